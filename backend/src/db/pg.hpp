@@ -1,0 +1,110 @@
+#pragma once
+// libpq wrapper: connections, a fixed-size pool and transactions.
+//
+// Values travel as text (libpq's text format); a NULL is std::nullopt. Parameters are always
+// sent separately from the SQL text ($1, $2, ...): nothing a caller passes is spliced into SQL.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+
+namespace tarvelin::db {
+
+// A failure reported by PostgreSQL (or by libpq, with sqlstate "08006" for a lost connection).
+struct PgError {
+  std::string sqlstate;
+  std::string message;
+  std::string detail;
+  std::string hint;
+  std::string constraint;  // PG_DIAG_CONSTRAINT_NAME when the server names one
+};
+
+using Value = std::optional<std::string>;
+using Params = std::vector<Value>;
+
+struct Result {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+  long long affected = 0;  // PQcmdTuples for INSERT/UPDATE/DELETE, else rows.size()
+
+  // Index of a column by name, or -1.
+  int column(std::string_view name) const;
+  // rows[row][column(name)]; nullopt when the column is missing or the value is NULL.
+  Value get(std::size_t row, std::string_view name) const;
+};
+
+class Connection {
+ public:
+  // conninfo: any libpq connection string ("host=/path/to/socket dbname=x user=y" or a URI).
+  static std::expected<std::unique_ptr<Connection>, PgError> open(const std::string& conninfo);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  std::expected<Result, PgError> exec(std::string_view sql, const Params& params = {});
+  // Runs a script of several statements without parameters (migrations).
+  std::expected<void, PgError> exec_script(std::string_view sql);
+
+  bool healthy() const;
+  pg_conn* raw() { return conn_; }
+
+ private:
+  explicit Connection(pg_conn* conn) : conn_(conn) {}
+  pg_conn* conn_;
+};
+
+class Pool;
+
+// A connection borrowed from a pool; returned on destruction. A connection that broke (or is
+// left inside a transaction) is discarded and replaced instead of being reused.
+class PooledConnection {
+ public:
+  PooledConnection(Pool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection& operator=(PooledConnection&&) noexcept = default;
+  ~PooledConnection();
+  Connection* operator->() { return conn_.get(); }
+  Connection& operator*() { return *conn_; }
+
+ private:
+  Pool* pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Pool {
+ public:
+  Pool(std::string conninfo, std::size_t size);
+  ~Pool();
+  // Waits up to `timeout` for a free connection; opens new ones lazily up to `size`.
+  std::expected<PooledConnection, PgError> acquire(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  friend class PooledConnection;
+  void give_back(std::unique_ptr<Connection> conn);
+  struct State;
+  std::string conninfo_;
+  std::unique_ptr<State> state_;
+};
+
+// Runs `body` inside BEGIN ... COMMIT; a failure (an unexpected value from body, or a failed
+// COMMIT) rolls back. body: std::expected<T, PgError>(Connection&).
+template <class F>
+auto transaction(Connection& conn, F&& body) -> decltype(body(conn)) {
+  if (auto begun = conn.exec("BEGIN"); !begun) return std::unexpected(begun.error());
+  auto out = body(conn);
+  if (!out) {
+    (void)conn.exec("ROLLBACK");
+    return out;
+  }
+  if (auto committed = conn.exec("COMMIT"); !committed) return std::unexpected(committed.error());
+  return out;
+}
+
+}  // namespace tarvelin::db
