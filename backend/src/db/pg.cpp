@@ -1,0 +1,199 @@
+#include "db/pg.hpp"
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tarvelin::db {
+namespace {
+
+std::string field(const PGresult* res, int code) {
+  const char* v = PQresultErrorField(res, code);
+  return v ? std::string(v) : std::string();
+}
+
+PgError connection_error(pg_conn* conn, std::string_view fallback) {
+  PgError err;
+  err.sqlstate = "08006";
+  const char* msg = conn ? PQerrorMessage(conn) : nullptr;
+  err.message = (msg && *msg) ? std::string(msg) : std::string(fallback);
+  while (!err.message.empty() && (err.message.back() == '\n' || err.message.back() == ' ')) err.message.pop_back();
+  return err;
+}
+
+PgError result_error(pg_conn* conn, const PGresult* res) {
+  if (!res) return connection_error(conn, "no result from the database server");
+  PgError err;
+  err.sqlstate = field(res, PG_DIAG_SQLSTATE);
+  err.message = field(res, PG_DIAG_MESSAGE_PRIMARY);
+  err.detail = field(res, PG_DIAG_MESSAGE_DETAIL);
+  err.hint = field(res, PG_DIAG_MESSAGE_HINT);
+  err.constraint = field(res, PG_DIAG_CONSTRAINT_NAME);
+  if (err.message.empty()) {
+    const char* m = PQresultErrorMessage(res);
+    err.message = m ? m : "";
+    while (!err.message.empty() && err.message.back() == '\n') err.message.pop_back();
+  }
+  if (err.sqlstate.empty()) err.sqlstate = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
+  return err;
+}
+
+struct ResultGuard {
+  PGresult* res;
+  ~ResultGuard() { if (res) PQclear(res); }
+};
+
+// Server notices (RAISE NOTICE) would otherwise go to stderr.
+void quiet_notice(void*, const char*) {}
+
+}  // namespace
+
+int Result::column(std::string_view name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+Value Result::get(std::size_t row, std::string_view name) const {
+  int c = column(name);
+  if (c < 0 || row >= rows.size()) return std::nullopt;
+  return rows[row][static_cast<std::size_t>(c)];
+}
+
+std::expected<std::unique_ptr<Connection>, PgError> Connection::open(const std::string& conninfo) {
+  pg_conn* conn = PQconnectdb(conninfo.c_str());
+  if (!conn) return std::unexpected(connection_error(nullptr, "out of memory opening a database connection"));
+  if (PQstatus(conn) != CONNECTION_OK) {
+    PgError err = connection_error(conn, "could not connect to the database server");
+    PQfinish(conn);
+    return std::unexpected(err);
+  }
+  PQsetNoticeProcessor(conn, quiet_notice, nullptr);
+  return std::unique_ptr<Connection>(new Connection(conn));
+}
+
+Connection::~Connection() {
+  if (conn_) PQfinish(conn_);
+}
+
+std::expected<Result, PgError> Connection::exec(std::string_view sql, const Params& params) {
+  std::string text(sql);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  // Always the extended protocol, so that even a parameterless statement is a single statement.
+  PGresult* raw = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+  ResultGuard guard{raw};
+  if (!raw) return std::unexpected(connection_error(conn_, "lost the connection to the database server"));
+  ExecStatusType st = PQresultStatus(raw);
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return std::unexpected(result_error(conn_, raw));
+
+  Result out;
+  int ncols = PQnfields(raw);
+  int nrows = PQntuples(raw);
+  out.columns.reserve(static_cast<std::size_t>(ncols));
+  for (int c = 0; c < ncols; ++c) out.columns.emplace_back(PQfname(raw, c));
+  out.rows.reserve(static_cast<std::size_t>(nrows));
+  for (int r = 0; r < nrows; ++r) {
+    std::vector<Value> row;
+    row.reserve(static_cast<std::size_t>(ncols));
+    for (int c = 0; c < ncols; ++c) {
+      if (PQgetisnull(raw, r, c)) row.emplace_back(std::nullopt);
+      else row.emplace_back(std::string(PQgetvalue(raw, r, c), static_cast<std::size_t>(PQgetlength(raw, r, c))));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  const char* tuples = PQcmdTuples(raw);
+  if (tuples && *tuples) out.affected = std::stoll(tuples);
+  else out.affected = static_cast<long long>(out.rows.size());
+  return out;
+}
+
+std::expected<void, PgError> Connection::exec_script(std::string_view sql) {
+  std::string text(sql);
+  if (!PQsendQuery(conn_, text.c_str())) return std::unexpected(connection_error(conn_, "could not send the script"));
+  std::optional<PgError> first;
+  while (PGresult* raw = PQgetResult(conn_)) {
+    ResultGuard guard{raw};
+    ExecStatusType st = PQresultStatus(raw);
+    if (st == PGRES_FATAL_ERROR && !first) first = result_error(conn_, raw);
+    // COPY is not supported in scripts; end it so the connection stays usable.
+    if (st == PGRES_COPY_IN) PQputCopyEnd(conn_, "COPY is not supported here");
+  }
+  if (first) return std::unexpected(*first);
+  if (PQstatus(conn_) != CONNECTION_OK) return std::unexpected(connection_error(conn_, "lost the connection"));
+  return {};
+}
+
+bool Connection::healthy() const {
+  return conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Pool::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<Connection>> idle;
+  std::size_t size = 1;
+  std::size_t open = 0;  // connections in existence (idle + lent)
+};
+
+PooledConnection::~PooledConnection() {
+  if (pool_ && conn_) pool_->give_back(std::move(conn_));
+}
+
+Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), state_(std::make_unique<State>()) {
+  state_->size = size == 0 ? 1 : size;
+}
+
+Pool::~Pool() = default;
+
+std::expected<PooledConnection, PgError> Pool::acquire(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(state_->mu);
+  for (;;) {
+    while (!state_->idle.empty()) {
+      auto conn = std::move(state_->idle.back());
+      state_->idle.pop_back();
+      if (conn->healthy()) return PooledConnection(this, std::move(conn));
+      --state_->open;  // broken while idle: drop it
+    }
+    if (state_->open < state_->size) {
+      ++state_->open;
+      lock.unlock();
+      auto opened = Connection::open(conninfo_);
+      if (!opened) {
+        lock.lock();
+        --state_->open;
+        state_->cv.notify_one();
+        return std::unexpected(opened.error());
+      }
+      return PooledConnection(this, std::move(*opened));
+    }
+    if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout && state_->idle.empty() &&
+        state_->open >= state_->size) {
+      return std::unexpected(PgError{"08004", "all database connections are busy", "", "", ""});
+    }
+  }
+}
+
+void Pool::give_back(std::unique_ptr<Connection> conn) {
+  // A broken connection, or one left inside a transaction, is discarded; the next acquire opens
+  // a fresh one in its place.
+  bool reusable = conn && conn->healthy();
+  std::lock_guard lock(state_->mu);
+  if (reusable) {
+    state_->idle.push_back(std::move(conn));
+  } else {
+    conn.reset();
+    --state_->open;
+  }
+  state_->cv.notify_one();
+}
+
+}  // namespace tarvelin::db

@@ -1,0 +1,72 @@
+#pragma once
+// A fresh database per test suite, created from TARVELIN_TEST_PG (a server-level conninfo) and
+// dropped afterwards, so suites can run side by side.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "db/pg.hpp"
+
+namespace tarvelin::testdb {
+
+inline const char* test_server() {
+  const char* v = std::getenv("TARVELIN_TEST_PG");
+  return (v && *v) ? v : nullptr;
+}
+
+class ScratchDatabase {
+ public:
+  // Creates t_<random>; empty name() when TARVELIN_TEST_PG is unset or creation failed.
+  ScratchDatabase() {
+    const char* server = test_server();
+    if (!server) return;
+    auto admin = db::Connection::open(server);
+    if (!admin) {
+      error_ = admin.error().message;
+      return;
+    }
+    std::random_device rd;
+    std::mt19937_64 gen(rd());
+    name_ = "t_" + std::to_string(gen() % 1000000000000ULL);
+    if (auto r = (*admin)->exec("CREATE DATABASE " + name_); !r) {
+      error_ = r.error().message;
+      name_.clear();
+      return;
+    }
+    conninfo_ = std::string(server) + " dbname=" + name_;
+  }
+  ~ScratchDatabase() {
+    if (name_.empty()) return;
+    if (auto admin = db::Connection::open(test_server())) {
+      (void)(*admin)->exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    }
+  }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& conninfo() const { return conninfo_; }
+  const std::string& error() const { return error_; }
+
+  std::unique_ptr<db::Connection> connect() const {
+    auto c = db::Connection::open(conninfo_);
+    return c ? std::move(*c) : nullptr;
+  }
+
+ private:
+  std::string name_;
+  std::string conninfo_;
+  std::string error_;
+};
+
+}  // namespace tarvelin::testdb
+
+// In a suite's SetUp: skip without a server, fail when one is given but unusable.
+#define TARVELIN_REQUIRE_SCRATCH(db_ptr)                                              \
+  do {                                                                                \
+    if (!::tarvelin::testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset"; \
+    ASSERT_TRUE((db_ptr) && !(db_ptr)->name().empty()) << ((db_ptr) ? (db_ptr)->error() : ""); \
+  } while (0)
