@@ -1,0 +1,103 @@
+#pragma once
+// The one platform interface: paths, opening with the system, child processes, HTTP(S).
+// linux.cpp implements it (XDG paths, GIO, fork/exec with poll, libcurl). A Windows
+// implementation would be a second file behind this same header.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvelin::platform {
+
+namespace fs = std::filesystem;
+
+// ---- paths -------------------------------------------------------------------------------
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. Failure: "unknown path".
+std::expected<fs::path, std::string> data_home();
+// data_home() joined with the application identifier (not created here).
+std::expected<fs::path, std::string> app_data_dir(std::string_view identifier);
+// The XDG download directory: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default
+// ~/.config), else $HOME/Downloads. Failure: "unknown path".
+std::expected<fs::path, std::string> downloads_dir();
+// $TMPDIR or /tmp.
+fs::path temp_dir();
+// The running executable (/proc/self/exe).
+std::expected<fs::path, std::string> executable_path();
+// A helper program shipped beside the executable, else found on PATH. Failure names the program.
+std::expected<fs::path, std::string> helper_program(std::string_view name);
+
+// ---- opening with the system ---------------------------------------------------------------
+
+// Opens a file path or an address (https:, mailto:, tel:, file:) with the desktop's default
+// handler through GIO. Does not block on the handler.
+std::expected<void, std::string> open_with_system(std::string_view target);
+
+// ---- child processes -----------------------------------------------------------------------
+
+struct ProcessOptions {
+  std::optional<fs::path> working_dir;
+  std::string stdin_data;                      // written, then stdin is closed
+  std::chrono::milliseconds timeout{0};        // 0: no limit; on expiry the child is killed
+  std::size_t output_limit = 64 * 1024 * 1024; // per stream; more is discarded
+};
+
+struct ProcessResult {
+  int exit_code = -1;       // the child's exit status; -1 when it ended by a signal
+  int signal = 0;           // the signal that ended it, 0 otherwise
+  bool timed_out = false;
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) with the given arguments, no shell.
+// Both pipes are read concurrently, so a child that fills one never blocks. Failure: the
+// program could not be started (the text names it and the system's reason).
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                      const ProcessOptions& options = {});
+
+// ---- operating system ----------------------------------------------------------------------
+
+struct OsInfo {
+  std::string name;     // PRETTY_NAME of os-release, else the kernel name
+  std::string version;  // VERSION_ID of os-release
+  std::string kernel;   // uname sysname + release
+  std::string arch;     // uname machine
+  std::string hostname;
+};
+// Read without starting a child process.
+OsInfo os_info();
+
+// ---- HTTP(S) -------------------------------------------------------------------------------
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{30000};
+  std::chrono::milliseconds connect_timeout{10000};
+  bool follow_redirects = true;
+  std::size_t max_body = 512 * 1024 * 1024;
+  // Called as the body arrives (downloaded, total or 0 when unknown).
+  std::function<void(std::size_t, std::size_t)> on_progress;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Performs the request (TLS verified against the system's certificates). Failure: the
+// transport's message (no connection, timeout, TLS); any HTTP status is a success here.
+std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
+
+}  // namespace tarvelin::platform
