@@ -1,0 +1,51 @@
+#pragma once
+// The document data map: placeholder key ("student.full_name") -> the text that replaces
+// "{{student.full_name}}" in a template. Built once per document request from its records.
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "documents/records.hpp"
+
+namespace tarvelin::documents {
+
+struct DocumentDataMap {
+  struct Entry {
+    std::string value;
+    bool markup = false;  // built from already-escaped parts: inserted as it stands
+  };
+  std::unordered_map<std::string, Entry> entries;
+
+  void set(std::string key, std::string value) { entries.insert_or_assign(std::move(key), Entry{std::move(value), false}); }
+  void set_markup(std::string key, std::string value) { entries.insert_or_assign(std::move(key), Entry{std::move(value), true}); }
+  // The value of a key, or nullptr when the key is not set.
+  const std::string* get(std::string_view key) const;
+};
+
+// "2024-03-05" -> "05.03.2024": the part after the second "-", the middle, the first; a text
+// with fewer than two "-" is returned unchanged.
+std::string ymd_to_dmy(std::string_view text);
+
+// True when the text is empty or holds only Unicode white space.
+bool is_blank(std::string_view utf8);
+
+// The present, non-blank entries in order, unchanged (not trimmed).
+std::vector<std::string> non_blank_parts(std::span<const OptText> parts);
+
+// The county of birth for the CNP's characters 8 and 9; "Necunoscut" for any other code.
+std::string_view cnp_county_name(std::string_view code);
+
+// Five successive whole-text replacements: & < > " '.
+std::string html_escape(std::string_view text);
+
+// `now` is read once by the caller and expressed in the local time zone here.
+DocumentDataMap build_data_map(const StudentData& student, const SchoolData& school, const InvoiceData* invoice,
+                               const InstructorData* instructor, const ProfessorData* professor,
+                               const VehicleData* vehicle, const VehicleData* trailer,
+                               std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+}  // namespace tarvelin::documents

@@ -1,0 +1,256 @@
+#include "documents/data_map.hpp"
+#include "documents/template_fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace tarvelin::documents;
+
+namespace {
+
+StudentData student() {
+  StudentData s;
+  s.id = "st-1";
+  s.first_name = "Ana";
+  s.last_name = "Pop";
+  return s;
+}
+
+SchoolData school() {
+  SchoolData s;
+  s.name = "Școala Auto Test";
+  s.address = "Str. Mare 1";
+  s.city = "Cluj-Napoca";
+  s.county = "Cluj";
+  s.phone = "0264000000";
+  s.email = "scoala@example.ro";
+  return s;
+}
+
+DocumentDataMap map_of(const StudentData& s, const InvoiceData* invoice = nullptr) {
+  return build_data_map(s, school(), invoice, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string value(const DocumentDataMap& m, const char* key) {
+  const std::string* v = m.get(key);
+  return v ? *v : "<unset>";
+}
+
+}  // namespace
+
+TEST(DocumentDataMap, YmdToDmySplitsAtTheFirstTwoDashes) {
+  EXPECT_EQ(ymd_to_dmy("2024-03-05"), "05.03.2024");
+  EXPECT_EQ(ymd_to_dmy("2024-03"), "2024-03");
+  EXPECT_EQ(ymd_to_dmy(""), "");
+  EXPECT_EQ(ymd_to_dmy("2024-03-05-x"), "05-x.03.2024");
+}
+
+TEST(DocumentDataMap, CnpGivesCountySexAndBirthParts) {
+  struct Case {
+    const char* cnp;
+    const char* year;
+    const char* county;
+    const char* sex_m;
+    const char* gender;
+  };
+  const Case cases[] = {
+      {"5020314400011", "2002", "București", "X", "Masculin"},
+      {"5020314470011", "2002", "Necunoscut", "X", "Masculin"},
+      {"9020314400011", "2002", "București", "", "Feminin"},
+      {"4020314400011", "1802", "București", "", "Feminin"},
+      {"2020314460011", "1902", "București - Sector 6", "", "Feminin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cnp);
+    auto s = student();
+    s.cnp = c.cnp;
+    auto m = map_of(s);
+    EXPECT_EQ(value(m, "student.birth_year"), c.year);
+    EXPECT_EQ(value(m, "student.birth_month"), "03");
+    EXPECT_EQ(value(m, "student.birth_day"), "14");
+    EXPECT_EQ(value(m, "student.birth_county"), c.county);
+    EXPECT_EQ(value(m, "student.birth_place"), c.county);
+    EXPECT_EQ(value(m, "student.birth_city"), c.county);
+    EXPECT_EQ(value(m, "student.sex_m"), c.sex_m);
+    EXPECT_EQ(value(m, "student.gender"), c.gender);
+    EXPECT_EQ(value(m, "student.cnp_digit_1"), std::string(1, c.cnp[0]));
+    EXPECT_EQ(value(m, "student.cnp_digit_13"), "1");
+  }
+}
+
+TEST(DocumentDataMap, EmptyCnpCountsAsPresentAndFemale) {
+  auto s = student();
+  s.cnp = "";
+  s.birth_place = "Turda";
+  auto m = map_of(s);
+  EXPECT_EQ(value(m, "student.cnp"), "");
+  EXPECT_EQ(value(m, "student.cnp_digit_1"), "<unset>");
+  EXPECT_EQ(value(m, "student.sex_f"), "X");
+  EXPECT_EQ(value(m, "student.gender_short"), "F");
+  EXPECT_EQ(value(m, "student.birth_place"), "Turda");
+  EXPECT_EQ(value(m, "student.birth_year"), "<unset>");
+}
+
+TEST(DocumentDataMap, ShortCnpGivesDigitsAndSexButNoCounty) {
+  auto s = student();
+  s.cnp = "19901011";
+  auto m = map_of(s);
+  EXPECT_EQ(value(m, "student.cnp_digit_8"), "1");
+  EXPECT_EQ(value(m, "student.cnp_digit_9"), "<unset>");
+  EXPECT_EQ(value(m, "student.birth_county"), "<unset>");
+  EXPECT_EQ(value(m, "student.gender"), "Masculin");
+  EXPECT_EQ(value(m, "student.birth_year"), "1999");
+  EXPECT_EQ(value(m, "student.birth_month"), "01");
+}
+
+TEST(DocumentDataMap, WithoutCnpOnlyTheFieldsGiveBirthPlace) {
+  auto s = student();
+  s.birth_place = "Brașov";
+  s.birth_county = "";
+  auto m = map_of(s);
+  EXPECT_EQ(value(m, "student.birth_place"), "Brașov");
+  for (const char* key : {"student.birth_county", "student.birth_city", "student.birth_year", "student.gender"}) {
+    EXPECT_EQ(value(m, key), "<unset>") << key;
+  }
+}
+
+TEST(DocumentDataMap, BirthDateWinsOverCnpAndMustHaveThreeParts) {
+  auto s = student();
+  s.cnp = "5020314400011";
+  s.birth_date = "2001-07-09";
+  auto m = map_of(s);
+  EXPECT_EQ(value(m, "student.birth_date"), "09.07.2001");
+  EXPECT_EQ(value(m, "student.birth_year"), "2001");
+  EXPECT_EQ(value(m, "student.birth_day"), "09");
+
+  s.birth_date = "2001-07";
+  m = map_of(s);
+  EXPECT_EQ(value(m, "student.birth_date"), "2001-07");
+  EXPECT_EQ(value(m, "student.birth_year"), "<unset>");
+}
+
+TEST(DocumentDataMap, AddressJoinsNonBlankPartsAndEscapesInsideLabels) {
+  auto s = student();
+  s.address = " ";
+  s.address_number = "\xC2\xA0";  // a no-break space is blank
+  s.city = "Cluj-Napoca";
+  s.postal_code = "400001";
+  auto m = map_of(s);
+  EXPECT_EQ(value(m, "student.address_full"), "Cluj-Napoca, 400001");
+  EXPECT_EQ(value(m, "student.address_full_labels"), "Oraș <strong>Cluj-Napoca</strong>");
+
+  s = student();
+  s.address = "A & B";
+  m = map_of(s);
+  EXPECT_EQ(value(m, "student.address_full_labels"), "Str. <strong>A &amp; B</strong>");
+
+  m = map_of(student());
+  EXPECT_EQ(value(m, "student.address_full"), "");
+  EXPECT_EQ(value(m, "student.address_full_labels"), "");
+}
+
+TEST(DocumentDataMap, IdentityDocumentWording) {
+  struct Case {
+    std::optional<std::string> type;
+    const char* label;
+    const char* formatted;
+    const char* is_ci;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Carte de Identitate", "Carte de Identitate seria CJ nr. 123456", "true"},
+      {"pasaport", "Pașaport", "Pașaport nr. 123456", ""},
+      {"permis_studii", "Permis unic de studii", "Permis unic de studii nr. 123456", ""},
+      {"permis_sedere", "Permis unic de ședere", "Permis unic de ședere nr. 123456", ""},
+      {"buletin", "Act de identitate", "Act de identitate nr. 123456", ""},
+      {"", "Act de identitate", "Act de identitate nr. 123456", ""},
+  };
+  for (const auto& c : cases) {
+    auto s = student();
+    s.id_document_type = c.type;
+    s.id_series = "CJ";
+    s.id_number = "123456";
+    auto m = map_of(s);
+    EXPECT_EQ(value(m, "student.id_document_label"), c.label);
+    EXPECT_EQ(value(m, "student.id_formatted"), c.formatted);
+    EXPECT_EQ(value(m, "student.is_carte_identitate"), c.is_ci);
+    EXPECT_EQ(value(m, "student.is_not_carte_identitate"), std::string(c.is_ci).empty() ? "true" : "");
+  }
+  auto s = student();
+  EXPECT_EQ(value(map_of(s), "student.id_formatted"), "Carte de Identitate seria  nr. ");
+}
+
+TEST(DocumentDataMap, EnrollmentNumberSuffix) {
+  const std::pair<const char*, const char*> cases[] = {{"123/2024", "2024"}, {"A/12/2024", "12"}, {"77", "77"}, {"5/", ""}};
+  for (const auto& [number, suffix] : cases) {
+    auto s = student();
+    s.enrollment_number = number;
+    EXPECT_EQ(value(map_of(s), "student.enrollment_number_suffix"), suffix) << number;
+  }
+}
+
+TEST(DocumentDataMap, MissingStaffAndVehiclesGiveEmptyKeysAndNoInvoiceKeys) {
+  auto m = map_of(student());
+  for (const char* key : {"school.instructor_name", "school.instructor_license_date", "vehicle.registration_number",
+                          "trailer.registration_number", "school.professor_certificate_expiry"}) {
+    EXPECT_EQ(value(m, key), "") << key;
+  }
+  for (const auto& [key, entry] : m.entries) EXPECT_FALSE(key.starts_with("invoice.")) << key;
+
+  InvoiceData invoice;
+  invoice.installments_count = 3;
+  m = map_of(student(), &invoice);
+  EXPECT_EQ(value(m, "invoice.installments_count"), "3");
+  EXPECT_EQ(value(m, "invoice.number"), "<unset>");
+}
+
+TEST(DocumentDataMap, CurrentDateIsTheLocalDayOfOneReading) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 5;
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_isdst = -1;
+  auto now = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  auto m = build_data_map(student(), school(), nullptr, nullptr, nullptr, nullptr, nullptr, now);
+  EXPECT_EQ(value(m, "current.date"), "05.03.2026");
+  EXPECT_EQ(value(m, "current.year"), "2026");
+}
+
+TEST(TemplateFilling, EscapesValuesAndLeavesUnknownKeys) {
+  DocumentDataMap m;
+  m.set("school.name", "Auto & Co <SRL>");
+  m.set("student.last_name", "O'Neil \"Jr\"");
+  m.set("student.cnp", "123");
+  m.set_markup("student.address_full_labels", "Str. <strong>Lungă</strong>");
+  m.set("vehicle.registration_number", "");
+  const std::string html =
+      "{{school.name}}|{student.last_name}|{{student.cnp}}{student.cnp}|{{ student.cnp }}|{{Student.Cnp}}|"
+      "{{student.address_full_labels}}|[{{vehicle.registration_number}}]|{{student.birth_year}}|{{{student.cnp}}}";
+  EXPECT_EQ(fill_template(html, m),
+            "Auto &amp; Co &lt;SRL&gt;|O&#39;Neil &quot;Jr&quot;|123123|{{ student.cnp }}|{{Student.Cnp}}|"
+            "Str. <strong>Lungă</strong>|[]|{{student.birth_year}}|{123}");
+}
+
+TEST(TemplateFilling, AValueIsNeverScannedForPlaceholdersAgain) {
+  DocumentDataMap m;
+  m.set("student.first_name", "{{student.cnp}}");
+  m.set("student.cnp", "1850101000000");
+  EXPECT_EQ(fill_template("{{student.first_name}} {{student.cnp}}", m), "{{student.cnp}} 1850101000000");
+}
+
+TEST(TemplateFilling, MissingImagesGiveBlanksAndEveryOccurrenceIsReplaced) {
+  const std::string tmpl = "{{school.logo_img}}|{{school.director_signature_img}}|{{school.stamp_img}}{{school.stamp_img}}|{school.logo_img}";
+  auto none = insert_image_placeholders(tmpl, {});
+  EXPECT_EQ(none.find("{{"), std::string::npos);
+  EXPECT_NE(none.find("width:180px"), std::string::npos);
+  EXPECT_EQ(none.substr(0, 1), "|");  // no logo: nothing at all
+  EXPECT_NE(none.find("{school.logo_img}"), std::string::npos);
+
+  SchoolImages images;
+  images.stamp = "QUJD";
+  auto with = insert_image_placeholders(tmpl, images);
+  const std::string stamp = "<img src=\"data:image/png;base64,QUJD\" style=\"display:block; max-height:108px;\" />";
+  EXPECT_NE(with.find(stamp + stamp), std::string::npos);
+}
