@@ -1,0 +1,84 @@
+// Turns a failure of the back end (or of our own code) into one Romanian sentence for a toast
+// or a form.
+
+export const defaultErrorMessage = 'A apărut o eroare. Vă rugăm să încercați din nou.';
+export const networkErrorMessage = 'Conexiune indisponibilă. Verificați internetul și reîncercați.';
+export const duplicateCnpMessage = 'CNP deja înregistrat în această școală';
+
+/** Database condition codes (and one code of the REST layer) to their texts. */
+export const errorCodeMessages: Readonly<Record<string, string>> = {
+  '22P02': 'Identificator invalid',
+  PGRST116: 'Înregistrarea nu a fost găsită',
+  '23505': 'Există deja o înregistrare cu aceste date',
+  '22001': 'Text prea lung',
+  '22003': 'Valoare numerică prea mare',
+  '23503': 'Referință invalidă'
+};
+
+/** Unique constraints with their own text for a duplicate, searched in this order. */
+export const constraintMessages: ReadonlyArray<readonly [constraint: string, message: string]> = [
+  ['idx_vehicles_registration_school', 'Există deja un vehicul cu acest număr de înmatriculare'],
+  ['students_school_cnp_unique', duplicateCnpMessage],
+  ['payments_school_receipt_number_key', 'Numărul de chitanță există deja (poate aparține unei plăți anulate)'],
+  ['series_school_name_unique', 'Există deja o serie cu acest nume']
+];
+
+/** Codes whose message is written by our own stored procedures and is shown unchanged. */
+export const serverTextErrorCodes: ReadonlySet<string> = new Set(['P0001', 'P0002', '22023', '55000']);
+
+const CODE_SHAPE = /^(?:[0-9A-Z]{5}|PGRST[0-9]+)$/;
+const TRUNCATION_PREFIX = /^value too long/i;
+
+/** True for the wording of a request that never reached the server. */
+export function isNetworkFailureMessage(message: string): boolean {
+  return (
+    /Failed to fetch|NetworkError when attempting to fetch/i.test(message) ||
+    /^(?:TypeError: )?Load failed$/i.test(message)
+  );
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** A message that counts: a text that is not blank, used unchanged; otherwise "". */
+function countedText(value: unknown): string {
+  return typeof value === 'string' && value.trim() !== '' ? value : '';
+}
+
+/** The Romanian text for an error value; `fallback` when nothing better is known. */
+export function getErrorMessage(error: unknown, fallback: string = defaultErrorMessage): string {
+  if (!isRecord(error)) return fallback;
+
+  const code = error.code;
+  const message = countedText(error.message);
+  const details = error.details;
+  const hasCode = code !== undefined && code !== null && code !== '';
+
+  if (!hasCode && message !== '' && isNetworkFailureMessage(message)) return networkErrorMessage;
+
+  if (typeof code === 'string' && CODE_SHAPE.test(code)) {
+    if (code === '23505') {
+      const searched = `${message} ${typeof details === 'string' ? details : ''}`;
+      const hit = constraintMessages.find(([name]) => searched.includes(name));
+      if (hit) return hit[1];
+    }
+    if (code === '22001' && message !== '' && !TRUNCATION_PREFIX.test(message)) return message;
+    if (Object.hasOwn(errorCodeMessages, code)) return errorCodeMessages[code];
+    if (serverTextErrorCodes.has(code) && message !== '') return message;
+    return fallback;
+  }
+
+  if (error instanceof Error && message !== '') return message;
+  return fallback;
+}
+
+/** True for a unique-key failure on the student's CNP (the constraint named in the message). */
+export function isDuplicateCnpError(error: unknown): boolean {
+  return (
+    isRecord(error) &&
+    error.code === '23505' &&
+    typeof error.message === 'string' &&
+    error.message.includes('students_school_cnp_unique')
+  );
+}

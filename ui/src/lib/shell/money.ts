@@ -1,0 +1,140 @@
+// Amount calculations: discounts, instalment plans, balances and the payment-amount checks.
+// Balances and comparisons are made in whole bani so that 0.1 + 0.2 never leaves a stray ban.
+
+import { addDays, isoOf, parseIsoDay } from './dates';
+import { formatCurrency } from './format';
+
+export interface Installment {
+  amount: number | null | undefined;
+  paid_amount: number | null | undefined;
+  status: string | null | undefined;
+}
+
+export interface PresetInstallment {
+  /** share of the total, in per cent */
+  percent: number;
+  /** whole days after the start date */
+  due_days: number;
+}
+
+/** An amount in whole bani: times 100, rounded; an absent or unreadable amount counts as 0. */
+export function toBani(amount: number | string | null | undefined): number {
+  const n = typeof amount === 'number' ? amount : typeof amount === 'string' ? Number(amount) : NaN;
+  return Number.isFinite(n) ? Math.round(n * 100) : 0;
+}
+
+/** The price after a discount: "fixed" takes the value off, any other type a percentage. Never below 0. */
+export function discountedPrice(
+  price: number,
+  discountType: string | null | undefined,
+  discountValue: number | null | undefined
+): number {
+  if (!discountType || !discountValue) return price;
+  const result = discountType === 'fixed' ? price - discountValue : price - (price * discountValue) / 100;
+  return Math.max(0, result);
+}
+
+interface Scaled {
+  units: bigint;
+  /** the number is units / 10^scale */
+  scale: number;
+}
+
+/** The exact decimal that a number's shortest text spells. */
+function toScaled(value: number): Scaled {
+  const m = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]\d+))?$/.exec(value.toString());
+  if (!m) return { units: 0n, scale: 0 };
+  const fraction = m[3] ?? '';
+  let units = BigInt(m[1] + m[2] + fraction);
+  let scale = fraction.length - Number(m[4] ?? 0);
+  if (scale < 0) {
+    units *= 10n ** BigInt(-scale);
+    scale = 0;
+  }
+  return { units, scale };
+}
+
+/** Rounds units / 10^scale to whole hundredths, halves up. */
+function toHundredths(x: Scaled): bigint {
+  if (x.scale <= 2) return x.units * 10n ** BigInt(2 - x.scale);
+  const divisor = 10n ** BigInt(x.scale - 2);
+  let q = x.units / divisor;
+  let r = x.units % divisor;
+  if (r < 0n) {
+    q -= 1n;
+    r += divisor;
+  }
+  return 2n * r >= divisor ? q + 1n : q;
+}
+
+/**
+ * One amount per instalment: each but the last is total × percent / 100 rounded to two decimals
+ * (halves up, computed on the decimals as written); the last takes the rest, so the amounts add
+ * up to the total exactly.
+ */
+export function splitInstallmentAmounts(total: number, presets: readonly PresetInstallment[]): number[] {
+  if (presets.length === 0) return [];
+  const t = toScaled(total);
+  const totalBani = toHundredths(t);
+  const amounts: bigint[] = [];
+  let assigned = 0n;
+  presets.forEach((preset, i) => {
+    if (i === presets.length - 1) {
+      amounts.push(totalBani - assigned);
+      return;
+    }
+    const p = toScaled(Number(preset.percent) || 0);
+    const share = toHundredths({ units: t.units * p.units, scale: t.scale + p.scale + 2 });
+    assigned += share;
+    amounts.push(share);
+  });
+  return amounts.map((bani) => Number(bani) / 100);
+}
+
+/** One yyyy-mm-dd per instalment: the start date plus its `due_days` calendar days. */
+export function installmentDueDates(startDate: string, presets: readonly PresetInstallment[]): string[] {
+  const start = parseIsoDay(typeof startDate === 'string' ? startDate.slice(0, 10) : startDate);
+  return presets.map((preset) => (start ? isoOf(addDays(start, Math.trunc(Number(preset.due_days) || 0))) : ''));
+}
+
+/**
+ * What is left to pay on an invoice, in lei: the total less every paid amount and less the
+ * unpaid part of every cancelled instalment. Overpayment gives a negative balance.
+ */
+export function remainingBalance(
+  invoiceTotal: number | null | undefined,
+  installments: readonly Installment[]
+): number {
+  let bani = toBani(invoiceTotal);
+  for (const inst of installments) {
+    const paid = toBani(inst.paid_amount);
+    bani -= paid;
+    if (inst.status === 'cancelled') bani -= Math.max(0, toBani(inst.amount) - paid);
+  }
+  return bani / 100;
+}
+
+/** Paid share of a total in whole per cent, at most 100; 0 for a total of 0. */
+export function progressPercent(paid: number, total: number): number {
+  if (!total) return 0;
+  return Math.min(100, Math.round((paid / total) * 100));
+}
+
+/** Null when the amount can be paid against the outstanding total, else the message to show. */
+export function validatePaymentAmount(amount: unknown, outstandingTotal: number | null | undefined): string | null {
+  if (typeof amount !== 'number' || !Number.isFinite(amount)) return 'Introduceți o sumă validă';
+  if (amount <= 0) return 'Suma trebuie să fie mai mare decât 0';
+  const scaled = amount * 100;
+  if (Math.abs(scaled - Math.round(scaled)) > 0.000001) return 'Suma poate avea cel mult 2 zecimale';
+  const excess = toBani(amount) - toBani(outstandingTotal);
+  if (excess > 0) return `Suma depășește totalul restant cu ${formatCurrency(excess / 100)}`;
+  return null;
+}
+
+/** True when the instalments' percentages add up to 100 (within less than 0.01). */
+export function isPercentTotalValid(presets: readonly Pick<PresetInstallment, 'percent'>[]): boolean {
+  if (presets.length === 0) return false;
+  const sum = presets.reduce((acc, p) => acc + (Number(p.percent) || 0), 0);
+  // The tolerance absorbs the binary noise of the sum, so a miss of exactly 0.01 stays a miss.
+  return Math.abs(sum - 100) < 0.01 - 1e-9;
+}

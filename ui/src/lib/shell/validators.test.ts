@@ -1,0 +1,222 @@
+import { describe, expect, it } from 'vitest';
+import {
+  isRomanianPlateFormat,
+  isValidCui,
+  isValidEmail,
+  isValidPhone,
+  isValidPlateNumber,
+  normalizeCui,
+  normalizePhone,
+  normalizePlateNumber,
+  passwordsMatch,
+  validateCnp,
+  validatePassword
+} from './validators';
+
+// Local noon, so the calendar day is 20 October 2025 in every time zone the tests run in.
+const today = new Date(2025, 9, 20, 12, 0);
+
+const M1 = 'CNP invalid (trebuie să conțină 13 cifre)';
+const M2 = 'CNP invalid (prima cifră este incorectă)';
+const M3 = 'CNP invalid: dată invalidă din CNP';
+const M4 = 'CNP invalid: data nașterii din CNP este în viitor';
+const M5 = 'CNP invalid: vârsta minimă este 14 ani';
+const M6 = 'CNP invalid: vârsta maximă este 100 de ani';
+const M7 = 'CNP invalid (cifra de control incorectă)';
+
+describe('validateCnp', () => {
+  it.each([
+    ['a valid CNP', '1960129410011', null],
+    ['absent', null, M1],
+    ['12 digits', '196012941001', M1],
+    ['a letter among 13 characters', '19601294100A1', M1],
+    ['first digit 0', '0960129410011', M2],
+    ['month 13', '1961329410011', M3],
+    ['30 February', '1960230410011', M3],
+    ['month 13 with a wrong control digit (date reported first)', '1961329410019', M3],
+    ['born tomorrow', '5251021401235', M4],
+    ['turns 14 today', '5111020401233', null],
+    ['turns 14 tomorrow', '5111021401236', M5],
+    ['turned 100 today', '1251020123459', null],
+    ['turns 101 today', '1241020123450', M6],
+    ['born in the 1800s', '4121212123450', M6],
+    ['wrong control digit', '1960129410012', M7]
+  ])('%s', (_name, cnp, expected) => {
+    expect(validateCnp(cnp, today)).toBe(expected);
+  });
+});
+
+describe('isValidPhone', () => {
+  it.each([
+    ['0712345678', true],
+    ['0712 345 678', true],
+    ['0712-345-678', true],
+    ['+40712345678', true],
+    ['40712345678', true],
+    ['+40 712 345 678', true],
+    ['021234567', true],
+    ['0212345678', true],
+    ['0312345678', true],
+    ['+402123456789', true],
+    ['0812345678', false],
+    ['071234567', false],
+    ['07123456789', false],
+    ['02123456', false],
+    ['+4071234567', false],
+    ['+40712345678x', false],
+    ['', false],
+    [null, false]
+  ])('%s → %s', (phone, valid) => {
+    expect(isValidPhone(phone)).toBe(valid);
+  });
+});
+
+describe('normalizePhone', () => {
+  it.each([
+    ['0712 345 678', '+40712345678'],
+    ['40712345678', '+40712345678'],
+    ['+40 712-345-678', '+40712345678'],
+    ['712 345 678', '712 345 678'],
+    ['+33 1 23 45', '+33 1 23 45'],
+    ['', ''],
+    [null, '']
+  ])('%s → %s', (phone, normal) => {
+    expect(normalizePhone(phone)).toBe(normal);
+  });
+
+  it('tests "+40" before "0" before "40"', () => {
+    // "040…" begins with "0": its zero goes, "+40" comes in front.
+    expect(normalizePhone('0401234567')).toBe('+40401234567');
+  });
+});
+
+describe('isValidCui and normalizeCui', () => {
+  it.each([
+    ['12345678', true],
+    ['RO12345678', true],
+    ['ro12345678', true],
+    [' RO12345678 ', true],
+    ['12', true],
+    ['1234567890', true],
+    ['1', false],
+    ['12345678901', false],
+    ['RO 12345678', false],
+    ['RO', false],
+    ['', false],
+    [null, false]
+  ])('isValidCui(%s) → %s', (cui, valid) => {
+    expect(isValidCui(cui)).toBe(valid);
+  });
+
+  it.each([
+    ['  ro12345678 ', 'RO12345678'],
+    [' 12345678 ', 'RO12345678'],
+    ['RO12345678', 'RO12345678'],
+    ['', ''],
+    [null, '']
+  ])('normalizeCui(%s) → %s', (cui, normal) => {
+    expect(normalizeCui(cui)).toBe(normal);
+  });
+});
+
+describe('isValidEmail', () => {
+  it.each([
+    ['ana@scoala.ro', true],
+    ['ana.pop@mail.scoala.ro', true],
+    ['a@b.c', true],
+    ['ana@scoala', false],
+    ['ana scoala@x.ro', false],
+    ['ana@@x.ro', false],
+    ['@x.ro', false],
+    ['ana@.ro', false],
+    ['ana@x..ro', true],
+    ['ana@x.', false],
+    ['', false],
+    [null, false]
+  ])('%s → %s', (email, valid) => {
+    expect(isValidEmail(email)).toBe(valid);
+  });
+});
+
+describe('validatePassword and passwordsMatch', () => {
+  it('asks only for a password when none is given', () => {
+    expect(validatePassword('')).toEqual({ valid: false, errors: ['Parola este obligatorie'] });
+    expect(validatePassword(null)).toEqual({ valid: false, errors: ['Parola este obligatorie'] });
+  });
+
+  it('lists every failed rule in order', () => {
+    expect(validatePassword('abc')).toEqual({
+      valid: false,
+      errors: [
+        'Parola trebuie să conțină minimum 8 caractere',
+        'Parola trebuie să conțină cel puțin o literă mare',
+        'Parola trebuie să conțină cel puțin o cifră'
+      ]
+    });
+    expect(validatePassword('ABCDEFGH').errors).toEqual([
+      'Parola trebuie să conțină cel puțin o literă mică',
+      'Parola trebuie să conțină cel puțin o cifră'
+    ]);
+  });
+
+  it('does not count a capital with a diacritic as a Latin capital', () => {
+    expect(validatePassword('Școala2025').errors).toEqual([
+      'Parola trebuie să conțină cel puțin o literă mare'
+    ]);
+  });
+
+  it('accepts a password that meets every rule', () => {
+    expect(validatePassword('Parola123')).toEqual({ valid: true, errors: [] });
+  });
+
+  it.each([
+    ['Parola123', 'Parola123', true],
+    ['Parola123', 'parola123', false],
+    ['', '', false],
+    ['Parola123', 'Parola123 ', false]
+  ])('passwordsMatch(%s, %s) → %s', (a, b, same) => {
+    expect(passwordsMatch(a, b)).toBe(same);
+  });
+});
+
+describe('plate numbers', () => {
+  it.each([
+    ['  b 123  abc ', 'B-123-ABC'],
+    ['cj12abc', 'CJ-12-ABC'],
+    ['B--123--ABC', 'B-123-ABC'],
+    ['-b-123-abc-', 'B-123-ABC'],
+    ['b - 123 - abc', 'B-123-ABC'],
+    ['m 123 ab 45', 'M-123-AB-45'],
+    ['', '']
+  ])('normalizePlateNumber(%s) → %s', (plate, normal) => {
+    expect(normalizePlateNumber(plate)).toBe(normal);
+  });
+
+  it.each([
+    ['B-123-ABC', true],
+    ['CJ-12-ABC', true],
+    ['B-1234-ABC', false],
+    ['B-123-AB', false],
+    ['b-123-abc', false],
+    ['B123ABC', false]
+  ])('isRomanianPlateFormat(%s) → %s', (plate, ok) => {
+    expect(isRomanianPlateFormat(plate)).toBe(ok);
+  });
+
+  it.each([
+    ['B-123-ABC', true],
+    ['AB', true],
+    ['M-123-AB-45', true],
+    ['ΑΒ-123', true],
+    ['A', false],
+    ['ABCDEFGHIJKLMNOP', false],
+    ['ABCDEFGHIJKLMNO', true],
+    ['B--123', false],
+    ['-B123', false],
+    ['B123-', false],
+    ['b-123', false],
+    ['B 123', false]
+  ])('isValidPlateNumber(%s) → %s', (plate, ok) => {
+    expect(isValidPlateNumber(plate)).toBe(ok);
+  });
+});
