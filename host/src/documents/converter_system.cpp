@@ -1,0 +1,64 @@
+// The converter as the host really runs it: the system's wkhtmltopdf (beside the executable,
+// else on PATH) through the platform's child processes.
+#include <cstdlib>
+#include <mutex>
+
+#include "documents/html_to_pdf.hpp"
+#include "platform/platform.hpp"
+
+namespace tarvelin::documents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path user_cache_dir() {
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') return fs::path(x) / "ro.ostek.tarvelin";
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".cache" / "ro.ostek.tarvelin";
+  return platform::temp_dir() / "ro.ostek.tarvelin-cache";
+}
+
+std::expected<ConverterRun, std::string> run_system(const std::vector<std::string>& argv,
+                                                    const std::vector<std::pair<std::string, std::string>>& env) {
+  // The environment additions travel through env(1): no shell is involved.
+  std::vector<std::string> full;
+  if (!env.empty()) {
+    full.push_back("/usr/bin/env");
+    for (const auto& [k, v] : env) full.push_back(k + "=" + v);
+  }
+  full.insert(full.end(), argv.begin(), argv.end());
+  auto r = platform::run_process(full);
+  if (!r) return std::unexpected(r.error());
+  ConverterRun out;
+  if (r->signal == 0 && r->exit_code >= 0) out.exit_code = r->exit_code;
+  out.stdout_text = std::move(r->stdout_text);
+  out.stderr_text = std::move(r->stderr_text);
+  return out;
+}
+
+}  // namespace
+
+const ConverterSetup& system_converter() {
+  static const ConverterSetup setup = [] {
+    ConverterSetup s;
+    s.locate = [] { return platform::helper_program("wkhtmltopdf"); };
+    s.run = run_system;
+    s.needs_zoom = [] {
+      static std::once_flag once;
+      static bool zoom = true;
+      std::call_once(once, [] {
+        auto program = platform::helper_program("wkhtmltopdf");
+        if (!program) return;
+        auto r = platform::run_process({program->string(), "-V"});
+        if (r && r->stdout_text.find("patched qt") != std::string::npos) zoom = false;
+      });
+      return zoom;
+    };
+    s.fontconfig_dir = user_cache_dir() / "fontconfig";
+    s.temp_root = platform::temp_dir();
+    return s;
+  }();
+  return setup;
+}
+
+}  // namespace tarvelin::documents

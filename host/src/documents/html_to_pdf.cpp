@@ -1,0 +1,209 @@
+#include "documents/html_to_pdf.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+
+namespace tarvelin::documents {
+
+namespace fs = std::filesystem;
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+    if (ok && len > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+      char32_t c = b & (0x7F >> len);
+      for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = c >= min_for_len[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir) {
+  std::vector<std::string> o{"--page-size", "A4"};
+  if (landscape) o.insert(o.end(), {"--orientation", "Landscape"});
+  o.insert(o.end(), {"--margin-top", "0mm", "--margin-bottom", "0mm", "--margin-left", "0mm", "--margin-right", "0mm",
+                     "--encoding", "UTF-8", "--allow", allow_dir, "--disable-smart-shrinking", "--print-media-type",
+                     "--no-outline", "--background"});
+  // The templates hold no script and read no file: the converter gets neither.
+  o.insert(o.end(), {"--disable-javascript", "--disable-local-file-access", "--quiet"});
+  return o;
+}
+
+std::string temp_html_name() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(b), sizeof b);
+  }
+  b[6] = (b[6] & 0x0F) | 0x40;
+  b[8] = (b[8] & 0x3F) | 0x80;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string uuid;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) uuid += '-';
+    uuid += hex[b[i] >> 4];
+    uuid += hex[b[i] & 0xF];
+  }
+  return "tarvelin_temp_" + uuid + ".html";
+}
+
+std::string with_print_zoom(std::string_view html) {
+  static constexpr std::string_view style = "<style>html{zoom:1.3}</style>";
+  static_assert(kUnpatchedQtZoom == 1.3, "keep the style in step with the constant");
+  std::string out(html);
+  // Case-insensitive search for the opening head tag.
+  std::string lower(html);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto head = lower.find("<head");
+  if (head != std::string::npos) {
+    auto end = lower.find('>', head);
+    if (end != std::string::npos) {
+      out.insert(end + 1, style);
+      return out;
+    }
+  }
+  out.insert(0, style);
+  return out;
+}
+
+namespace {
+
+// Writes the converter's own fontconfig once per folder: the system's fonts, our cache, and
+// Liberation Sans answering to "Arial" (a scan-time edit, because the converter accepts a font
+// only under the exact family name it asked for).
+std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  const fs::path file = dir / "fonts.conf";
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+      "  <dir>/usr/share/fonts</dir>\n  <dir>/usr/local/share/fonts</dir>\n"
+      "  <cachedir>" + (dir / "cache").string() + "</cachedir>\n"
+      "  <match target=\"scan\">\n    <test name=\"family\"><string>Liberation Sans</string></test>\n"
+      "    <edit name=\"family\" mode=\"append\"><string>Arial</string></edit>\n  </match>\n"
+      "  <alias><family>sans-serif</family><prefer><family>Liberation Sans</family></prefer></alias>\n"
+      "  <alias><family>serif</family><prefer><family>Liberation Serif</family></prefer></alias>\n"
+      "  <alias><family>monospace</family><prefer><family>Liberation Mono</family></prefer></alias>\n"
+      "</fontconfig>\n";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string current((std::istreambuf_iterator<char>(in)), {});
+    if (current == text) return file;
+  }
+  fs::path tmp = dir / ("fonts.conf." + std::to_string(::getpid()));
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return std::unexpected("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) return std::unexpected(ec.message());
+  return file;
+}
+
+// A folder only this user can enter, for one conversion's HTML.
+std::expected<fs::path, std::string> make_private_dir(const fs::path& root) {
+  std::string pattern = (root / "tarvelin-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
+  return fs::path(pattern);
+}
+
+std::expected<void, std::string> write_exclusive(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string why = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(why);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
+
+}  // namespace
+
+std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, const fs::path& html_path,
+                                                 const fs::path& output_path, const std::vector<std::string>& options) {
+  auto program = setup.locate();
+  if (!program) return std::unexpected("Failed to create sidecar command: " + program.error());
+  std::vector<std::string> argv{program->string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  if (!valid_utf8(html_path.string())) return std::unexpected(std::string("Invalid temp HTML path"));
+  if (!valid_utf8(output_path.string())) return std::unexpected(std::string("Invalid output path"));
+  argv.push_back(html_path.string());
+  argv.push_back(output_path.string());
+
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!setup.fontconfig_dir.empty()) {
+    if (auto conf = ensure_fontconfig(setup.fontconfig_dir)) env.emplace_back("FONTCONFIG_FILE", conf->string());
+  }
+  auto run = setup.run(argv, env);
+  if (!run) return std::unexpected("Failed to execute wkhtmltopdf: " + run.error());
+  if (run->exit_code && *run->exit_code == 0) return {};
+  std::string status = run->exit_code ? "Some(" + std::to_string(*run->exit_code) + ")" : "None";
+  return std::unexpected("wkhtmltopdf failed with exit code " + status + ".\nStderr: " + utf8_lossy(run->stderr_text) +
+                         "\nStdout: " + utf8_lossy(run->stdout_text));
+}
+
+std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                     const fs::path& output_path, std::string_view template_file_name) {
+  const bool landscape = template_file_name == "caiet-cursant.html";
+  auto dir = make_private_dir(setup.temp_root);
+  if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
+  const fs::path html_path = *dir / temp_html_name();
+  auto written = write_exclusive(html_path, setup.needs_zoom && setup.needs_zoom() ? with_print_zoom(html) : std::string(html));
+  auto remove_all = [&] {
+    std::error_code ec;
+    fs::remove(html_path, ec);
+    fs::remove(*dir, ec);
+  };
+  if (!written) {
+    remove_all();
+    return std::unexpected("Failed to write temporary HTML file: " + written.error());
+  }
+  std::string allow = dir->string();
+  if (!valid_utf8(allow)) allow = "/tmp";
+  auto ran = run_wkhtmltopdf(setup, html_path, output_path, converter_options(landscape, allow));
+  remove_all();
+  if (!ran) return ran;
+  std::error_code ec;
+  if (!fs::exists(output_path, ec)) return std::unexpected(std::string("PDF generation completed but output file was not created"));
+  return {};
+}
+
+}  // namespace tarvelin::documents

@@ -1,0 +1,72 @@
+#pragma once
+// HTML to PDF through wkhtmltopdf: the filled HTML goes into a private temporary file, the
+// converter runs on it with a fixed option list, the temporary file is removed, and the PDF must
+// exist afterwards.
+//
+// Debian's wkhtmltopdf is built on an unpatched Qt: it ignores --disable-smart-shrinking and
+// prints every page about 23 % too small, and it matches fonts by exact family name. So that a
+// 210 x 297 mm page box prints as exactly one A4 page at 1:1, the converter's page is zoomed by
+// kUnpatchedQtZoom when `wkhtmltopdf -V` does not say "patched qt"; and the converter runs with a
+// fontconfig of its own in which Liberation Sans also answers to "Arial" (the templates' font).
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelin::documents {
+
+// Measured: a 100 mm box printed 76.8 mm wide with the unpatched converter; html{zoom:1.3}
+// prints it at 99.8 mm (0.2 %) and keeps a 297 mm page on one sheet.
+inline constexpr double kUnpatchedQtZoom = 1.3;
+
+struct ConverterRun {
+  std::optional<int> exit_code;  // none when the converter ended by a signal
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+// Runs the converter: argv[0] is the program; env entries are added to the environment.
+using ConverterRunner = std::function<std::expected<ConverterRun, std::string>(
+    const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env)>;
+
+struct ConverterSetup {
+  // Resolves the converter program; failure text goes into "Failed to create sidecar command: {}".
+  std::function<std::expected<std::filesystem::path, std::string>()> locate;
+  ConverterRunner run;
+  // Whether the page must be zoomed (unpatched Qt); asked once per conversion.
+  std::function<bool()> needs_zoom;
+  // Where the converter's own fontconfig lives (fonts.conf is written there once).
+  std::filesystem::path fontconfig_dir;
+  std::filesystem::path temp_root;  // the system temporary directory
+};
+
+// The real converter: beside the executable, else on PATH; fontconfig under the user's cache.
+const ConverterSetup& system_converter();
+
+// The option list given before the two file paths, in order (18 texts, 20 for landscape),
+// followed by the hardening options (no JavaScript, no local files but the allowed folder).
+std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir);
+
+// "tarvelin_temp_" + random UUID v4 + ".html".
+std::string temp_html_name();
+
+// Inserts the zoom that makes the unpatched converter print at 1:1 (after <head>, else first).
+std::string with_print_zoom(std::string_view html);
+
+std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, const std::filesystem::path& html_path,
+                                                 const std::filesystem::path& output_path,
+                                                 const std::vector<std::string>& options);
+
+// Landscape exactly when template_file_name is "caiet-cursant.html". The folder of output_path
+// must exist.
+std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                     const std::filesystem::path& output_path,
+                                                     std::string_view template_file_name);
+
+// Replaces invalid UTF-8 sequences by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tarvelin::documents

@@ -1,0 +1,168 @@
+#include "documents/html_to_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace tarvelin::documents;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fake {
+  std::vector<std::string> argv;
+  bool html_existed_during_run = false;
+  std::string html_seen;
+};
+
+// A converter that records its call, and writes the output (or not) and exits as told.
+ConverterSetup fake_setup(const fs::path& tmp, Fake& fake, int exit_code, bool write_pdf, std::string stderr_text = "") {
+  ConverterSetup s;
+  s.locate = [] { return fs::path("/opt/fake/wkhtmltopdf"); };
+  s.run = [&fake, exit_code, write_pdf, stderr_text](const std::vector<std::string>& argv,
+                                                     const std::vector<std::pair<std::string, std::string>>&)
+      -> std::expected<ConverterRun, std::string> {
+    fake.argv = argv;
+    const fs::path html = argv[argv.size() - 2];
+    fake.html_existed_during_run = fs::exists(html);
+    std::ifstream in(html);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    fake.html_seen = ss.str();
+    if (write_pdf) std::ofstream(argv.back()) << "%PDF-1.4\n";
+    return ConverterRun{exit_code, "out", stderr_text};
+  };
+  s.needs_zoom = [] { return false; };
+  s.temp_root = tmp;
+  return s;
+}
+
+class HtmlToPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp = fs::temp_directory_path() / ("html_to_pdf_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+  }
+  void TearDown() override { fs::remove_all(tmp); }
+  bool temp_dir_is_clean() const { return fs::is_empty(tmp); }
+  fs::path tmp;
+};
+
+}  // namespace
+
+TEST(ConverterOptions, OrientationAndFixedOrder) {
+  auto portrait = converter_options(false, "/tmp/x");
+  const std::vector<std::string> expected{"--page-size", "A4", "--margin-top", "0mm", "--margin-bottom", "0mm",
+                                          "--margin-left", "0mm", "--margin-right", "0mm", "--encoding", "UTF-8",
+                                          "--allow", "/tmp/x", "--disable-smart-shrinking", "--print-media-type",
+                                          "--no-outline", "--background"};
+  ASSERT_GE(portrait.size(), 18u);
+  EXPECT_EQ(std::vector<std::string>(portrait.begin(), portrait.begin() + 18), expected);
+  auto landscape = converter_options(true, "/tmp/x");
+  EXPECT_EQ(landscape.size(), portrait.size() + 2);
+  EXPECT_EQ(landscape[2], "--orientation");
+  EXPECT_EQ(landscape[3], "Landscape");
+  // The converter never runs script from a page and reads no file outside the allowed folder.
+  EXPECT_NE(std::find(portrait.begin(), portrait.end(), "--disable-javascript"), portrait.end());
+  EXPECT_NE(std::find(portrait.begin(), portrait.end(), "--disable-local-file-access"), portrait.end());
+}
+
+TEST(ConverterOptions, TempNameIsAFreshUuid) {
+  auto a = temp_html_name();
+  auto b = temp_html_name();
+  EXPECT_EQ(a.size(), 55u);
+  EXPECT_TRUE(a.starts_with("tarvelin_temp_") && a.ends_with(".html"));
+  EXPECT_EQ(a[14 + 14], '4');  // version nibble
+  EXPECT_NE(a, b);
+}
+
+TEST(ConverterOptions, ZoomGoesIntoTheHead) {
+  EXPECT_EQ(with_print_zoom("<!doctype html><HTML><Head><title>x</title>"),
+            "<!doctype html><HTML><Head><style>html{zoom:1.3}</style><title>x</title>");
+  EXPECT_EQ(with_print_zoom("<p>x</p>"), "<style>html{zoom:1.3}</style><p>x</p>");
+}
+
+TEST_F(HtmlToPdf, OnlyCaietCursantIsLandscape) {
+  for (const char* name : {"caiet-cursant.html", "Caiet-cursant.html", "/templates/caiet-cursant.html", ""}) {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 0, true);
+    ASSERT_TRUE(convert_html_to_pdf(setup, "<p>x</p>", tmp / "out.pdf", name));
+    const bool landscape = std::string(name) == "caiet-cursant.html";
+    EXPECT_EQ(fake.argv[3] == "--orientation", landscape) << name;
+    fs::remove(tmp / "out.pdf");
+  }
+}
+
+TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
+  Fake fake;
+  auto setup = fake_setup(tmp, fake, 0, true);
+  const std::string html = "<p>Școală, țară — ăîâ</p>";
+  ASSERT_TRUE(convert_html_to_pdf(setup, html, tmp / "out.pdf", "x.html"));
+  EXPECT_TRUE(fake.html_existed_during_run);
+  EXPECT_EQ(fake.html_seen, html);
+  EXPECT_EQ(fake.argv.back(), (tmp / "out.pdf").string());
+  EXPECT_FALSE(fs::exists(fake.argv[fake.argv.size() - 2]));
+  fs::remove(tmp / "out.pdf");
+  EXPECT_TRUE(temp_dir_is_clean());
+}
+
+TEST_F(HtmlToPdf, FailureTexts) {
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 1, true, "bad \xff byte");
+    auto r = convert_html_to_pdf(setup, "x", tmp / "a.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "wkhtmltopdf failed with exit code Some(1).\nStderr: bad \xEF\xBF\xBD byte\nStdout: out");
+    EXPECT_TRUE(fs::exists(tmp / "a.pdf"));  // what the converter wrote stays
+    fs::remove(tmp / "a.pdf");
+  }
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 0, false);
+    auto r = convert_html_to_pdf(setup, "x", tmp / "b.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "PDF generation completed but output file was not created");
+  }
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 0, true);
+    setup.run = [](const auto&, const auto&) -> std::expected<ConverterRun, std::string> { return ConverterRun{std::nullopt, "", ""}; };
+    auto r = convert_html_to_pdf(setup, "x", tmp / "c.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("wkhtmltopdf failed with exit code None.\n"));
+  }
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 0, true);
+    setup.locate = []() -> std::expected<fs::path, std::string> { return std::unexpected(std::string("no wkhtmltopdf")); };
+    auto r = convert_html_to_pdf(setup, "x", tmp / "d.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to create sidecar command: no wkhtmltopdf");
+  }
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp, fake, 0, true);
+    setup.run = [](const auto&, const auto&) -> std::expected<ConverterRun, std::string> { return std::unexpected(std::string("denied")); };
+    auto r = convert_html_to_pdf(setup, "x", tmp / "e.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to execute wkhtmltopdf: denied");
+  }
+  {
+    Fake fake;
+    auto setup = fake_setup(tmp / "missing", fake, 0, true);
+    auto r = convert_html_to_pdf(setup, "x", tmp / "f.pdf", "x.html");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed to write temporary HTML file: "));
+  }
+  EXPECT_TRUE(temp_dir_is_clean());
+}
+
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  EXPECT_EQ(utf8_lossy("ok ș"), "ok ș");
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
