@@ -1,0 +1,150 @@
+#pragma once
+// The command bridge: every call from the page passes through Bridge::handle, on the main thread.
+//
+// Order of the checks, for every call:
+//   1. the per-process invoke key (`invoke_key()`, injected into the page by the shell as
+//      window.__TARVELIN_INVOKE_KEY__). A call without it or with another key gets NO answer;
+//      one line goes to standard error, which never shows the expected key.
+//   2. the calling page's origin (only pages of the stored interface count as local, see
+//      assets::is_local_url) and window label;
+//   3. the permission check against the main window's resolved grant (permissions.hpp):
+//      refused with "Command {} not allowed by ACL", the name as sent;
+//   4. "plugin:<facility>|<command>" goes to the facility routing below ("plugin {} not found",
+//      "Command {} not found"), every other name to dispatch_command (the table of command.hpp;
+//      "Command {} not found" for a name that is not in it).
+//
+// Facility commands the bridge answers (all others of the grant answer "Command {} not found",
+// facilities the host does not contain "plugin {} not found"):
+//   plugin:app|version      -> "2.4.3" (the package version)
+//   plugin:event|listen     {event, target?, handler?} -> listener id (number)
+//   plugin:event|unlisten   {event, eventId}           -> null
+//   plugin:process|restart  -> Facilities::restart()
+//   plugin:dialog|message   {message, title?, kind?, buttons?} -> Facilities::message_dialog,
+//                           answers "Ok" or "Cancel" (buttons "OkCancel" offers both; anything
+//                           else just OK). alert() ignores the answer; confirm() resolves with
+//                           (answer === "Ok").
+//   plugin:shell|open       {path, with?} -> the target must match the default open pattern
+//                           ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ ; then
+//                           Facilities::open_external. `with` (a chosen program) is refused.
+//
+// Tasks (every application command except the four diagnostics) run on the bridge's worker
+// pool; their answers are handed back to the main loop with App::post_to_main, and the Reply is
+// always called there, exactly once. Nothing here touches GTK: the shell implements Facilities.
+#include "bridge/command.hpp"
+#include "bridge/payload.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tarvelin::app {
+class App;
+}
+
+namespace tarvelin::bridge {
+
+struct CallOrigin {
+  std::string url;           // the page's URL as WebKit reports it
+  std::string window_label;  // "main"
+  std::string webview_label; // empty: the window's own web view
+};
+
+using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+
+// A native message box, as the page's alert()/confirm() ask for it.
+struct MessageDialog {
+  std::string message;
+  std::optional<std::string> title;  // none: the window's title
+  std::string kind = "info";         // "info", "warning" or "error"
+  bool ok_cancel = false;            // true: OK and Cancel buttons; false: OK only
+};
+
+// What the window provides (GTK side). Every method is called on the main thread.
+class Facilities {
+ public:
+  using Done = std::function<void(std::expected<nlohmann::json, std::string>)>;
+  virtual ~Facilities() = default;
+
+  // Shows the dialog without blocking the main loop; `done` gets "Ok" or "Cancel" (a closed
+  // dialog counts as "Cancel", or "Ok" when only OK was offered).
+  virtual void message_dialog(const MessageDialog& dialog, Done done) = 0;
+  // Opens an address that already passed the open pattern with the system's handler; `done`
+  // gets null, or the failure text.
+  virtual void open_external(const std::string& target, Done done) = 0;
+  // Re-executes the program.
+  virtual void restart() = 0;
+  // Listener bookkeeping, for a shell that wants to deliver only subscribed events.
+  virtual void listen(const std::string& /*event*/, std::uint32_t /*id*/) {}
+  virtual void unlisten(const std::string& /*event*/, std::uint32_t /*id*/) {}
+};
+
+// A fixed pool of worker threads for the task commands.
+class TaskPool {
+ public:
+  explicit TaskPool(unsigned threads);
+  ~TaskPool();  // finishes the queued tasks, then joins
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+  void submit(std::function<void()> task);
+
+ private:
+  void work();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class Bridge {
+ public:
+  Bridge(app::App& app, Facilities& facilities);
+  // For tests: a given command table and key.
+  Bridge(app::App& app, Facilities& facilities, std::vector<Command> table, std::string invoke_key,
+         unsigned worker_threads = 2);
+  ~Bridge();
+
+  void handle(const CallOrigin& origin, std::string cmd, Payload payload, std::string key, Reply reply);
+
+  const std::string& invoke_key() const { return invoke_key_; }
+
+  // Whether some page subscribed to the event (plugin:event|listen) and has not unsubscribed.
+  bool has_listener(std::string_view event) const;
+
+ private:
+  void route_facility(std::string_view facility, std::string_view command, std::string_view full_name,
+                      Payload payload, Reply reply);
+  void dispatch_command(std::string cmd, Payload payload, Reply reply);
+
+  app::App& app_;
+  Facilities& facilities_;
+  std::vector<Command> table_;
+  std::string invoke_key_;
+  std::uint32_t next_listener_ = 1;
+  std::map<std::uint32_t, std::string> listeners_;
+  std::unique_ptr<TaskPool> pool_;
+};
+
+// A fresh random key (32 hex digits).
+std::string make_invoke_key();
+
+// The default pattern of the shell facility's open command.
+bool matches_open_pattern(std::string_view target);
+
+// A result value as it will be sent: the JSON text must be writable (valid UTF-8 strings); a
+// value that is not turns into the serialiser's failure text.
+std::expected<nlohmann::json, std::string> checked_result(std::expected<nlohmann::json, std::string> result);
+
+}  // namespace tarvelin::bridge
