@@ -1,0 +1,103 @@
+#include "cluster/migrate.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace tarvelin::cluster {
+namespace {
+
+// Taken for the whole run so that two back ends starting at once do not migrate side by side.
+constexpr const char* kLockKey = "7383207451";
+
+std::string describe(const db::PgError& e) {
+  std::string out = e.message;
+  if (!e.detail.empty()) out += " (" + e.detail + ")";
+  if (!e.sqlstate.empty()) out += " [" + e.sqlstate + "]";
+  return out;
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> sql_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) return files;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".sql") files.push_back(it->path());
+  }
+  if (ec) return std::unexpected("cannot list " + dir.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+  return files;
+}
+
+std::expected<std::string, std::string> read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + file.string());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+}  // namespace
+
+std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir) {
+  if (auto r = conn.exec_script(
+          "create schema if not exists tarvelin_meta;"
+          "create table if not exists tarvelin_meta.applied_migrations ("
+          "  name text primary key,"
+          "  checksum text not null,"
+          "  applied_at timestamptz not null default now());"
+          "revoke all on schema tarvelin_meta from public;");
+      !r) {
+    // Two first starts at once may race on the schema itself; the lock below settles the rest.
+    if (r.error().sqlstate != "23505" && r.error().sqlstate != "42P06" && r.error().sqlstate != "42P07")
+      return std::unexpected("cannot prepare the migrations table: " + describe(r.error()));
+  }
+  if (auto r = conn.exec(std::string("select pg_advisory_lock(") + kLockKey + ")"); !r)
+    return std::unexpected("cannot lock the migrations: " + describe(r.error()));
+
+  auto run = [&]() -> std::expected<int, std::string> {
+    auto done = conn.exec("select name from tarvelin_meta.applied_migrations");
+    if (!done) return std::unexpected("cannot read the applied migrations: " + describe(done.error()));
+    std::set<std::string> applied;
+    for (const auto& row : done->rows)
+      if (row[0]) applied.insert(*row[0]);
+
+    int count = 0;
+    for (const char* group : {"platform", "migrations"}) {
+      auto files = sql_files(sql_dir / group);
+      if (!files) return std::unexpected(files.error());
+      for (const auto& file : *files) {
+        std::string name = std::string(group) + "/" + file.filename().string();
+        if (applied.count(name)) continue;
+        auto text = read_text(file);
+        if (!text) return std::unexpected(text.error());
+        auto sum = conn.exec("select md5($1) as m", {*text});
+        if (!sum) return std::unexpected(describe(sum.error()));
+        if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(describe(r.error()));
+        auto body = conn.exec_script(*text);
+        if (!body) {
+          (void)conn.exec("ROLLBACK");
+          return std::unexpected("migration " + name + " failed: " + describe(body.error()));
+        }
+        auto rec = conn.exec("insert into tarvelin_meta.applied_migrations (name, checksum) values ($1, $2)",
+                             {name, sum->get(0, "m")});
+        if (!rec) {
+          (void)conn.exec("ROLLBACK");
+          return std::unexpected("cannot record migration " + name + ": " + describe(rec.error()));
+        }
+        if (auto r = conn.exec("COMMIT"); !r)
+          return std::unexpected("migration " + name + " failed at commit: " + describe(r.error()));
+        ++count;
+      }
+    }
+    return count;
+  };
+  auto out = run();
+  (void)conn.exec(std::string("select pg_advisory_unlock(") + kLockKey + ")");
+  return out;
+}
+
+}  // namespace tarvelin::cluster
