@@ -1,0 +1,227 @@
+#include "documents/commands.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "documents/builtin_templates.hpp"
+#include "documents/data_map.hpp"
+#include "documents/folders.hpp"
+#include "documents/template_fill.hpp"
+#include "platform/platform.hpp"
+
+namespace tarvelin::documents {
+
+namespace {
+
+std::optional<std::string> read_whole_file(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> cached_image(const std::optional<std::string>& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return base64_encode(*bytes);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool is_pdf_file(const fs::path& path) {
+  if (lower(path.extension().string()) != ".pdf") return false;
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == 5 && std::string_view(head, 5) == "%PDF-";
+}
+
+std::expected<std::string, std::string> generate_document_pdf(const app::App& app, const GenerateDocumentRequest& req,
+                                                              const Effects& effects) {
+  auto map = build_data_map(req.student, req.school, req.invoice ? &*req.invoice : nullptr,
+                            req.instructor ? &*req.instructor : nullptr, req.professor ? &*req.professor : nullptr,
+                            req.vehicle ? &*req.vehicle : nullptr, req.trailer ? &*req.trailer : nullptr);
+  const auto slash = req.templatePath.rfind('/');
+  const std::string template_name = slash == std::string::npos ? req.templatePath : req.templatePath.substr(slash + 1);
+  auto tmpl = load_builtin_template(template_name);
+  if (!tmpl) return std::unexpected(tmpl.error());
+
+  SchoolImages images{cached_image(req.school.logo_cached_path), cached_image(req.school.director_signature_cached_path),
+                      cached_image(req.school.manager_signature_cached_path),
+                      cached_image(req.school.secretary_signature_cached_path), cached_image(req.school.stamp_cached_path)};
+  const std::string html = fill_template(insert_image_placeholders(*tmpl, images), map);
+
+  if (req.outputPath.find("..") != std::string::npos) return std::unexpected(std::string("Invalid output path"));
+  if (req.outputPath.find('\0') != std::string::npos) return std::unexpected(std::string("Invalid output path"));
+  auto folder = student_documents_dir(app, req.student.id);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path relative(req.outputPath);
+  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+    return std::unexpected(std::string("Path traversal detected"));
+  }
+  const fs::path output = *folder / relative;
+  std::error_code ec;
+  fs::create_directories(output.parent_path(), ec);
+  if (ec) return std::unexpected("Failed to create output directory: " + ec.message());
+
+  fs::path root = fs::canonical(*folder, ec);
+  if (ec) root = *folder;
+  fs::path target = fs::exists(output, ec) ? fs::canonical(output, ec) : fs::canonical(output.parent_path(), ec);
+  if (ec || !is_under(target, root)) return std::unexpected(std::string("Path traversal detected"));
+
+  auto converted = convert_html_to_pdf(*effects.converter, html, output, template_name);
+  if (!converted) return std::unexpected(converted.error());
+  return path_text(output);
+}
+
+std::expected<std::string, std::string> generate_pdf_from_html(const app::App& app, std::string_view html,
+                                                               std::string_view template_filename,
+                                                               std::string_view output_filename, const Effects& effects) {
+  auto downloads = app.downloads_dir();
+  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  if (!is_single_name(output_filename)) return std::unexpected(std::string("Invalid output filename"));
+  std::error_code ec;
+  fs::create_directories(*downloads, ec);
+  const fs::path output = *downloads / std::string(output_filename);
+  auto converted = convert_html_to_pdf(*effects.converter, html, output, template_filename);
+  if (!converted) return std::unexpected(converted.error());
+  if (auto opened = effects.open(output); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  return path_text(output);
+}
+
+std::expected<std::vector<std::string>, std::string> list_template_files(const app::App& app) {
+  auto dir = templates_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return std::unexpected("Failed to read templates directory: " + ec.message());
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (utf8_lossy(name) == name) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::expected<void, std::string> delete_document_file(const app::App& app, std::string_view file_path) {
+  auto path = guard_file_path(app, file_path);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (fs::is_directory(*path, ec)) return std::unexpected(std::string("Failed to delete document: Is a directory"));
+  if (!fs::remove(*path, ec) || ec) return std::unexpected("Failed to delete document: " + ec.message());
+  return {};
+}
+
+std::expected<void, std::string> print_document(const app::App& app, std::string_view file_path, const Effects& effects) {
+  auto path = guard_file_path(app, file_path);
+  if (!path) return std::unexpected(path.error());
+  if (!is_pdf_file(*path)) return std::unexpected(std::string("Failed to print: not a PDF document"));
+  if (auto printed = effects.print(*path); !printed) return std::unexpected("Failed to print: " + printed.error());
+  return {};
+}
+
+std::expected<std::string, std::string> download_document(const app::App& app, std::string_view file_path) {
+  auto source = guard_file_path(app, file_path);
+  if (!source) return std::unexpected(source.error());
+  std::error_code ec;
+  if (!fs::exists(*source, ec)) return std::unexpected("Source file does not exist: " + std::string(file_path));
+  const fs::path name = source->filename();
+  if (name.empty()) return std::unexpected(std::string("Could not extract filename from path"));
+  auto downloads = app.downloads_dir();
+  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  fs::create_directories(*downloads, ec);
+  const fs::path target = *downloads / name;
+  // A file that already is that copy is left alone (copying it onto itself would empty it).
+  if (fs::exists(target, ec) && fs::equivalent(*source, target, ec)) return path_text(target);
+  if (fs::is_directory(*source, ec)) return std::unexpected(std::string("Failed to copy file to Downloads: Is a directory"));
+  fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected("Failed to copy file to Downloads: " + ec.message());
+  return path_text(target);
+}
+
+std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, std::string_view pdf_base64,
+                                                          std::string_view filename, const Effects& effects) {
+  auto bytes = base64_decode(pdf_base64);
+  if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
+  auto downloads = app.downloads_dir();
+  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  if (!is_single_name(filename)) return std::unexpected(std::string("Invalid filename"));
+  if (lower(fs::path(std::string(filename)).extension().string()) != ".pdf" || !bytes->starts_with("%PDF-")) {
+    return std::unexpected(std::string("Failed to write PDF to Downloads: not a PDF document"));
+  }
+  std::error_code ec;
+  fs::create_directories(*downloads, ec);
+  const fs::path target = *downloads / std::string(filename);
+  if (auto written = write_file_atomically(target, *bytes); !written) {
+    return std::unexpected("Failed to write PDF to Downloads: " + written.error());
+  }
+  if (auto opened = effects.open(target); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  return path_text(target);
+}
+
+std::expected<void, std::string> open_document(const app::App& app, std::string_view file_path, const Effects& effects) {
+  auto path = guard_file_path(app, file_path);
+  if (!path) return std::unexpected(path.error());
+  if (!is_pdf_file(*path)) return std::unexpected(std::string("Failed to open document: not a PDF document"));
+  if (auto opened = effects.open(*path); !opened) return std::unexpected("Failed to open document: " + opened.error());
+  return {};
+}
+
+std::expected<std::string, std::string> save_template_file(const app::App& app, std::string_view file_name,
+                                                           std::string_view file_data, std::string_view template_type) {
+  auto dir = templates_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  auto bytes = base64_decode(file_data);
+  if (!bytes) return std::unexpected("Failed to decode file data: " + bytes.error());
+  if (!is_single_name(template_type)) return std::unexpected(std::string("Invalid filename"));
+
+  // The extension: after the last full stop of the last component, unless that stop starts it.
+  std::string_view last = file_name;
+  if (auto sep = last.find_last_of("/\\"); sep != std::string_view::npos) last.remove_prefix(sep + 1);
+  std::string extension = "docx";
+  if (auto dot = last.rfind('.'); dot != std::string_view::npos && dot != 0) extension = std::string(last.substr(dot + 1));
+  const bool plain = !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+  if (!plain) return std::unexpected(std::string("Invalid filename"));
+
+  std::string uuid = temp_html_name().substr(14, 36);
+  const std::string name = std::string(template_type) + "_" + uuid + "." + extension;
+  if (auto written = write_file_atomically(*dir / name, *bytes); !written) {
+    return std::unexpected("Failed to save template file: " + written.error());
+  }
+  return name;
+}
+
+const Effects& system_effects() {
+  static const Effects effects = [] {
+    Effects e;
+    e.converter = &system_converter();
+    e.open = [](const fs::path& path) { return platform::open_with_system(path.string()); };
+    e.print = [](const fs::path& path) -> std::expected<void, std::string> {
+      auto lp = platform::helper_program("lp");
+      if (!lp) return platform::open_with_system(path.string());
+      // lp takes the path as one argument (no shell); the spooler's answer is not awaited.
+      std::thread([program = lp->string(), file = path.string()] {
+        (void)platform::run_process({program, file});
+      }).detach();
+      return {};
+    };
+    return e;
+  }();
+  return effects;
+}
+
+}  // namespace tarvelin::documents

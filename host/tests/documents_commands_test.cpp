@@ -1,0 +1,315 @@
+#include "documents/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/app.hpp"
+#include "bridge/args.hpp"
+#include "documents/builtin_templates.hpp"
+#include "documents/folders.hpp"
+#include "documents/request_decoding.hpp"
+
+using namespace tarvelin;
+using namespace tarvelin::documents;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+void write(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class DocumentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("doc_cmd_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "Downloads");
+    fs::create_directories(root / "tmp");
+    app = app::App::for_tests(root / "data", root / "Downloads");
+
+    converter.locate = [] { return fs::path("/fake/wkhtmltopdf"); };
+    converter.run = [this](const std::vector<std::string>& argv, const auto&) -> std::expected<ConverterRun, std::string> {
+      converted_html = read(argv[argv.size() - 2]);
+      last_argv = argv;
+      write(argv.back(), "%PDF-1.4 fake");
+      return ConverterRun{0, "", ""};
+    };
+    converter.needs_zoom = [] { return false; };
+    converter.temp_root = root / "tmp";
+    effects.converter = &converter;
+    effects.open = [this](const fs::path& p) -> std::expected<void, std::string> {
+      opened.push_back(p);
+      return {};
+    };
+    effects.print = [this](const fs::path& p) -> std::expected<void, std::string> {
+      printed.push_back(p);
+      return {};
+    };
+    set_template_source([](std::string_view key) -> std::optional<std::string> {
+      if (key == "/templates/contract-scolarizare.html") return "<p>{{student.full_name}} {{school.logo_img}}</p>";
+      if (key == "/templates/caiet-cursant.html") return "<p>caiet</p>";
+      return std::nullopt;
+    });
+  }
+  void TearDown() override {
+    set_template_source({});
+    fs::remove_all(root);
+  }
+
+  GenerateDocumentRequest request(std::string template_path = "/templates/contract-scolarizare.html",
+                                  std::string output = "Contract_Pop_Ana.pdf") {
+    GenerateDocumentRequest r;
+    r.templatePath = std::move(template_path);
+    r.outputPath = std::move(output);
+    r.student.id = "student-1";
+    r.student.first_name = "Ana";
+    r.student.last_name = "Pop";
+    r.school.name = "Școala";
+    return r;
+  }
+
+  fs::path root;
+  std::unique_ptr<app::App> app;
+  ConverterSetup converter;
+  Effects effects;
+  std::string converted_html;
+  std::vector<std::string> last_argv;
+  std::vector<fs::path> opened, printed;
+};
+
+}  // namespace
+
+TEST_F(DocumentCommands, GeneratesIntoTheStudentsFolderWithImages) {
+  auto logo = root / "data" / "image_cache" / "s1" / "logo.png";
+  write(logo, "PNG");
+  auto r = request();
+  r.school.logo_cached_path = logo.string();
+  r.school.stamp_cached_path = (root / "missing.png").string();
+  auto path = generate_document_pdf(*app, r, effects);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, (root / "data" / "documents" / "generated" / "student-1" / "Contract_Pop_Ana.pdf").string());
+  EXPECT_TRUE(fs::exists(*path));
+  EXPECT_EQ(converted_html, "<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>");
+}
+
+TEST_F(DocumentCommands, GenerationRefusals) {
+  struct Case {
+    std::string template_path, output, student_id, expected;
+  };
+  const Case cases[] = {
+      {"/templates/", "a.pdf", "s", "Unknown template: "},
+      {"/templates/chitanta-plata.html", "a.pdf", "s", "Unknown template: chitanta-plata.html"},
+      {"/templates/nope.html", "../x.pdf", "s", "Unknown template: nope.html"},  // template first
+      {"contract-scolarizare.html", "a..b.pdf", "s", "Invalid output path"},
+      {"contract-scolarizare.html", "/etc/x.pdf", "s", "Path traversal detected"},
+      {"contract-scolarizare.html", "a.pdf", "../s", "Path traversal detected"},
+      {"contract-scolarizare.html", "a.pdf", "", "Path traversal detected"},
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.template_path, c.output);
+    r.student.id = c.student_id;
+    auto out = generate_document_pdf(*app, r, effects);
+    ASSERT_FALSE(out) << c.output;
+    EXPECT_EQ(out.error(), c.expected);
+  }
+  EXPECT_FALSE(fs::exists("/etc/x.pdf"));
+}
+
+TEST_F(DocumentCommands, SymlinkedSubfolderCannotLeaveTheStudentsFolder) {
+  auto folder = root / "data" / "documents" / "generated" / "student-1";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(root / "tmp", folder / "out");
+  auto out = generate_document_pdf(*app, request("contract-scolarizare.html", "out/x.pdf"), effects);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Path traversal detected");
+  // A real sub-folder is fine, and caiet-cursant prints landscape.
+  auto ok = generate_document_pdf(*app, request("/templates/caiet-cursant.html", "sub/c.pdf"), effects);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok->ends_with("student-1/sub/c.pdf"));
+  EXPECT_EQ(last_argv[3], "--orientation");
+}
+
+TEST_F(DocumentCommands, PathGuard) {
+  write(root / "Downloads" / "a.pdf", "%PDF-x");
+  write(root / "Downloads2" / "b.pdf", "%PDF-x");
+  write(root / "data" / "documents" / "c.pdf", "%PDF-x");
+  fs::create_directories(root / "outside");
+  fs::create_symlink(root / "outside", root / "Downloads" / "link");
+  write(root / "outside" / "d.pdf", "%PDF-x");
+  struct Case {
+    fs::path path;
+    std::string expected;  // empty: allowed
+  };
+  const Case cases[] = {
+      {root / "Downloads" / "a.pdf", ""},
+      {root / "data" / "documents" / "c.pdf", ""},
+      {root / "data" / "documents", ""},
+      {root / "Downloads" / "x" / ".." / "a.pdf", "Invalid file path: path traversal detected"},
+      {root / "Downloads" / "a..b.pdf", "Invalid file path: path traversal detected"},
+      {root / "Downloads2" / "b.pdf", "File path is outside allowed directories"},
+      {root / "Downloads" / "link" / "d.pdf", "File path is outside allowed directories"},
+      {root / "Downloads" / "missing.pdf", "Invalid file path: No such file or directory"},
+      {"", "Invalid file path: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto g = guard_file_path(*app, c.path.string());
+    if (c.expected.empty()) {
+      EXPECT_TRUE(g) << c.path << ": " << g.error();
+    } else {
+      ASSERT_FALSE(g) << c.path;
+      EXPECT_EQ(g.error(), c.expected) << c.path;
+    }
+  }
+}
+
+TEST_F(DocumentCommands, FileCommandsWorkOnlyOnGuardedPdfFiles) {
+  const auto pdf = root / "data" / "documents" / "generated" / "s" / "doc.pdf";
+  write(pdf, "%PDF-1.4 real");
+  const auto not_pdf = root / "data" / "documents" / "notes.txt";
+  write(not_pdf, "hello");
+  const auto renamed = root / "data" / "documents" / "fake.pdf";
+  write(renamed, "#!/bin/sh");
+
+  EXPECT_TRUE(open_document(*app, pdf.string(), effects));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], fs::canonical(pdf));
+  EXPECT_EQ(open_document(*app, not_pdf.string(), effects).error(), "Failed to open document: not a PDF document");
+  EXPECT_EQ(open_document(*app, renamed.string(), effects).error(), "Failed to open document: not a PDF document");
+  EXPECT_EQ(print_document(*app, renamed.string(), effects).error(), "Failed to print: not a PDF document");
+  EXPECT_TRUE(print_document(*app, pdf.string(), effects));
+  EXPECT_EQ(printed.size(), 1u);
+  EXPECT_EQ(opened.size(), 1u);
+
+  auto copy = download_document(*app, pdf.string());
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(read(*copy), "%PDF-1.4 real");
+  // Downloading the copy again must not truncate it (source and target are one file).
+  auto again = download_document(*app, *copy);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read(*again), "%PDF-1.4 real");
+  EXPECT_TRUE(download_document(*app, (root / "data" / "documents").string()).error().starts_with("Failed to copy file to Downloads: "));
+
+  EXPECT_TRUE(delete_document_file(*app, pdf.string()));
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_TRUE(delete_document_file(*app, (root / "data" / "documents").string()).error().starts_with("Failed to delete document: "));
+}
+
+TEST_F(DocumentCommands, SaveAndOpenPdfChecksInOrder) {
+  const std::string pdf64 = base64_encode("%PDF-1.7 x");
+  EXPECT_TRUE(save_and_open_pdf(*app, "not base64!", "../x.pdf", effects).error().starts_with("Failed to decode base64: "));
+  for (const char* bad : {"receipts/x.pdf", "..x.pdf", "C:x.pdf", ""}) {
+    EXPECT_EQ(save_and_open_pdf(*app, pdf64, bad, effects).error(), "Invalid filename") << bad;
+  }
+  EXPECT_EQ(save_and_open_pdf(*app, base64_encode("MZ binary"), "x.pdf", effects).error(),
+            "Failed to write PDF to Downloads: not a PDF document");
+  auto ok = save_and_open_pdf(*app, pdf64, "Chitanta_1.pdf", effects);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(read(*ok), "%PDF-1.7 x");
+  EXPECT_EQ(opened.back(), root / "Downloads" / "Chitanta_1.pdf");
+}
+
+TEST_F(DocumentCommands, PdfFromHtmlGoesToDownloadsAndOpens) {
+  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "a..pdf", effects).error(), "Invalid output filename");
+  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "C:a.pdf", effects).error(), "Invalid output filename");
+  auto ok = generate_pdf_from_html(*app, "<p>chitanță</p>", "/templates/caiet-cursant.html", "Chitanta_7.pdf", effects);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, (root / "Downloads" / "Chitanta_7.pdf").string());
+  EXPECT_NE(last_argv[3], "--orientation");  // a folder in front: portrait
+  EXPECT_EQ(opened.back(), root / "Downloads" / "Chitanta_7.pdf");
+  effects.open = [](const fs::path&) -> std::expected<void, std::string> { return std::unexpected(std::string("no viewer")); };
+  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "b.pdf", effects).error(), "Failed to open PDF: no viewer");
+  EXPECT_TRUE(fs::exists(root / "Downloads" / "b.pdf"));
+}
+
+TEST_F(DocumentCommands, TemplateFiles) {
+  auto empty = list_template_files(*app);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(fs::is_directory(root / "data" / "documents" / "templates"));
+
+  const std::string data = base64_encode("DOCX");
+  auto a = save_template_file(*app, "model.DOCX", data, "contract");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->starts_with("contract_") && a->ends_with(".DOCX"));
+  EXPECT_EQ(a->size(), std::string("contract_").size() + 36 + 5);
+  EXPECT_TRUE(save_template_file(*app, ".docx", data, "t")->ends_with(".docx"));
+  EXPECT_TRUE(save_template_file(*app, "noextension", data, "t")->ends_with(".docx"));
+  EXPECT_EQ(save_template_file(*app, "x.docx", data, "../x").error(), "Invalid filename");
+  EXPECT_EQ(save_template_file(*app, "x.sh;rm", data, "t").error(), "Invalid filename");
+  EXPECT_TRUE(save_template_file(*app, "x.docx", "%%%", "t").error().starts_with("Failed to decode file data: "));
+  EXPECT_EQ(list_template_files(*app)->size(), 3u);
+}
+
+TEST(DocumentBase64, RoundTripsAndRefusesLooseInput) {
+  for (std::string s : {"", "a", "ab", "abc", "abcd", "ș\xff\x00z"}) {
+    auto back = base64_decode(base64_encode(s));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, s);
+  }
+  for (const char* bad : {"QUJD\n", "QUJ", "Q===", "QU=D", "data:QUJD", "QUJD QUJD"}) {
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+  }
+}
+
+TEST(DocumentRequestDecoding, MessagesOfTheRequestRecords) {
+  const json minimal = {{"templatePath", ""},
+                        {"outputPath", ""},
+                        {"student", {{"id", "s"}, {"first_name", "A"}, {"last_name", "B"}}},
+                        {"school", {{"name", "n"}, {"address", "a"}, {"city", "c"}, {"county", "j"}, {"phone", "p"}, {"email", "e"}}},
+                        {"fieldMappings", json::object()}};
+  auto decode = [](const json& request) {
+    bridge::Payload p{json{{"request", request}}};
+    return bridge::read_record<GenerateDocumentRequest>(p, "generate_document_pdf", "request");
+  };
+  const std::string prefix = "invalid args `request` for command `generate_document_pdf`: ";
+  ASSERT_TRUE(decode(minimal));
+  EXPECT_FALSE(decode(minimal)->invoice.has_value());
+
+  struct Case {
+    std::function<void(json&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](json& r) { r.erase("fieldMappings"); }, "missing field `fieldMappings`"},
+      {[](json& r) { r["fieldMappings"] = nullptr; }, "invalid type: null, expected a map"},
+      {[](json& r) { r["fieldMappings"] = json::array(); }, "invalid type: sequence, expected a map"},
+      {[](json& r) { r["fieldMappings"] = {{"a", 1}}; }, "invalid type: integer `1`, expected a string"},
+      {[](json& r) { r["invoice"] = {{"installments_count", 3.0}}; }, "invalid type: floating point `3.0`, expected i32"},
+      {[](json& r) { r["invoice"] = {{"installments_count", 2147483648LL}}; }, "invalid value: integer `2147483648`, expected i32"},
+      {[](json& r) { r["invoice"] = {{"installments_count", "3"}}; }, "invalid type: string \"3\", expected i32"},
+      {[](json& r) { r["student"].erase("first_name"); r["student"].erase("last_name"); }, "missing field `first_name`"},
+      {[](json& r) { r["school"]["city"] = nullptr; r["student"].erase("id"); }, "invalid type: null, expected a string"},
+      {[](json& r) { r["instructor"] = json::array({"a", "b"}); }, "invalid length 2, expected struct InstructorData with 3 elements"},
+      {[](json& r) { r["instructor"] = json::array({"a", "b", "c", "d"}); }, "invalid length 4, expected fewer elements in array"},
+      {[](json& r) { r["vehicle"] = json::array(); }, "invalid length 0, expected struct VehicleData with 1 element"},
+  };
+  for (const auto& c : cases) {
+    json r = minimal;
+    c.change(r);
+    auto out = decode(r);
+    ASSERT_FALSE(out) << c.message;
+    EXPECT_EQ(out.error(), prefix + c.message);
+  }
+  EXPECT_EQ(decode(nullptr).error(), prefix + "invalid type: null, expected struct GenerateDocumentRequest");
+
+  json as_array = json::array({"", "", minimal["student"], minimal["school"], nullptr, json::object(), nullptr, nullptr});
+  EXPECT_EQ(decode(as_array).error(), prefix + "invalid length 9, expected struct GenerateDocumentRequest with 10 elements");
+  as_array.push_back(nullptr);
+  as_array.push_back(json::object());
+  auto ok = decode(as_array);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok->instructor.has_value());
+  EXPECT_FALSE(ok->instructor->name.has_value());
+}
