@@ -61,7 +61,8 @@ struct CallOrigin {
   std::string webview_label; // empty: the window's own web view
 };
 
-using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+// The answer of one call: the value (serialise with dump()) or the failure text.
+using Reply = std::function<void(std::expected<Json, std::string>)>;
 
 // A native message box, as the page's alert()/confirm() ask for it.
 struct MessageDialog {
@@ -74,7 +75,7 @@ struct MessageDialog {
 // What the window provides (GTK side). Every method is called on the main thread.
 class Facilities {
  public:
-  using Done = std::function<void(std::expected<nlohmann::json, std::string>)>;
+  using Done = std::function<void(std::expected<Json, std::string>)>;
   virtual ~Facilities() = default;
 
   // Shows the dialog without blocking the main loop; `done` gets "Ok" or "Cancel" (a closed
@@ -118,6 +119,11 @@ class Bridge {
 
   void handle(const CallOrigin& origin, std::string cmd, Payload payload, std::string key, Reply reply);
 
+  // The application's command handler: looks the name up (exact, case-sensitive), answers the
+  // four diagnostics at once, starts every other command as a task. False when the name is not
+  // in the table; the reply was then not called (handle() answers "Command {} not found").
+  bool dispatch_command(std::string cmd, Payload payload, Reply reply);
+
   const std::string& invoke_key() const { return invoke_key_; }
 
   // Whether some page subscribed to the event (plugin:event|listen) and has not unsubscribed.
@@ -126,7 +132,6 @@ class Bridge {
  private:
   void route_facility(std::string_view facility, std::string_view command, std::string_view full_name,
                       Payload payload, Reply reply);
-  void dispatch_command(std::string cmd, Payload payload, Reply reply);
 
   app::App& app_;
   Facilities& facilities_;
@@ -145,6 +150,6 @@ bool matches_open_pattern(std::string_view target);
 
 // A result value as it will be sent: the JSON text must be writable (valid UTF-8 strings); a
 // value that is not turns into the serialiser's failure text.
-std::expected<nlohmann::json, std::string> checked_result(std::expected<nlohmann::json, std::string> result);
+CommandResult checked_result(CommandResult result);
 
 }  // namespace tarvelin::bridge
