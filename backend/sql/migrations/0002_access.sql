@@ -186,11 +186,12 @@ create policy payment_schedule_insert on public.payment_schedule for insert to a
     and exists (select 1 from public.student_invoices i
                 where i.id = student_invoice_id and i.school_id = payment_schedule.school_id));
 
--- Document kinds and global templates are shared by every signed-in user.
+-- Document kinds and global templates are shared by every user with a live account.
 create policy document_template_types_select on public.document_template_types for select
-  to authenticated using (true);
+  to authenticated using ((select private.caller_user_id()) is not null);
 create policy document_templates_select on public.document_templates for select to authenticated
-  using (school_id is null or school_id = (select private.caller_school_id())
+  using ((school_id is null and (select private.caller_user_id()) is not null)
+         or school_id = (select private.caller_school_id())
          or (select private.caller_is_super_admin()));
 
 -- -------------------------------------------------------------------------------------------
