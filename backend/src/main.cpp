@@ -1,6 +1,214 @@
-// Temporary entry until the server lands.
+// tarvelin-backend: the local stand-in for the hosted back end.
+//
+//   tarvelin-backend --serve [--port N] [--data-dir D] [--db CONNINFO]
+//   tarvelin-backend --wait-ready SECONDS [--port N]
+//
+// --serve binds 127.0.0.1:<port> (default: backendPort of config/settings.json), starts the
+// private PostgreSQL cluster under the data directory unless --db names a server, applies the
+// migrations and serves until SIGTERM or SIGINT. --wait-ready polls a running back end.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-int main() {
-  std::fputs("tarvelin-backend: the server is not built yet\n", stderr);
-  return 0;
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "auth/secrets.hpp"
+#include "auth/service.hpp"
+#include "cluster/embedded.hpp"
+#include "cluster/migrate.hpp"
+#include "db/pg.hpp"
+#include "http/server.hpp"
+#include "rest/rest.hpp"
+#include "settings.hpp"
+#include "storage/storage.hpp"
+
+namespace fs = std::filesystem;
+using namespace tarvelin;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitPortTaken = 3;
+constexpr int kExitDatabase = 4;
+
+void usage(FILE* to) {
+  std::fputs(
+      "usage: tarvelin-backend --serve [--port N] [--data-dir DIR] [--db CONNINFO]\n"
+      "       tarvelin-backend --wait-ready SECONDS [--port N]\n"
+      "\n"
+      "  --serve        run the back end on 127.0.0.1 until SIGTERM/SIGINT\n"
+      "  --port N       port to listen on (default: backendPort in config/settings.json, 54321)\n"
+      "  --data-dir D   data directory (default: $XDG_DATA_HOME/ro.ostek.tarvelin/backend)\n"
+      "  --db CONNINFO  use this PostgreSQL server instead of the private cluster\n"
+      "  --wait-ready S wait up to S seconds for a back end on the port to answer\n",
+      to);
+}
+
+void fail(const std::string& message) { std::fprintf(stderr, "tarvelin-backend: %s\n", message.c_str()); }
+
+int wait_ready(int port, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1, 0);
+  client.set_read_timeout(2, 0);
+  while (true) {
+    if (auto res = client.Get("/auth/v1/health"); res && res->status == 200) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fail("no back end answered on 127.0.0.1:" + std::to_string(port) + " within " + std::to_string(seconds) + " s");
+  return 1;
+}
+
+std::optional<int> parse_port(const char* text) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!end || *end || v < 1 || v > 65535) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool serve = false;
+  std::optional<double> wait_seconds;
+  std::optional<int> port;
+  std::optional<std::string> data_dir, db;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        fail(a + " needs a value");
+        std::exit(kExitUsage);
+      }
+      return argv[++i];
+    };
+    if (a == "--serve") serve = true;
+    else if (a == "--help" || a == "-h") return usage(stdout), 0;
+    else if (a == "--port") {
+      port = parse_port(value());
+      if (!port) return fail("--port needs a number from 1 to 65535"), kExitUsage;
+    } else if (a == "--data-dir") data_dir = value();
+    else if (a == "--db") db = value();
+    else if (a == "--wait-ready") {
+      char* end = nullptr;
+      const char* v = value();
+      double s = std::strtod(v, &end);
+      if (!end || *end || s < 0) return fail("--wait-ready needs a number of seconds"), kExitUsage;
+      wait_seconds = s;
+    } else {
+      fail("unknown argument " + a);
+      usage(stderr);
+      return kExitUsage;
+    }
+  }
+  if (serve == wait_seconds.has_value()) {
+    usage(stderr);
+    return kExitUsage;
+  }
+
+  auto loaded = load_settings();
+  if (!loaded) return fail(loaded.error()), 1;
+  BackendSettings settings = *loaded;
+  if (port) settings.port = *port;
+  if (wait_seconds) return wait_ready(settings.port, *wait_seconds);
+  if (data_dir) settings.data_dir = *data_dir;
+  if (db) settings.db_conninfo = *db;
+
+  // Signals are taken by one thread (sigwait); every other thread inherits the blocked mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::error_code ec;
+  fs::create_directories(settings.data_dir, ec);
+  if (ec) return fail("cannot create the data directory " + settings.data_dir.string() + ": " + ec.message()), 1;
+  // As root the cluster runs as `postgres`, which must be able to pass through (not list) it.
+  ::chmod(settings.data_dir.c_str(), ::geteuid() == 0 ? 0711 : 0700);
+
+  http::Services services;
+  http::Server server(services);
+  if (auto bound = server.bind(settings.port); !bound) return fail(bound.error()), kExitPortTaken;
+
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> finished{false};
+  std::thread signal_thread([&] {
+    int sig = 0;
+    while (sigwait(&signals, &sig) == 0) {
+      if (sig == SIGHUP && finished) break;
+      stop_requested = true;
+      break;
+    }
+    // The server may not be listening yet: keep asking until main is done with it.
+    while (!finished) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto finish = [&](int code) {
+    finished = true;
+    pthread_kill(signal_thread.native_handle(), SIGHUP);
+    signal_thread.join();
+    return code;
+  };
+
+  auto secrets = auth::load_or_create_secrets(settings.data_dir);
+  if (!secrets) return fail(secrets.error()), finish(1);
+
+  std::unique_ptr<cluster::EmbeddedCluster> embedded;
+  std::string conninfo;
+  if (settings.db_conninfo) {
+    conninfo = *settings.db_conninfo;
+  } else {
+    auto started = cluster::EmbeddedCluster::start(settings.data_dir);
+    if (!started) return fail(started.error()), finish(kExitDatabase);
+    embedded = std::move(*started);
+    conninfo = embedded->conninfo();
+  }
+  if (stop_requested) return finish(0);
+
+  {
+    auto conn = db::Connection::open(conninfo);
+    if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), finish(kExitDatabase);
+    auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+    if (!applied) return fail("database migration failed: " + applied.error()), finish(kExitDatabase);
+    if (*applied > 0) std::fprintf(stderr, "tarvelin-backend: applied %d migration file(s)\n", *applied);
+  }
+
+  db::Pool pool(conninfo, 16);
+  auth::AuthSettings auth_settings;
+  auth_settings.public_client_key = settings.public_client_key;
+  auth_settings.service_role_key = secrets->service_role_key;
+  auth_settings.jwt_secret = secrets->jwt_secret;
+  auth_settings.issuer = settings.public_url() + "/auth/v1";
+
+  auth::AuthService auth_service(pool, {auth_settings, settings.public_url(), settings.site_url},
+                                 auth::Mailer(settings.data_dir / "outbox", settings.smtp));
+  storage::StorageService storage_service(pool, settings.data_dir / "storage" / "objects", auth_settings);
+  services.pool = &pool;
+  services.auth = &auth_service;
+  services.storage = &storage_service;
+  services.auth_settings = auth_settings;
+  services.rest_settings.max_rows = settings.max_rows;
+  rest::reload_catalogue(pool);
+
+  if (stop_requested) return finish(0);
+  std::fprintf(stderr, "tarvelin-backend: listening on %s (data in %s)\n", settings.public_url().c_str(),
+               settings.data_dir.c_str());
+  bool ran = server.run();
+  int code = finish(ran || stop_requested ? 0 : 1);
+  std::fprintf(stderr, "tarvelin-backend: stopped\n");
+  return code;
 }

@@ -1,0 +1,44 @@
+#pragma once
+// Transactions with early returns, and running a transaction as the request's caller.
+#include <expected>
+#include <string>
+
+#include "auth/caller.hpp"
+#include "db/pg.hpp"
+
+namespace tarvelin::auth {
+
+// BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.
+class Txn {
+ public:
+  explicit Txn(db::Connection& conn) : conn_(conn) {}
+  ~Txn() {
+    if (begun_ && !done_) (void)conn_.exec("ROLLBACK");
+  }
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
+
+  std::expected<void, db::PgError> begin() {
+    auto r = conn_.exec("BEGIN");
+    if (!r) return std::unexpected(r.error());
+    begun_ = true;
+    return {};
+  }
+  std::expected<void, db::PgError> commit() {
+    done_ = true;
+    auto r = conn_.exec("COMMIT");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+
+ private:
+  db::Connection& conn_;
+  bool begun_ = false;
+  bool done_ = false;
+};
+
+// Inside an open transaction: sets request.jwt.claims (and .sub, .role) and SET LOCAL ROLE to
+// the caller's role, so row-level security decides. The role is one of three fixed names.
+std::expected<void, db::PgError> act_as(db::Connection& conn, const Caller& caller);
+
+}  // namespace tarvelin::auth

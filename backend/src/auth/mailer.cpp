@@ -1,0 +1,131 @@
+#include "auth/mailer.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "auth/jwt.hpp"
+#include "auth/password.hpp"
+
+namespace tarvelin::auth {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string one_line(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+std::string encoded_word(const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) ascii = false;
+  if (ascii) return text;
+  std::string b64 = base64url_encode(text);
+  for (char& c : b64) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (b64.size() % 4) b64.push_back('=');
+  return "=?UTF-8?B?" + b64 + "?=";
+}
+
+std::string rfc2822_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+  return buf;
+}
+
+struct Upload {
+  const std::string* data;
+  std::size_t offset = 0;
+};
+
+size_t read_cb(char* buffer, size_t size, size_t nitems, void* userdata) {
+  auto* up = static_cast<Upload*>(userdata);
+  size_t room = size * nitems;
+  size_t left = up->data->size() - up->offset;
+  size_t n = left < room ? left : room;
+  std::memcpy(buffer, up->data->data() + up->offset, n);
+  up->offset += n;
+  return n;
+}
+
+std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::string& to, const std::string& text) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected("curl could not start");
+  Upload up{&text};
+  curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, smtp.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + smtp.from + ">").c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_cb);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &up);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (!smtp.username.empty()) curl_easy_setopt(curl, CURLOPT_USERNAME, smtp.username.c_str());
+  if (!smtp.password.empty()) curl_easy_setopt(curl, CURLOPT_PASSWORD, smtp.password.c_str());
+  CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(rcpt);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return std::unexpected(std::string("SMTP send failed: ") + curl_easy_strerror(rc));
+  return {};
+}
+}  // namespace
+
+std::string render_mail(const Mail& mail, const std::string& from) {
+  std::string out;
+  out += "From: Tarvelin <" + one_line(from) + ">\r\n";
+  out += "To: <" + one_line(mail.to) + ">\r\n";
+  out += "Subject: " + encoded_word(one_line(mail.subject)) + "\r\n";
+  out += "Date: " + rfc2822_now() + "\r\n";
+  out += "MIME-Version: 1.0\r\n";
+  out += "Content-Type: text/plain; charset=utf-8\r\n";
+  out += "Content-Transfer-Encoding: 8bit\r\n";
+  if (!mail.link.empty()) out += "X-Tarvelin-Link: " + one_line(mail.link) + "\r\n";
+  out += "\r\n";
+  for (char c : mail.text) {
+    if (c == '\n') out += "\r\n";
+    else out.push_back(c);
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
+  std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
+  std::string text = render_mail(mail, from);
+  std::error_code ec;
+  fs::create_directories(outbox_, ec);
+  if (ec) return std::unexpected("could not create the outbox " + outbox_.string() + ": " + ec.message());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string stem = std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8);
+  fs::path tmp = outbox_ / ("." + stem + ".tmp");
+  fs::path final_path = outbox_ / (stem + ".eml");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("could not write to the outbox: " + std::string(std::strerror(errno)));
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return std::unexpected("could not write to the outbox");
+  }
+  if (!smtp_.url.empty()) {
+    if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());
+  }
+  return final_path;
+}
+
+}  // namespace tarvelin::auth

@@ -1,0 +1,34 @@
+#pragma once
+// Outgoing e-mail: every message is written to the outbox folder (one .eml file each, mode
+// 0600, since it may hold a live sign-in link) and, when SMTP is configured, also sent.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "settings.hpp"
+
+namespace tarvelin::auth {
+
+struct Mail {
+  std::string to;
+  std::string subject;
+  std::string text;
+  std::string link;  // the message's one action link, repeated in an X-Tarvelin-Link header
+};
+
+// Renders the message as RFC 5322 text (UTF-8, 8bit).
+std::string render_mail(const Mail& mail, const std::string& from);
+
+class Mailer {
+ public:
+  Mailer(std::filesystem::path outbox, SmtpSettings smtp) : outbox_(std::move(outbox)), smtp_(std::move(smtp)) {}
+  // Writes the outbox file; then sends over SMTP when configured. A failed SMTP send is an error
+  // (the outbox file stays).
+  std::expected<std::filesystem::path, std::string> deliver(const Mail& mail) const;
+
+ private:
+  std::filesystem::path outbox_;
+  SmtpSettings smtp_;
+};
+
+}  // namespace tarvelin::auth

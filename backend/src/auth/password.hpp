@@ -1,0 +1,19 @@
+#pragma once
+// Password hashing with argon2id (libsodium's crypto_pwhash_str, PHC string format).
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::auth {
+
+// Hashes with argon2id at libsodium's interactive limits.
+std::expected<std::string, std::string> hash_password(std::string_view password);
+// True when `password` matches the stored PHC string. A malformed or foreign hash never matches.
+bool verify_password(std::string_view password, const std::string& stored_hash);
+
+// Random bytes as URL-safe text (for refresh and recovery tokens, secrets).
+std::string random_token(std::size_t bytes = 32);
+// Lower-case hex SHA-256 of `text` (how tokens are kept in the database).
+std::string sha256_hex(std::string_view text);
+
+}  // namespace tarvelin::auth

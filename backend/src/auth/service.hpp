@@ -1,0 +1,98 @@
+#pragma once
+// The authentication service (/auth/v1): sign-up (confirmed at once), password and refresh-token
+// grants, the user endpoints, logout with scopes, recovery e-mails and the verify link.
+//
+// Sessions live in auth.sessions; each holds a chain of single-use refresh tokens (kept as
+// SHA-256 digests). A token just rotated may be presented again for a short grace period (two
+// windows racing, a reload mid-refresh) and yields another fresh token; presented later, it is
+// taken as stolen and ends the whole session.
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/caller.hpp"
+#include "auth/mailer.hpp"
+#include "db/pg.hpp"
+#include "http/types.hpp"
+
+namespace tarvelin::auth {
+
+struct AuthFailure {
+  int status;
+  std::string code;
+  std::string message;
+};
+
+inline constexpr std::size_t kMinPasswordLength = 6;
+
+// Lower-cased, trimmed address when it has the form local@domain.tld; nullopt otherwise.
+std::optional<std::string> normalize_email(std::string_view email);
+// A weak-password failure (422 weak_password), or nullopt when the password is acceptable.
+std::optional<AuthFailure> check_password(std::string_view password);
+// Whether recovery links may lead to `url`: loopback http(s) addresses and application schemes
+// (not javascript:, data:, file: and the like). Anything else falls back to the site address.
+bool redirect_allowed(std::string_view url);
+
+class AuthService {
+ public:
+  struct Options {
+    AuthSettings auth;
+    std::string public_url;  // http://127.0.0.1:<port>
+    std::string site_url;    // fallback for redirect_to
+  };
+  AuthService(db::Pool& pool, Options options, Mailer mailer);
+
+  // Answers a request whose path starts after "/auth/v1" (e.g. "/token").
+  http::Response handle(const http::Request& request, std::string_view path);
+
+  // Creates a confirmed user with an already-checked address and password, inside the caller's
+  // transaction. Answers the new user's id; 422 user_already_exists when the address is taken.
+  std::expected<std::string, AuthFailure> create_user(db::Connection& conn, const std::string& email,
+                                                      const std::string& password,
+                                                      const nlohmann::json& user_metadata);
+
+  // True when the application has deactivated this auth user (its users rows are all deleted).
+  std::expected<bool, db::PgError> is_deactivated(db::Connection& conn, const std::string& user_id);
+
+  const Options& options() const { return options_; }
+
+ private:
+  http::Response signup(const http::Request& request);
+  http::Response token(const http::Request& request);
+  http::Response password_grant(const nlohmann::json& body);
+  http::Response refresh_grant(const nlohmann::json& body);
+  http::Response get_user(const http::Request& request);
+  http::Response put_user(const http::Request& request);
+  http::Response logout(const http::Request& request);
+  http::Response recover(const http::Request& request);
+  http::Response verify_get(const http::Request& request);
+  http::Response verify_post(const http::Request& request);
+
+  struct TokenUser {
+    nlohmann::json claims;
+    std::string user_id;
+  };
+  std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request, db::Connection& conn);
+  // Inside a transaction: a new session for the user with its first refresh token; answers the
+  // token response JSON.
+  std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn, const std::string& user_id,
+                                                          const std::string& method);
+  std::expected<nlohmann::json, db::PgError> session_response(db::Connection& conn, const std::string& user_id,
+                                                              const std::string& session_id,
+                                                              const std::string& refresh_token,
+                                                              const std::string& method);
+  std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn, const std::string& user_id);
+  std::string recovery_redirect(std::optional<std::string> requested) const;
+
+  db::Pool& pool_;
+  Options options_;
+  Mailer mailer_;
+  std::once_flag app_users_probe_;
+  std::string deactivated_sql_;  // empty: the application has no users table
+};
+
+}  // namespace tarvelin::auth

@@ -1,0 +1,263 @@
+#include "cluster/embedded.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "auth/password.hpp"
+#include "db/pg.hpp"
+
+namespace tarvelin::cluster {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSocketPort = 5432;  // names the socket file only; there is no TCP listener
+
+struct RunAs {
+  bool switch_user = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::expected<RunAs, std::string> runner() {
+  RunAs r;
+  if (::geteuid() != 0) return r;
+  struct passwd* pw = ::getpwnam("postgres");
+  if (!pw) return std::unexpected("running as root, but there is no `postgres` system user to run PostgreSQL as");
+  r.switch_user = true;
+  r.uid = pw->pw_uid;
+  r.gid = pw->pw_gid;
+  return r;
+}
+
+// Child side of fork(): drop to the runner, then exec. Only async-signal-safe calls here.
+[[noreturn]] void exec_as(const RunAs& as, const std::vector<std::string>& argv, int out_fd, bool parent_death) {
+  if (out_fd >= 0) {
+    ::dup2(out_fd, 1);
+    ::dup2(out_fd, 2);
+  }
+  int devnull = ::open("/dev/null", O_RDONLY);
+  if (devnull >= 0) ::dup2(devnull, 0);
+  if (as.switch_user) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(126);
+  }
+  // After the user switch: a credential change clears the parent-death signal.
+  if (parent_death) ::prctl(PR_SET_PDEATHSIG, SIGINT);
+  if (::chdir("/") != 0) ::_exit(126);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+// Runs a program to completion; answers its exit status, its output going to `log`.
+std::expected<int, std::string> run_program(const RunAs& as, const std::vector<std::string>& argv, const fs::path& log) {
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot write " + log.string() + ": " + std::strerror(errno));
+  if (as.switch_user) (void)::fchown(fd, as.uid, as.gid);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fd);
+    return std::unexpected(std::string("fork failed: ") + std::strerror(errno));
+  }
+  if (pid == 0) exec_as(as, argv, fd, false);
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool runner_can_reach(const RunAs& as, const fs::path& dir) {
+  if (!as.switch_user) return true;
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(2);
+    ::_exit(::access(dir.c_str(), R_OK | W_OK | X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string tail_of(const fs::path& file, std::size_t lines) {
+  std::ifstream in(file);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  std::string out;
+  for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += "\n  " + all[i];
+  return out;
+}
+
+std::expected<void, std::string> make_private_dir(const fs::path& dir, const RunAs& as) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected("cannot restrict " + dir.string());
+  if (as.switch_user && ::chown(dir.c_str(), as.uid, as.gid) != 0)
+    return std::unexpected("cannot hand " + dir.string() + " to the postgres user");
+  return {};
+}
+
+std::string quote_conn(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+fs::path postgres_bindir() {
+  for (const char* p : {"/usr/lib/postgresql/15/bin"}) {
+    std::error_code ec;
+    if (fs::exists(fs::path(p) / "postgres", ec)) return p;
+  }
+  return "/usr/lib/postgresql/15/bin";
+}
+
+std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::start(const fs::path& data_dir) {
+  auto as = runner();
+  if (!as) return std::unexpected(as.error());
+  fs::path bindir = postgres_bindir();
+  std::error_code ec;
+  if (!fs::exists(bindir / "postgres", ec) || !fs::exists(bindir / "initdb", ec))
+    return std::unexpected("PostgreSQL 15 is not installed (no " + (bindir / "postgres").string() +
+                           "); install the Debian package postgresql-15");
+
+  std::unique_ptr<EmbeddedCluster> c(new EmbeddedCluster());
+  fs::path base = fs::absolute(data_dir) / "postgres";
+  fs::create_directories(data_dir, ec);
+  if (as->switch_user && !runner_can_reach(*as, data_dir)) {
+    std::string digest = auth::sha256_hex(fs::absolute(data_dir).string()).substr(0, 16);
+    base = fs::path("/var/lib/tarvelin") / digest;
+    fs::create_directories(base.parent_path(), ec);
+    ::chmod(base.parent_path().c_str(), 0755);
+    std::fprintf(stderr,
+                 "tarvelin-backend: the postgres user cannot reach %s; the database cluster lives in %s\n",
+                 data_dir.c_str(), base.c_str());
+  }
+  if (auto made = make_private_dir(base, *as); !made) return std::unexpected(made.error());
+  c->cluster_dir_ = base;
+  fs::path pgdata = base / "data";
+  fs::path log = base / "server.log";
+
+  // The socket path must fit in sun_path (108 bytes); a deep data directory gets a short one.
+  c->socket_dir_ = base / "run";
+  if ((c->socket_dir_ / ".s.PGSQL.5432").string().size() > 100)
+    c->socket_dir_ = fs::path("/tmp") / ("tarvelin-pg-" + auth::sha256_hex(base.string()).substr(0, 12));
+  if (auto made = make_private_dir(c->socket_dir_, *as); !made) return std::unexpected(made.error());
+
+  if (!fs::exists(pgdata / "PG_VERSION", ec)) {
+    fs::remove_all(pgdata, ec);  // what a first start cut short leaves
+    auto rc = run_program(*as,
+                          {(bindir / "initdb").string(), "-D", pgdata.string(), "-U", "postgres", "-E", "UTF8",
+                           "--locale=C.UTF-8", "--auth-local=trust", "--auth-host=reject"},
+                          base / "initdb.log");
+    if (!rc) return std::unexpected(rc.error());
+    if (*rc != 0)
+      return std::unexpected("initdb failed (exit " + std::to_string(*rc) + "):" + tail_of(base / "initdb.log", 15));
+  }
+
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot write " + log.string());
+  if (as->switch_user) (void)::fchown(fd, as->uid, as->gid);
+  auto log_size_before = fs::file_size(log, ec);
+  std::vector<std::string> argv = {(bindir / "postgres").string(), "-D", pgdata.string(),
+                                   "-k", c->socket_dir_.string(), "-p", std::to_string(kSocketPort),
+                                   "-c", "listen_addresses=", "-c", "unix_socket_permissions=0700",
+                                   "-c", "max_connections=100"};
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fd);
+    return std::unexpected(std::string("fork failed: ") + std::strerror(errno));
+  }
+  if (pid == 0) exec_as(*as, argv, fd, true);
+  ::close(fd);
+  c->pid_ = pid;
+
+  std::string server_conn = "host=" + quote_conn(c->socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
+                            " user=postgres dbname=postgres connect_timeout=5";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (true) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      c->pid_ = -1;
+      std::string why;
+      {
+        std::ifstream in(log);
+        in.seekg(static_cast<std::streamoff>(ec ? 0 : log_size_before));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        why = ss.str();
+      }
+      if (why.size() > 2000) why = why.substr(why.size() - 2000);
+      return std::unexpected("PostgreSQL could not start (see " + log.string() + "):\n" + why);
+    }
+    if (PQping(server_conn.c_str()) == PQPING_OK) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      c->stop();
+      return std::unexpected("PostgreSQL did not become ready within 60 s (see " + log.string() + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  auto conn = db::Connection::open(server_conn);
+  if (!conn) return std::unexpected("cannot connect to the embedded cluster: " + conn.error().message);
+  auto has = (*conn)->exec("select 1 from pg_database where datname = 'tarvelin'");
+  if (!has) return std::unexpected("cannot read the cluster's databases: " + has.error().message);
+  if (has->rows.empty()) {
+    auto made = (*conn)->exec("create database tarvelin encoding 'UTF8' template template0");
+    if (!made && made.error().sqlstate != "42P04")
+      return std::unexpected("cannot create database tarvelin: " + made.error().message);
+  }
+  return c;
+}
+
+std::string EmbeddedCluster::conninfo() const {
+  return "host=" + quote_conn(socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
+         " user=postgres dbname=tarvelin";
+}
+
+void EmbeddedCluster::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGINT);  // fast shutdown: roll back open transactions, checkpoint, exit
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (true) {
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGQUIT);
+      (void)::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+EmbeddedCluster::~EmbeddedCluster() { stop(); }
+
+}  // namespace tarvelin::cluster

@@ -1,0 +1,182 @@
+#include "http/server.hpp"
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "auth/service.hpp"
+#include "functions/create_school_user.hpp"
+#include "http/util.hpp"
+#include "storage/storage.hpp"
+
+namespace tarvelin::http {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool strip_prefix(std::string_view& path, std::string_view prefix) {
+  if (path.rfind(prefix, 0) != 0) return false;
+  std::string_view rest = path.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/') return false;
+  path = rest;
+  return true;
+}
+
+constexpr const char* kAllowHeaders =
+    "apikey, authorization, x-client-info, content-type, accept, accept-profile, content-profile, prefer, "
+    "x-supabase-api-version, x-upsert, cache-control, x-metadata, x-region, x-retry-count, range";
+constexpr const char* kExposeHeaders =
+    "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Retry-After, Content-Location, Location, Range-Unit, "
+    "X-Total-Count, Link, x-sb-error-code, ETag";
+
+Response route(const Request& request, Services& s) {
+  std::string_view path = request.path;
+  if (strip_prefix(path, "/auth/v1")) {
+    // The e-mailed link is opened by a browser without keys; everything else carries the apikey.
+    bool keyless = path == "/verify" && request.method == "GET";
+    keyless = keyless || path == "/health";
+    if (!keyless) {
+      std::string key = request.header("apikey");
+      if (key.empty()) return json_response(401, {{"message", "No API key found in request"}});
+      if (key != s.auth_settings.public_client_key && key != s.auth_settings.service_role_key)
+        return json_response(401, {{"message", "Invalid API key"}});
+    }
+    return s.auth->handle(request, path);
+  }
+  if (strip_prefix(path, "/rest/v1")) {
+    auto caller = auth::identify(request, s.auth_settings);
+    if (!caller) return caller.error();
+    return rest::handle(request, path, *caller, *s.pool, s.rest_settings);
+  }
+  if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
+  if (strip_prefix(path, "/functions/v1")) {
+    if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
+    return json_response(404, {{"error", "Funcția cerută nu există."}});
+  }
+  return json_response(404, {{"message", "no Route matched with those values"}});
+}
+
+}  // namespace
+
+bool cors_origin_allowed(std::string_view origin) {
+  if (origin.empty() || origin == "null") return false;
+  std::string o = lower(std::string(origin));
+  auto sep = o.find("://");
+  if (sep == std::string::npos || sep == 0) return false;
+  std::string scheme = o.substr(0, sep);
+  std::string host = o.substr(sep + 3);
+  if (host.find('/') != std::string::npos || host.find('@') != std::string::npos) return false;
+  if (scheme == "http" || scheme == "https") {
+    std::string name = host;
+    if (!name.empty() && name.front() == '[') name = name.substr(0, name.find(']') + 1);
+    else name = name.substr(0, name.find(':'));
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+  }
+  for (char c : scheme)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  static const char* refused[] = {"file", "data", "blob", "javascript", "about", "ftp", "ws", "wss"};
+  for (const char* r : refused)
+    if (scheme == r) return false;
+  return true;
+}
+
+Response dispatch(const Request& request, Services& services) {
+  Response response;
+  std::string origin = request.header("Origin");
+  bool allowed = cors_origin_allowed(origin);
+  if (request.method == "OPTIONS") {
+    response.status = 204;
+    if (allowed) {
+      std::string requested = request.header("Access-Control-Request-Headers");
+      response.headers.emplace("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS");
+      response.headers.emplace("Access-Control-Allow-Headers", requested.empty() ? kAllowHeaders : requested);
+      response.headers.emplace("Access-Control-Max-Age", "600");
+    }
+  } else {
+    try {
+      response = route(request, services);
+    } catch (const std::exception& e) {
+      response = json_response(500, {{"message", std::string("Internal error: ") + e.what()}});
+    } catch (...) {
+      response = json_response(500, {{"message", "Internal error"}});
+    }
+  }
+  if (allowed) {
+    response.headers.erase("Access-Control-Allow-Origin");
+    response.headers.emplace("Access-Control-Allow-Origin", origin);
+    response.headers.emplace("Access-Control-Expose-Headers", kExposeHeaders);
+    response.headers.emplace("Vary", "Origin");
+  }
+  return response;
+}
+
+struct Server::Impl {
+  Services* services = nullptr;
+  httplib::Server server;
+};
+
+Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
+  impl_->services = &services;
+  auto& srv = impl_->server;
+  srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  srv.set_keep_alive_max_count(10000);
+  srv.set_keep_alive_timeout(5);
+  srv.set_read_timeout(30);
+  srv.set_write_timeout(30);
+  srv.set_payload_max_length(64u * 1024 * 1024);
+
+  auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+    Request req;
+    req.method = in.method;
+    req.path = in.path;
+    if (auto q = in.target.find('?'); q != std::string::npos) req.query = in.target.substr(q + 1);
+    for (auto& [k, v] : in.headers) req.headers.emplace(k, v);
+    req.body = in.body;
+    for (auto& [name, file] : in.files)
+      req.form_parts.push_back(FormPart{file.name, file.filename, file.content_type, file.content});
+    req.remote_addr = in.remote_addr;
+    Response res = dispatch(req, *impl_->services);
+    out.status = res.status;
+    std::string content_type;
+    for (auto& [k, v] : res.headers) {
+      if (lower(k) == "content-type") content_type = v;
+      else if (lower(k) == "content-length" && in.method == "HEAD") out.set_header(k, v);
+      else if (lower(k) != "content-length") out.headers.emplace(k, v);
+    }
+    if (!content_type.empty()) out.set_header("Content-Type", content_type);
+    out.body = std::move(res.body);
+  };
+  const char* any = R"(/.*)";
+  srv.Get(any, handler);
+  srv.Post(any, handler);
+  srv.Put(any, handler);
+  srv.Patch(any, handler);
+  srv.Delete(any, handler);
+  srv.Options(any, handler);
+}
+
+Server::~Server() = default;
+
+std::expected<void, std::string> Server::bind(int port) {
+  errno = 0;
+  if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+    int err = errno;
+    if (err == EADDRINUSE || err == 0)
+      return std::unexpected("port " + std::to_string(port) +
+                             " on 127.0.0.1 is already in use (is another back end running?)");
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+  }
+  return {};
+}
+
+bool Server::run() { return impl_->server.listen_after_bind(); }
+
+void Server::stop() { impl_->server.stop(); }
+
+}  // namespace tarvelin::http

@@ -1,0 +1,36 @@
+#pragma once
+// Small helpers shared by the HTTP modules: query strings, JSON answers, time stamps.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "http/types.hpp"
+
+namespace tarvelin::http {
+
+// Decodes %XX escapes; with plus_is_space, '+' becomes ' ' (form encoding of query strings).
+// Malformed escapes are kept as they are.
+std::string percent_decode(std::string_view in, bool plus_is_space);
+// Percent-encodes everything but unreserved characters (RFC 3986), for URL fragments and queries.
+std::string percent_encode(std::string_view in);
+
+// "a=1&b=x+y" -> [("a","1"),("b","x y")], in order, repeated keys kept.
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
+// First value of `key` in a query string, or nullopt.
+std::optional<std::string> query_param(std::string_view query, std::string_view key);
+
+Response json_response(int status, const nlohmann::json& body);
+Response empty_response(int status);
+
+// Parses a JSON object body; nullopt when the body is not a JSON object (an empty body is {}).
+std::optional<nlohmann::json> parse_json_object(std::string_view body);
+
+// Current time in seconds since the epoch.
+long long now_seconds();
+
+}  // namespace tarvelin::http

@@ -1,0 +1,52 @@
+#pragma once
+// The storage service (/storage/v1): buckets' rules in storage.buckets, objects' records in
+// storage.objects and their bytes in files under <data-dir>/storage/objects.
+//
+// Access is decided by the row-level security policies of storage.objects: every read and write
+// of a record runs as the caller (SET LOCAL ROLE + request.jwt.claims), except the anonymous
+// read of an object in a public bucket. An object's bytes live in a file named by a fresh
+// version id, never by the object's name, so no name can reach outside the folder; an upload
+// writes the new file first and the record then points at it, so a failed write keeps the old
+// content.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "auth/caller.hpp"
+#include "db/pg.hpp"
+#include "http/types.hpp"
+
+namespace tarvelin::storage {
+
+inline constexpr std::size_t kGlobalSizeLimit = 50 * 1024 * 1024;
+
+// True when `mime` (parameters ignored) is allowed by the list ("image/png", "image/*"); an
+// empty list allows every type.
+bool mime_allowed(std::string_view mime, const std::vector<std::string>& allowed);
+// An object name the service accepts: 1..1024 bytes, no control characters, no empty, "." or
+// ".." segment, no leading slash.
+bool valid_object_name(std::string_view name);
+
+class StorageService {
+ public:
+  StorageService(db::Pool& pool, std::filesystem::path objects_dir, auth::AuthSettings auth)
+      : pool_(pool), dir_(std::move(objects_dir)), auth_(std::move(auth)) {}
+
+  // Answers a request whose path starts after "/storage/v1" (e.g. "/object/bucket/a.png").
+  http::Response handle(const http::Request& request, std::string_view path);
+
+ private:
+  http::Response upload(const http::Request& request, const auth::Caller& caller, const std::string& bucket,
+                        const std::string& name, bool update);
+  http::Response download(const http::Request& request, const auth::Caller* caller, const std::string& bucket,
+                          const std::string& name);
+  http::Response remove(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
+  http::Response list(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
+  std::filesystem::path file_of(const std::string& version) const { return dir_ / version; }
+
+  db::Pool& pool_;
+  std::filesystem::path dir_;
+  auth::AuthSettings auth_;
+};
+
+}  // namespace tarvelin::storage
