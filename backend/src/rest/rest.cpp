@@ -1,0 +1,312 @@
+#include "rest/rest.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/caller.hpp"
+#include "db/pg.hpp"
+#include "rest/catalogue.hpp"
+#include "rest/error.hpp"
+#include "rest/planner.hpp"
+#include "rest/query.hpp"
+
+namespace tarvelin::rest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The catalogue, read once per pool and database; read again when a request names a relation
+// or function it does not know (at most once a second), so migrations applied later are seen.
+struct CacheEntry {
+  std::shared_ptr<const Catalogue> catalogue;
+  Clock::time_point loaded;
+};
+std::mutex g_cache_mutex;
+std::map<std::pair<const db::Pool*, std::string>, CacheEntry> g_cache;
+
+std::expected<std::shared_ptr<const Catalogue>, ApiError> get_catalogue(db::Pool& pool, const RestSettings& settings,
+                                                                        bool refresh_if_stale) {
+  std::lock_guard lock(g_cache_mutex);
+  auto key = std::pair<const db::Pool*, std::string>{&pool, pool.conninfo()};
+  auto it = g_cache.find(key);
+  if (it != g_cache.end()) {
+    if (!refresh_if_stale || Clock::now() - it->second.loaded < std::chrono::seconds(1)) return it->second.catalogue;
+  }
+  auto conn = pool.acquire();
+  if (!conn) return std::unexpected(from_pg(conn.error(), false));
+  auto cat = load_catalogue(**conn, settings.schemas);
+  if (!cat) return std::unexpected(from_pg(cat.error(), false));
+  auto shared = std::make_shared<const Catalogue>(std::move(*cat));
+  g_cache[key] = CacheEntry{shared, Clock::now()};
+  return shared;
+}
+
+const char* allowed_role(const std::string& role) {
+  if (role == "anon") return "anon";
+  if (role == "authenticated") return "authenticated";
+  if (role == "service_role") return "service_role";
+  return nullptr;
+}
+
+bool reserved_key(const std::string& k) {
+  return k == "select" || k == "order" || k == "limit" || k == "offset" || k == "columns" || k == "on_conflict" ||
+         k == "or" || k == "and" || k.find('.') != std::string::npos;
+}
+
+// "[x]" from json_agg with one element → "x".
+std::string only_element(const std::string& array_text) {
+  size_t a = array_text.find('[');
+  size_t b = array_text.rfind(']');
+  if (a == std::string::npos || b == std::string::npos || b <= a) return array_text;
+  std::string inner = array_text.substr(a + 1, b - a - 1);
+  size_t s = inner.find_first_not_of(" \n\t\r");
+  size_t e = inner.find_last_not_of(" \n\t\r");
+  return s == std::string::npos ? std::string() : inner.substr(s, e - s + 1);
+}
+
+ApiError singular_error(long long rows) {
+  return ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                  "The result contains " + std::to_string(rows) + " rows", std::nullopt};
+}
+
+std::string content_range(long long offset, long long page, std::optional<long long> total) {
+  std::string t = total ? std::to_string(*total) : "*";
+  if (page <= 0) return "*/" + t;
+  return std::to_string(offset) + "-" + std::to_string(offset + page - 1) + "/" + t;
+}
+
+struct Outcome {
+  std::optional<long long> total;
+  std::string body;
+  long long page = 0;
+  long long affected = 0;
+};
+
+// BEGIN; role and claims; the statement; COMMIT. On any failure the transaction rolls back.
+std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
+                                     const Statement& st, bool single, bool anonymous) {
+  auto pooled = pool.acquire();
+  if (!pooled) return std::unexpected(from_pg(pooled.error(), anonymous));
+  db::Connection& conn = **pooled;
+  auto fail = [&](const db::PgError& e) {
+    if (conn.healthy()) (void)conn.exec("ROLLBACK");
+    return std::unexpected(from_pg(e, anonymous));
+  };
+  if (auto r = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN"); !r) return fail(r.error());
+  std::string claims = caller.claims.is_object() ? caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                                 : std::string("{}");
+  db::Value sub;
+  if (caller.claims.is_object() && caller.claims.contains("sub") && caller.claims["sub"].is_string())
+    sub = caller.claims["sub"].get<std::string>();
+  // set_config('role', …, true) is SET LOCAL ROLE, with the role bound as a parameter.
+  auto setup = conn.exec(
+      "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true)",
+      {std::string(role), claims, sub});
+  if (!setup) return fail(setup.error());
+  auto result = conn.exec(st.sql, st.params);
+  if (!result) return fail(result.error());
+  Outcome out;
+  if (st.shape == Statement::Shape::None) {
+    out.affected = result->affected;
+    out.page = result->affected;
+  } else if (!result->rows.empty()) {
+    const auto& row = result->rows[0];
+    if (row.size() >= 3) {
+      if (row[0]) out.total = std::stoll(*row[0]);
+      out.body = row[1].value_or("null");
+      out.page = row[2] ? std::stoll(*row[2]) : 0;
+      out.affected = out.total.value_or(out.page);
+    }
+  }
+  long long singular_rows = st.shape == Statement::Shape::None ? out.affected : out.page;
+  if (single && (st.shape == Statement::Shape::Rows || st.shape == Statement::Shape::None) && singular_rows != 1) {
+    (void)conn.exec("ROLLBACK");
+    return std::unexpected(singular_error(singular_rows));
+  }
+  if (auto r = conn.exec("COMMIT"); !r) return fail(r.error());
+  return out;
+}
+
+}  // namespace
+
+void reload_catalogue(db::Pool& pool) {
+  std::lock_guard lock(g_cache_mutex);
+  std::erase_if(g_cache, [&](const auto& e) { return e.first.first == &pool; });
+}
+
+http::Response handle(const http::Request& req, std::string_view path, const auth::Caller& caller, db::Pool& pool,
+                      const RestSettings& settings) {
+  const std::string& method = req.method;
+  const bool head = method == "HEAD";
+  const bool anonymous = caller.role == "anon";
+  auto fail = [&](const ApiError& e) { return error_response(e, head); };
+
+  const char* role = allowed_role(caller.role);
+  if (!role) return fail(ApiError{401, "PGRST301", "The token's role is not allowed", std::nullopt, std::nullopt});
+  if (req.query.size() > settings.max_query_bytes)
+    return fail(parse_error("The query string is too long", std::to_string(req.query.size()) + " bytes"));
+  if (req.body.size() > settings.max_body_bytes)
+    return fail(ApiError{413, "PGRST413", "The request body is too large", std::nullopt, std::nullopt});
+
+  // Path: "/table" or "/rpc/function".
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  bool is_rpc = path.substr(0, 4) == "rpc/";
+  std::string name(is_rpc ? path.substr(4) : path);
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return fail(ApiError{404, "PGRST125", "Invalid path specified in request URL", std::nullopt, std::nullopt});
+
+  // Schema from the profile headers.
+  bool reads = method == "GET" || method == "HEAD";
+  std::string schema = req.header(reads ? "Accept-Profile" : "Content-Profile");
+  if (schema.empty()) schema = settings.schemas.empty() ? "public" : settings.schemas.front();
+  if (std::find(settings.schemas.begin(), settings.schemas.end(), schema) == settings.schemas.end()) {
+    std::string list;
+    for (const auto& s : settings.schemas) list += (list.empty() ? "" : ", ") + s;
+    return fail(ApiError{406, "PGRST106", "Invalid schema: " + schema, std::nullopt,
+                         "Only the following schemas are exposed: " + list});
+  }
+
+  // Accept: JSON, or one JSON object.
+  std::string accept = req.header("Accept");
+  bool single = accept.find("application/vnd.pgrst.object") != std::string::npos;
+  if (!single && !accept.empty() && accept.find("json") == std::string::npos && accept.find("*/*") == std::string::npos &&
+      accept.find("application/*") == std::string::npos)
+    return fail(ApiError{406, "PGRST107", "None of these media types are available: " + accept, std::nullopt, std::nullopt});
+
+  Prefer prefer = parse_prefer(req.header("Prefer"));
+  bool representation = prefer.ret == Prefer::Return::Representation;
+
+  auto cat = get_catalogue(pool, settings, false);
+  if (!cat) return fail(cat.error());
+
+  QueryPairs pairs = decode_query(req.query);
+
+  if (is_rpc) {
+    if (method != "GET" && method != "HEAD" && method != "POST")
+      return fail(ApiError{405, "PGRST117", "Unsupported HTTP method: " + method, std::nullopt, std::nullopt});
+    auto has_function = [&](const Catalogue& c) { return c.functions.count({schema, name}) > 0; };
+    if (!has_function(**cat)) {
+      if (auto again = get_catalogue(pool, settings, true); again) cat = again;
+    }
+    nlohmann::json args = nlohmann::json::object();
+    QueryPairs rest_pairs;
+    if (method == "POST") {
+      if (!req.body.empty()) {
+        args = nlohmann::json::parse(req.body, nullptr, false);
+        if (args.is_discarded())
+          return fail(ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt});
+      }
+      rest_pairs = pairs;
+    } else {
+      std::set<std::string> arg_names;
+      auto [lo, hi] = (*cat)->functions.equal_range({schema, name});
+      for (auto it = lo; it != hi; ++it)
+        for (const auto& a : it->second.args) arg_names.insert(a.name);
+      for (auto& [k, v] : pairs) {
+        if (!reserved_key(k) && arg_names.count(k)) args[k] = v;
+        else rest_pairs.emplace_back(k, v);
+      }
+    }
+    std::vector<std::string> names;
+    if (args.is_object())
+      for (auto it = args.begin(); it != args.end(); ++it) names.push_back(it.key());
+    auto fn = resolve_function(**cat, schema, name, names, args.is_object());
+    if (!fn) return fail(fn.error());
+    auto q = parse_query(rest_pairs);
+    if (!q) return fail(q.error());
+    ReadOptions options{prefer.count, settings.max_rows, std::nullopt};
+    auto st = plan_rpc(**cat, **fn, args, *q, options);
+    if (!st) return fail(st.error());
+    auto out = run(pool, caller, role, reads, *st, single && st->shape == Statement::Shape::Rows, anonymous);
+    if (!out) return fail(out.error());
+    if (st->shape == Statement::Shape::None) {
+      http::Response r;
+      r.status = 204;
+      return r;
+    }
+    std::string body = out->body;
+    if (single && st->shape == Statement::Shape::Rows) body = only_element(body);
+    http::Response r = http::Response::json(200, head ? std::string() : body);
+    if (st->shape == Statement::Shape::Rows) {
+      const Scope* top = q->find({});
+      long long offset = top && top->offset ? *top->offset : 0;
+      r.headers.emplace("Content-Range", content_range(offset, out->page, out->total));
+    }
+    return r;
+  }
+
+  const Table* table = (*cat)->table(schema, name);
+  if (!table) {
+    if (auto again = get_catalogue(pool, settings, true); again) {
+      cat = again;
+      table = (*cat)->table(schema, name);
+    }
+  }
+  if (!table)
+    return fail(ApiError{404, "PGRST205", "Could not find the table '" + schema + "." + name + "' in the schema cache",
+                         std::nullopt, std::nullopt});
+
+  auto q = parse_query(pairs);
+  if (!q) return fail(q.error());
+
+  if (reads) {
+    auto range = parse_range(req.header("Range"));
+    if (!range) return fail(range.error());
+    ReadOptions options{prefer.count, settings.max_rows, *range};
+    auto st = plan_read(**cat, *table, *q, options);
+    if (!st) return fail(st.error());
+    auto out = run(pool, caller, role, true, *st, single, anonymous);
+    if (!out) return fail(out.error());
+    const Scope* top = q->find({});
+    long long offset = top && top->offset ? *top->offset : 0;
+    if (*range) offset = std::max(offset, (*range)->first);
+    if (out->total && offset > 0 && offset > *out->total)
+      return fail(ApiError{416, "PGRST103", "Requested range not satisfiable",
+                           "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                               std::to_string(*out->total) + " rows.",
+                           std::nullopt});
+    std::string body = single ? only_element(out->body) : out->body;
+    bool partial = !single && out->total && (offset > 0 || offset + out->page < *out->total);
+    http::Response r = http::Response::json(partial ? 206 : 200, head ? std::string() : body);
+    if (single) r.headers.find("Content-Type")->second = "application/vnd.pgrst.object+json; charset=utf-8";
+    r.headers.emplace("Content-Range", content_range(offset, out->page, out->total));
+    return r;
+  }
+
+  std::expected<Statement, ApiError> st = std::unexpected(ApiError{});
+  if (method == "POST" || method == "PATCH") {
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded())
+      return fail(ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt});
+    st = method == "POST" ? plan_insert(**cat, *table, *q, body, req.body, representation)
+                          : plan_update(**cat, *table, *q, body, req.body, representation);
+  } else if (method == "DELETE") {
+    st = plan_delete(**cat, *table, *q, representation);
+  } else {
+    return fail(ApiError{405, "PGRST117", "Unsupported HTTP method: " + method, std::nullopt, std::nullopt});
+  }
+  if (!st) return fail(st.error());
+  auto out = run(pool, caller, role, false, *st, single, anonymous);
+  if (!out) return fail(out.error());
+
+  int status = method == "POST" ? 201 : (representation ? 200 : 204);
+  http::Response r;
+  if (representation) {
+    r = http::Response::json(status, single ? only_element(out->body) : out->body);
+  } else {
+    r.status = status;
+  }
+  if (prefer.count) r.headers.emplace("Content-Range", content_range(0, out->affected, out->affected));
+  else if (method != "POST") r.headers.emplace("Content-Range", content_range(0, out->affected, std::nullopt));
+  return r;
+}
+
+}  // namespace tarvelin::rest
