@@ -1,0 +1,295 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
+import DatePicker from './DatePicker.svelte';
+import FilterPanel from './FilterPanel.svelte';
+import PhoneInput from './PhoneInput.svelte';
+import SectionCard from './SectionCard.svelte';
+
+let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
+
+function show(component: never, props: Record<string, unknown>): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  const instance = mount(component, { target, props });
+  flushSync();
+  mounted.push({ instance, target });
+  return target;
+}
+
+afterEach(() => {
+  for (const m of mounted) {
+    unmount(m.instance);
+    m.target.remove();
+  }
+  mounted = [];
+});
+
+/** Replaces the field's whole text, as a paste does. */
+function setText(input: HTMLInputElement, text: string) {
+  input.value = text;
+  input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste' }));
+  flushSync();
+}
+
+/** Types one character at the end of the field. */
+function typeChar(input: HTMLInputElement, ch: string) {
+  input.value += ch;
+  input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: ch }));
+  flushSync();
+}
+
+function key(el: Element, name: string) {
+  el.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+  flushSync();
+}
+
+function dateField(initial: string, extra: Record<string, unknown> = {}) {
+  const state = $state({ value: initial });
+  const changes: string[] = [];
+  const target = show(DatePicker as never, {
+    get value() {
+      return state.value;
+    },
+    set value(v: string) {
+      state.value = v;
+    },
+    label: 'Data plății',
+    onchange: (v: string) => changes.push(v),
+    ...extra
+  });
+  const input = target.querySelector('input') as HTMLInputElement;
+  const message = () => target.querySelector('[id$="-error"]')?.textContent ?? '';
+  const calendar = () => target.querySelector('[data-calendar]');
+  return { state, target, input, message, calendar, changes };
+}
+
+describe('DatePicker', () => {
+  it('shows the held date and writes a typed date, closing the calendar', () => {
+    const f = dateField('2025-03-31');
+    expect(f.input.value).toBe('31.03.2025');
+    f.input.focus();
+    flushSync();
+    expect(f.calendar()).not.toBeNull();
+    setText(f.input, '01.04.2025');
+    expect(f.state.value).toBe('2025-04-01');
+    expect(f.calendar()).toBeNull();
+    expect(f.changes).toEqual(['2025-04-01']);
+  });
+
+  it('refuses a typed date after max and puts the held date back', () => {
+    const f = dateField('2025-06-01', { max: '2025-12-31' });
+    setText(f.input, '01.01.2026');
+    expect(f.message()).toBe('Data este în afara intervalului permis');
+    expect(f.state.value).toBe('2025-06-01');
+    expect(f.input.value).toBe('01.06.2025');
+  });
+
+  it('refuses a picked day outside the limits and closes the calendar', () => {
+    const f = dateField('2025-06-01', { min: '2025-05-01', max: '2025-06-10T08:00:00Z' });
+    f.input.focus();
+    flushSync();
+    (f.target.querySelector('[data-day="2025-06-20"]') as HTMLButtonElement).click();
+    flushSync();
+    expect(f.message()).toBe('Data este în afara intervalului permis');
+    expect(f.state.value).toBe('2025-06-01');
+    expect(f.input.value).toBe('01.06.2025');
+    expect(f.calendar()).toBeNull();
+  });
+
+  it('writes a picked day inside the limits', () => {
+    const f = dateField('2025-06-01', { max: '2025-06-10' });
+    f.input.focus();
+    flushSync();
+    const day = f.target.querySelector('[data-day="2025-06-10"]') as HTMLButtonElement;
+    day.click();
+    flushSync();
+    expect(f.state.value).toBe('2025-06-10');
+    expect(f.input.value).toBe('10.06.2025');
+    expect(f.message()).toBe('');
+  });
+
+  it.each(['12.03.20', '31.02.2025'])('flags %s as invalid when the field is left, keeping the value', (text) => {
+    const f = dateField('2025-03-31');
+    f.input.focus();
+    setText(f.input, text);
+    expect(f.message()).toBe('');
+    f.input.blur();
+    flushSync();
+    expect(f.message()).toBe('Dată invalidă. Folosiți formatul ZZ.LL.AAAA');
+    expect(f.state.value).toBe('2025-03-31');
+    expect(f.calendar()).toBeNull();
+    // typing on clears the message
+    typeChar(f.input, '2');
+    expect(f.message()).toBe('');
+  });
+
+  it('flags an unfinished date on Enter and closes the calendar', () => {
+    const f = dateField('');
+    f.input.focus();
+    flushSync();
+    setText(f.input, '12.03');
+    key(f.input, 'Enter');
+    expect(f.message()).toBe('Dată invalidă. Folosiți formatul ZZ.LL.AAAA');
+    expect(f.calendar()).toBeNull();
+    expect(f.state.value).toBe('');
+  });
+
+  it('empties the value when the text is cleared, without a message', () => {
+    const f = dateField('2025-03-31');
+    setText(f.input, '');
+    expect(f.state.value).toBe('');
+    expect(f.message()).toBe('');
+    expect(f.changes).toEqual(['']);
+  });
+
+  it('puts in the dots while digits are typed', () => {
+    const f = dateField('');
+    for (const ch of '01042025') typeChar(f.input, ch);
+    expect(f.input.value).toBe('01.04.2025');
+    expect(f.state.value).toBe('2025-04-01');
+  });
+
+  it('follows a value changed from outside and drops its own message', () => {
+    const f = dateField('2025-03-31', { max: '2025-12-31' });
+    setText(f.input, '01.01.2026');
+    expect(f.message()).not.toBe('');
+    f.state.value = '2025-07-15';
+    flushSync();
+    expect(f.input.value).toBe('15.07.2025');
+    expect(f.message()).toBe('');
+  });
+
+  it('shows the caller’s error in place of its own message', () => {
+    const f = dateField('', { error: 'Data este obligatorie' });
+    setText(f.input, '12.03');
+    f.input.blur();
+    flushSync();
+    expect(f.message()).toBe('Data este obligatorie');
+  });
+
+  it('closes only the calendar on Escape; with the calendar closed Escape goes on', () => {
+    const dialogKeys = vi.fn();
+    window.addEventListener('keydown', dialogKeys);
+    try {
+      const f = dateField('2025-03-31');
+      f.input.focus();
+      flushSync();
+      expect(f.calendar()).not.toBeNull();
+      key(f.input, 'Escape');
+      expect(f.calendar()).toBeNull();
+      expect(dialogKeys).not.toHaveBeenCalled();
+      key(f.input, 'Escape');
+      expect(dialogKeys).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener('keydown', dialogKeys);
+    }
+  });
+
+  it('pages months with Romanian button names without changing the date', () => {
+    const f = dateField('2025-03-31');
+    f.input.click();
+    flushSync();
+    const next = f.target.querySelector('[aria-label="Luna următoare"]') as HTMLButtonElement;
+    expect(f.target.querySelector('[aria-label="Luna anterioară"]')).not.toBeNull();
+    next.click();
+    flushSync();
+    expect(f.target.querySelector('[data-day="2025-04-30"]')).not.toBeNull();
+    expect(f.target.querySelector('[aria-label="Luna următoare"]')).not.toBeNull();
+    expect(f.state.value).toBe('2025-03-31');
+    expect(f.target.querySelector('thead')?.textContent?.replace(/\s+/g, '')).toBe('LunMarMieJoiVinSâmDum');
+  });
+
+  it('does not open when disabled', () => {
+    const f = dateField('2025-03-31', { disabled: true });
+    f.input.click();
+    flushSync();
+    expect(f.calendar()).toBeNull();
+    expect(f.input.disabled).toBe(true);
+  });
+});
+
+describe('PhoneInput', () => {
+  function phoneField(initial: string) {
+    const state = $state({ value: initial });
+    const target = show(PhoneInput as never, {
+      get value() {
+        return state.value;
+      },
+      set value(v: string) {
+        state.value = v;
+      }
+    });
+    return { state, input: target.querySelector('input') as HTMLInputElement };
+  }
+
+  it('drops a leading zero as it is typed', () => {
+    const f = phoneField('');
+    typeChar(f.input, '0');
+    expect(f.input.value).toBe('');
+    expect(f.state.value).toBe('');
+    typeChar(f.input, '7');
+    expect(f.input.value).toBe('7');
+    expect(f.state.value).toBe('+407');
+  });
+
+  it.each([
+    ['+40 712 345 678', '712345678'],
+    ['0712345678999', '712345678'],
+    ['40712345678999', '712345678']
+  ])('pasting %j keeps the nine local digits', (pasted, digits) => {
+    const f = phoneField('');
+    setText(f.input, pasted);
+    expect(f.input.value).toBe(digits);
+    expect(f.state.value).toBe(`+40${digits}`);
+  });
+
+  it('empties the value when the field is cleared', () => {
+    const f = phoneField('+40712345678');
+    setText(f.input, '');
+    expect(f.state.value).toBe('');
+  });
+
+  it('shows an outside value without its prefix and leaves the value as given', () => {
+    const f = phoneField('0712345678');
+    expect(f.input.value).toBe('712345678');
+    expect(f.state.value).toBe('0712345678');
+    f.state.value = '+40 21 123 4567';
+    flushSync();
+    expect(f.input.value).toBe('211234567');
+  });
+});
+
+describe('FilterPanel and SectionCard', () => {
+  const field = createRawSnippet(() => ({ render: () => '<input data-filter />' }));
+
+  it('keeps the filter values when closed and reopened, and calls apply and reset', () => {
+    const onApply = vi.fn();
+    const onReset = vi.fn();
+    const target = show(FilterPanel as never, { children: field, onApply, onReset });
+    const input = target.querySelector('[data-filter]') as HTMLInputElement;
+    input.value = 'B';
+    const header = target.querySelector('button') as HTMLButtonElement;
+    header.click();
+    flushSync();
+    expect(header.textContent).toContain('▶');
+    header.click();
+    flushSync();
+    expect(header.textContent).toContain('▼');
+    expect((target.querySelector('[data-filter]') as HTMLInputElement).value).toBe('B');
+    const buttons = [...target.querySelectorAll('button')];
+    buttons.find((b) => b.textContent === 'Aplică')?.click();
+    buttons.find((b) => b.textContent === 'Resetează')?.click();
+    expect(onApply).toHaveBeenCalledTimes(1);
+    expect(onReset).toHaveBeenCalledTimes(1);
+  });
+
+  it('folds a collapsible card', () => {
+    const target = show(SectionCard as never, { title: 'Imagini', collapsible: true, children: field });
+    expect(target.querySelector('[data-filter]')).not.toBeNull();
+    (target.querySelector('button') as HTMLButtonElement).click();
+    flushSync();
+    expect(target.querySelector('[data-filter]')).toBeNull();
+    expect(target.querySelector('[data-chevron]')?.getAttribute('data-chevron')).toBe('down');
+  });
+});
