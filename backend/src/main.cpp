@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   auth_settings.service_role_key = secrets->service_role_key;
   auth_settings.jwt_secret = secrets->jwt_secret;
   auth_settings.issuer = settings.public_url() + "/auth/v1";
+  auth_settings.refresh_reuse_grace_seconds = settings.refresh_reuse_seconds;
 
   auth::AuthService auth_service(pool, {auth_settings, settings.public_url(), settings.site_url},
                                  auth::Mailer(settings.data_dir / "outbox", settings.smtp));

@@ -76,6 +76,12 @@ std::expected<BackendSettings, std::string> load_settings() {
   s.smtp.from = env("TARVELIN_SMTP_FROM");
   s.smtp.username = env("TARVELIN_SMTP_USER");
   s.smtp.password = env("TARVELIN_SMTP_PASSWORD");
+  if (auto grace = env("TARVELIN_REFRESH_REUSE_SECONDS"); !grace.empty()) {
+    char* end = nullptr;
+    long v = std::strtol(grace.c_str(), &end, 10);
+    if (!end || *end || v < 0 || v > 3600) return std::unexpected("TARVELIN_REFRESH_REUSE_SECONDS must be 0..3600");
+    s.refresh_reuse_seconds = static_cast<int>(v);
+  }
   if (!s.smtp.url.empty() && s.smtp.from.empty()) s.smtp.from = "no-reply@tarvelin.local";
   return s;
 }

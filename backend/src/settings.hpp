@@ -25,6 +25,8 @@ struct BackendSettings {
   // Where recovery links go when redirect_to is absent or not allowed.
   std::string site_url = "tarvelin://reset-password";
   std::optional<long long> max_rows;
+  // How long a just-rotated refresh token is still honoured (two windows refreshing at once).
+  int refresh_reuse_seconds = 10;
   SmtpSettings smtp;
 
   // http://127.0.0.1:<port>: the address e-mail links and public object URLs use.
@@ -35,7 +37,8 @@ struct BackendSettings {
 std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings base, const std::string& json_text);
 
 // Defaults, then the settings file (TARVELIN_SETTINGS_FILE, or config/settings.json of the
-// source tree), then the environment (TARVELIN_SMTP_URL, _FROM, _USER, _PASSWORD).
+// source tree), then the environment (TARVELIN_SMTP_URL, _FROM, _USER, _PASSWORD;
+// TARVELIN_REFRESH_REUSE_SECONDS).
 std::expected<BackendSettings, std::string> load_settings();
 
 std::filesystem::path default_data_dir();

@@ -19,6 +19,12 @@ import { createClient } from '@supabase/supabase-js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 
+class NoWebSocket {
+  constructor() {
+    throw new Error('realtime is not used by these tests');
+  }
+}
+
 export function backendBinary() {
   const build = process.env.TARVELIN_BUILD_DIR ?? path.join(repoRoot, 'build/release');
   return path.resolve(build, 'backend/tarvelin-backend');
@@ -51,6 +57,9 @@ export async function psql(conninfo, sql) {
   const out = await run('psql', ['-X', '-q', '-A', '-t', '-F', '\t', '-v', 'ON_ERROR_STOP=1', '-d', conninfo, '-c', sql]);
   return out.split('\n').filter((l) => l.length > 0).map((l) => l.split('\t'));
 }
+
+// For describe(name, { skip: skipWithoutPg }, ...): the suites need a PostgreSQL server.
+export const skipWithoutPg = process.env.TARVELIN_TEST_PG ? false : 'TARVELIN_TEST_PG is not set';
 
 export function testServerConninfo() {
   const pg = process.env.TARVELIN_TEST_PG;
@@ -121,6 +130,8 @@ export async function startBackend(options = {}) {
   const serviceKey = (await readFile(path.join(dataDir, 'secrets/service_role_key'), 'utf8')).trim();
 
   const clientOptions = (extra = {}) => ({
+    // Node 20 has no WebSocket; the tests never subscribe, so realtime gets a stand-in.
+    realtime: { transport: NoWebSocket },
     ...extra,
     auth: { persistSession: true, autoRefreshToken: false, detectSessionInUrl: false, ...(extra.auth ?? {}) },
   });
@@ -174,4 +185,34 @@ export async function signedUpClient(be, email, password = 'parola-sigura-1', da
   const { data: out, error } = await client.auth.signUp({ email, password, options: { data } });
   if (error) throw error;
   return { client, user: out.user, session: out.session };
+}
+
+// A SQL text literal (tests build their own fixtures; values never come from outside).
+export function lit(value) {
+  if (value === null || value === undefined) return 'null';
+  return `'${String(value).replace(/'/g, "''")}'`;
+}
+
+// Signs an administrator up and creates their school the way the sign-up page does (the
+// procedure runs here as the superuser). Answers { client, user, session, schoolId, roles }
+// where roles maps role names ("Admin", "Secretary", "Instructor") to ids.
+export async function makeSchool(be, email, { password = 'parola-sigura-1', name = 'Școala Test' } = {}) {
+  const { client, user, session } = await signedUpClient(be, email, password, { first_name: 'Ana', last_name: 'Pop' });
+  const rows = await be.sql(
+    `select public.signup_school_and_admin(${lit(name)}, null, null, 'Str. 1', 'Cluj', 'Cluj', '+40700000000', ` +
+      `${lit(email)}, ${lit(user.id)}, ${lit(email)}, 'Ana', 'Pop', null)::text`,
+  );
+  const answer = JSON.parse(rows[0][0]);
+  if (!answer.success) throw new Error(`school sign-up failed: ${rows[0][0]}`);
+  const roleRows = await be.sql(`select name, id from public.roles where school_id = ${lit(answer.school_id)}`);
+  const roles = Object.fromEntries(roleRows.map(([n, id]) => [n, id]));
+  return { client, user, session, password, schoolId: answer.school_id, roles };
+}
+
+// Adds a users row for an auth user in a school (as the superuser).
+export async function addSchoolUser(be, authId, schoolId, roleId, email, { superAdmin = false } = {}) {
+  await be.sql(
+    `insert into public.users (auth_id, school_id, email, first_name, last_name, role_id, is_super_admin) values ` +
+      `(${lit(authId)}, ${lit(schoolId)}, ${lit(email)}, 'Ion', 'Ionescu', ${lit(roleId)}, ${superAdmin})`,
+  );
 }
