@@ -64,6 +64,8 @@ class Table {
 
 // The table compiled into the program (generated source, linked into the executable only).
 const Table& embedded();
+// The application icon (icons/32x32.png), compiled in the same way; empty when none was built.
+std::string_view app_icon_png();
 
 // "text/html", "text/javascript", "text/css", "application/json", "image/png", ... by extension.
 std::string_view mime_type(std::string_view key);

@@ -1,0 +1,90 @@
+# Built-in deployment settings: config/settings.json (or -DTARVELIN_SETTINGS=<path>) is read and
+# checked when CMake configures, and compiled into host_core as generated/config/settings_data.cpp.
+set(TARVELIN_SETTINGS "${PROJECT_SOURCE_DIR}/config/settings.json" CACHE FILEPATH
+    "Deployment settings compiled into the host (back-end origin, keys, update endpoint, CSP hosts)")
+
+if(NOT EXISTS "${TARVELIN_SETTINGS}")
+  message(FATAL_ERROR "settings file not found: ${TARVELIN_SETTINGS}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVELIN_SETTINGS}")
+file(READ "${TARVELIN_SETTINGS}" _tv_settings_json)
+
+function(_tv_setting_text out key)
+  string(JSON _value ERROR_VARIABLE _err GET "${_tv_settings_json}" ${key})
+  if(_err)
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\" is missing or malformed (${_err})")
+  endif()
+  string(JSON _type TYPE "${_tv_settings_json}" ${key})
+  if(NOT _type STREQUAL "STRING")
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\" must be a string")
+  endif()
+  if(_value MATCHES "\\)tv\"")
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\" holds an unsupported sequence")
+  endif()
+  set(${out} "${_value}" PARENT_SCOPE)
+endfunction()
+
+function(_tv_setting_list out key)
+  string(JSON _type ERROR_VARIABLE _err TYPE "${_tv_settings_json}" ${key})
+  if(_err OR NOT _type STREQUAL "ARRAY")
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\" must be a list of strings")
+  endif()
+  string(JSON _n LENGTH "${_tv_settings_json}" ${key})
+  set(_items "")
+  if(_n GREATER 0)
+    math(EXPR _last "${_n} - 1")
+    foreach(i RANGE ${_last})
+      string(JSON _t TYPE "${_tv_settings_json}" ${key} ${i})
+      if(NOT _t STREQUAL "STRING")
+        message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\"[${i}] must be a string")
+      endif()
+      string(JSON _v GET "${_tv_settings_json}" ${key} ${i})
+      if(_v MATCHES "\\)tv\"")
+        message(FATAL_ERROR "${TARVELIN_SETTINGS}: \"${key}\"[${i}] holds an unsupported sequence")
+      endif()
+      string(APPEND _items "R\"tv(${_v})tv\", ")
+    endforeach()
+  endif()
+  set(${out} "${_items}" PARENT_SCOPE)
+endfunction()
+
+_tv_setting_text(TV_BACKEND_URL backendUrl)
+_tv_setting_text(TV_PUBLIC_CLIENT_KEY publicClientKey)
+_tv_setting_text(TV_UPDATE_ENDPOINT updateEndpoint)
+_tv_setting_text(TV_UPDATE_PUBLIC_KEY updatePublicKey)
+_tv_setting_list(TV_STORAGE_HOSTS storageHosts)
+_tv_setting_list(TV_CSP_CONNECT cspConnectSources)
+
+if(NOT TV_BACKEND_URL MATCHES "^https?://[^/]+")
+  message(FATAL_ERROR "${TARVELIN_SETTINGS}: backendUrl must be an http(s) address")
+endif()
+if(NOT TV_UPDATE_ENDPOINT MATCHES "^https://[^/]+/.*latest\\.json$")
+  message(FATAL_ERROR "${TARVELIN_SETTINGS}: updateEndpoint must be an https address ending in /latest.json")
+endif()
+string(JSON _tv_csp_n LENGTH "${_tv_settings_json}" cspConnectSources)
+if(NOT _tv_csp_n EQUAL 5)
+  message(FATAL_ERROR "${TARVELIN_SETTINGS}: cspConnectSources must hold the five https host sources")
+endif()
+
+set(_tv_settings_out "${CMAKE_CURRENT_BINARY_DIR}/generated/config/settings_data.cpp")
+file(WRITE "${_tv_settings_out}.tmp" "// Generated from ${TARVELIN_SETTINGS} by host/cmake/config.cmake. Do not edit.
+#include \"config/config.hpp\"
+
+namespace tarvelin::config {
+const Settings& compiled_settings() {
+  static const Settings settings = [] {
+    Settings s;
+    s.backend_url = R\"tv(${TV_BACKEND_URL})tv\";
+    s.public_client_key = R\"tv(${TV_PUBLIC_CLIENT_KEY})tv\";
+    s.storage_hosts = {${TV_STORAGE_HOSTS}};
+    s.csp_connect_sources = {${TV_CSP_CONNECT}};
+    s.update_endpoint = R\"tv(${TV_UPDATE_ENDPOINT})tv\";
+    s.update_public_key = R\"tv(${TV_UPDATE_PUBLIC_KEY})tv\";
+    return s;
+  }();
+  return settings;
+}
+}  // namespace tarvelin::config
+")
+configure_file("${_tv_settings_out}.tmp" "${_tv_settings_out}" COPYONLY)
+list(APPEND HOST_CORE_GENERATED "${_tv_settings_out}")

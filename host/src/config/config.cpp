@@ -1,0 +1,138 @@
+#include "config/config.hpp"
+
+#include <algorithm>
+
+namespace tarvelin::config {
+
+std::string SemVer::text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+std::string Csp::text() const {
+  std::string out;
+  for (const auto& directive : directives) {
+    if (!out.empty()) out += "; ";
+    out += directive.name;
+    for (const auto& source : directive.sources) {
+      out += ' ';
+      out += source;
+    }
+  }
+  return out;
+}
+
+const CspDirective* Csp::find(std::string_view name) const {
+  for (const auto& directive : directives)
+    if (directive.name == name) return &directive;
+  return nullptr;
+}
+
+namespace {
+
+struct Origin {
+  std::string scheme, host, port;
+};
+
+std::optional<Origin> parse_origin(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  Origin o;
+  o.scheme = std::string(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (rest.empty() || rest.find('@') != std::string_view::npos) return std::nullopt;
+  if (rest.front() == '[') {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    o.host = std::string(rest.substr(0, close + 1));
+    rest = rest.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      o.port = std::string(rest.substr(1));
+    }
+  } else {
+    auto colon = rest.find(':');
+    o.host = std::string(rest.substr(0, colon));
+    if (colon != std::string_view::npos) o.port = std::string(rest.substr(colon + 1));
+  }
+  if (!std::all_of(o.port.begin(), o.port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return o;
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+}  // namespace
+
+bool Settings::backend_is_loopback() const {
+  auto origin = parse_origin(backend_url);
+  return origin && origin->scheme == "http" && is_loopback_host(origin->host);
+}
+
+std::string Settings::backend_origin() const {
+  auto origin = parse_origin(backend_url);
+  if (!origin) return {};
+  std::string out = origin->scheme + "://" + origin->host;
+  if (!origin->port.empty()) out += ":" + origin->port;
+  return out;
+}
+
+Config make_config(const Settings& settings) {
+  Config c;
+  c.identity = {"Tarvelin", "2.4.3", "ro.ostek.tarvelin", std::nullopt};
+  c.package = {"Tarvelin", SemVer{2, 4, 3}, "Tarvelin Team",
+               "Tarvelin - Multi-tenant driving school management desktop application", "tarvelin"};
+
+  WindowConfig main;
+  main.label = "main";
+  main.title = "Tarvelin";
+  main.width = 1280;
+  main.height = 800;
+  main.url = "index.html";
+  c.windows.push_back(main);
+
+  std::vector<std::string> img = {"'self'", "data:", "https:"};
+  std::vector<std::string> connect = {"'self'"};
+  connect.insert(connect.end(), settings.csp_connect_sources.begin(), settings.csp_connect_sources.end());
+  // With the local back end the page must reach exactly that loopback origin (plain http), for
+  // its data and for the images kept in its storage.
+  if (settings.backend_is_loopback()) {
+    connect.push_back(settings.backend_origin());
+    img.push_back(settings.backend_origin());
+  }
+  c.security.csp.directives = {
+      {"default-src", {"'self'"}},
+      {"script-src", {"'self'", "'unsafe-inline'"}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"img-src", img},
+      {"connect-src", connect},
+      {"font-src", {"'self'", "data:"}},
+  };
+
+  c.build = {"http://localhost:5173/", "../build"};
+  c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
+  c.bundle.external_bin = {"wkhtmltopdf"};
+
+  c.plugins = nlohmann::ordered_json::object();
+  c.plugins["deep-link"] = {{"schemes", {"tarvelin"}}};
+  nlohmann::ordered_json updater = nlohmann::ordered_json::object();
+  updater["active"] = true;
+  updater["dialog"] = false;
+  updater["endpoints"] = {settings.update_endpoint};
+  updater["pubkey"] = settings.update_public_key;
+  updater["windows"] = {{"installMode", "basicUi"}};
+  c.plugins["updater"] = updater;
+
+  c.settings = settings;
+  return c;
+}
+
+const Config& builtin() {
+  static const Config config = make_config(compiled_settings());
+  return config;
+}
+
+}  // namespace tarvelin::config

@@ -1,0 +1,400 @@
+// Linux implementation of the platform interface.
+#include "platform/platform.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+extern char** environ;
+
+namespace tarvelin::platform {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+std::expected<fs::path, std::string> home() {
+  auto h = env("HOME");
+  if (!h || !fs::path(*h).is_absolute()) return std::unexpected(std::string("unknown path"));
+  return fs::path(*h);
+}
+
+std::string trim(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+
+std::string unquote(std::string s) {
+  s = trim(std::move(s));
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> data_home() {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  auto h = home();
+  if (!h) return std::unexpected(h.error());
+  return *h / ".local" / "share";
+}
+
+std::expected<fs::path, std::string> app_data_dir(std::string_view identifier) {
+  auto base = data_home();
+  if (!base) return base;
+  return *base / std::string(identifier);
+}
+
+std::expected<fs::path, std::string> downloads_dir() {
+  auto h = home();
+  if (!h) return std::unexpected(h.error());
+  fs::path config_home = *h / ".config";
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) config_home = *xdg;
+  std::ifstream dirs(config_home / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(dirs, line)) {
+    line = trim(line);
+    if (!line.starts_with("XDG_DOWNLOAD_DIR=")) continue;
+    std::string value = unquote(line.substr(std::strlen("XDG_DOWNLOAD_DIR=")));
+    if (value.starts_with("$HOME")) value = h->string() + value.substr(5);
+    fs::path p(value);
+    // "$HOME/" alone means the user disabled the folder; fall back to ~/Downloads then.
+    if (p.is_absolute() && fs::path(value).lexically_normal() != h->lexically_normal() &&
+        fs::path(value).lexically_normal() != (*h / "").lexically_normal())
+      return p;
+    break;
+  }
+  return *h / "Downloads";
+}
+
+fs::path temp_dir() {
+  if (auto t = env("TMPDIR"); t && fs::path(*t).is_absolute()) return fs::path(*t);
+  return fs::path("/tmp");
+}
+
+std::expected<fs::path, std::string> executable_path() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected("cannot find the running program: " + ec.message());
+  return p;
+}
+
+std::expected<fs::path, std::string> helper_program(std::string_view name) {
+  if (auto exe = executable_path()) {
+    fs::path beside = exe->parent_path() / std::string(name);
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  if (auto path = env("PATH")) {
+    std::stringstream dirs(*path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+      if (dir.empty()) continue;
+      fs::path candidate = fs::path(dir) / std::string(name);
+      if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+    }
+  }
+  return std::unexpected("helper program " + std::string(name) + " not found");
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+std::expected<void, std::string> open_with_system(std::string_view target) {
+  std::string uri;
+  std::string t(target);
+  bool has_scheme = false;
+  if (auto colon = t.find(':'); colon != std::string::npos && colon > 1) {
+    has_scheme = std::all_of(t.begin(), t.begin() + colon, [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+  }
+  if (has_scheme) {
+    uri = t;
+  } else {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(t), ec);
+    if (ec) return std::unexpected(ec.message());
+    if (!fs::exists(p, ec)) return std::unexpected("No such file or directory: " + p.string());
+    GFile* file = g_file_new_for_path(p.c_str());
+    char* u = g_file_get_uri(file);
+    uri = u;
+    g_free(u);
+    g_object_unref(file);
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "cannot open " + uri;
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  return {};
+}
+
+// ---- child processes -----------------------------------------------------------------------
+
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                      const ProcessOptions& options) {
+  if (argv.empty() || argv[0].empty()) return std::unexpected(std::string("no program to run"));
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]), close(in_pipe[1]);
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]), close(in_pipe[1]), close(out_pipe[0]), close(out_pipe[1]);
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &default_signals);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  posix_spawnattr_setsigmask(&attr, &no_mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (rc != 0) {
+    close(in_pipe[1]), close(out_pipe[0]), close(err_pipe[0]);
+    return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+  }
+
+  ProcessResult result;
+  std::size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (options.stdin_data.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  } else {
+    fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+  }
+  int fds[2] = {out_pipe[0], err_pipe[0]};
+  std::string* sinks[2] = {&result.stdout_text, &result.stderr_text};
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  char buffer[65536];
+  while (fds[0] >= 0 || fds[1] >= 0 || in_fd >= 0) {
+    pollfd polls[3];
+    int n = 0;
+    int index_of[3];
+    for (int i = 0; i < 2; ++i)
+      if (fds[i] >= 0) index_of[n] = i, polls[n++] = {fds[i], POLLIN, 0};
+    if (in_fd >= 0) index_of[n] = 2, polls[n++] = {in_fd, POLLOUT, 0};
+    int wait_ms = -1;
+    if (options.timeout.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
+    }
+    int ready = poll(polls, n, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (int k = 0; k < n; ++k) {
+      if (!polls[k].revents) continue;
+      int i = index_of[k];
+      if (i == 2) {
+        ssize_t w = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) written = options.stdin_data.size();
+        if (written >= options.stdin_data.size()) close(in_fd), in_fd = -1;
+        continue;
+      }
+      ssize_t r = read(fds[i], buffer, sizeof buffer);
+      if (r > 0) {
+        std::size_t room = options.output_limit > sinks[i]->size() ? options.output_limit - sinks[i]->size() : 0;
+        sinks[i]->append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(r)));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  if (in_fd >= 0) close(in_fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_code = -1;
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+// ---- operating system ----------------------------------------------------------------------
+
+OsInfo os_info() {
+  OsInfo info;
+  utsname u{};
+  if (uname(&u) == 0) {
+    info.kernel = std::string(u.sysname) + " " + u.release;
+    info.arch = u.machine;
+    info.hostname = u.nodename;
+    info.name = u.sysname;
+  }
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::ifstream in(file);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("PRETTY_NAME=")) info.name = unquote(line.substr(12));
+      if (line.starts_with("VERSION_ID=")) info.version = unquote(line.substr(11));
+    }
+    break;
+  }
+  return info;
+}
+
+// ---- HTTP ----------------------------------------------------------------------------------
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [k, v] : headers)
+    if (k == lower) return v;
+  return std::nullopt;
+}
+
+namespace {
+
+struct Transfer {
+  const HttpRequest* request;
+  HttpResponse* response;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t->response->body.size() + n > t->request->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  t->response->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.clear();  // a new response (after a redirect or 100-continue)
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    t->response->headers.emplace_back(name, trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->on_progress)
+    t->request->on_progress(static_cast<std::size_t>(now), static_cast<std::size_t>(total));
+  return 0;
+}
+
+std::once_flag curl_once;
+
+}  // namespace
+
+std::expected<HttpResponse, std::string> http_request(const HttpRequest& request) {
+  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected(std::string("cannot create an HTTP client"));
+  HttpResponse response;
+  Transfer transfer{&request, &response};
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarvelin/2.4.3");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  if (request.on_progress) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty() || request.method == "POST" || request.method == "PATCH" || request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (transfer.too_large) return std::unexpected(std::string("the response is too large"));
+  if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
+  return response;
+}
+
+}  // namespace tarvelin::platform

@@ -1,0 +1,504 @@
+#include "shell/shell.hpp"
+
+#include "app/crash.hpp"
+#include "assets/assets.hpp"
+#include "platform/platform.hpp"
+
+#ifdef TARVELIN_HAVE_BRIDGE
+#include "bridge/bridge.hpp"
+#endif
+
+#include <gtk/gtk.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <variant>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelin::shell {
+
+namespace {
+
+// ---- main-loop work ------------------------------------------------------------------------
+
+void post(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// ---- the call sink: the bridge, or a stand-in while it is not linked -----------------------
+
+using Envelope = std::expected<nlohmann::json, std::string>;
+using ReplyFn = std::function<void(Envelope)>;
+
+struct CallSink {
+  virtual ~CallSink() = default;
+  virtual const std::string& invoke_key() const = 0;
+  virtual void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
+                      std::string key, ReplyFn reply) = 0;
+};
+
+#ifdef TARVELIN_HAVE_BRIDGE
+
+class Facilities final : public bridge::Facilities {
+ public:
+  explicit Facilities(GtkWindow** window, app::App& app) : window_(window), app_(app) {}
+
+  void message_dialog(const bridge::MessageDialog& dialog, Done done) override {
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (dialog.kind == "warning") type = GTK_MESSAGE_WARNING;
+    if (dialog.kind == "error") type = GTK_MESSAGE_ERROR;
+    GtkWidget* box = gtk_message_dialog_new(*window_, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                            dialog.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                            dialog.message.c_str());
+    std::string title = dialog.title.value_or(*window_ ? gtk_window_get_title(*window_) : "Tarvelin");
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    struct Pending {
+      Done done;
+      bool ok_cancel;
+    };
+    auto* pending = new Pending{std::move(done), dialog.ok_cancel};
+    g_signal_connect_data(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                            auto* p = static_cast<Pending*>(data);
+                            bool ok = response == GTK_RESPONSE_OK || (!p->ok_cancel && response != GTK_RESPONSE_CANCEL);
+                            if (p->done) p->done(nlohmann::json(ok ? "Ok" : "Cancel"));
+                            p->done = nullptr;
+                            gtk_widget_destroy(GTK_WIDGET(d));
+                          }),
+                          pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+                          GConnectFlags(0));
+    gtk_widget_show(box);  // not gtk_dialog_run: the main loop keeps running
+  }
+
+  void open_external(const std::string& target, Done done) override {
+    auto opened = platform::open_with_system(target);
+    if (opened) done(nlohmann::json(nullptr));
+    else done(std::unexpected(opened.error()));
+  }
+
+  void restart() override { app_.restart(); }
+
+ private:
+  GtkWindow** window_;
+  app::App& app_;
+};
+
+class BridgeSink final : public CallSink {
+ public:
+  BridgeSink(app::App& app, GtkWindow** window) : facilities_(window, app), bridge_(app, facilities_) {}
+  const std::string& invoke_key() const override { return bridge_.invoke_key(); }
+  void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
+              std::string key, ReplyFn reply) override {
+    bridge::CallOrigin origin{std::move(url), "main", ""};
+    bridge_.handle(origin, std::move(cmd), bridge::Payload{std::move(payload)}, std::move(key), std::move(reply));
+  }
+
+ private:
+  Facilities facilities_;
+  bridge::Bridge bridge_;
+};
+
+#endif
+
+// Until the bridge is linked: the key is checked, and every call is refused as unknown.
+class StandInSink final : public CallSink {
+ public:
+  StandInSink() {
+    unsigned char raw[16];
+    if (getrandom(raw, sizeof raw, 0) != sizeof raw) std::memset(raw, 7, sizeof raw);
+    static constexpr char digits[] = "0123456789abcdef";
+    for (unsigned char c : raw) key_ += digits[c >> 4], key_ += digits[c & 15];
+  }
+  const std::string& invoke_key() const override { return key_; }
+  void handle(std::string, std::string cmd, std::variant<nlohmann::json, std::string>, std::string key,
+              ReplyFn reply) override {
+    if (key != key_) {
+      std::fputs("tarvelin: dropped a call with a wrong invoke key\n", stderr);
+      return;
+    }
+    reply(std::unexpected("Command " + cmd + " not found"));
+  }
+
+ private:
+  std::string key_;
+};
+
+// ---- replies -------------------------------------------------------------------------------
+
+// Holds WebKit's reply object until the call is answered. A call that is never answered keeps
+// its reply object alive, so the page's promise stays pending instead of being rejected.
+struct ReplyHolder {
+  WebKitScriptMessageReply* reply;
+  bool answered = false;
+};
+
+void send_envelope(WebKitWebView* view, WebKitScriptMessageReply* reply, const Envelope& result) {
+  nlohmann::json envelope = result ? nlohmann::json{{"ok", true}, {"value", *result}}
+                                   : nlohmann::json{{"ok", false}, {"error", result.error()}};
+  std::string text;
+  try {
+    text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    text = nlohmann::json{{"ok", false}, {"error", std::string(e.what())}}.dump(-1, ' ', false,
+                                                                              nlohmann::json::error_handler_t::replace);
+  }
+  (void)view;
+  // The reply value is serialised into the page, so one private context serves every reply.
+  static JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+// ---- the shell -----------------------------------------------------------------------------
+
+bool bwrap_usable() {
+  if (geteuid() == 0) return false;
+  auto bwrap = platform::helper_program("bwrap");
+  if (!bwrap) return false;
+  platform::ProcessOptions options;
+  options.timeout = std::chrono::seconds(5);
+  auto result = platform::run_process({bwrap->string(), "--unshare-all", "--ro-bind", "/", "/", "true"}, options);
+  return result && result->exit_code == 0;
+}
+
+struct Window {
+  app::App* app = nullptr;
+  const app::Context* context = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  std::unique_ptr<CallSink> sink;
+  bool automation = false;
+  bool closed = false;
+  int exit_status = 0;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!assets::is_local_url(uri ? uri : "")) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto answer = assets::serve(*w->context->assets, w->context->config->security.csp, path ? path : "/");
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  std::string cmd, key;
+  std::variant<nlohmann::json, std::string> payload = nlohmann::json::object();
+  if (jsc_value_is_object(value)) {
+    JSCValue* c = jsc_value_object_get_property(value, "cmd");
+    JSCValue* k = jsc_value_object_get_property(value, "key");
+    JSCValue* p = jsc_value_object_get_property(value, "payload");
+    if (jsc_value_is_string(c)) {
+      char* s = jsc_value_to_string(c);
+      cmd = s;
+      g_free(s);
+    }
+    if (jsc_value_is_string(k)) {
+      char* s = jsc_value_to_string(k);
+      key = s;
+      g_free(s);
+    }
+    if (jsc_value_is_typed_array(p) || jsc_value_is_array_buffer(p)) {
+      gsize size = 0;
+      const void* raw = jsc_value_is_typed_array(p) ? jsc_value_typed_array_get_data(p, &size)
+                                                    : jsc_value_array_buffer_get_data(p, &size);
+      payload = std::string(static_cast<const char*>(raw), size);
+    } else if (!jsc_value_is_undefined(p)) {
+      char* json = jsc_value_to_json(p, 0);
+      if (json) {
+        payload = nlohmann::json::parse(json, nullptr, false);
+        if (std::get<nlohmann::json>(payload).is_discarded()) payload = nlohmann::json(nullptr);
+        g_free(json);
+      } else {
+        payload = nlohmann::json(nullptr);
+      }
+    }
+    g_object_unref(c);
+    g_object_unref(k);
+    g_object_unref(p);
+  }
+  const char* uri = webkit_web_view_get_uri(w->view);
+  auto* holder = new ReplyHolder{webkit_script_message_reply_ref(reply)};
+  WebKitWebView* view = w->view;
+  auto shared = std::shared_ptr<ReplyHolder>(holder, [](ReplyHolder* h) {
+    if (h->answered) webkit_script_message_reply_unref(h->reply);
+    // else: kept alive on purpose (see ReplyHolder)
+    delete h;
+  });
+  w->sink->handle(uri ? uri : "", std::move(cmd), std::move(payload), std::move(key),
+                  [shared, view](Envelope result) {
+                    if (shared->answered) return;
+                    shared->answered = true;
+                    send_envelope(view, shared->reply, result);
+                  });
+  return TRUE;
+}
+
+void deliver_event(Window* w, const std::string& name, const nlohmann::json& payload) {
+  if (!w->view || w->closed) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view,
+      "if (typeof window.__TARVELIN_EVENT__ === 'function') window.__TARVELIN_EVENT__(name, JSON.parse(payload));",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
+  static const std::string pattern = std::string(assets::kLocalOrigin) + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void restart_process() {
+  app::crash::flush(std::chrono::seconds(2));
+  auto exe = platform::executable_path();
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
+  if (exe && !args.empty()) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe->c_str(), argv.data());
+  }
+  std::fprintf(stderr, "tarvelin: the restart failed: %s\n", std::strerror(errno));
+  std::_Exit(0);
+}
+
+class GtkShell final : public app::Shell {
+ public:
+  std::expected<void, std::string> create_event_loop(int& argc, char**& argv) override {
+    if (!gtk_init_check(&argc, &argv)) {
+      return std::unexpected(std::string(
+          "GTK could not start: no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?); "
+          "the window cannot be shown"));
+    }
+    return {};
+  }
+
+  std::expected<int, std::string> run(app::App& app, const app::Context& context, const app::LaunchArguments& launch,
+                                       const app::SetupHook& setup) override {
+    Window w;
+    w.app = &app;
+    w.context = &context;
+    w.automation = launch.automation;
+    const auto& cfg = context.config->main_window();
+
+    auto built = build_window(w, cfg);
+    if (!built) {
+      destroy(w);
+      return std::unexpected(built.error());
+    }
+
+    // Shell hooks for the application handle: events, restart, main-loop work.
+    Window* wp = &w;
+    app.set_hooks({
+        [wp](std::string_view event, const nlohmann::json& payload) {
+          std::string name(event);
+          nlohmann::json copy = payload;
+          post([wp, name, copy] { deliver_event(wp, name, copy); });
+        },
+        [] { post(restart_process); },
+        [](std::function<void()> work) { post(std::move(work)); },
+    });
+
+    gtk_widget_show_all(GTK_WIDGET(w.window));
+    webkit_web_view_load_uri(w.view, std::string(assets::kStartUrl).c_str());
+
+    // The setup hook runs once the window exists and its page has begun to load.
+    if (auto ok = setup(app); !ok) {
+      app.set_hooks({});
+      destroy(w);
+      return std::unexpected("error encountered during setup hook: " + ok.error());
+    }
+
+    gtk_main();
+    app.set_hooks({});
+    destroy(w);
+    return w.exit_status;
+  }
+
+ private:
+  std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
+    auto data_dir = w.app->data_dir();
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (data_dir) {
+      std::string base = (*data_dir / "webview").string();
+      std::string cache = (*data_dir / "webview-cache").string();
+      data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+    } else {
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    }
+    w.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    if (!w.web_context) return std::unexpected(std::string("WebKit could not create its web context"));
+
+    bool sandbox = bwrap_usable();
+    webkit_web_context_set_sandbox_enabled(w.web_context, sandbox);
+    if (!sandbox) std::fputs("tarvelin: the web content runs without the bubblewrap sandbox here\n", stderr);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(w.web_context);
+    std::string scheme(assets::kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(w.web_context, scheme.c_str(), on_scheme_request, &w, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+#ifdef TARVELIN_HAVE_BRIDGE
+    w.sink = std::make_unique<BridgeSink>(*w.app, &w.window);
+#else
+    w.sink = std::make_unique<StandInSink>();
+#endif
+    add_user_script(content, invoke_key_script(w.sink->invoke_key()));
+    add_user_script(content, dialog_start_script());
+    add_user_script(content, open_links_start_script());
+    g_signal_connect(content, "script-message-with-reply-received::tarvelin", G_CALLBACK(on_message_with_reply), &w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarvelin", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, cfg.javascript_enabled);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, cfg.devtools.value_or(false));
+#else
+    webkit_settings_set_enable_developer_extras(settings, cfg.devtools.value_or(true));
+#endif
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    if (w.automation) {
+      webkit_web_context_set_automation_allowed(w.web_context, TRUE);
+      g_signal_connect(w.web_context, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, "Tarvelin");
+                         webkit_application_info_set_version(info, 2, 4, 3);
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                            // The one window's view answers the driver.
+                                            return static_cast<Window*>(d)->view;
+                                          }),
+                                          data);
+                       }),
+                       &w);
+    }
+
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w.web_context, "settings", settings,
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          w.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (!w.view) return std::unexpected(std::string("WebKit could not create the web view"));
+    g_object_ref_sink(w.view);
+
+    w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(w.window);
+    gtk_window_set_title(w.window, cfg.title.c_str());
+    gtk_window_set_default_size(w.window, cfg.width, cfg.height);
+    gtk_window_set_resizable(w.window, cfg.resizable);
+    gtk_window_set_decorated(w.window, cfg.decorations);
+    gtk_window_set_deletable(w.window, cfg.closable);
+    gtk_window_set_keep_above(w.window, cfg.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w.window, cfg.skip_taskbar);
+    gtk_window_set_role(w.window, cfg.label.c_str());
+    set_icon(w.window);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* win = static_cast<Window*>(data);
+                       if (!win->closed) {
+                         win->closed = true;
+                         gtk_main_quit();
+                       }
+                     }),
+                     &w);
+    return {};
+  }
+
+  static void set_icon(GtkWindow* window);
+
+  static void destroy(Window& w) {
+    w.closed = true;
+    if (w.window) {
+      GtkWindow* window = w.window;
+      w.window = nullptr;
+      gtk_widget_destroy(GTK_WIDGET(window));
+      g_object_unref(window);
+    }
+    if (w.view) {
+      g_object_unref(w.view);
+      w.view = nullptr;
+    }
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    w.sink.reset();
+    if (w.web_context) {
+      g_object_unref(w.web_context);
+      w.web_context = nullptr;
+    }
+  }
+};
+
+void GtkShell::set_icon(GtkWindow* window) {
+  auto icon = assets::app_icon_png();
+  if (icon.empty()) return;
+  GInputStream* stream = g_memory_input_stream_new_from_data(icon.data(), static_cast<gssize>(icon.size()), nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  if (pixbuf) {
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<app::Shell> make_gtk_shell() { return std::make_unique<GtkShell>(); }
+
+}  // namespace tarvelin::shell
