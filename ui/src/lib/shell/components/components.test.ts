@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Component } from 'svelte';
 import { render } from 'svelte/server';
 import DatePicker from './DatePicker.svelte';
 import ExpiryBadge from './ExpiryBadge.svelte';
@@ -10,8 +11,9 @@ import StatusBadge from './StatusBadge.svelte';
 import { expiryBadgeState, statusBadgeText } from './badges';
 import { localDigitsFromTyped, localDigitsFromValue, phoneValueFromDigits } from './phone';
 
-function html(component: Parameters<typeof render>[0], props: Record<string, unknown> = {}): string {
-  return render(component, { props } as never).body;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function html(component: Component<any>, props: Record<string, unknown> = {}): string {
+  return render(component, { props }).body;
 }
 
 function count(text: string, pattern: RegExp): number {

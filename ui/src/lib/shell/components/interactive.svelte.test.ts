@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
+import { type Component, createRawSnippet, flushSync, mount, unmount } from 'svelte';
 import DatePicker from './DatePicker.svelte';
 import FilterPanel from './FilterPanel.svelte';
 import PhoneInput from './PhoneInput.svelte';
@@ -8,7 +8,8 @@ import SectionCard from './SectionCard.svelte';
 
 let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
 
-function show(component: never, props: Record<string, unknown>): HTMLElement {
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown>): HTMLElement {
   const target = document.createElement('div');
   document.body.append(target);
   const instance = mount(component, { target, props });
@@ -47,7 +48,7 @@ function key(el: Element, name: string) {
 function dateField(initial: string, extra: Record<string, unknown> = {}) {
   const state = $state({ value: initial });
   const changes: string[] = [];
-  const target = show(DatePicker as never, {
+  const target = show(DatePicker, {
     get value() {
       return state.value;
     },
@@ -212,7 +213,7 @@ describe('DatePicker', () => {
 describe('PhoneInput', () => {
   function phoneField(initial: string) {
     const state = $state({ value: initial });
-    const target = show(PhoneInput as never, {
+    const target = show(PhoneInput, {
       get value() {
         return state.value;
       },
@@ -266,7 +267,7 @@ describe('FilterPanel and SectionCard', () => {
   it('keeps the filter values when closed and reopened, and calls apply and reset', () => {
     const onApply = vi.fn();
     const onReset = vi.fn();
-    const target = show(FilterPanel as never, { children: field, onApply, onReset });
+    const target = show(FilterPanel, { children: field, onApply, onReset });
     const input = target.querySelector('[data-filter]') as HTMLInputElement;
     input.value = 'B';
     const header = target.querySelector('button') as HTMLButtonElement;
@@ -285,7 +286,7 @@ describe('FilterPanel and SectionCard', () => {
   });
 
   it('folds a collapsible card', () => {
-    const target = show(SectionCard as never, { title: 'Imagini', collapsible: true, children: field });
+    const target = show(SectionCard, { title: 'Imagini', collapsible: true, children: field });
     expect(target.querySelector('[data-filter]')).not.toBeNull();
     (target.querySelector('button') as HTMLButtonElement).click();
     flushSync();
