@@ -108,6 +108,16 @@ class ProceduresTest : public ::testing::Test {
     return run_as(db(), admin(), "select void_payment(p_payment_id => $1, p_reason => $2)", {payment, reason});
   }
 
+  // Waits until the backend `pid` is blocked on a lock (at most a few seconds).
+  bool wait_until_blocked(const std::string& pid) {
+    for (int i = 0; i < 500; ++i) {
+      auto r = db().exec("select wait_event_type = 'Lock' as blocked from pg_stat_activity where pid = $1::int", {pid});
+      if (r && testdb::one(r, "blocked") == "t") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   static testdb::World* world_;
   static bool ok_;
 };
@@ -246,8 +256,10 @@ TEST_F(ProceduresTest, DuplicateReceiptNumbersAreRefusedWithTheCodesTheInterface
   ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
   ASSERT_TRUE(c1->exec("select record_payment($1, $2, 10, '2025-02-10', 'cash', 'CH-RACE', null, $3)", {A(), inv, me()}));
   std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
+  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
+  ASSERT_TRUE(pid2);
   std::thread t([&] { raced = pay(inv2, "10", std::string("CH-RACE"), "A", c2.get()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
   ASSERT_TRUE(c1->exec("COMMIT"));
   t.join();
   ASSERT_FALSE(raced);
@@ -266,8 +278,10 @@ TEST_F(ProceduresTest, TwoPaymentsAtOnceCannotBothPassTheOpenRest) {
   ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
   ASSERT_TRUE(c1->exec("select record_payment($1, $2, 600, '2025-02-10', 'cash', null, null, $3)", {A(), inv, me()}));
   std::expected<db::Result, db::PgError> second = std::unexpected(db::PgError{});
+  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
+  ASSERT_TRUE(pid2);
   std::thread t([&] { second = pay(inv, "600", std::nullopt, "A", c2.get()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
   ASSERT_TRUE(c1->exec("COMMIT"));
   t.join();
   ASSERT_FALSE(second);
