@@ -203,16 +203,21 @@ TEST_F(BridgeTest, TasksRunOnWorkersAndAnswerOnTheMainLoop) {
 }
 
 TEST_F(BridgeTest, TwoTasksInFlightAnswerInTheOrderTheyFinish) {
-  std::promise<void> second_done;
-  auto second_finished = second_done.get_future().share();
+  // The first call's body waits until the second call has been answered on the main loop.
+  std::promise<void> second_answered;
+  auto second_seen = second_answered.get_future().share();
   auto b = make({{"generate_document_pdf", Answered::Task, [&](const Payload& p, app::App&) -> CommandResult {
                     const auto n = p.json()->at("n").get<int>();
-                    if (n == 1) second_finished.wait_for(std::chrono::seconds(5));
-                    if (n == 2) second_done.set_value();
+                    if (n == 1 && second_seen.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                      return std::unexpected(std::string("second call never answered"));
+                    }
                     return Json(n);
                   }}});
   std::vector<int> order;
-  auto record = [&](std::expected<Json, std::string> v) { order.push_back(v ? v->get<int>() : -1); };
+  auto record = [&](std::expected<Json, std::string> v) {
+    order.push_back(v ? v->get<int>() : -1);
+    if (v && *v == 2) second_answered.set_value();
+  };
   b->handle(kMainPage, "generate_document_pdf", Payload{json{{"n", 1}}}, kKey, record);
   b->handle(kMainPage, "generate_document_pdf", Payload{json{{"n", 2}}}, kKey, record);
   ASSERT_TRUE(loop_.run_until([&] { return order.size() == 2; }));

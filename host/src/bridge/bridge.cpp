@@ -177,8 +177,10 @@ TaskPool::TaskPool(unsigned threads) {
 
 TaskPool::~TaskPool() {
   {
+    // Tasks not started yet are dropped (their window is gone); running ones finish.
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    queue_.clear();
   }
   wake_.notify_all();
   for (auto& t : threads_) t.join();

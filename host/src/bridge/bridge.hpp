@@ -95,7 +95,7 @@ class Facilities {
 class TaskPool {
  public:
   explicit TaskPool(unsigned threads);
-  ~TaskPool();  // finishes the queued tasks, then joins
+  ~TaskPool();  // drops the tasks not started yet, lets the running ones finish, joins
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   void submit(std::function<void()> task);
