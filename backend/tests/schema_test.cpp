@@ -67,6 +67,14 @@ TEST_F(SchemaTest, ForeignKeysCarryTheNamesUsedAsEmbeddingHints) {
     EXPECT_EQ(r->get(0, "col"), k.column) << k.name;
     EXPECT_EQ(r->get(0, "target"), k.target) << k.name;
   }
+  // A dangling reference is refused with 23503 naming the key.
+  auto dangling = run_as(db(), admin(),
+                         "insert into student_enrollments (school_id, student_id, category_id, trailer_id)"
+                         " select school_id, id, category_id, gen_random_uuid() from students where school_id = $1 limit 1",
+                         {A()});
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().sqlstate, "23503");
+  EXPECT_EQ(dangling.error().constraint, "student_enrollments_trailer_id_fkey");
 }
 
 TEST_F(SchemaTest, UniqueRulesAnswer23505WithTheirNamesAndCountOnlyLiveRowsWhereTheInterfaceDoes) {

@@ -356,9 +356,9 @@ create table public.payment_allocations (
   payment_schedule_id uuid not null references public.payment_schedule (id),
   amount numeric(12, 2) not null,
   created_at timestamptz not null default now(),
-  constraint payment_allocations_amount_positive check (amount > 0),
-  constraint payment_allocations_once unique (payment_id, payment_schedule_id)
+  constraint payment_allocations_amount_positive check (amount > 0)
 );
+create index idx_payment_allocations_payment on public.payment_allocations (payment_id);
 create index idx_payment_allocations_schedule on public.payment_allocations (payment_schedule_id);
 
 create table public.document_template_types (
