@@ -50,3 +50,8 @@ ${_tv_calls}  (void)append;
 ")
 configure_file("${_tv_modules_out}.tmp" "${_tv_modules_out}" COPYONLY)
 list(APPEND HOST_CORE_GENERATED "${_tv_modules_out}")
+
+# The generator refuses data whose references do not resolve (and is deterministic).
+add_test(NAME permissions_generator
+         COMMAND "${TARVELIN_NODE}" "${CMAKE_CURRENT_SOURCE_DIR}/tools/permissions/check_generator.mjs" "${_tv_perm_dir}")
+set_tests_properties(permissions_generator PROPERTIES LABELS host)
