@@ -74,12 +74,9 @@ struct MainLoop {
 
 struct Answer {
   int calls = 0;
-  std::optional<std::expected<Json, std::string>> value;
+  std::string answer = "<no answer>";
   std::thread::id thread;
-  std::string text() const {
-    if (!value) return "<no answer>";
-    return *value ? "ok:" + (*value)->dump() : "err:" + value->error();
-  }
+  std::string text() const { return answer; }
 };
 
 class BridgeTest : public ::testing::Test {
@@ -97,7 +94,7 @@ class BridgeTest : public ::testing::Test {
   Reply into(Answer& a) {
     return [&a](std::expected<Json, std::string> v) {
       ++a.calls;
-      a.value = std::move(v);
+      a.answer = v ? "ok:" + v->dump() : "err:" + v.error();
       a.thread = std::this_thread::get_id();
     };
   }
