@@ -235,6 +235,7 @@ bool Bridge::has_listener(std::string_view event) const {
 }
 
 void Bridge::handle(const CallOrigin& origin, std::string cmd, Payload payload, std::string key, Reply reply) {
+  if (!reply) reply = [](std::expected<Json, std::string>) {};
   // 1. The invoke key. The line names neither the expected nor the received key.
   if (key.empty() || !same_key(key, invoke_key_)) {
     std::fprintf(stderr, "tarvelin: dropped a call of `%s`: the invoke key is %s\n", printable(cmd).c_str(),
