@@ -36,7 +36,7 @@ class ScratchDatabase {
       name_.clear();
       return;
     }
-    conninfo_ = std::string(server) + " dbname=" + name_;
+    conninfo_ = with_dbname(server, name_);
   }
   ~ScratchDatabase() {
     if (name_.empty()) return;
@@ -46,6 +46,13 @@ class ScratchDatabase {
   }
   ScratchDatabase(const ScratchDatabase&) = delete;
   ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  // The server's conninfo pointed at another database (key=value form or a URI).
+  static std::string with_dbname(const std::string& server, const std::string& db) {
+    if (server.rfind("postgres://", 0) == 0 || server.rfind("postgresql://", 0) == 0)
+      return server + (server.find('?') == std::string::npos ? "?" : "&") + "dbname=" + db;
+    return server + " dbname=" + db;  // a later keyword wins in libpq
+  }
 
   const std::string& name() const { return name_; }
   const std::string& conninfo() const { return conninfo_; }
