@@ -95,7 +95,7 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
   if (!pooled) return std::unexpected(from_pg(pooled.error(), anonymous));
   db::Connection& conn = **pooled;
   auto fail = [&](const db::PgError& e) {
-    if (conn.healthy()) (void)conn.exec("ROLLBACK");
+    (void)conn.exec("ROLLBACK");  // harmless on a broken connection; keeps a sound one reusable
     return std::unexpected(from_pg(e, anonymous));
   };
   if (auto r = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN"); !r) return fail(r.error());
