@@ -142,6 +142,20 @@ TEST_F(AccessTest, EveryPublicTableIsCoveredAndHasRowLevelSecurity) {
   EXPECT_EQ(views->get(0, "n"), "0");
 }
 
+TEST_F(AccessTest, AnonymousCallersMayRunOnlyTheSignUpAndProceduresPinTheirSearchPath) {
+  auto anon = db().exec("select coalesce(string_agg(p.proname, ',' order by p.proname), '') as f from pg_proc p"
+                        " join pg_namespace n on n.oid = p.pronamespace"
+                        " where n.nspname in ('public', 'private') and has_function_privilege('anon', p.oid, 'EXECUTE')");
+  ASSERT_TRUE(anon);
+  EXPECT_EQ(anon->get(0, "f"), "signup_school_and_admin");
+  auto loose = db().exec("select coalesce(string_agg(p.proname, ','), '') as f from pg_proc p"
+                         " join pg_namespace n on n.oid = p.pronamespace"
+                         " where n.nspname in ('public', 'private') and p.prosecdef"
+                         " and not exists (select 1 from unnest(p.proconfig) c where c like 'search_path=%')");
+  ASSERT_TRUE(loose);
+  EXPECT_EQ(loose->get(0, "f"), "") << "SECURITY DEFINER functions without a fixed search_path";
+}
+
 TEST_F(AccessTest, UserOfSchoolACanNeitherReadNorWriteSchoolB) {
   auto a = world_->user("a_admin");
   for (const auto& t : kTables) {

@@ -536,3 +536,5 @@ grant execute on function public.signup_school_and_admin(text, text, text, text,
   uuid, text, text, text, text) to anon;
 revoke all on all functions in schema private from public;
 grant execute on all functions in schema private to authenticated, service_role;
+-- Procedures added later start closed to anonymous callers too; each grants what it needs.
+alter default privileges in schema public revoke execute on functions from public, anon;
