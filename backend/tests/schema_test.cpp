@@ -184,4 +184,34 @@ TEST_F(SchemaTest, NewInstalmentsAndInvoicesTakeTheDefaultsTheInterfaceReads) {
   EXPECT_EQ(student->get(0, "dated"), "t");
 }
 
+TEST_F(SchemaTest, ProceduresTakeTheArgumentNamesTheInterfaceSends) {
+  const std::pair<const char*, const char*> procs[] = {
+      {"signup_school_and_admin", "school_name,school_cui,school_reg_com,school_address,school_city,school_county,"
+                                  "school_phone,school_email,admin_auth_id,admin_email,admin_first_name,admin_last_name,admin_phone"},
+      {"next_invoice_number", "p_school_id"},
+      {"record_payment", "p_school_id,p_invoice_id,p_amount,p_payment_date,p_method,p_receipt_number,p_notes,p_created_by"},
+      {"refresh_payment_schedule_statuses", "p_school_id"},
+      {"void_payment", "p_payment_id,p_reason"},
+      {"get_school_payment_totals", "p_school_id,p_today"},
+      {"withdraw_enrollment", "p_enrollment_id,p_withdrawn_on,p_reason"},
+      {"undo_enrollment_withdrawal", "p_enrollment_id"},
+      {"get_next_group_number", "p_series_id"},
+      {"auto_create_next_group", "p_series_id,p_school_id,p_max_capacity"},
+      {"soft_delete_document", "doc_id"},
+      {"get_analytics_consent", "p_school_id"},
+      {"update_analytics_consent", "p_school_id,p_analytics_enabled,p_error_reporting_enabled"},
+      {"set_analytics_user_hash", "p_school_id,p_user_hash"},
+  };
+  for (const auto& [name, args] : procs) {
+    auto r = db().exec("select string_agg(a.n, ',' order by a.i) as args, count(distinct p.oid) as overloads"
+                       " from pg_proc p join pg_namespace ns on ns.oid = p.pronamespace,"
+                       " unnest(p.proargnames[1:p.pronargs]) with ordinality a(n, i)"
+                       " where ns.nspname = 'public' and p.proname = $1",
+                       {std::string(name)});
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->get(0, "args"), args) << name;
+    EXPECT_EQ(r->get(0, "overloads"), "1") << name << " must have one signature, or named calls become ambiguous";
+  }
+}
+
 }  // namespace
