@@ -1,20 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { existsSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { navItems } from '$lib/shell/nav';
 
-const root = fileURLToPath(new URL('.', import.meta.url));
-
-function find(name: string, dir = root): string[] {
-  const out: string[] = [];
-  for (const entry of readdirSync(dir)) {
-    const full = join(dir, entry);
-    if (statSync(full).isDirectory()) out.push(...find(name, full));
-    else if (entry === name) out.push('/' + relative(root, dir).split('\\').join('/'));
-  }
-  return out.map((p) => (p === '/' ? '/' : p.replace(/\/$/, ''))).sort();
+// The route folders that hold a file of this kind, as route paths ("/" for this folder).
+function routesWith(files: Record<string, unknown>, name: string): string[] {
+  return Object.keys(files)
+    .map((p) => p.slice(1, -(name.length + 1)) || '/')
+    .sort();
 }
+
+const found = {
+  pages: routesWith(import.meta.glob('./**/+page.svelte'), '+page.svelte'),
+  layouts: routesWith(import.meta.glob('./**/+layout.svelte'), '+layout.svelte'),
+  errors: routesWith(import.meta.glob('./**/+error.svelte'), '+error.svelte'),
+  pageLoads: routesWith(import.meta.glob('./**/+page.ts'), '+page.ts'),
+  layoutLoads: routesWith(import.meta.glob('./**/+layout.ts'), '+layout.ts')
+};
 
 const pages = [
   '/',
@@ -51,14 +51,14 @@ const pages = [
 
 describe('route tree', () => {
   it('has exactly the 30 pages, 4 layouts and 2 error views', () => {
-    expect(find('+page.svelte').map((p) => (p === '' ? '/' : p))).toEqual([...pages].sort());
-    expect(find('+layout.svelte')).toEqual(['/', '/dashboard', '/dashboard/reports', '/dashboard/settings'].sort());
-    expect(find('+error.svelte')).toEqual(['/', '/dashboard'].sort());
+    expect(found.pages).toEqual([...pages].sort());
+    expect(found.layouts).toEqual(['/', '/dashboard', '/dashboard/reports', '/dashboard/settings'].sort());
+    expect(found.errors).toEqual(['/', '/dashboard'].sort());
   });
 
   it('no page has a data step except the not-found route', () => {
-    expect(find('+page.ts')).toEqual(['/dashboard/[...path]']);
-    expect(existsSync(join(root, '+layout.ts'))).toBe(true);
+    expect(found.pageLoads).toEqual(['/dashboard/[...path]']);
+    expect(found.layoutLoads).toEqual(['/']);
   });
 
   it('every sidebar link is a page of the tree', () => {
