@@ -92,14 +92,17 @@ async function waitReady(url, child, timeoutMs) {
   throw new Error(`back end not ready after ${timeoutMs} ms: ${lastError?.message}`);
 }
 
-// options.args: extra command-line arguments; options.env: extra environment variables.
+// options.args: extra command-line arguments; options.env: extra environment variables;
+// options.embedded: run the private PostgreSQL cluster instead of a test database;
+// options.dataDir: use (and keep) this data directory; options.port: listen on this port.
 export async function startBackend(options = {}) {
-  const server = testServerConninfo();
+  const server = options.embedded ? null : testServerConninfo();
   const dbName = `t_${randomBytes(6).toString('hex')}`;
-  await psql(server, `CREATE DATABASE ${dbName}`);
-  const conninfo = `${server} dbname=${dbName}`;
-  const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-conf-'));
-  const port = await freePort();
+  if (server) await psql(server, `CREATE DATABASE ${dbName}`);
+  const conninfo = server ? `${server} dbname=${dbName}` : null;
+  const ownDataDir = !options.dataDir;
+  const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tarvelin-conf-')));
+  const port = options.port ?? (await freePort());
   const url = `http://127.0.0.1:${port}`;
   const settings = await readSettings();
   const anonKey = settings.publicClientKey ?? 'tarvelin-local-public-key';
@@ -107,7 +110,7 @@ export async function startBackend(options = {}) {
   const output = [];
   const child = spawn(
     backendBinary(),
-    ['--serve', '--port', String(port), '--data-dir', dataDir, '--db', conninfo, ...(options.args ?? [])],
+    ['--serve', '--port', String(port), '--data-dir', dataDir, ...(conninfo ? ['--db', conninfo] : []), ...(options.args ?? [])],
     { env: { ...process.env, ...(options.env ?? {}) }, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   child.stdout.on('data', (d) => output.push(String(d)));
@@ -115,12 +118,12 @@ export async function startBackend(options = {}) {
   const exited = new Promise((resolve) => child.on('exit', resolve));
 
   const dropAll = async () => {
-    await rm(dataDir, { recursive: true, force: true });
-    await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
+    if (ownDataDir) await rm(dataDir, { recursive: true, force: true });
+    if (server) await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
   };
 
   try {
-    await waitReady(url, child, 30000);
+    await waitReady(url, child, options.embedded ? 90000 : 30000);
   } catch (e) {
     child.kill('SIGKILL');
     await exited;

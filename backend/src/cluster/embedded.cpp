@@ -90,7 +90,7 @@ bool runner_can_reach(const RunAs& as, const fs::path& dir) {
   if (pid < 0) return false;
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(2);
-    ::_exit(::access(dir.c_str(), R_OK | W_OK | X_OK) == 0 ? 0 : 1);
+    ::_exit(::access(dir.c_str(), X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -177,6 +177,19 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
     if (!rc) return std::unexpected(rc.error());
     if (*rc != 0)
       return std::unexpected("initdb failed (exit " + std::to_string(*rc) + "):" + tail_of(base / "initdb.log", 15));
+  }
+
+  // A server left by a back end that was killed shuts itself down (parent-death signal); give it
+  // the time to finish. One that stays belongs to another running back end.
+  if (std::ifstream pidfile(pgdata / "postmaster.pid"); pidfile) {
+    long old_pid = 0;
+    pidfile >> old_pid;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (old_pid > 0 && ::kill(static_cast<pid_t>(old_pid), 0) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (old_pid > 0 && ::kill(static_cast<pid_t>(old_pid), 0) == 0)
+      return std::unexpected("the database cluster in " + pgdata.string() + " is in use by process " +
+                             std::to_string(old_pid) + " (is another tarvelin-backend running on this data directory?)");
   }
 
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -130,6 +130,11 @@ Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
   srv.set_read_timeout(30);
   srv.set_write_timeout(30);
   srv.set_payload_max_length(64u * 1024 * 1024);
+  // The library's default adds SO_REUSEPORT, which would let a second back end share the port.
+  srv.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   auto handler = [this](const httplib::Request& in, httplib::Response& out) {
     Request req;
