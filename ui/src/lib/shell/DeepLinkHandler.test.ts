@@ -35,6 +35,7 @@ afterEach(() => {
 
 describe('DeepLinkHandler', () => {
   it('subscribes to the deep-link event and opens the student file of the first address', async () => {
+    history.replaceState({}, '', '/dashboard/payments');
     const app = mount(DeepLinkHandler, { target: document.body });
     flushSync();
     expect(bridge.listen).toHaveBeenCalledWith('deep-link://new-url', expect.any(Function));
@@ -54,6 +55,21 @@ describe('DeepLinkHandler', () => {
     confirm(bridge.unlisten);
     await new Promise((r) => setTimeout(r, 0));
     expect(bridge.unlisten).toHaveBeenCalledOnce();
+  });
+
+  it('on the start route keeps the target for the next document, which opens it', async () => {
+    history.replaceState({}, '', '/');
+    const first = mount(DeepLinkHandler, { target: document.body });
+    flushSync();
+    bridge.handler!({ event: 'deep-link://new-url', id: 1, payload: ['tarvelin://students/abc'] });
+    expect(goto).not.toHaveBeenCalled();
+    unmount(first);
+    history.replaceState({}, '', '/dashboard');
+    const next = mount(DeepLinkHandler, { target: document.body });
+    flushSync();
+    expect(goto.mock.calls).toEqual([['/dashboard/students/abc']]);
+    unmount(next);
+    sessionStorage.clear();
   });
 
   it('does nothing outside the desktop shell', () => {

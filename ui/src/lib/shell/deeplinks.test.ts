@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { handleDeepLinkPayload, resolveDeepLink } from './deeplinks';
+import {
+  canOpenHeldTarget,
+  handleDeepLinkPayload,
+  holdDeepLinkTarget,
+  resolveDeepLink,
+  takeHeldDeepLinkTarget
+} from './deeplinks';
 
 describe('deep-link targets', () => {
   it.each([
@@ -59,5 +65,50 @@ describe('deep-link event handling', () => {
     handleDeepLinkPayload(['::nope'], navigate);
     expect(error.mock.calls[0][0]).toBe('Error parsing deep link:');
     expect(navigate).not.toHaveBeenCalled();
+  });
+});
+
+describe('a link that arrives while the start route is leaving', () => {
+  function memory() {
+    const m = new Map<string, string>();
+    return {
+      m,
+      getItem: (k: string) => m.get(k) ?? null,
+      setItem: (k: string, v: string) => void m.set(k, v),
+      removeItem: (k: string) => void m.delete(k)
+    };
+  }
+
+  it('is kept past /login and opened once the dashboard is reached', () => {
+    const store = memory();
+    holdDeepLinkTarget('/dashboard/students/abc', store);
+    expect(takeHeldDeepLinkTarget('/', store)).toBeNull();
+    expect(takeHeldDeepLinkTarget('/login', store)).toBeNull();
+    expect(takeHeldDeepLinkTarget('/dashboard', store)).toBe('/dashboard/students/abc');
+    expect(takeHeldDeepLinkTarget('/dashboard', store)).toBeNull();
+  });
+
+  it('opens a target outside the dashboard on the next document', () => {
+    const store = memory();
+    holdDeepLinkTarget('/reset-password?token_hash=a', store);
+    expect(takeHeldDeepLinkTarget('/', store)).toBeNull();
+    expect(takeHeldDeepLinkTarget('/login', store)).toBe('/reset-password?token_hash=a');
+  });
+
+  it('drops a stored value that is not a path of this interface', () => {
+    const store = memory();
+    store.setItem('pending_deep_link', '//elsewhere.example/x');
+    expect(takeHeldDeepLinkTarget('/dashboard', store)).toBeNull();
+    expect(store.m.size).toBe(0);
+  });
+
+  it.each([
+    ['/dashboard', '/dashboard/settings', true],
+    ['/dashboard', '/dashboardx', false],
+    ['/dashboard/students/1', '/login', false],
+    ['/reset-password?token_hash=x', '/dashboard', true],
+    ['/reset-password?token_hash=x', '/', false]
+  ])('target %s from %s: %s', (target, path, expected) => {
+    expect(canOpenHeldTarget(target, path)).toBe(expected);
   });
 });

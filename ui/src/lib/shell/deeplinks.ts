@@ -76,3 +76,63 @@ export function handleDeepLinkPayload(payload: unknown, navigate: (path: string)
   if (action.unknownTarget !== undefined) console.warn('Unknown deep link path:', action.unknownTarget);
   void navigate(action.path);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Links that arrive while the start route is leaving.
+//
+// The host hands over the address that started the application as soon as the page
+// subscribes, which happens on the start route "/" — a document that is at once replaced by
+// "/login" (and, for a signed-in user, by "/dashboard"). A navigation started there would be
+// lost, so such a target is kept in the session storage and opened by the first document that
+// can show it: a "/dashboard" target once the user is inside the dashboard (after signing in
+// when needed), any other target on the next document.
+
+export const PENDING_DEEP_LINK_KEY = 'pending_deep_link';
+
+type SessionStore = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+function sessionStore(): SessionStore | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** True while the current document is the start route, which is about to be replaced. */
+export function isLeavingDocument(pathname: string): boolean {
+  return pathname === '/';
+}
+
+/** Whether a held target can be opened from the document at `pathname`. */
+export function canOpenHeldTarget(target: string, pathname: string): boolean {
+  if (isLeavingDocument(pathname)) return false;
+  if (target === '/dashboard' || target.startsWith('/dashboard/')) {
+    return pathname === '/dashboard' || pathname.startsWith('/dashboard/');
+  }
+  return true;
+}
+
+export function holdDeepLinkTarget(path: string, store: SessionStore | null = sessionStore()): void {
+  try {
+    store?.setItem(PENDING_DEEP_LINK_KEY, path);
+  } catch {
+    // without storage the link is lost, as it would be anyway
+  }
+}
+
+/** The held target when it can be opened here (it is then forgotten), else null. */
+export function takeHeldDeepLinkTarget(pathname: string, store: SessionStore | null = sessionStore()): string | null {
+  try {
+    const path = store?.getItem(PENDING_DEEP_LINK_KEY) ?? null;
+    if (!path || !path.startsWith('/') || path.startsWith('//')) {
+      if (path !== null) store?.removeItem(PENDING_DEEP_LINK_KEY);
+      return null;
+    }
+    if (!canOpenHeldTarget(path, pathname)) return null;
+    store?.removeItem(PENDING_DEEP_LINK_KEY);
+    return path;
+  } catch {
+    return null;
+  }
+}
