@@ -11,7 +11,8 @@
 namespace tarvelin::assets {
 
 bool is_local_url(std::string_view url) {
-  return url.size() > kLocalOrigin.size() && url.starts_with(kLocalOrigin) && url[kLocalOrigin.size()] == '/';
+  if (!url.starts_with(kLocalOrigin)) return false;
+  return url.size() == kLocalOrigin.size() || url[kLocalOrigin.size()] == '/';
 }
 
 Table::Table(std::span<const Entry> entries, std::span<const std::string_view> script_hashes,

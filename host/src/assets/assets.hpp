@@ -17,11 +17,13 @@
 namespace tarvelin::assets {
 
 // The custom URI scheme under which the window loads the interface, and the origin of its pages.
-// A page counts as the stored interface exactly when its URL begins with kLocalOrigin + "/".
+// A page counts as the stored interface exactly when its URL is kLocalOrigin or begins with
+// kLocalOrigin + "/". The window opens the start page at the origin's root (the configured page
+// "index.html" is the root's answer), so the client-side router starts on "/".
 inline constexpr std::string_view kScheme = "tarvelin-app";
 inline constexpr std::string_view kHost = "localhost";
 inline constexpr std::string_view kLocalOrigin = "tarvelin-app://localhost";
-inline constexpr std::string_view kStartUrl = "tarvelin-app://localhost/index.html";
+inline constexpr std::string_view kStartUrl = "tarvelin-app://localhost/";
 
 bool is_local_url(std::string_view url);
 

@@ -350,7 +350,10 @@ class GtkShell final : public app::Shell {
     });
 
     gtk_widget_show_all(GTK_WIDGET(w.window));
-    webkit_web_view_load_uri(w.view, std::string(assets::kStartUrl).c_str());
+    // The configured page "index.html" opens as the origin's root, where the router starts.
+    std::string start = cfg.url == "index.html" ? std::string(assets::kStartUrl)
+                                                : std::string(assets::kLocalOrigin) + "/" + cfg.url;
+    webkit_web_view_load_uri(w.view, start.c_str());
 
     // The setup hook runs once the window exists and its page has begun to load.
     if (auto ok = setup(app); !ok) {
