@@ -381,6 +381,11 @@ http::Response AuthService::refresh_grant(const json& body) {
   if (!ins) return db_failure(ins.error());
   auto touch = (*conn)->exec("update auth.sessions set refreshed_at = now() where id = $1::uuid", {session_id});
   if (!touch) return db_failure(touch.error());
+  // A chain grows by one token an hour; drop the links rotated long ago.
+  auto prune = (*conn)->exec(
+      "delete from auth.refresh_tokens where session_id = $1::uuid and revoked_at < now() - interval '7 days'",
+      {session_id});
+  if (!prune) return db_failure(prune.error());
   auto session = session_response(**conn, user_id, session_id, fresh, "password");
   if (!session) return db_failure(session.error());
   if (auto c = tx.commit(); !c) return db_failure(c.error());
@@ -534,6 +539,7 @@ http::Response AuthService::recover(const http::Request& request) {
   // Unknown addresses get the same answer, so the form tells nobody who has an account.
   if (user->rows.empty()) return http::json_response(200, json::object());
   std::string user_id = *user->rows[0][0];
+  (void)(*conn)->exec("delete from auth.recovery_tokens where expires_at < now() - interval '1 day'");
   std::string token = random_token(32);
   auto ins = (*conn)->exec(
       "insert into auth.recovery_tokens (token_hash, user_id, redirect_to, expires_at) "
