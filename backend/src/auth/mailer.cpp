@@ -108,11 +108,13 @@ std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
   std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
   std::string text = render_mail(mail, from);
   std::error_code ec;
-  fs::create_directories(outbox_, ec);
+  // Written in a side folder and renamed in, so a reader of the outbox never sees half a file.
+  fs::path staging = outbox_ / ".staging";
+  fs::create_directories(staging, ec);
   if (ec) return std::unexpected("could not create the outbox " + outbox_.string() + ": " + ec.message());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::string stem = std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8);
-  fs::path tmp = outbox_ / ("." + stem + ".tmp");
+  fs::path tmp = staging / (stem + ".tmp");
   fs::path final_path = outbox_ / (stem + ".eml");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not write to the outbox: " + std::string(std::strerror(errno)));

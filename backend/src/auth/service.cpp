@@ -314,18 +314,28 @@ http::Response AuthService::password_grant(const json& body) {
   auto email = normalize_email(str_field(body, "email"));
   std::string password = str_field(body, "password");
   if (!email || password.empty()) return failure(kInvalidCredentials);
+  std::string user_id, stored_hash;
+  bool confirmed = false, banned = false;
+  {
+    // The connection goes back to the pool while the password is checked (tens of ms).
+    auto conn = pool_.acquire();
+    if (!conn) return db_failure(conn.error());
+    auto res = (*conn)->exec(
+        "select id::text, encrypted_password, email_confirmed_at is not null, "
+        "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
+        {*email});
+    if (!res) return db_failure(res.error());
+    if (res->rows.empty()) return failure(kInvalidCredentials);
+    user_id = *res->rows[0][0];
+    stored_hash = res->rows[0][1].value_or("");
+    confirmed = res->rows[0][2] == "t";
+    banned = res->rows[0][3] == "t";
+  }
+  if (!verify_password(password, stored_hash)) return failure(kInvalidCredentials);
+  if (!confirmed) return failure(400, "email_not_confirmed", "Email not confirmed");
+  if (banned) return failure(kBanned);
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
-  auto res = (*conn)->exec(
-      "select id::text, encrypted_password, email_confirmed_at is not null, "
-      "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
-      {*email});
-  if (!res) return db_failure(res.error());
-  if (res->rows.empty()) return failure(kInvalidCredentials);
-  std::string user_id = *res->rows[0][0];
-  if (!verify_password(password, res->rows[0][1].value_or(""))) return failure(kInvalidCredentials);
-  if (res->rows[0][2] != "t") return failure(400, "email_not_confirmed", "Email not confirmed");
-  if (res->rows[0][3] == "t") return failure(kBanned);
   auto deactivated = is_deactivated(**conn, user_id);
   if (!deactivated) return db_failure(deactivated.error());
   if (*deactivated) return failure(kDeactivated);
