@@ -368,6 +368,10 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarvelin/2.4.3");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.ca_file) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file->c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

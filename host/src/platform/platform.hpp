@@ -85,6 +85,8 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{10000};
   bool follow_redirects = true;
   std::size_t max_body = 512 * 1024 * 1024;
+  // Trust exactly this CA bundle instead of the system's (used by tests with a throw-away CA).
+  std::optional<fs::path> ca_file;
   // Called as the body arrives (downloaded, total or 0 when unknown).
   std::function<void(std::size_t, std::size_t)> on_progress;
 };
