@@ -1,0 +1,42 @@
+// The builders: a new document with its title and fonts, the drawing, the bytes.
+#include "pdf/documents.hpp"
+#include "pdf/writer.hpp"
+
+namespace tarvelin::pdf {
+
+namespace {
+
+template <class Data, class Draw>
+std::expected<std::string, std::string> build(std::string title, const Data& data, Draw draw) {
+  auto doc = new_pdf_document_with_fonts(std::move(title));
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  draw(data, *doc);
+  return doc->save();
+}
+
+}  // namespace
+
+void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Font font) {
+  canvas.draw_text(text, size, estimate_centered_x(text, font, size), y, font);
+}
+
+std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data) {
+  return build("Chitanță", data, draw_receipt);
+}
+std::expected<std::string, std::string> build_contract_pdf(const ContractData& data) {
+  return build("Contract de Înscriere", data, draw_contract);
+}
+std::expected<std::string, std::string> build_certificate_pdf(const CertificateData& data) {
+  return build("Adeverință", data, draw_certificate);
+}
+std::expected<std::string, std::string> build_invoice_pdf(const InvoicePdfData& data) {
+  return build("Factură", data, draw_invoice);
+}
+std::expected<std::string, std::string> build_exam_request_pdf(const ExamRequestData& data) {
+  return build("Cerere Examen", data, draw_exam_request);
+}
+std::expected<std::string, std::string> build_criminal_record_consent_pdf(const CriminalRecordConsentData& data) {
+  return build("Formular Consimtamant Cazier Judiciar", data, draw_criminal_record_consent);
+}
+
+}  // namespace tarvelin::pdf

@@ -1,0 +1,116 @@
+// The criminal-record consent form: a fixed form whose blanks are filled from the student's data.
+#include <cstdio>
+
+#include "pdf/documents.hpp"
+#include "pdf/utils.hpp"
+
+namespace tarvelin::pdf {
+
+namespace {
+
+constexpr std::string_view kBlank = "............";
+
+std::string filled(const std::string& value) { return value.empty() ? std::string(kBlank) : value; }
+std::string filled(const std::optional<std::string>& value) { return value ? filled(*value) : std::string(kBlank); }
+std::string dots(const std::string& value) { return "..." + value + "..."; }
+
+std::string id_phrase(const StudentInfo& s) {
+  const std::string number = dots(filled(s.id_number));
+  if (s.id_document_type == "carte_identitate") {
+    return "Carte de Identitate seria " + dots(filled(s.id_series)) + " nr. " + number;
+  }
+  if (s.id_document_type == "pasaport") return "Pașaport nr. " + number;
+  if (s.id_document_type == "permis_sedere") return "Permis unic de ședere nr. " + number;
+  if (s.id_document_type == "permis_studii") return "Permis unic de studii nr. " + number;
+  return "act de identitate nr. " + number;
+}
+
+}  // namespace
+
+void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c) {
+  constexpr auto R = Font::Regular;
+  constexpr auto B = Font::Bold;
+  const auto& st = d.student;
+  const std::string county = to_upper(d.county);
+
+  std::string year(kBlank), month(kBlank), day(kBlank);
+  if (Date date{}; parse_date(st.birth_date, date)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d", date.year);
+    year = buf;
+    std::snprintf(buf, sizeof buf, "%02d", date.month);
+    month = buf;
+    std::snprintf(buf, sizeof buf, "%02d", date.day);
+    day = buf;
+  }
+
+  struct Row {
+    float y, x;
+    Font font;
+    float size;
+    std::string text;
+  };
+  const Row rows[] = {
+      {280, 20, R, 9, "Ordin nr. 268/2010"},
+      {275.5f, 20, R, 9, "Anexa nr. 2"},
+      {269.5f, 20, R, 9, "ROMANIA"},
+      {265, 20, R, 9, "MINISTERUL AFACERILOR INTERNE"},
+      {260.5f, 20, R, 9, "INSTITUTIA PREFECTUULUI JUD. " + county},
+      {256, 20, R, 9, "Serviciul Public Comunitar Regim Permise"},
+      {251.5f, 20, R, 9, "de Conducere si Inmatriculari"},
+      {280, 140, R, 9, "Nr............................."},
+      {275, 140, R, 9, "Data..........................."},
+      {233.5f, 95, B, 14, "FORMULAR"},
+      {227.5f, 48, R, 11, "privind exprimarea consimtamantului / depunerea personala"},
+      {222.5f, 70, R, 11, "a certificatului de cazier judiciar"},
+      {210.5f, 20, R, 10,
+       "Subsemnatul(a) (numele de familie), " + dots(filled(st.last_name)) + ", prenumele " +
+           dots(filled(st.first_name)) + ","},
+      {205, 20, R, 10,
+       "numele anterior " + dots(filled(st.previous_name)) + ", fiul/fiica lui " + dots(filled(st.father_name)) +
+           " si " + dots(filled(st.mother_name)) + ", nascut(a) in anul"},
+      {199.5f, 20, R, 10,
+       dots(year) + ", luna " + dots(month) + ", ziua " + dots(day) + ", in " + dots(filled(st.birth_place)) +
+           ", judetul (sectorul) " + dots(filled(st.birth_county)) + ","},
+      {194, 20, R, 10,
+       "cu domiciliul in " + dots(filled(st.city)) + ", judetul (sectorul) " + dots(filled(st.county)) + ", str. " +
+           dots(filled(st.address)) + " nr. " + dots(filled(st.address_number)) + ", bl. " + dots(filled(st.bloc)) +
+           ", ap."},
+      {188.5f, 20, R, 10, dots(filled(st.apartament)) + ", posesor/posesoare al/a " + id_phrase(st) + ","},
+      {183, 20, R, 10, "CNP " + dots(filled(st.cnp))},
+      {171, 20, B, 11, "[X]"},
+      {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. " + county + " sa imi prelucreze datele pentru obtinerea"},
+      {166, 20, R, 10, "informatiilor din cazierul judiciar necesare la dosarul de examinare pentru obtinerea"},
+      {161, 20, R, 10, "permisului de conducere."},
+      {156, 20, R, 10, "Declar pe propria raspundere ca nu am avut si nici nu am folosit alte nume si date de"},
+      {151, 20, R, 10, "identificare in afara de cele inscrise in prezenta cerere si imi exprim acordul pentru"},
+      {146, 20, R, 10, "prelucrarea datelor cu caracter personal."},
+      {136, 20, B, 11, "[X]"},
+      {136, 28, R, 10, "Depun personal certificatul de cazier judiciar necesar la dosarul de examinare pentru"},
+      {131, 20, R, 10, "obtinerea permisului de conducere."},
+      {119, 20, R, 9,
+       "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectuului Judetului " + county + ", inregistrat la"},
+      {114.5f, 20, R, 9, "Autoritatea Nationala de Supraveghere a Prelucrarii Datelor cu Caracter Personal cu nr."},
+      {110, 20, R, 9, "3803, prelucreaza date cu caracter personal furnizate de dumneavoastra prin mijloace"},
+      {105.5f, 20, R, 9, "automatizate, cu privire la cazierul judiciar in scopul examinarii pentru obtinerea"},
+      {101, 20, R, 9, "permisului de conducere."},
+      {95, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"},
+      {90.5f, 20, R, 9, "comunicate numai destinatarilor legali."},
+      {84.5f, 20, R, 9, "    Conform Regulamentului U.E. nr. 679 / 2016 si a Legii nr. 190/2018 pentru"},
+      {80, 20, R, 9, "protectia persoanelor cu privire la prelucrarea datelor cu caracter personal si libera"},
+      {75.5f, 20, R, 9, "circulatie a acestor date, cu modificarile si completarile ulterioare, beneficiati de dreptul"},
+      {71, 20, R, 9, "de acces, de interventie asupra datelor si de dreptul de a nu fi supus unei decizii"},
+      {66.5f, 20, R, 9, "individuale. Totodata, aveti dreptul sa va opuneti prelucrarii datelor personale care va"},
+      {62, 20, R, 9, "privesc, in limitele prevazute de Regulamentul U.E. nr. 679 / 2016 si a Legii nr. 190/2018,"},
+      {57.5f, 20, R, 9, "cu modificarile si completarile ulterioare."},
+      {42.5f, 20, R, 10, "        Data"},
+      {42.5f, 140, R, 10, "Semnatura"},
+      {32.5f, 25, R, 10, "............................."},
+      {32.5f, 135, R, 10, "............................."},
+      {25, 55, B, 8, "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"},
+      {21, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."},
+  };
+  for (const auto& row : rows) c.draw_text(row.text, row.size, row.x, row.y, row.font);
+}
+
+}  // namespace tarvelin::pdf

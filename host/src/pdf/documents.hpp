@@ -1,0 +1,29 @@
+#pragma once
+// The six built-in documents. Each `draw_*` lays its page(s) out on a canvas; each `build_*_pdf`
+// draws into a new PDF document and returns the file's bytes, or a failure text.
+#include "pdf/canvas.hpp"
+#include "pdf/records.hpp"
+
+#include <expected>
+#include <string>
+
+namespace tarvelin::pdf {
+
+void draw_receipt(const ReceiptData& data, Canvas& canvas);
+void draw_contract(const ContractData& data, Canvas& canvas);
+void draw_certificate(const CertificateData& data, Canvas& canvas);
+void draw_invoice(const InvoicePdfData& data, Canvas& canvas);
+void draw_exam_request(const ExamRequestData& data, Canvas& canvas);
+void draw_criminal_record_consent(const CriminalRecordConsentData& data, Canvas& canvas);
+
+std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data);
+std::expected<std::string, std::string> build_contract_pdf(const ContractData& data);
+std::expected<std::string, std::string> build_certificate_pdf(const CertificateData& data);
+std::expected<std::string, std::string> build_invoice_pdf(const InvoicePdfData& data);
+std::expected<std::string, std::string> build_exam_request_pdf(const ExamRequestData& data);
+std::expected<std::string, std::string> build_criminal_record_consent_pdf(const CriminalRecordConsentData& data);
+
+// Draws a centred line: at x = estimate_centered_x of the text.
+void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Font font);
+
+}  // namespace tarvelin::pdf

@@ -1,0 +1,235 @@
+#include "pdf/utils.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tarvelin::pdf {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths{"ianuarie", "februarie", "martie",     "aprilie",
+                                                   "mai",      "iunie",     "iulie",      "august",
+                                                   "septembrie", "octombrie", "noiembrie", "decembrie"};
+
+constexpr std::array<std::string_view, 10> kUnits{"", "unu", "doi", "trei", "patru", "cinci", "șase", "șapte", "opt", "nouă"};
+constexpr std::array<std::string_view, 10> kTeens{"zece",         "unsprezece",    "doisprezece",  "treisprezece",
+                                                  "paisprezece",  "cincisprezece", "șaisprezece",  "șaptesprezece",
+                                                  "optsprezece",  "nouăsprezece"};
+constexpr std::array<std::string_view, 10> kTens{"", "", "douăzeci", "treizeci", "patruzeci", "cincizeci", "șaizeci", "șaptezeci", "optzeci", "nouăzeci"};
+constexpr std::array<std::string_view, 10> kHundreds{"",          "o sută",     "două sute",  "trei sute",
+                                                     "patru sute", "cinci sute", "șase sute", "șapte sute",
+                                                     "opt sute",  "nouă sute"};
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in(int year, int month) {
+  static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+// Reads 1..max digits at `i`.
+bool read_number(std::string_view s, std::size_t& i, std::size_t min_digits, std::size_t max_digits, int& out) {
+  std::size_t start = i;
+  long v = 0;
+  while (i < s.size() && i - start < max_digits && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  if (i - start < min_digits) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// Decodes the UTF-8 character at `i` (an invalid byte counts as one character of its own).
+char32_t decode(std::string_view s, std::size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  i += n;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string whole_words(std::int64_t g) {
+  if (g >= 1'000'000'000) return std::to_string(g);  // beyond what the words are defined for
+  std::string out;
+  auto add = [&](std::string_view part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += part;
+  };
+  if (g > 999'999) {
+    add(g >= 2'000'000 ? number_in_words(g / 1'000'000) + " milioane" : std::string("un milion"));
+    g %= 1'000'000;
+  }
+  if (g > 999) {
+    add(g >= 2'000 ? number_in_words(g / 1'000) + " mii" : std::string("o mie"));
+    g %= 1'000;
+  }
+  if (g > 0) add(number_in_words(g));
+  return out;
+}
+
+}  // namespace
+
+bool parse_date(std::string_view text, Date& out) {
+  std::size_t i = 0;
+  Date d{};
+  if (!read_number(text, i, 4, 4, d.year)) return false;
+  if (i >= text.size() || text[i++] != '-') return false;
+  if (!read_number(text, i, 1, 2, d.month)) return false;
+  if (i >= text.size() || text[i++] != '-') return false;
+  if (!read_number(text, i, 1, 2, d.day)) return false;
+  if (i != text.size()) return false;
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in(d.year, d.month)) return false;
+  out = d;
+  return true;
+}
+
+std::string format_romanian_date(std::string_view text) {
+  Date d{};
+  if (!parse_date(text, d)) return std::string(text);
+  return std::to_string(d.day) + " " + std::string(kMonths[d.month - 1]) + " " + std::to_string(d.year);
+}
+
+std::string number_in_words(std::int64_t n) {
+  if (n < 0 || n > 999) return std::to_string(n);
+  std::string out;
+  auto add = [&](std::string_view part) {
+    if (!out.empty()) out += ' ';
+    out += part;
+  };
+  if (n >= 100) add(kHundreds[n / 100]);
+  const auto r = n % 100;
+  if (r >= 1 && r <= 9) {
+    add(kUnits[r]);
+  } else if (r >= 10 && r <= 19) {
+    add(kTeens[r - 10]);
+  } else if (r >= 20) {
+    add(kTens[r / 10]);
+    if (r % 10 != 0) add("și " + std::string(kUnits[r % 10]));
+  }
+  return out;
+}
+
+std::string amount_in_words(double amount) {
+  if (std::isnan(amount)) amount = 0;
+  if (amount < 0) return "minus " + amount_in_words(-amount);
+  constexpr double kMax = 9.2e18;
+  std::int64_t g = amount >= kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(std::floor(amount));
+  std::int64_t b = amount >= kMax ? 0 : static_cast<std::int64_t>(std::round((amount - static_cast<double>(g)) * 100.0));
+  if (b >= 100) {  // 12.999: the hundredths round up to a whole leu
+    g += 1;
+    b -= 100;
+  }
+  std::string words = g == 0 ? std::string("zero") : whole_words(g);
+  if (b <= 0) return words + " lei";
+  return words + " lei și " + std::to_string(b) + "/100 bani";
+}
+
+std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
+  std::vector<std::string> lines;
+  std::string current;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = decode(text, i);
+    if (is_white_space(c)) continue;
+    std::size_t end = i;
+    while (i < text.size()) {
+      std::size_t at = i;
+      if (is_white_space(decode(text, i))) {
+        i = at;
+        break;
+      }
+      end = i;
+    }
+    std::string_view word = text.substr(start, end - start);
+    if (current.empty()) {
+      current = word;
+    } else if (current.size() + 1 + word.size() <= limit) {
+      current += ' ';
+      current += word;
+    } else {
+      lines.push_back(std::move(current));
+      current = word;
+    }
+  }
+  if (!current.empty()) lines.push_back(std::move(current));
+  return lines;
+}
+
+std::string fixed2(double value) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", value);
+  return buf;
+}
+
+std::string shortest(double value) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return fixed2(value);
+  return std::string(buf, r.ptr);
+}
+
+std::string to_upper(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t start = i;
+    char32_t c = decode(utf8, i);
+    if (c == 0xFFFD && i - start == 1 && static_cast<unsigned char>(utf8[start]) >= 0x80) {
+      out += utf8[start];  // not UTF-8: kept as it is
+      continue;
+    }
+    char32_t u = c;
+    if (c >= 'a' && c <= 'z') u = c - 0x20;
+    else if (c == 0xDF) { out += "SS"; continue; }
+    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) u = c - 0x20;
+    else if (c == 0xFF) u = 0x178;
+    else if (c == 0xB5) u = 0x39C;
+    else if (c == 0x131) u = 'I';
+    else if (c == 0x17F) u = 'S';
+    else if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) u = (c & 1) ? c - 1 : c;
+    else if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) u = (c & 1) ? c : c - 1;
+    else if (c >= 0x218 && c <= 0x21B) u = (c & 1) ? c - 1 : c;
+    append_utf8(out, u);
+  }
+  return out;
+}
+
+}  // namespace tarvelin::pdf

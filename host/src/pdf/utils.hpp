@@ -1,0 +1,40 @@
+#pragma once
+// Text helpers of the built-in documents: Romanian long dates, sums of money in Romanian words,
+// word wrap, and the number forms the pages print.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelin::pdf {
+
+// "2024-03-05" -> "5 martie 2024"; a text that is no such date comes back unchanged.
+std::string format_romanian_date(std::string_view text);
+
+// A calendar date in the exact form year-month-day (the whole text, a day that exists).
+struct Date {
+  int year, month, day;
+};
+bool parse_date(std::string_view text, Date& out);
+
+// 0..999 in Romanian words ("" for 0); above 999 the digits.
+std::string number_in_words(std::int64_t n);
+
+// 1234.56 -> "o mie două sute treizeci și patru lei și 56/100 bani".
+std::string amount_in_words(double amount);
+
+// Splits at white space into lines of at most `limit` UTF-8 bytes (a longer word stands alone).
+std::vector<std::string> wrap_text(std::string_view text, std::size_t limit);
+
+// Fixed point with two decimals ("1500.00", "-12.50").
+std::string fixed2(double value);
+
+// The shortest decimal form that reads back as the same double, without exponent or trailing
+// zeros ("1500", "1250.5").
+std::string shortest(double value);
+
+// Upper case by the Unicode mapping for the letters the documents meet (Latin-1, Latin
+// Extended-A, the comma-below letters), independent of the locale.
+std::string to_upper(std::string_view utf8);
+
+}  // namespace tarvelin::pdf

@@ -1,0 +1,100 @@
+// The written files: every document passes `qpdf --check` and gives its Romanian text back through
+// pdftotext letter for letter. Skipped where the tools are not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+#include "pdf/documents.hpp"
+#include "pdf/utils.hpp"
+#include "pdf_fixtures.hpp"
+#include "platform/platform.hpp"
+
+namespace tarvelin::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+bool have(const char* tool) {
+  auto r = platform::run_process({"sh", "-c", std::string("command -v ") + tool});
+  return r && r->exit_code == 0;
+}
+
+struct Output {
+  std::string name;
+  std::function<std::expected<std::string, std::string>()> build;
+  std::vector<std::string> expected_text;  // lines that must come back, each whole
+};
+
+std::vector<Output> outputs() {
+  return {
+      {"receipt", [] { return build_receipt_pdf(sample_receipt()); },
+       {"CHITANȚĂ", "Școala de Șoferi Ăvântul Țării", "Nr. CH-0042 din 5 martie 2024",
+        "Adică: o mie două sute treizeci și patru lei și 56/100 bani", "Metoda de plată:",
+        "Chitanța este valabilă numai cu semnătura și ștampila unității emitente."}},
+      {"contract", [] { return build_contract_pdf(sample_contract()); },
+       {"CONTRACT DE PRESTĂRI SERVICII", "Art. 1 - PĂRȚILE CONTRACTANTE", "Nr. ÎN-17 din 2 septembrie 2024",
+        "Art. 6 - DREPTURILE ȘI OBLIGAȚIILE BENEFICIARULUI", "Încheiat astăzi, 2 septembrie 2024",
+        "Domiciliu: Str. Înălțării nr. 3, Brașov, județul Brașov"}},
+      {"certificate", [] { return build_certificate_pdf(sample_certificate()); },
+       {"ADEVERINȚĂ", "ADEVERESC CĂ:", "Domnul/Doamna Ștefan Țăranu", "• Pregătire teoretică: 24 ore",
+        "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi."}},
+      {"invoice", [] { return build_invoice_pdf(sample_invoice()); },
+       {"FACTURĂ", "CUMPĂRĂTOR:", "Plan de plată:", "Preț unitar",
+        "și ștampilă pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal."}},
+      {"exam_request", [] { return build_exam_request_pdf(sample_exam_request()); },
+       {"pentru susținerea EXAMEN TEORIE", "Permise de Conducere și Înmatriculare",
+        "• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", "Semnătura solicitantului:"}},
+      {"criminal_record_consent", [] { return build_criminal_record_consent_pdf(sample_consent()); },
+       {"INSTITUTIA PREFECTUULUI JUD. ARGEȘ", "FORMULAR",
+        "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"}},
+  };
+}
+
+class PdfOutput : public ::testing::TestWithParam<Output> {};
+
+TEST_P(PdfOutput, PassesQpdfCheckAndGivesBackTheRomanianText) {
+  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  const auto& o = GetParam();
+  auto bytes = o.build();
+  ASSERT_TRUE(bytes) << bytes.error();
+  const fs::path dir = fs::temp_directory_path() / ("tarvelin-pdf-output-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / (o.name + ".pdf");
+  std::ofstream(file, std::ios::binary) << *bytes;
+  if (const char* keep = std::getenv("TARVELIN_PDF_KEEP")) fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
+
+  auto check = platform::run_process({"qpdf", "--check", file.string()});
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->exit_code, 0) << check->stdout_text << check->stderr_text;
+
+  auto text = platform::run_process({"pdftotext", "-layout", "-enc", "UTF-8", file.string(), "-"});
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->exit_code, 0) << text->stderr_text;
+  for (const auto& line : o.expected_text) EXPECT_NE(text->stdout_text.find(line), std::string::npos) << line << "\n---\n" << text->stdout_text;
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDocument, PdfOutput, ::testing::ValuesIn(outputs()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PdfOutput, CedillaFormsAndEveryRomanianLetterComeBackUnchanged) {
+  if (!have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  auto receipt = sample_receipt();
+  receipt.student_name = "ăâîșț ĂÂÎȘȚ şţŞŢ •";
+  auto bytes = build_receipt_pdf(receipt);
+  ASSERT_TRUE(bytes);
+  const fs::path file = fs::temp_directory_path() / ("tarvelin-pdf-letters-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << *bytes;
+  auto text = platform::run_process({"pdftotext", "-enc", "UTF-8", file.string(), "-"});
+  fs::remove(file);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->stdout_text.find("ăâîșț ĂÂÎȘȚ şţŞŢ •"), std::string::npos) << text->stdout_text;
+}
+
+}  // namespace
+}  // namespace tarvelin::pdf
