@@ -1,6 +1,8 @@
 // Storage through the official client: the school-assets bucket's rules and its access policies.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
+import path from 'node:path';
 import { startBackend, makeSchool, skipWithoutPg } from '../lib/backend.mjs';
 
 const png = (n = 64, fill = 1) => new Uint8Array(n).fill(fill);
@@ -52,6 +54,18 @@ describe('storage', { skip: skipWithoutPg }, () => {
     assert.equal((await bucket().upload(path, png(20, 3), { contentType: 'image/png', upsert: true })).error, null);
     const res = await fetch(bucket().getPublicUrl(path).data.publicUrl);
     assert.deepEqual(new Uint8Array(await res.arrayBuffer()), png(20, 3));
+  });
+
+  test('update (PUT) replaces an existing object and refuses a missing one', async () => {
+    const path = `${a.schoolId}/manager_signature.png`;
+    const missing = await bucket().update(path, png(6, 1), { contentType: 'image/png' });
+    assert.equal(missing.error.statusCode, '404');
+    assert.equal((await bucket().upload(path, png(6, 1), { contentType: 'image/png' })).error, null);
+    const { data, error } = await bucket().update(path, new Blob([png(7, 2)], { type: 'image/png' }));
+    assert.equal(error, null);
+    assert.equal(data.path, path);
+    const res = await fetch(bucket().getPublicUrl(path).data.publicUrl);
+    assert.deepEqual(new Uint8Array(await res.arrayBuffer()), png(7, 2));
   });
 
   test('the bucket refuses other types and files over 2 MiB', async () => {
@@ -129,5 +143,11 @@ describe('storage', { skip: skipWithoutPg }, () => {
     const res = await fetch(bucket().getPublicUrl(path).data.publicUrl);
     assert.equal(res.status, 200);
     assert.deepEqual(new Uint8Array(await res.arrayBuffer()), png(4, 5));
+  });
+
+  test('replaced, refused and removed uploads leave no file behind', async () => {
+    const files = (await readdir(path.join(be.dataDir, 'storage/objects'))).filter((f) => !f.endsWith('.tmp'));
+    const rows = await be.sql('select version from storage.objects order by version');
+    assert.deepEqual(files.sort(), rows.map((r) => r[0]).sort());
   });
 });
