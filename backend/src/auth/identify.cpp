@@ -50,7 +50,8 @@ std::expected<Caller, http::Response> identify(const http::Request& request, con
     if (claims.error().kind == JwtFailure::Expired) return std::unexpected(jwt_error("PGRST303", "JWT expired"));
     return std::unexpected(jwt_error("PGRST301", "JWT could not be verified: " + claims.error().message));
   }
-  auto role = claims->value("role", std::string());
+  auto role_it = claims->find("role");
+  std::string role = role_it != claims->end() && role_it->is_string() ? role_it->get<std::string>() : "";
   if (!valid_role(role)) return std::unexpected(jwt_error("PGRST301", "JWT carries no valid role"));
   return Caller{role, std::move(*claims)};
 }

@@ -213,10 +213,10 @@ std::expected<json, db::PgError> AuthService::session_response(db::Connection& c
       {"aud", "authenticated"},
       {"exp", exp},
       {"iat", now},
-      {"email", u.value("email", "")},
+      {"email", u.contains("email") && u["email"].is_string() ? u["email"] : json("")},
       {"phone", ""},
-      {"app_metadata", u.value("app_metadata", json::object())},
-      {"user_metadata", u.value("user_metadata", json::object())},
+      {"app_metadata", u.contains("app_metadata") && u["app_metadata"].is_object() ? u["app_metadata"] : json::object()},
+      {"user_metadata", u.contains("user_metadata") && u["user_metadata"].is_object() ? u["user_metadata"] : json::object()},
       {"role", "authenticated"},
       {"aal", "aal1"},
       {"amr", json::array({{{"method", method}, {"timestamp", now}}})},
@@ -414,14 +414,18 @@ std::expected<AuthService::TokenUser, http::Response> AuthService::user_from_bea
                                                                  : claims.error().message;
     return std::unexpected(failure(403, "bad_jwt", "invalid JWT: unable to parse or verify signature, " + why));
   }
-  std::string sub = claims->value("sub", std::string());
-  if (sub.empty() || claims->value("role", std::string()) != "authenticated")
+  auto claim = [&](const char* key) {
+    auto it = claims->find(key);
+    return it != claims->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string sub = claim("sub");
+  if (sub.empty() || claim("role") != "authenticated")
     return std::unexpected(failure(403, "bad_jwt", "invalid claim: missing sub claim"));
   auto user = conn.exec("select 1 from auth.users where id::text = $1", {sub});
   if (!user) return std::unexpected(db_failure(user.error()));
   if (user->rows.empty())
     return std::unexpected(failure(403, "user_not_found", "User from sub claim in JWT does not exist"));
-  std::string session_id = claims->value("session_id", std::string());
+  std::string session_id = claim("session_id");
   auto session = conn.exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2", {session_id, sub});
   if (!session) return std::unexpected(db_failure(session.error()));
   if (session->rows.empty())
@@ -515,7 +519,8 @@ http::Response AuthService::logout(const http::Request& request) {
   if (!conn) return db_failure(conn.error());
   auto who = user_from_bearer(request, **conn);
   if (!who) return who.error();
-  std::string session_id = who->claims.value("session_id", std::string());
+  std::string session_id =
+      who->claims.contains("session_id") && who->claims["session_id"].is_string() ? who->claims["session_id"].get<std::string>() : "";
   std::expected<db::Result, db::PgError> res;
   if (scope == "global")
     res = (*conn)->exec("delete from auth.sessions where user_id = $1::uuid", {who->user_id});

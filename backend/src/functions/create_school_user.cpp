@@ -50,7 +50,8 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
   if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
   auto caller = auth::identify(request, auth_service.options().auth);
   if (!caller) return refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou.");
-  std::string caller_sub = caller->claims.value("sub", std::string());
+  auto sub_it = caller->claims.find("sub");
+  std::string caller_sub = sub_it != caller->claims.end() && sub_it->is_string() ? sub_it->get<std::string>() : "";
   if (caller->role != "authenticated" || !looks_like_uuid(caller_sub))
     return refuse(401, "Trebuie să fiți autentificat pentru a crea utilizatori.");
 

@@ -162,7 +162,8 @@ std::expected<auth::Caller, http::Response> storage_caller(const http::Request& 
   auto caller = auth::identify(request, settings);
   if (caller) return caller;
   auto body = json::parse(caller.error().body, nullptr, false);
-  std::string message = body.is_object() ? body.value("message", "Invalid JWT") : "Invalid JWT";
+  std::string message = body.is_object() && body.contains("message") && body["message"].is_string()
+                            ? body["message"].get<std::string>() : "Invalid JWT";
   return std::unexpected(error("400", "InvalidJWT", message));
 }
 
@@ -365,8 +366,12 @@ http::Response StorageService::download(const http::Request& request, const auth
   if (!bytes) return not_found();
   http::Response r;
   r.status = 200;
-  r.headers.emplace("Content-Type", meta.value("mimetype", std::string("application/octet-stream")));
-  r.headers.emplace("Cache-Control", meta.value("cacheControl", std::string("no-cache")));
+  auto text = [&](const char* key, const char* fallback) {
+    auto it = meta.find(key);
+    return it != meta.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+  };
+  r.headers.emplace("Content-Type", text("mimetype", "application/octet-stream"));
+  r.headers.emplace("Cache-Control", text("cacheControl", "no-cache"));
   if (meta.contains("eTag") && meta["eTag"].is_string()) r.headers.emplace("ETag", meta["eTag"].get<std::string>());
   if (request.method != "HEAD") r.body = std::move(*bytes);
   else r.headers.emplace("Content-Length", std::to_string(bytes->size()));
@@ -409,7 +414,11 @@ http::Response StorageService::list(const http::Request& request, const auth::Ca
                                     const std::string& bucket_id) {
   auto body = http::parse_json_object(request.body);
   if (!body) return error("400", "InvalidRequest", "body must be a JSON object");
-  std::string prefix = body->value("prefix", std::string());
+  auto str = [&](const json& obj, const char* key, std::string fallback) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
+  };
+  std::string prefix = str(*body, "prefix", "");
   while (!prefix.empty() && prefix.front() == '/') prefix.erase(prefix.begin());
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
   std::string search = body->contains("search") && (*body)["search"].is_string() ? (*body)["search"].get<std::string>() : "";
@@ -418,8 +427,8 @@ http::Response StorageService::list(const http::Request& request, const auth::Ca
   if (auto it = body->find("offset"); it != body->end() && it->is_number_integer()) offset = std::max<long long>(0, *it);
   std::string column = "name", order = "asc";
   if (auto it = body->find("sortBy"); it != body->end() && it->is_object()) {
-    column = it->value("column", std::string("name"));
-    order = lower(it->value("order", std::string("asc")));
+    column = str(*it, "column", "name");
+    order = lower(str(*it, "order", "asc"));
   }
   if (column != "name" && column != "created_at" && column != "updated_at" && column != "last_accessed_at")
     column = "name";
