@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -106,6 +107,11 @@ Response dispatch(const Request& request, Services& services) {
     } catch (...) {
       response = json_response(500, {{"message", "Internal error"}});
     }
+  }
+  if (response.status >= 500) {
+    // Path only: query strings may carry tokens.
+    std::fprintf(stderr, "tarvelin-backend: %s %s answered %d: %.300s\n", request.method.c_str(), request.path.c_str(),
+                 response.status, response.body.c_str());
   }
   if (allowed) {
     response.headers.erase("Access-Control-Allow-Origin");
