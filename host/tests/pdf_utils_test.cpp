@@ -1,0 +1,156 @@
+// The text helpers of the built-in documents and the fonts' encoding and widths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pdf/canvas.hpp"
+#include "pdf/fonts.hpp"
+#include "pdf/utils.hpp"
+
+namespace tarvelin::pdf {
+namespace {
+
+TEST(PdfUtils, AmountInWordsSpellsLeiAndBani) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "zero lei"},
+      {0.5, "zero lei și 50/100 bani"},
+      {1, "unu lei"},
+      {21.07, "douăzeci și unu lei și 7/100 bani"},
+      {100, "o sută lei"},
+      {1000, "o mie lei"},
+      {1001, "o mie unu lei"},
+      {1500, "o mie cinci sute lei"},
+      {2000, "doi mii lei"},
+      {2350.5, "doi mii trei sute cincizeci lei și 50/100 bani"},
+      {3500, "trei mii cinci sute lei"},
+      {20000, "douăzeci mii lei"},
+      {100000, "o sută mii lei"},
+      {1000000, "un milion lei"},
+      {1001000, "un milion o mie lei"},
+      {2500000, "doi milioane cinci sute mii lei"},
+      {1234.56, "o mie două sute treizeci și patru lei și 56/100 bani"},
+      {999999999.99,
+       "nouă sute nouăzeci și nouă milioane nouă sute nouăzeci și nouă mii nouă sute nouăzeci și nouă lei și 99/100 "
+       "bani"},
+      {1.005, "unu lei"},
+      {0.29, "zero lei și 29/100 bani"},
+      // Outside the defined range: hundredths that round up carry into the lei, negative sums
+      // say "minus", a whole part of a billion or more is given in digits.
+      {12.999, "treisprezece lei"},
+      {-5.25, "minus cinci lei și 25/100 bani"},
+      {1500000000, "1500000000 lei"},
+      {std::nan(""), "zero lei"},
+  };
+  for (const auto& [amount, words] : cases) EXPECT_EQ(amount_in_words(amount), words) << amount;
+}
+
+TEST(PdfUtils, NumberInWords) {
+  const std::pair<int, const char*> cases[] = {{0, ""},          {10, "zece"},
+                                               {20, "douăzeci"},  {21, "douăzeci și unu"},
+                                               {101, "o sută unu"}, {110, "o sută zece"},
+                                               {111, "o sută unsprezece"}, {999, "nouă sute nouăzeci și nouă"}};
+  for (const auto& [n, words] : cases) EXPECT_EQ(number_in_words(n), words) << n;
+}
+
+TEST(PdfUtils, RomanianDatesAndTextsThatAreNoDate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2024-03-05", "5 martie 2024"},          {"2024-12-31", "31 decembrie 2024"},
+      {"2024-02-29", "29 februarie 2024"},      {"2025-01-09", "9 ianuarie 2025"},
+      {"2023-02-29", "2023-02-29"},             {"05.03.2024", "05.03.2024"},
+      {"2024-03-05T10:00:00", "2024-03-05T10:00:00"}, {"", ""},
+      {"2024-13-01", "2024-13-01"},             {"2024-04-31", "2024-04-31"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(format_romanian_date(in), out) << in;
+}
+
+TEST(PdfUtils, WrapCountsBytesAndNeverBreaksAWord) {
+  const std::string art7 =
+      "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor contractuale. În caz de "
+      "renunțare din partea beneficiarului, acesta va achita contravaloarea orelor consumate.";
+  ASSERT_EQ(art7.size(), 200u);
+  auto lines = wrap_text(art7, 90);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), 87u);
+  EXPECT_EQ(lines[1].size(), 79u);
+  EXPECT_EQ(lines[2].size(), 32u);
+  EXPECT_EQ(lines[2], "contravaloarea orelor consumate.");
+
+  const std::string notice =
+      "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și ștampilă "
+      "pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal.";
+  auto two = wrap_text(notice, 100);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură");
+  EXPECT_EQ(two[0].size(), 100u);
+
+  EXPECT_TRUE(wrap_text("  \t \n ", 90).empty());
+  EXPECT_TRUE(wrap_text("", 90).empty());
+  const std::string word(120, 'x');
+  EXPECT_EQ(wrap_text(word, 90), std::vector<std::string>{word});
+  EXPECT_EQ(wrap_text("unu\n\ndoi", 90), std::vector<std::string>{"unu doi"});
+  // No-break space and other Unicode spaces separate words too.
+  EXPECT_EQ(wrap_text("a\u00A0b\u2003c", 1), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(PdfUtils, NumberForms) {
+  EXPECT_EQ(fixed2(1500), "1500.00");
+  EXPECT_EQ(fixed2(99.999), "100.00");
+  EXPECT_EQ(fixed2(0.1), "0.10");
+  EXPECT_EQ(fixed2(-12.5), "-12.50");
+  EXPECT_EQ(shortest(1500), "1500");
+  EXPECT_EQ(shortest(1250.5), "1250.5");
+  EXPECT_EQ(shortest(1234.56), "1234.56");
+  EXPECT_EQ(shortest(3500.75), "3500.75");
+}
+
+TEST(PdfUtils, UpperCaseKeepsTheRomanianLetters) {
+  EXPECT_EQ(to_upper("Cluj"), "CLUJ");
+  EXPECT_EQ(to_upper("Argeș"), "ARGEȘ");
+  EXPECT_EQ(to_upper("Bistrița-Năsăud"), "BISTRIȚA-NĂSĂUD");
+  EXPECT_EQ(to_upper("ţară şi âî"), "ŢARĂ ŞI ÂÎ");
+  EXPECT_EQ(to_upper(""), "");
+}
+
+TEST(PdfFonts, RomanianLettersHaveCodesAndTheWidthsOfTheirBaseLetters) {
+  // Every letter reaches the page: no "?" for the Romanian letters, cedilla forms or the bullet.
+  const std::string letters = "ăâîșțĂÂÎȘȚşţŞŢ•„”";
+  const std::string codes = encode_text(letters);
+  EXPECT_EQ(codes.size(), 17u);
+  EXPECT_EQ(codes.find('?'), std::string::npos);
+  EXPECT_EQ(encode_text(" -"), " -");
+  EXPECT_EQ(encode_text("a\tb\r\nc"), "abc");
+  EXPECT_EQ(encode_text("€"), "\x80");
+  EXPECT_EQ(encode_text("日"), "?");
+  for (Font f : {Font::Regular, Font::Bold}) {
+    EXPECT_EQ(text_width_pt("Ț", f, 1000), text_width_pt("T", f, 1000));
+    EXPECT_EQ(text_width_pt("ț", f, 1000), text_width_pt("t", f, 1000));
+    EXPECT_EQ(text_width_pt("Ș", f, 1000), text_width_pt("S", f, 1000));
+    EXPECT_EQ(text_width_pt("ș", f, 1000), text_width_pt("s", f, 1000));
+    EXPECT_EQ(text_width_pt("Ţ", f, 1000), text_width_pt("T", f, 1000));
+    EXPECT_EQ(text_width_pt("ş", f, 1000), text_width_pt("s", f, 1000));
+    EXPECT_EQ(text_width_pt("Ă", f, 1000), text_width_pt("A", f, 1000));
+    EXPECT_EQ(text_width_pt("ă", f, 1000), text_width_pt("a", f, 1000));
+  }
+  // Standard metrics: a few known widths.
+  EXPECT_EQ(glyph_width(Font::Regular, 'i'), 222);
+  EXPECT_EQ(glyph_width(Font::Bold, 'i'), 278);
+  EXPECT_EQ(glyph_width(Font::Regular, 'W'), 944);
+  EXPECT_EQ(glyph_width(Font::Regular, '@'), 1015);
+  EXPECT_EQ(glyph_width(Font::Bold, '@'), 975);
+  EXPECT_EQ(glyph_width(Font::Regular, 0x95), 350);  // bullet
+  EXPECT_EQ(glyph_width(Font::Regular, 0xEE), 278);  // î
+}
+
+TEST(PdfFonts, CentringStandsInTheMiddleOfThePage) {
+  // "W" is 944/1000 of the size: at 150 pt it is 141.6 pt = 49.953 mm wide.
+  const float w = text_width_mm("W", Font::Regular, 150);
+  EXPECT_NEAR(estimate_centered_x("W", Font::Regular, 150), (210 - w) / 2, 1e-4);
+  // A line as wide as 230 mm overhangs both edges alike.
+  const float size = 230 * kPointsPerMm / 0.944f;
+  EXPECT_NEAR(estimate_centered_x("W", Font::Regular, size), -10, 1e-3);
+  const float size50 = 50 * kPointsPerMm / 0.944f;
+  EXPECT_NEAR(estimate_centered_x("W", Font::Regular, size50), 80, 1e-3);
+}
+
+}  // namespace
+}  // namespace tarvelin::pdf
