@@ -34,7 +34,7 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   c.draw_text("Subsemnatul/Subsemnata,", 11, 20, 196, B);
   c.draw_text("Nume și prenume: " + st.first_name + " " + st.last_name, 11, 20, 186, R);
 
-  Flow f(c, 270, 15);
+  Flow f(c, 270, 12);
   float y = 178;
   if (st.father_initial) {
     f.text("Inițiala tatălui: " + *st.father_initial, 11, 20, 178, R);

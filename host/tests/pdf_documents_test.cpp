@@ -1,0 +1,575 @@
+// The six documents as drawn: fonts, sizes, positions and texts through a recording canvas.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "pdf/documents.hpp"
+#include "pdf/utils.hpp"
+#include "pdf_fixtures.hpp"
+
+namespace tarvelin::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using Op = RecordingCanvas::Op;
+using Kind = RecordingCanvas::Kind;
+constexpr auto R = Font::Regular;
+constexpr auto B = Font::Bold;
+constexpr float C = -1000;  // "centred": the expected x is estimate_centered_x of the text
+
+struct Row {
+  float y;
+  float x;
+  Font font;
+  float size;
+  std::string text;
+  int page = 1;
+};
+
+template <class Data, class Draw>
+RecordingCanvas draw(const Data& d, Draw f) {
+  RecordingCanvas c;
+  f(d, c);
+  return c;
+}
+
+std::vector<Op> texts(const RecordingCanvas& c) {
+  std::vector<Op> out;
+  for (const auto& op : c.ops()) {
+    if (op.kind == Kind::Text) out.push_back(op);
+  }
+  return out;
+}
+
+void expect_row(const Op& op, const Row& row) {
+  const float x = row.x == C ? estimate_centered_x(row.text, row.font, row.size) : row.x;
+  EXPECT_EQ(op.text, row.text);
+  EXPECT_EQ(op.font, row.font) << row.text;
+  EXPECT_FLOAT_EQ(op.size, row.size) << row.text;
+  EXPECT_NEAR(op.x, x, 1e-4) << row.text;
+  EXPECT_NEAR(op.y, row.y, 1e-4) << row.text;
+  EXPECT_EQ(op.page, row.page) << row.text;
+}
+
+// The texts drawn are exactly these, in this order.
+void expect_texts(const RecordingCanvas& c, const std::vector<Row>& rows) {
+  auto t = texts(c);
+  ASSERT_EQ(t.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) expect_row(t[i], rows[i]);
+}
+
+const Op* find(const RecordingCanvas& c, std::string_view text) {
+  for (const auto& op : c.ops()) {
+    if (op.kind == Kind::Text && op.text == text) return &op;
+  }
+  return nullptr;
+}
+
+void expect_at(const RecordingCanvas& c, const Row& row) {
+  const Op* op = find(c, row.text);
+  ASSERT_NE(op, nullptr) << row.text;
+  expect_row(*op, row);
+}
+
+std::vector<Op> lines(const RecordingCanvas& c) {
+  std::vector<Op> out;
+  for (const auto& op : c.ops()) {
+    if (op.kind == Kind::Line) out.push_back(op);
+  }
+  return out;
+}
+
+void expect_line(const Op& op, float x1, float y1, float x2, float y2, int page = 1) {
+  EXPECT_NEAR(op.x, x1, 1e-4);
+  EXPECT_NEAR(op.y, y1, 1e-4);
+  EXPECT_NEAR(op.x2, x2, 1e-4);
+  EXPECT_NEAR(op.y2, y2, 1e-4);
+  EXPECT_EQ(op.page, page);
+}
+
+// A w x h PNG file with some transparency.
+std::string png(int w, int h) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA;
+  std::string pixels(static_cast<std::size_t>(w) * h * 4, '\0');
+  for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = static_cast<char>(200), pixels[i + 3] = static_cast<char>(i % 8 ? 255 : 0);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+class TempFiles {
+ public:
+  TempFiles() : dir_(fs::temp_directory_path() / ("tarvelin-pdf-doc-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~TempFiles() { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// ---- receipt --------------------------------------------------------------------------------
+
+TEST(PdfReceipt, PageAsLaidOut) {
+  auto d = sample_receipt();
+  auto c = draw(d, draw_receipt);
+  const auto& s = d.school;
+  const auto desc = wrap_text(d.description, 80);
+  ASSERT_EQ(desc.size(), 2u);
+  expect_texts(c, {
+                      {270, C, B, 18, s.name},
+                      {262, C, R, 9, s.address + " | Tel: " + s.phone + " | Email: " + s.email},
+                      {256, C, R, 9, "CUI: RO123456 | Reg. Com.: J08/123/2010"},
+                      {241, C, B, 20, "CHITANȚĂ"},
+                      {231, C, R, 11, "Nr. CH-0042 din 5 martie 2024"},
+                      {199, 20, B, 11, "Am primit de la:"},
+                      {192, 25, R, 12, "Ștefan Țăranu"},
+                      {180, 20, B, 11, "Suma de:"},
+                      {180, 50, R, 12, "1234.56 RON"},
+                      {173, 25, R, 10, "Adică: o mie două sute treizeci și patru lei și 56/100 bani"},
+                      {161, 20, B, 11, "Metoda de plată:"},
+                      {161, 65, R, 11, "Numerar"},
+                      {149, 20, B, 11, "Reprezentând:"},
+                      {142, 25, R, 10, desc[0]},
+                      {136, 25, R, 10, desc[1]},
+                      {95, 20, R, 10, "Semnătura și ștampila:"},
+                      {30, C, R, 8, "Chitanța este valabilă numai cu semnătura și ștampila unității emitente."},
+                  });
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), 3u);
+  expect_line(l[0], 20, 211, 190, 211);
+  expect_line(l[1], 20, 120, 190, 120);
+  expect_line(l[2], 70, 80, 170, 80);
+}
+
+TEST(PdfReceipt, ClosingBlockFollowsTheDescription) {
+  auto d = sample_receipt();
+  d.description = " \t ";
+  auto c = draw(d, draw_receipt);
+  expect_at(c, {107, 20, R, 10, "Semnătura și ștampila:"});
+  expect_line(lines(c)[1], 20, 132, 190, 132);
+  expect_line(lines(c)[2], 70, 92, 170, 92);
+
+  d.description = std::string(70, 'a') + " " + std::string(70, 'b') + " " + std::string(70, 'c');
+  c = draw(d, draw_receipt);
+  expect_at(c, {130, 25, R, 10, std::string(70, 'c')});
+  expect_at(c, {89, 20, R, 10, "Semnătura și ștampila:"});
+  expect_line(lines(c)[1], 20, 114, 190, 114);
+  expect_line(lines(c)[2], 70, 74, 170, 74);
+  EXPECT_EQ(c.pages(), 1);
+}
+
+TEST(PdfReceipt, LongDescriptionContinuesOnASecondPageAboveTheFooter) {
+  auto d = sample_receipt();
+  d.description.clear();
+  for (int i = 0; i < 12; ++i) d.description += std::string(70, static_cast<char>('a' + i)) + " ";
+  auto c = draw(d, draw_receipt);
+  EXPECT_EQ(c.pages(), 2);
+  expect_at(c, {76, 25, R, 10, std::string(70, 'l')});  // the twelfth line still fits on page 1
+  // The closing block moves whole to the top of page 2; each page has its footer.
+  expect_line(lines(c)[1], 20, 270, 190, 270, 2);
+  expect_at(c, {245, 20, R, 10, "Semnătura și ștampila:", 2});
+  int footers = 0;
+  for (const auto& op : texts(c)) {
+    if (op.text.starts_with("Chitanța este valabilă")) {
+      ++footers;
+      EXPECT_FLOAT_EQ(op.y, 30);
+    } else if (op.page == 1) {
+      EXPECT_GE(op.y, 36) << op.text;
+    }
+  }
+  EXPECT_EQ(footers, 2);
+}
+
+// ---- contract -------------------------------------------------------------------------------
+
+TEST(PdfContract, HeadingPartiesAndArticlesWithoutLogo) {
+  auto d = sample_contract();
+  auto c = draw(d, draw_contract);
+  const auto& s = d.school;
+  expect_at(c, {270, C, B, 16, s.name});
+  expect_at(c, {263, C, R, 8, s.address + " | Tel: " + s.phone + " | Email: " + s.email});
+  expect_at(c, {258, C, R, 8, "CUI: RO123456 | Reg. Com.: J08/123/2010"});
+  expect_at(c, {246, C, B, 16, "CONTRACT DE PRESTĂRI SERVICII"});
+  expect_at(c, {239, C, R, 10, "pentru pregătirea în vederea obținerii permisului de conducere"});
+  expect_at(c, {229, C, R, 10, "Nr. ÎN-17 din 2 septembrie 2024"});
+  expect_at(c, {217, 20, B, 11, "Art. 1 - PĂRȚILE CONTRACTANTE"});
+  expect_at(c, {209, 20, B, 10, "PRESTATOR:"});
+  expect_at(c, {198, 25, R, 9, "CUI: RO123456, Reg. Com.: J08/123/2010"});
+  expect_at(c, {193, 25, R, 9, "Sediul: Str. Mihai Viteazu nr. 12, Brașov"});
+  expect_at(c, {188, 25, R, 9, "Tel: 0268 123 456 | Email: contact@avantul.ro"});
+  expect_at(c, {178, 20, B, 10, "BENEFICIAR:"});
+  expect_at(c, {172, 25, R, 10, "Ștefan Țăranu"});
+  expect_at(c, {167, 25, R, 9, "CNP: 1990101123456"});
+  expect_at(c, {162, 25, R, 9, "Carte de Identitate seria BV nr. 123456"});
+  expect_at(c, {157, 25, R, 9, "Născut/ă la data de 1 ianuarie 1999 în localitatea Râșnov"});
+  expect_at(c, {152, 25, R, 9, "Domiciliu: Str. Înălțării nr. 3, Brașov, județul Brașov"});
+  expect_at(c, {147, 25, R, 9, "Tel: 0722 000 111"});
+  expect_at(c, {135, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
+  expect_at(c, {127, 25, R, 9,
+                "Prestatorul se obligă să furnizeze beneficiarului servicii de pregătire teoretică și"});
+  expect_at(c, {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
+  expect_at(c, {96, 25, R, 9, "3.1. Pregătirea teoretică: 24 ore"});
+  expect_at(c, {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500.75 RON"});
+  expect_at(c, {63, 25, R, 9, "      În litere: trei mii cinci sute lei și 75/100 bani"});
+  expect_at(c, {58, 25, R, 9, "4.2. Modalitate de plată: în trei rate lunare"});
+  expect_at(c, {15, 25, R, 9, "5.4. Să respecte confidențialitatea datelor personale ale beneficiarului."});
+  // Art. 6 would stand at 2 mm: it opens the second page, and the steps below it hold.
+  expect_at(c, {270, 20, B, 11, "Art. 6 - DREPTURILE ȘI OBLIGAȚIILE BENEFICIARULUI", 2});
+  expect_at(c, {262, 25, R, 9, "6.1. Să participe la cursurile teoretice și practice;", 2});
+  expect_at(c, {229, 20, B, 11, "Art. 7 - REZILIEREA CONTRACTULUI", 2});
+  expect_at(c, {221, 25, R, 9, "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor", 2});
+  expect_at(c, {211, 25, R, 9, "contravaloarea orelor consumate.", 2});
+  expect_at(c, {198, 20, B, 11, "Art. 8 - DISPOZIȚII FINALE", 2});
+  expect_at(c, {173, 20, R, 9, "Încheiat astăzi, 2 septembrie 2024", 2});
+  expect_at(c, {158, 40, B, 10, "PRESTATOR", 2});
+  expect_at(c, {158, 140, B, 10, "BENEFICIAR", 2});
+  expect_at(c, {136, 140, R, 8, "(semnătură)", 2});
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), 2u);
+  expect_line(l[0], 40, 139, 90, 139, 2);
+  expect_line(l[1], 140, 139, 190, 139, 2);
+  for (const auto& op : c.ops()) EXPECT_GE(op.y, 15) << op.text;
+}
+
+TEST(PdfContract, LogoMovesThePageAndSignatureImagesLieUnderTheLines) {
+  TempFiles files;
+  auto d = sample_contract();
+  d.school.logo_cached_path = files.write("logo.png", png(300, 150));
+  d.school.director_signature_cached_path = files.write("sig.png", png(200, 60));
+  d.school.stamp_cached_path = files.write("stamp.txt", "no image");
+  auto c = draw(d, draw_contract);
+  ASSERT_FALSE(c.ops().empty());
+  const Op& logo = c.ops().front();
+  ASSERT_EQ(logo.kind, Kind::Image);
+  EXPECT_NEAR(logo.x, 92.3, 1e-4);
+  EXPECT_NEAR(logo.y, 244.6, 1e-4);
+  EXPECT_NEAR(logo.x2 - logo.x, 25.4, 1e-3);
+  expect_at(c, {242, C, B, 16, d.school.name});
+  expect_at(c, {107, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
+  // Only the signature is placed (the stamp is no image), before the signature lines.
+  int images = 0;
+  bool line_seen = false;
+  for (const auto& op : c.ops()) {
+    if (op.kind == Kind::Line) line_seen = true;
+    if (op.kind == Kind::Image && &op != &logo) {
+      ++images;
+      EXPECT_FALSE(line_seen);
+      EXPECT_NEAR(op.x, 40, 1e-4);
+      EXPECT_NEAR(op.y, lines(c)[0].y + 2, 1e-4);
+    }
+  }
+  EXPECT_EQ(images, 1);
+
+  d.school.logo_cached_path = files.write("broken.png", "\x89PNG\r\n\x1a\nbroken");
+  auto no_logo = draw(d, draw_contract);
+  expect_at(no_logo, {270, C, B, 16, d.school.name});
+  d.school.logo_cached_path = "/nonexistent/logo.png";
+  expect_at(draw(d, draw_contract), {135, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
+}
+
+TEST(PdfContract, NumberLineIdentityAndCategoryLength) {
+  auto d = sample_contract();
+  d.enrollment_number.reset();
+  expect_at(draw(d, draw_contract), {229, C, R, 10, "Nr. _______ din 2 septembrie 2024"});
+  d.enrollment_number = "";
+  expect_at(draw(d, draw_contract), {229, C, R, 10, "Nr.  din 2 septembrie 2024"});
+
+  const std::pair<const char*, const char*> ids[] = {
+      {"carte_identitate", "Carte de Identitate seria BV nr. 123456"},
+      {"pasaport", "Pașaport nr. 123456"},
+      {"permis_sedere", "Permis unic de ședere nr. 123456"},
+      {"permis_studii", "Permis unic de studii nr. 123456"},
+      {"Carte_Identitate", "Act de identitate nr. 123456"},
+      {"passport", "Act de identitate nr. 123456"},
+  };
+  for (const auto& [type, line] : ids) {
+    d.student.id_document_type = type;
+    expect_at(draw(d, draw_contract), {162, 25, R, 9, line});
+  }
+  d.total_price = 3500;
+  expect_at(draw(d, draw_contract), {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500 RON"});
+  expect_at(draw(d, draw_contract), {63, 25, R, 9, "      În litere: trei mii cinci sute lei"});
+
+  d.category = "BCDEFGHIJK";  // ten bytes: three lines
+  expect_at(draw(d, draw_contract), {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
+  d.category = "BCDEFGHIJKL";  // eleven: a fourth line, Art. 3 5 mm lower
+  expect_at(draw(d, draw_contract), {99, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
+}
+
+// ---- certificate ----------------------------------------------------------------------------
+
+TEST(PdfCertificate, PageAsLaidOut) {
+  auto d = sample_certificate();
+  auto c = draw(d, draw_certificate);
+  const auto& s = d.school;
+  expect_texts(c, {
+      {270, C, B, 18, s.name},
+      {262, C, R, 9, s.address + " | Tel: " + s.phone + " | Email: " + s.email},
+      {256, C, R, 9, "CUI: RO123456 | Reg. Com.: J08/123/2010"},
+      {236, C, B, 22, "ADEVERINȚĂ"},
+      {226, C, R, 11, "Nr. A-15 din 7 martie 2025"},
+      {201, 20, R, 11, "Subsemnatul/Subsemnata,"},
+      {191, 20, R, 11, "reprezentant legal al " + s.name},
+      {176, 20, B, 12, "ADEVERESC CĂ:"},
+      {161, 25, R, 11, "Domnul/Doamna Ștefan Țăranu"},
+      {153, 25, R, 11, "CNP: 1990101123456"},
+      {145, 25, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, Brașov"},
+      {130, 20, R, 11, "a absolvit cursurile de pregătire pentru obținerea permisului de conducere categoria B,"},
+      {122, 20, R, 11, "conform următorului program:"},
+      {110, 30, R, 11, "• Pregătire teoretică: 24 ore"},
+      {102, 30, R, 11, "• Pregătire practică: 30 ore"},
+      {87, 20, R, 11, "Prezenta adeverință se eliberează pentru a-i servi la înscrierea la examenul"},
+      {79, 20, R, 11, "de obținere a permisului de conducere."},
+      {64, 20, R, 10, "Data: 7 martie 2025"},
+      {64, 120, R, 10, "Semnătura și ștampila:"},
+      {30, C, R, 8, "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi."},
+  });
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), 1u);
+  expect_line(l[0], 120, 49, 190, 49);
+
+  d.student.first_name = "";
+  d.theory_hours_completed = -3;
+  d.issue_date = "05.03.2025";
+  c = draw(d, draw_certificate);
+  expect_at(c, {161, 25, R, 11, "Domnul/Doamna  Țăranu"});
+  expect_at(c, {110, 30, R, 11, "• Pregătire teoretică: -3 ore"});
+  expect_at(c, {226, C, R, 11, "Nr. A-15 din 05.03.2025"});
+  expect_at(c, {64, 20, R, 10, "Data: 05.03.2025"});
+}
+
+// ---- invoice --------------------------------------------------------------------------------
+
+TEST(PdfInvoice, HeadingRowsTotalsPlanAndNotice) {
+  auto d = sample_invoice();
+  auto c = draw(d, draw_invoice);
+  expect_at(c, {270, 130, B, 20, "FACTURĂ"});
+  expect_at(c, {262, 130, R, 11, "Nr. TV-2025-0007"});
+  expect_at(c, {256, 130, R, 11, "Data: 7 martie 2025"});
+  expect_at(c, {270, 20, B, 12, "FURNIZOR:"});
+  expect_at(c, {250, 20, R, 10, "Reg. Com.: J08/123/2010"});
+  expect_at(c, {217, 20, B, 12, "CUMPĂRĂTOR:"});
+  expect_at(c, {197, 20, R, 10, "Adresa: Str. Înălțării nr. 3, Brașov, Brașov"});
+  expect_at(c, {163, 135, B, 10, "Preț unitar"});
+  // Row 1 at 153; row 2 at 146 with its continuation at 139; totals from 133.
+  expect_at(c, {153, 30, R, 10, "Curs teoretic și practic categoria B"});
+  expect_at(c, {153, 135, R, 10, "3000.00"});
+  expect_at(c, {146, 22, R, 10, "2"});
+  expect_at(c, {146, 30, R, 10, "Ore suplimentare de conducere în trafic urban, cu"});
+  expect_at(c, {146, 165, R, 10, "500.00"});
+  expect_at(c, {139, 30, R, 9, "instructor autorizat și autoturism școală"});
+  expect_at(c, {121, 135, B, 11, "Subtotal:"});
+  expect_at(c, {121, 165, R, 11, "3500.00 RON"});
+  expect_at(c, {114, 135, R, 11, "Discount:"});
+  expect_at(c, {114, 165, R, 11, "-12.50 RON"});
+  expect_at(c, {97, 135, B, 12, "TOTAL:"});
+  expect_at(c, {97, 165, B, 12, "3487.50 RON"});
+  expect_at(c, {82, 20, B, 11, "Plan de plată:"});
+  expect_at(c, {75, 25, R, 10, wrap_text(*d.payment_schedule, 90)[0]});
+  expect_at(c, {34, C, R, 8, "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură"});
+  expect_at(c, {30, C, R, 8, "și ștampilă pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal."});
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), 5u);
+  expect_line(l[0], 20, 171, 190, 171);
+  expect_line(l[1], 20, 161, 190, 161);
+  expect_line(l[2], 20, 131, 190, 131);
+  expect_line(l[3], 135, 105, 190, 105);
+  expect_line(l[4], 20, 40, 190, 40);
+}
+
+TEST(PdfInvoice, TotalsFollowTheRows) {
+  auto d = sample_invoice();
+  d.line_items.clear();
+  d.discount = 0;
+  d.payment_schedule.reset();
+  auto c = draw(d, draw_invoice);
+  expect_line(lines(c)[2], 20, 151, 190, 151);
+  expect_at(c, {141, 135, B, 11, "Subtotal:"});
+  expect_at(c, {124, 135, B, 12, "TOTAL:"});
+  EXPECT_EQ(find(c, "Discount:"), nullptr);
+  EXPECT_EQ(find(c, "Plan de plată:"), nullptr);
+  d.discount = 5;
+  expect_at(draw(d, draw_invoice), {117, 135, B, 12, "TOTAL:"});
+  d.discount = -5;
+  EXPECT_EQ(find(draw(d, draw_invoice), "Discount:"), nullptr);
+
+  d.line_items = {{"", 1, 0.1, 0.1}, {"  ", -2, 1, -2}};
+  d.payment_schedule = " ";
+  c = draw(d, draw_invoice);
+  expect_at(c, {146, 122, R, 10, "-2"});
+  expect_at(c, {146, 30, R, 10, "  "});
+  expect_at(c, {153, 135, R, 10, "0.10"});
+  expect_at(c, {127, 135, B, 11, "Subtotal:"});
+  expect_at(c, {95, 20, B, 11, "Plan de plată:"});
+
+  d.line_items = {{std::string(45, 'a') + " " + std::string(45, 'b') + " " + std::string(45, 'c'), 1, 1, 1},
+                  {"next", 1, 1, 1}};
+  c = draw(d, draw_invoice);
+  expect_at(c, {146, 30, R, 9, std::string(45, 'b')});
+  expect_at(c, {140, 30, R, 9, std::string(45, 'c')});
+  expect_at(c, {134, 30, R, 10, "next"});
+}
+
+TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
+  auto d = sample_invoice();
+  d.line_items.assign(20, InvoiceLineItem{"Ore suplimentare", 1, 100, 100});
+  auto c = draw(d, draw_invoice);
+  EXPECT_EQ(c.pages(), 2);
+  int notices = 0;
+  for (const auto& op : texts(c)) {
+    if (op.text.starts_with("Factura este emisă")) ++notices;
+    else if (op.text.starts_with("și ștampilă pentru")) continue;
+    else if (op.y < 40) ADD_FAILURE() << op.text << " at " << op.y << " on page " << op.page;
+  }
+  EXPECT_EQ(notices, 2);
+  const Op* total = find(c, "TOTAL:");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->page, 2);
+}
+
+// ---- exam request ---------------------------------------------------------------------------
+
+TEST(PdfExamRequest, TheoryWithoutFathersInitial) {
+  auto d = sample_exam_request();
+  auto c = draw(d, draw_exam_request);
+  expect_at(c, {270, 120, R, 10, "Către:"});
+  expect_at(c, {252, 120, R, 10, "a Vehiculelor (SPCRPCIV)"});
+  expect_at(c, {232, C, B, 22, "CERERE"});
+  expect_at(c, {224, C, R, 12, "pentru susținerea EXAMEN TEORIE"});
+  expect_at(c, {216, C, R, 11, "în vederea obținerii permisului de conducere categoria B"});
+  expect_at(c, {186, 20, R, 11, "Nume și prenume: Ștefan Țăranu"});
+  expect_at(c, {178, 20, R, 11, "CNP: 1990101123456"});
+  expect_at(c, {170, 20, R, 11, "Născut/ă la data de: 1 ianuarie 1999 în localitatea Râșnov"});
+  expect_at(c, {162, 20, R, 11, "CI Seria BV Nr. 123456"});
+  expect_at(c, {154, 20, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, județul Brașov"});
+  expect_at(c, {131, 20, B, 11, "Solicit:"});
+  expect_at(c, {121, 25, R, 11,
+                "înscrierea la examenul de verificare a cunoștințelor teoretice (probă scrisă) pentru"});
+  expect_at(c, {114, 25, R, 11, "obținerea permisului de conducere categoria B."});
+  expect_at(c, {97, 20, B, 11, "Am absolvit cursurile la:"});
+  expect_at(c, {89, 25, R, 11, d.school.name});
+  expect_at(c, {60, 20, B, 11, "Declar pe propria răspundere că:"});
+  expect_at(c, {52, 25, R, 10, "• datele furnizate sunt corecte și complete;"});
+  expect_at(c, {31, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
+  // The closing block has no room under the declaration: it opens a second page.
+  expect_at(c, {270, 20, R, 10, "Data: 7 martie 2025", 2});
+  expect_at(c, {270, 120, R, 10, "Semnătura solicitantului:", 2});
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), 1u);
+  expect_line(l[0], 120, 260, 190, 260, 2);
+  EXPECT_EQ(find(c, "Inițiala tatălui: "), nullptr);
+}
+
+TEST(PdfExamRequest, FathersInitialAndExamKinds) {
+  auto d = sample_exam_request();
+  d.student.father_initial = "";
+  auto c = draw(d, draw_exam_request);
+  expect_at(c, {178, 20, R, 11, "Inițiala tatălui: "});
+  expect_at(c, {170, 20, R, 11, "CNP: 1990101123456"});
+  expect_at(c, {123, 20, B, 11, "Solicit:"});
+  expect_at(c, {23, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
+
+  d.student.father_initial.reset();
+  d.exam_type = "practical";
+  c = draw(d, draw_exam_request);
+  expect_at(c, {224, C, R, 12, "pentru susținerea EXAMEN PRACTICĂ"});
+  expect_at(c, {121, 25, R, 11,
+                "înscrierea la examenul de verificare a aptitudinilor practice (probă de traseu) pentru"});
+
+  for (const char* other : {"Theory", "THEORY", "teorie", ""}) {
+    d.exam_type = other;
+    c = draw(d, draw_exam_request);
+    expect_at(c, {224, C, R, 12, "pentru susținerea EXAMEN"});
+    expect_at(c, {121, 25, R, 11, "înscrierea la examen pentru obținerea permisului de conducere categoria B."});
+    expect_at(c, {104, 20, B, 11, "Am absolvit cursurile la:"});
+    // One request line: the closing block fits 15 mm under the declaration, on the first page.
+    expect_at(c, {23, 20, R, 10, "Data: 7 martie 2025"});
+    EXPECT_EQ(c.pages(), 1);
+  }
+  d.category = "";
+  c = draw(d, draw_exam_request);
+  expect_at(c, {216, C, R, 11, "în vederea obținerii permisului de conducere categoria "});
+}
+
+// ---- criminal-record consent ----------------------------------------------------------------
+
+TEST(PdfConsent, FormFilledFromTheStudent) {
+  auto d = sample_consent();
+  auto c = draw(d, draw_criminal_record_consent);
+  auto t = texts(c);
+  ASSERT_EQ(t.size(), 48u);
+  expect_row(t[0], {280, 20, R, 9, "Ordin nr. 268/2010"});
+  expect_row(t[4], {260.5f, 20, R, 9, "INSTITUTIA PREFECTUULUI JUD. ARGEȘ"});
+  expect_row(t[7], {280, 140, R, 9, "Nr............................."});
+  expect_row(t[9], {233.5f, 95, B, 14, "FORMULAR"});
+  expect_row(t[12], {210.5f, 20, R, 10, "Subsemnatul(a) (numele de familie), ...Țăranu..., prenumele ...Ștefan...,"});
+  expect_row(t[13], {205, 20, R, 10,
+                     "numele anterior .................., fiul/fiica lui ...Ion... si ...Maria..., nascut(a) in anul"});
+  expect_row(t[14], {199.5f, 20, R, 10,
+                     "...1999..., luna ...01..., ziua ...01..., in ...Râșnov..., judetul (sectorul) ..................,"});
+  expect_row(t[15], {194, 20, R, 10,
+                     "cu domiciliul in ...Brașov..., judetul (sectorul) ...Brașov..., str. ...Str. Înălțării nr. 3... nr. "
+                     ".................., bl. .................., ap."});
+  expect_row(t[16], {188.5f, 20, R, 10,
+                     ".................., posesor/posesoare al/a Carte de Identitate seria ...BV... nr. ...123456...,"});
+  expect_row(t[17], {183, 20, R, 10, "CNP ...1990101123456..."});
+  expect_row(t[18], {171, 20, B, 11, "[X]"});
+  expect_row(t[19], {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ sa imi prelucreze datele pentru obtinerea"});
+  expect_row(t[28], {119, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectuului Judetului ARGEȘ, inregistrat la"});
+  expect_row(t[33], {95, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"});
+  expect_row(t[42], {42.5f, 20, R, 10, "        Data"});
+  expect_row(t[47], {21, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."});
+  EXPECT_TRUE(lines(c).empty());
+  EXPECT_EQ(c.pages(), 1);
+}
+
+TEST(PdfConsent, BlanksDatesIdentityAndCounty) {
+  auto d = sample_consent();
+  for (const char* bad : {"09.03.2001", "2001-02-30", "2001-03-09T10:00:00", ""}) {
+    d.student.birth_date = bad;
+    // Eighteen full stops in each of the three date blanks.
+    EXPECT_TRUE(texts(draw(d, draw_criminal_record_consent))[14].text.starts_with(
+        ".................., luna .................., ziua ..................,"))
+        << bad;
+  }
+  d.student.birth_date = "2001-03-09";
+  EXPECT_TRUE(texts(draw(d, draw_criminal_record_consent))[14].text.starts_with("...2001..., luna ...03..., ziua ...09..."));
+
+  d.student.id_document_type = "CARTE_IDENTITATE";
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[16].text,
+            ".................., posesor/posesoare al/a act de identitate nr. ...123456...,");
+  d.student.id_document_type = "pasaport";
+  d.student.id_number = "";
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[16].text,
+            ".................., posesor/posesoare al/a Pașaport nr. ..................,");
+
+  d.county = "";
+  auto t = texts(draw(d, draw_criminal_record_consent));
+  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTUULUI JUD. ");
+  EXPECT_EQ(t[19].text, "Sunt de acord ca S.P.C.R.P.C.I.V.  sa imi prelucreze datele pentru obtinerea");
+  d.county = "Cluj";
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[4].text, "INSTITUTIA PREFECTUULUI JUD. CLUJ");
+}
+
+}  // namespace
+}  // namespace tarvelin::pdf
