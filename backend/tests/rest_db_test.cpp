@@ -25,7 +25,15 @@ begin
     end if;
   end loop;
 end $$;
-alter role service_role bypassrls;
+-- Roles belong to the cluster, which other suites share and alter at the same time.
+do $$
+begin
+  if not (select rolbypassrls from pg_roles where rolname = 'service_role') then
+    alter role service_role bypassrls;
+  end if;
+exception when others then
+  null;  -- another suite did it at the same moment
+end $$;
 grant usage on schema public to anon, authenticated, service_role;
 
 create table schools (id int primary key, name text not null);
