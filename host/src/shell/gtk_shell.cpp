@@ -52,6 +52,7 @@ struct CallSink {
   virtual const std::string& invoke_key() const = 0;
   virtual void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
                       std::string key, ReplyFn reply) = 0;
+  virtual bool has_listener(std::string_view event) const = 0;
 };
 
 #ifdef TARVELIN_HAVE_BRIDGE
@@ -109,6 +110,7 @@ class BridgeSink final : public CallSink {
     bridge::CallOrigin origin{std::move(url), "main", ""};
     bridge_.handle(origin, std::move(cmd), bridge::Payload{std::move(payload)}, std::move(key), std::move(reply));
   }
+  bool has_listener(std::string_view event) const override { return bridge_.has_listener(event); }
 
  private:
   Facilities facilities_;
@@ -135,6 +137,7 @@ class StandInSink final : public CallSink {
     }
     reply(std::unexpected("Command " + cmd + " not found"));
   }
+  bool has_listener(std::string_view) const override { return false; }
 
  private:
   std::string key_;
@@ -188,6 +191,8 @@ struct Window {
   std::unique_ptr<CallSink> sink;
   bool automation = false;
   bool closed = false;
+  std::vector<std::string> start_urls;  // deep-link addresses given on the command line
+  guint deep_link_source = 0;
   int exit_status = 0;
 };
 
@@ -286,6 +291,24 @@ void deliver_event(Window* w, const std::string& name, const nlohmann::json& pay
       -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
+
+// The address that started the application waits until the page has subscribed to the
+// deep-link event (the page loads and subscribes after start), then goes out once.
+gboolean offer_start_urls(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->closed || w->start_urls.empty()) {
+    w->deep_link_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (!w->sink->has_listener(kDeepLinkEvent)) return G_SOURCE_CONTINUE;
+  nlohmann::json urls = w->start_urls;
+  w->start_urls.clear();
+  w->deep_link_source = 0;
+  w->app->emit(kDeepLinkEvent, urls);
+  return G_SOURCE_REMOVE;
+}
+
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
   static const std::string pattern = std::string(assets::kLocalOrigin) + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
@@ -329,6 +352,7 @@ class GtkShell final : public app::Shell {
     w.app = &app;
     w.context = &context;
     w.automation = launch.automation;
+    w.start_urls = launch.urls;
     const auto& cfg = context.config->main_window();
 
     auto built = build_window(w, cfg);
@@ -362,7 +386,9 @@ class GtkShell final : public app::Shell {
       return std::unexpected("error encountered during setup hook: " + ok.error());
     }
 
+    if (!w.start_urls.empty()) w.deep_link_source = g_timeout_add(200, offer_start_urls, &w);
     gtk_main();
+    if (w.deep_link_source) g_source_remove(w.deep_link_source);
     app.set_hooks({});
     destroy(w);
     return w.exit_status;
@@ -441,6 +467,13 @@ class GtkShell final : public app::Shell {
     g_object_unref(content);
     if (!w.view) return std::unexpected(std::string("WebKit could not create the web view"));
     g_object_ref_sink(w.view);
+    // The view asks to close (window.close() of its page, or the automation's close command):
+    // the window closes with it.
+    g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* win = static_cast<Window*>(data);
+                       if (win->window && !win->closed) gtk_widget_destroy(GTK_WIDGET(win->window));
+                     }),
+                     &w);
 
     w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(w.window);
