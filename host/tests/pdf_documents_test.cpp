@@ -445,6 +445,16 @@ TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
   const Op* total = find(c, "TOTAL:");
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->page, 2);
+  // The second page opens with the column heads, the rows 10 mm under them.
+  int heads = 0;
+  for (const auto& op : texts(c)) {
+    if (op.text == "Descriere" && op.page == 2) {
+      ++heads;
+      EXPECT_FLOAT_EQ(op.y, 270);
+    }
+    if (op.page == 2 && op.text != "Descriere") EXPECT_LE(op.y, 270) << op.text;
+  }
+  EXPECT_EQ(heads, 1);
 }
 
 // ---- exam request ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@ void Flow::keep(float high, float low) {
   if (on_break_) on_break_();
   canvas_.new_page();
   offset_ = top_ - high;
+  if (on_new_page_) on_new_page_();
 }
 
 void Flow::text(std::string_view text, float size, float x, float y, Font font) {

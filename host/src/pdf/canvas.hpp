@@ -74,6 +74,12 @@ class Flow {
     on_break_ = std::move(f);
   }
 
+  // Called on the new page, before the block that did not fit is drawn there.
+  template <class F>
+  void on_new_page(F f) {
+    on_new_page_ = std::move(f);
+  }
+
   // Makes room for a block whose lines lie between the heights `high` and `low` (low <= high).
   void keep(float high, float low);
   // The page height of a computed height.
@@ -91,6 +97,7 @@ class Flow {
   float bottom_;
   float offset_ = 0;
   std::function<void()> on_break_;
+  std::function<void()> on_new_page_;
 };
 
 }  // namespace tarvelin::pdf

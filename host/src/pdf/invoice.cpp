@@ -26,13 +26,17 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
   c.draw_text("CNP: " + st.cnp, 10, 20, 203, R);
   c.draw_text("Adresa: " + st.address + ", " + st.city + ", " + st.county, 10, 20, 197, R);
   c.draw_text("Tel: " + st.phone, 10, 20, 191, R);
-  c.draw_line(20, 171, 190, 171);
-  c.draw_text("Nr.", 10, 22, 163, B);
-  c.draw_text("Descriere", 10, 30, 163, B);
-  c.draw_text("Cant.", 10, 120, 163, B);
-  c.draw_text("Preț unitar", 10, 135, 163, B);
-  c.draw_text("Valoare", 10, 165, 163, B);
-  c.draw_line(20, 161, 190, 161);
+  // The column heads between their two rules, the rows starting 8 mm under the lower rule.
+  auto heads = [&c](float y) {
+    c.draw_line(20, y + 8, 190, y + 8);
+    c.draw_text("Nr.", 10, 22, y, B);
+    c.draw_text("Descriere", 10, 30, y, B);
+    c.draw_text("Cant.", 10, 120, y, B);
+    c.draw_text("Preț unitar", 10, 135, y, B);
+    c.draw_text("Valoare", 10, 165, y, B);
+    c.draw_line(20, y - 2, 190, y - 2);
+  };
+  heads(163);
 
   auto notice = [&c] {
     c.draw_line(20, 40, 190, 40);
@@ -44,8 +48,14 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
       draw_centred(c, lines[k], 8, 34 - 4 * static_cast<float>(k), Font::Regular);
     }
   };
-  Flow f(c, 270, 46);
+  // A further page opens with the column heads again when the rows go on there.
+  constexpr float kHeadsOnNextPage = 270;
+  Flow f(c, kHeadsOnNextPage - 10, 46);
   f.on_break(notice);
+  bool in_rows = true;
+  f.on_new_page([&] {
+    if (in_rows) heads(kHeadsOnNextPage);
+  });
 
   float y = 153;
   int k = 1;
@@ -67,6 +77,7 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
     ++k;
   }
 
+  in_rows = false;
   const bool discount = d.discount > 0;
   const float t = discount ? y - 36 : y - 29;
   f.keep(y - 2, t);
