@@ -136,6 +136,9 @@ Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
   srv.set_read_timeout(30);
   srv.set_write_timeout(30);
   srv.set_payload_max_length(64u * 1024 * 1024);
+  // Answers go out as two writes (headers, body); without this a kept-alive client waits ~40 ms
+  // for each body (Nagle's algorithm meeting the client's delayed acknowledgement).
+  srv.set_tcp_nodelay(true);
   // The library's default adds SO_REUSEPORT, which would let a second back end share the port.
   srv.set_socket_options([](socket_t sock) {
     int yes = 1;
