@@ -1,6 +1,9 @@
 // The written files: every document passes `qpdf --check` and gives its Romanian text back through
 // pdftotext letter for letter. Skipped where the tools are not installed.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +97,42 @@ TEST(PdfOutput, CedillaFormsAndEveryRomanianLetterComeBackUnchanged) {
   fs::remove(file);
   ASSERT_TRUE(text);
   EXPECT_NE(text->stdout_text.find("ăâîșț ĂÂÎȘȚ şţŞŢ •"), std::string::npos) << text->stdout_text;
+}
+
+TEST(PdfOutput, ContractWithImagesPassesQpdfCheckAndRenders) {
+  if (!have("qpdf") || !have("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("tarvelin-pdf-images-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write_png = [&](const char* name, int w, int h, png_uint_32 format) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = format;
+    std::string px(PNG_IMAGE_SIZE(image), '\x7F');
+    fs::path p = dir / name;
+    EXPECT_TRUE(png_image_write_to_file(&image, p.c_str(), 0, px.data(), 0, nullptr));
+    return p.string();
+  };
+  auto d = sample_contract();
+  d.school.logo_cached_path = write_png("logo.png", 300, 120, PNG_FORMAT_RGBA);
+  d.school.director_signature_cached_path = write_png("sig.png", 200, 50, PNG_FORMAT_GRAY);
+  d.school.stamp_cached_path = write_png("stamp.png", 150, 150, PNG_FORMAT_GA);
+  auto bytes = build_contract_pdf(d);
+  ASSERT_TRUE(bytes);
+  const fs::path file = dir / "contract.pdf";
+  std::ofstream(file, std::ios::binary) << *bytes;
+  auto check = platform::run_process({"qpdf", "--check", file.string()});
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->exit_code, 0) << check->stdout_text << check->stderr_text;
+  auto render = platform::run_process({"pdftoppm", "-r", "20", "-png", file.string(), (dir / "page").string()});
+  ASSERT_TRUE(render);
+  EXPECT_EQ(render->exit_code, 0) << render->stderr_text;
+  EXPECT_TRUE(render->stderr_text.empty()) << render->stderr_text;
+  EXPECT_TRUE(fs::exists(dir / "page-1.png"));
+  EXPECT_TRUE(fs::exists(dir / "page-2.png"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

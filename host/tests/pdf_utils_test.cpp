@@ -154,3 +154,34 @@ TEST(PdfFonts, CentringStandsInTheMiddleOfThePage) {
 
 }  // namespace
 }  // namespace tarvelin::pdf
+
+#include "pdf/image.hpp"
+
+namespace tarvelin::pdf {
+namespace {
+
+TEST(PdfImages, JpegIsRecognisedByItsFrameHeaderAndOtherBytesAreNoImage) {
+  // SOI, an APP0 segment, then a baseline frame header: 8 bits, 16 high, 32 wide, 3 components.
+  std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8) +
+                     std::string("\xFF\xC0\x00\x11\x08\x00\x10\x00\x20\x03", 10) + std::string(9, '\x01') +
+                     std::string("\xFF\xD9", 2);
+  auto image = decode_image(jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 32);
+  EXPECT_EQ(image->height, 16);
+  EXPECT_EQ(image->color_space, "DeviceRGB");
+  EXPECT_EQ(image->filter, "DCTDecode");
+  EXPECT_EQ(image->data, jpeg);
+
+  EXPECT_FALSE(decode_image(""));
+  EXPECT_FALSE(decode_image("GIF89a"));
+  EXPECT_FALSE(decode_image(std::string("\x89PNG\r\n\x1a\nbroken", 14)));
+  EXPECT_FALSE(decode_image(std::string("\xFF\xD8\xFF\xC0\x00\x11", 6)));  // frame header cut short
+  // A lossless JPEG (SOF3) is not something PDF readers decode.
+  std::string lossless = jpeg;
+  lossless[9] = '\xC3';
+  EXPECT_FALSE(decode_image(lossless));
+}
+
+}  // namespace
+}  // namespace tarvelin::pdf
