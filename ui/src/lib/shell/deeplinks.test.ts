@@ -17,7 +17,9 @@ describe('deep-link targets', () => {
     ['tarvelin://reset-password?token_hash=a+b', '/reset-password?token_hash=a%20b'],
     ['tarvelin://reset-password?token=a&token_hash=b', '/reset-password?token_hash=a'],
     ['tarvelin://reset-password?token=&token_hash=b', '/reset-password?token_hash=b'],
-    ['tarvelin://reset-password?token=a%26b%3Dc', '/reset-password?token_hash=a%26b%3Dc']
+    ['tarvelin://reset-password?token=a%26b%3Dc', '/reset-password?token_hash=a%26b%3Dc'],
+    ['tarvelin://reset-password#access_token=a.b.c&refresh_token=r&type=recovery', '/reset-password#access_token=a.b.c&refresh_token=r&type=recovery'],
+    ['tarvelin://reset-password#error=access_denied&error_code=otp_expired', '/reset-password#error=access_denied&error_code=otp_expired']
   ])('%s opens %s', (address, path) => {
     expect(resolveDeepLink(address)).toEqual({ kind: 'navigate', path });
   });
@@ -31,7 +33,7 @@ describe('deep-link targets', () => {
     expect(resolveDeepLink(address)).toEqual({ kind: 'navigate', path: '/dashboard', unknownTarget: target });
   });
 
-  it.each(['tarvelin://students', 'tarvelin://students/', 'tarvelin://reset-password', 'tarvelin://reset-password?token='])(
+  it.each(['tarvelin://students', 'tarvelin://students/', 'tarvelin://reset-password', 'tarvelin://reset-password?token=', 'tarvelin://reset-password#type=recovery'])(
     '%s leads nowhere',
     (address) => {
       expect(resolveDeepLink(address)).toEqual({ kind: 'ignore' });

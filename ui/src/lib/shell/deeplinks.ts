@@ -8,7 +8,8 @@
  * Targets (the address's host, else the first segment of its path; case-sensitive):
  *   students/<id>   -> /dashboard/students/<id>       (nothing without an id)
  *   dashboard       -> /dashboard
- *   reset-password  -> /reset-password?token_hash=<token>  (nothing without a token)
+ *   reset-password  -> /reset-password?token_hash=<token>, else /reset-password#<fragment> when the
+ *                      fragment carries a recovery session or its error (nothing otherwise)
  *   anything else   -> /dashboard, with the warning "Unknown deep link path:"
  * The token is the query parameter "token", else "token_hash". The reset page exchanges
  * `token_hash` for a recovery session (verifyOtp with type "recovery"), which is how a link
@@ -43,10 +44,15 @@ export function resolveDeepLink(address: string): DeepLinkAction {
     }
     case 'dashboard':
       return { kind: 'navigate', path: '/dashboard' };
-    case 'reset-password':
-      return token
-        ? { kind: 'navigate', path: `/reset-password?token_hash=${encodeURIComponent(token)}` }
+    case 'reset-password': {
+      if (token) return { kind: 'navigate', path: `/reset-password?token_hash=${encodeURIComponent(token)}` };
+      // The back end's reset link ends here with the recovery session (or its refusal) in the
+      // fragment; the reset page reads it from there.
+      const fragment = new URLSearchParams(url.hash.slice(1));
+      return fragment.has('access_token') || fragment.has('error_code')
+        ? { kind: 'navigate', path: `/reset-password${url.hash}` }
         : { kind: 'ignore' };
+    }
     default:
       return { kind: 'navigate', path: '/dashboard', unknownTarget: target };
   }

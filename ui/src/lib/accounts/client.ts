@@ -1,0 +1,24 @@
+/**
+ * The interface's one connection to the back end. Every page and service uses `supabase` for
+ * tables, stored procedures, storage, the server function and authentication.
+ */
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { settings, appVersion as packageVersion } from '$lib/shell/settings';
+import { logger } from '$lib/shell/logger';
+
+export const appVersion: string = packageVersion;
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Backend = SupabaseClient<any, any, any>;
+
+export const supabase: Backend = createClient(settings.backendUrl, settings.publicClientKey, {
+  auth: { persistSession: true, autoRefreshToken: true },
+  global: { headers: { 'x-client-info': `tarvelin-desktop/${appVersion}` } }
+});
+
+logger.log('Supabase client initialized successfully', {
+  url: `${settings.backendUrl.slice(0, 30)}...`,
+  environment: 'production'
+});
+
+export default supabase;

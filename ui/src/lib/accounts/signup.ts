@@ -1,0 +1,130 @@
+/** The school sign-up form's checks, the records it hands over, and its failure texts. */
+import {
+  isValidCui,
+  isValidEmail,
+  isValidPhone,
+  normalizeCui,
+  normalizePhone,
+  passwordsMatch,
+  validatePassword
+} from '$lib/shell/validators';
+import type { AdminInput, SchoolInput } from './authStore';
+
+export interface SignupValues {
+  schoolName: string;
+  cui: string;
+  regCom: string;
+  address: string;
+  city: string;
+  county: string;
+  schoolPhone: string;
+  schoolEmail: string;
+  firstName: string;
+  lastName: string;
+  adminEmail: string;
+  adminPhone: string;
+  password: string;
+  confirmPassword: string;
+}
+
+export const emptySignupValues: Readonly<SignupValues> = Object.freeze({
+  schoolName: '',
+  cui: '',
+  regCom: '',
+  address: '',
+  city: '',
+  county: '',
+  schoolPhone: '',
+  schoolEmail: '',
+  firstName: '',
+  lastName: '',
+  adminEmail: '',
+  adminPhone: '',
+  password: '',
+  confirmPassword: ''
+});
+
+type Rule = (v: SignupValues) => string | null;
+
+const required = (key: keyof SignupValues, message: string): Rule => (v) => (v[key] === '' ? message : null);
+
+const step1: Rule[][] = [
+  [required('schoolName', 'Numele școlii este obligatoriu')],
+  [(v) => (v.cui !== '' && !isValidCui(v.cui) ? 'CUI invalid' : null)],
+  [required('address', 'Adresa este obligatorie')],
+  [required('city', 'Orașul este obligatoriu')],
+  [required('county', 'Județul este obligatoriu')],
+  [
+    required('schoolPhone', 'Telefonul este obligatoriu'),
+    (v) => (!isValidPhone(v.schoolPhone) ? 'Format telefon invalid (ex: +40...)' : null)
+  ],
+  [
+    required('schoolEmail', 'Email-ul este obligatoriu'),
+    (v) => (!isValidEmail(v.schoolEmail) ? 'Format email invalid' : null)
+  ]
+];
+
+const step2: Rule[][] = [
+  [required('firstName', 'Prenumele este obligatoriu')],
+  [required('lastName', 'Numele este obligatoriu')],
+  [required('adminEmail', 'Email-ul este obligatoriu'), (v) => (!isValidEmail(v.adminEmail) ? 'Format email invalid' : null)],
+  [(v) => (v.adminPhone !== '' && !isValidPhone(v.adminPhone) ? 'Format telefon invalid (ex: +40...)' : null)],
+  [required('password', 'Parola este obligatorie'), (v) => (!validatePassword(v.password).valid ? 'Parolă invalidă' : null)],
+  [
+    required('confirmPassword', 'Confirmarea parolei este obligatorie'),
+    (v) => (!passwordsMatch(v.password, v.confirmPassword) ? 'Parolele nu se potrivesc' : null)
+  ]
+];
+
+/** The message of the first failing field of a step (its first failing rule), or null. */
+export function validateStep(step: 1 | 2, values: SignupValues): string | null {
+  for (const field of step === 1 ? step1 : step2) {
+    for (const rule of field) {
+      const message = rule(values);
+      if (message !== null) return message || 'Eroare la validare';
+    }
+  }
+  return null;
+}
+
+/** The messages shown under the password field while it is being typed. */
+export function livePasswordErrors(password: string): string[] {
+  return password === '' ? [] : validatePassword(password).errors;
+}
+
+export function signupRecords(v: SignupValues): { school: SchoolInput; admin: AdminInput } {
+  const school: SchoolInput = {
+    name: v.schoolName,
+    address: v.address,
+    city: v.city,
+    county: v.county,
+    phone: normalizePhone(v.schoolPhone),
+    email: v.schoolEmail
+  };
+  if (v.cui !== '') school.cui = normalizeCui(v.cui);
+  if (v.regCom !== '') school.reg_com = v.regCom;
+  const admin: AdminInput = {
+    first_name: v.firstName,
+    last_name: v.lastName,
+    email: v.adminEmail,
+    password: v.password
+  };
+  if (v.adminPhone !== '') admin.phone = normalizePhone(v.adminPhone);
+  return { school, admin };
+}
+
+/** What the page says when the registration fails. */
+export function signupFailureText(error: unknown): string {
+  const message =
+    error && typeof error === 'object' && 'message' in error && typeof (error as Error).message === 'string'
+      ? (error as Error).message
+      : '';
+  if (message.includes('request this after')) {
+    const seconds = /after\D*?(\d+)\D*?seconds/.exec(message)?.[1] ?? '60';
+    return `Prea multe încercări. Vă rugăm să așteptați ${seconds} secunde înainte de a încerca din nou.`;
+  }
+  if (message.includes('rate limit')) {
+    return 'Prea multe încercări. Vă rugăm să așteptați un minut înainte de a încerca din nou.';
+  }
+  return message || 'Eroare la înregistrare. Vă rugăm să încercați din nou.';
+}
