@@ -61,6 +61,11 @@ int run_with(FakeShell& shell, std::vector<std::string> args) {
   return app::run(static_cast<int>(args.size()), argv.data(), shell, [] -> const assets::Table& { return empty_table(); });
 }
 
+// Death tests re-run the test binary for the dying child: other suites may have started threads.
+struct ThreadsafeDeathTests {
+  ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+} const threadsafe_death_tests;
+
 }  // namespace
 
 TEST(ManagedState, OneValuePerTypeLookedUpByType) {
