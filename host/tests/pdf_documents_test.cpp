@@ -457,6 +457,25 @@ TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
   EXPECT_EQ(heads, 1);
 }
 
+TEST(PdfInvoice, ADescriptionLongerThanAPageLeavesNoPageEmptyAndNothingBelowTheNotice) {
+  auto d = sample_invoice();
+  d.line_items = {{"", 1, 1, 1}};
+  for (int i = 0; i < 80; ++i) d.line_items[0].description += std::string(45, static_cast<char>('a' + i % 26)) + " ";
+  auto c = draw(d, draw_invoice);
+  std::vector<int> rows_per_page(c.pages() + 1, 0);
+  for (const auto& op : texts(c)) {
+    if (op.text.size() == 45) ++rows_per_page[op.page];
+    if (op.text.size() == 45) EXPECT_GE(op.y, 46) << op.page;
+  }
+  int total = 0;
+  for (int p = 1; p <= c.pages(); ++p) {
+    if (p < c.pages()) EXPECT_GT(rows_per_page[p], 0) << "page " << p;
+    total += rows_per_page[p];
+  }
+  EXPECT_EQ(total, 80);
+  EXPECT_GE(c.pages(), 3);
+}
+
 // ---- exam request ---------------------------------------------------------------------------
 
 TEST(PdfExamRequest, TheoryWithoutFathersInitial) {

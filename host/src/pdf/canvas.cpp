@@ -33,6 +33,9 @@ float estimate_centered_x(std::string_view text, Font font, float size) {
 
 void Flow::keep(float high, float low) {
   if (low + offset_ >= bottom_) return;
+  // A block that could not fit on any page, or already starts at the top of one, is not moved
+  // (that would only leave a page empty): its lines go on to further pages one by one.
+  if (high - low > top_ - bottom_ || high + offset_ >= top_) return;
   if (on_break_) on_break_();
   canvas_.new_page();
   offset_ = top_ - high;
