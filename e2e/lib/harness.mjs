@@ -1,0 +1,265 @@
+// End-to-end harness: the real desktop host under Xvfb, driven through WebKitWebDriver, against a
+// fresh local back end on a fresh database. Every test gets its own application data folder and
+// database; every process started here is stopped when the test ends, also when it fails.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { remote } from 'webdriverio';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const buildDir = process.env.TARVELIN_BUILD_DIR || path.join(repoRoot, 'build', 'release');
+export const hostBinary = process.env.TARVELIN_HOST_BINARY || path.join(buildDir, 'host', 'tarvelin');
+export const backendBinary = path.join(buildDir, 'backend', 'tarvelin-backend');
+export const outputDir = path.join(repoRoot, 'e2e', 'output');
+const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'settings.json'), 'utf8'));
+export const backendPort = settings.backendPort;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, ms, what) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1');
+      s.once('connect', () => { s.destroy(); resolve(true); });
+      s.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await sleep(100);
+  }
+  throw new Error(`${what} did not listen on port ${port} within ${ms} ms`);
+}
+
+function stopProcess(child, ms = 5000) {
+  return new Promise((resolve) => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
+    const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, ms);
+    child.once('exit', () => { clearTimeout(timer); resolve(); });
+    try { process.kill(-child.pid, 'SIGTERM'); } catch { clearTimeout(timer); resolve(); }
+  });
+}
+
+function startProcess(cmd, args, env, logFile) {
+  const out = logFile ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'ignore', 'ignore'];
+  const child = spawn(cmd, args, { env, stdio: out, detached: true });
+  if (logFile) {
+    const chunks = [];
+    child.stdout.on('data', (d) => chunks.push(d));
+    child.stderr.on('data', (d) => chunks.push(d));
+    child.on('exit', () => { try { writeFileSync(logFile, Buffer.concat(chunks)); } catch {} });
+    child.log = () => Buffer.concat(chunks).toString('utf8');
+  }
+  return child;
+}
+
+// One X server for the whole run.
+let xvfb = null;
+let display = null;
+export async function ensureDisplay() {
+  if (display) return display;
+  for (let n = 90; n < 140; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    xvfb = startProcess('Xvfb', [`:${n}`, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], process.env);
+    const until = Date.now() + 10000;
+    while (Date.now() < until && !existsSync(`/tmp/.X11-unix/X${n}`)) await sleep(50);
+    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
+      display = `:${n}`;
+      // The X server must not keep the test process alive; it is stopped when the file's tests end.
+      xvfb.unref();
+      const server = xvfb;
+      process.once('exit', () => { try { process.kill(-server.pid, 'SIGKILL'); } catch {} });
+      return display;
+    }
+    await stopProcess(xvfb);
+  }
+  throw new Error('could not start Xvfb');
+}
+
+export async function stopDisplay() {
+  await stopProcess(xvfb);
+  xvfb = null;
+  display = null;
+}
+
+export function backendAvailable() {
+  if (!existsSync(backendBinary) || !process.env.TARVELIN_TEST_PG) return false;
+  try {
+    return execFileSync(backendBinary, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).includes('--serve');
+  } catch (e) {
+    return String(e.stdout || '').includes('--serve');
+  }
+}
+
+function psql(sql) {
+  execFileSync('psql', [process.env.TARVELIN_TEST_PG, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { stdio: 'pipe' });
+}
+
+async function startBackend(workDir) {
+  const db = `e2e_${process.pid}_${Date.now()}`;
+  psql(`CREATE DATABASE ${db}`);
+  const dataDir = path.join(workDir, 'backend');
+  mkdirSync(dataDir, { recursive: true });
+  const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;
+  const child = startProcess(backendBinary,
+    ['--serve', '--port', String(backendPort), '--data-dir', dataDir, '--db', conninfo],
+    process.env, path.join(workDir, 'backend.log'));
+  try {
+    await waitForPort(backendPort, 30000, 'the back end');
+  } catch (e) {
+    await stopProcess(child);
+    throw new Error(`${e.message}\n${child.log()}`);
+  }
+  return {
+    dataDir,
+    conninfo,
+    async stop() {
+      await stopProcess(child);
+      try { psql(`DROP DATABASE IF EXISTS ${db} WITH (FORCE)`); } catch {}
+    }
+  };
+}
+
+// Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
+export async function launchApp({ withBackend = true } = {}) {
+  const disp = await ensureDisplay();
+  const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
+  const dataHome = path.join(workDir, 'data-home');
+  mkdirSync(dataHome, { recursive: true });
+  const backend = withBackend && backendAvailable() ? await startBackend(workDir) : null;
+
+  const port = await freePort();
+  const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
+    XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
+  const driver = startProcess('WebKitWebDriver', [`--port=${port}`], env, path.join(workDir, 'driver.log'));
+  let browser;
+  try {
+    await waitForPort(port, 10000, 'WebKitWebDriver');
+    browser = await remote({
+      hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+      capabilities: { 'wdio:enforceWebDriverClassic': true,
+        'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] } }
+    });
+  } catch (e) {
+    await stopProcess(driver);
+    if (backend) await backend.stop();
+    rmSync(workDir, { recursive: true, force: true });
+    throw e;
+  }
+
+  const app = {
+    browser, workDir, dataHome, backend,
+    dataDir: path.join(dataHome, 'ro.ostek.tarvelin'),
+    // new URL().origin is "null" for a custom scheme such as tarvelin-app:
+    async origin() { const u = new URL(await browser.getUrl()); return `${u.protocol}//${u.host}`; },
+    async goto(route) { await browser.url((await app.origin()) + route); },
+    async path() { return new URL(await browser.getUrl()).pathname; },
+    async waitForPath(p, ms = 10000) {
+      await browser.waitUntil(async () => (await app.path()) === p, { timeout: ms, timeoutMsg: `path never became ${p}` });
+    },
+    async text() { return browser.execute(() => document.body.innerText); },
+    async waitForText(t, ms = 10000) {
+      await browser.waitUntil(async () => (await app.text()).includes(t), { timeout: ms, timeoutMsg: `text never shown: ${t}` });
+    },
+    byText(t) { return browser.$(`//*[normalize-space(text())=${xpathLiteral(t)}]`); },
+    byRole(role, name) {
+      const tag = { button: 'button', link: 'a', textbox: 'input', heading: 'h1|h2|h3' }[role] || role;
+      const tags = tag.split('|').map((x) => `self::${x}`).join(' or ');
+      const attr = role === 'button' ? ` or @role='button'` : '';
+      const nameTest = name ? ` and (normalize-space(.)=${xpathLiteral(name)} or @aria-label=${xpathLiteral(name)})` : '';
+      return browser.$(`//*[(${tags}${attr})${nameTest}]`);
+    },
+    async click(t) {
+      const el = await app.byText(t);
+      await el.waitForClickable({ timeout: 10000 });
+      await el.click();
+    },
+    async type(selector, value) {
+      const el = await browser.$(selector);
+      await el.waitForDisplayed({ timeout: 10000 });
+      await el.setValue(value);
+    },
+    async waitForToast(t, ms = 10000) { await app.waitForText(t, ms); },
+    // Calls a host command from the page through the bridge; answers the envelope {ok, value|error},
+    // or {timedOut: true} when no answer came within 3 s. (The envelope travels back wrapped: a
+    // script result with an "error" key would be taken for a WebDriver error.)
+    async invoke(cmd, args = {}, { key } = {}) {
+      const out = await browser.executeAsync((cmd, args, key, done) => {
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvelin;
+        if (!h) return done({ envelope: { ok: false, error: 'no bridge' } });
+        const k = key === null ? window.__TARVELIN_INVOKE_KEY__ : key;
+        const timer = setTimeout(() => done({ timedOut: true }), 3000);
+        Promise.resolve(h.postMessage({ cmd, payload: args, key: k })).then(
+          (r) => { clearTimeout(timer); done({ envelope: r }); },
+          (e) => { clearTimeout(timer); done({ envelope: { ok: false, error: String(e) } }); });
+      }, cmd, args, key === undefined ? null : key);
+      return out.timedOut ? { timedOut: true } : out.envelope;
+    },
+    // The e-mails the local back end wrote, newest last.
+    outbox() {
+      if (!backend) return [];
+      const dir = path.join(backend.dataDir, 'outbox');
+      if (!existsSync(dir)) return [];
+      return readdirSync(dir).map((f) => path.join(dir, f)).filter((f) => statSync(f).isFile())
+        .sort((a, b) => statSync(a).mtimeMs - statSync(b).mtimeMs).map((f) => readFileSync(f, 'utf8'));
+    },
+    async screenshot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
+      return file;
+    },
+    async close() {
+      try { await browser.deleteSession(); } catch {}
+      await stopProcess(driver);
+      if (backend) await backend.stop();
+      rmSync(workDir, { recursive: true, force: true });
+    }
+  };
+  return app;
+}
+
+function xpathLiteral(s) {
+  if (!s.includes("'")) return `'${s}'`;
+  if (!s.includes('"')) return `"${s}"`;
+  return `concat('${s.split("'").join(`', "'", '`)}')`;
+}
+
+// A test with a freshly launched application; on failure a screenshot of the window is written to
+// e2e/output/<test name>.png before the application is stopped.
+let stopRegistered = false;
+export function appTest(name, fn, options = {}) {
+  if (!stopRegistered) {
+    stopRegistered = true;
+    after(() => stopDisplay());
+  }
+  test(name, { timeout: options.timeout ?? 120000 }, async () => {
+    const app = await launchApp(options);
+    try {
+      await fn(app);
+    } catch (err) {
+      const file = path.join(outputDir, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
+      try {
+        await app.screenshot(file);
+        err.message += `\n(screenshot: ${file})`;
+      } catch {}
+      throw err;
+    } finally {
+      await app.close();
+    }
+  });
+}
