@@ -8,8 +8,10 @@
      window (WM_DELETE_WINDOW, as a window manager sends it) ends the process with status 0;
   4. through WebKitWebDriver (--automation): the start page comes from the embedded table with its
      policy enforced (an inline script without a hash does not run, a script from an outside host
-     is refused, an https image is not refused by the policy), and a route such as
-     /dashboard/students/42/edit answers the start page with its policy header.
+     is refused, an https image is not refused by the policy, connect-src admits the configured
+     local back end and refuses other hosts), the page is a secure context with localStorage that
+     survives a restart, and a route such as /dashboard/students/42/edit answers the start page
+     with its policy header.
 
 usage: window-check.py <path of the tarvelin executable>
 Exit status 77 (skipped) when Xvfb is not installed. Standard library only (X11 through ctypes).
@@ -197,6 +199,12 @@ document.head.appendChild(inline);
 const outside = document.createElement('script');
 outside.src = 'https://scripts.example.invalid/x.js';
 document.head.appendChild(outside);
+const backend = arguments[0];
+fetch(backend + '/rest/v1/', { mode: 'no-cors' }).catch(() => {});
+fetch('http://127.0.0.2:9/', { mode: 'no-cors' }).catch(() => {});
+localStorage.setItem('tv-window-check', 'kept');
+const secure = { context: window.isSecureContext, uuid: typeof crypto.randomUUID === 'function',
+                 storage: localStorage.getItem('tv-window-check') === 'kept' };
 const image = document.createElement('img');
 image.src = 'https://images.example.invalid/logo.png';
 document.body.appendChild(image);
@@ -208,6 +216,7 @@ fetch('/dashboard/students/42/edit').then(async (r) => {
     route: { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
              isStart: text.includes('kit.start') },
     url: location.href,
+    secure,
   }), 1500);
 }, (e) => done({ error: String(e) }));
 """
@@ -252,7 +261,10 @@ def check_policy(host, env):
                   f"the window shows the embedded interface ({url})")
             started = wd(base, "POST", s + "/execute/sync", {"script": "return typeof window.__sveltekit_dev === 'undefined' && !!document.querySelector('script') && document.querySelectorAll('link[rel=modulepreload]').length > 0 && Object.keys(window).some(k => k.startsWith('__sveltekit_'))", "args": []})
             check(started is True, "the hashed start script ran (the router started)")
-            result = wd(base, "POST", s + "/execute/async", {"script": PROBE, "args": []})
+            settings_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "settings.json")
+            with open(settings_file) as f:
+                backend = json.load(f)["backendUrl"].rstrip("/")
+            result = wd(base, "POST", s + "/execute/async", {"script": PROBE, "args": [backend]})
             if not isinstance(result, dict) or "error" in result:
                 check(False, f"policy probe ran ({result})")
                 return
@@ -263,11 +275,27 @@ def check_policy(host, env):
             check(any(v["blocked"] in ("inline", "") for v in script_blocks), "the inline script was refused by the policy")
             check(not any(v["directive"].startswith("img-src") for v in result["violations"]),
                   "an https image is allowed by the policy")
+            connect = [v for v in result["violations"] if v["directive"].startswith("connect-src")]
+            check(any("127.0.0.2" in v["blocked"] for v in connect), "a request to a host connect-src does not name is refused")
+            check(not any(backend in v["blocked"] for v in connect), f"the configured back end {backend} is admitted")
+            check(all(result["secure"].values()), f"secure context, randomUUID and localStorage work ({result['secure']})")
             route = result["route"]
             check(route["status"] == 200 and route["isStart"] and (route["type"] or "").startswith("text/html"),
                   "/dashboard/students/42/edit answers the start page")
             check(bool(route["csp"]) and "'sha256-" in route["csp"], "the start page's answer carries its policy header")
+            time.sleep(1.5)  # website data is written behind
             wd(base, "DELETE", s)
+            # A new start with the same data folder finds what the page stored.
+            again = wd(base, "POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": host, "args": ["--automation"]}}}})
+            sid2 = again.get("sessionId") if isinstance(again, dict) else None
+            if sid2:
+                kept = wd(base, "POST", f"/session/{sid2}/execute/sync",
+                          {"script": "return localStorage.getItem('tv-window-check')", "args": []})
+                check(kept == "kept", f"local storage survives a restart ({kept})")
+                wd(base, "DELETE", f"/session/{sid2}")
+            else:
+                check(False, "automation: a second session starts")
         finally:
             proc.send_signal(signal.SIGTERM)
             try:
