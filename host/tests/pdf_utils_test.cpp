@@ -185,3 +185,38 @@ TEST(PdfImages, JpegIsRecognisedByItsFrameHeaderAndOtherBytesAreNoImage) {
 
 }  // namespace
 }  // namespace tarvelin::pdf
+
+namespace tarvelin::pdf {
+namespace {
+
+TEST(PdfImages, PnmAndBmpGiveTopDownRgbSamples) {
+  auto pnm = decode_image("P6\n# a comment\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
+  ASSERT_TRUE(pnm);
+  EXPECT_EQ(pnm->width, 2);
+  EXPECT_EQ(pnm->data, "\x01\x02\x03\x04\x05\x06");
+  EXPECT_FALSE(decode_image("P6\n2 1\n255\n\x01\x02"));  // samples cut short
+
+  // 1 x 2 BMP, bottom-up: the file's first row is the image's lower one.
+  std::string bmp(54, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bmp[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 1);
+  put32(22, 2);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  bmp += std::string("\x0A\x0B\x0C\x00", 4);  // lower row, BGR + padding
+  bmp += std::string("\x1A\x1B\x1C\x00", 4);  // upper row
+  auto image = decode_image(bmp);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->height, 2);
+  EXPECT_EQ(image->data, "\x1C\x1B\x1A\x0C\x0B\x0A");
+  EXPECT_FALSE(decode_image(bmp.substr(0, 58)));
+}
+
+}  // namespace
+}  // namespace tarvelin::pdf

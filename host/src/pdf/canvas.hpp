@@ -22,7 +22,7 @@ class Canvas {
   virtual void draw_text(std::string_view text, float size, float x, float y, Font font) = 0;
   // A straight stroked line with the default stroke (1 pt, black).
   virtual void draw_line(float x1, float y1, float x2, float y2) = 0;
-  // An image file's bytes (PNG or JPEG) with its lower-left corner at (x, y), at 300 pixels per
+  // An image file's bytes (PNG, JPEG, PNM or BMP) with its lower-left corner at (x, y), at 300 pixels per
   // inch; false, and nothing placed, when the bytes are no image this writer reads.
   virtual bool place_image(std::string_view bytes, float x, float y) = 0;
   // Continues on a further page; the following calls draw there.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace tarvelin::pdf {
@@ -92,6 +93,72 @@ std::optional<PdfImage> decode_jpeg(std::string_view b) {
   return std::nullopt;
 }
 
+// Binary PNM: P5 (grey) and P6 (colour), 8-bit samples.
+std::optional<PdfImage> decode_pnm(std::string_view b) {
+  std::size_t i = 2;
+  int values[3] = {0, 0, 0};
+  for (int& v : values) {
+    while (i < b.size()) {
+      if (b[i] == '#') {
+        while (i < b.size() && b[i] != '\n') ++i;
+      } else if (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n') {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    std::size_t start = i;
+    long n = 0;
+    while (i < b.size() && b[i] >= '0' && b[i] <= '9' && n < 100000) n = n * 10 + (b[i++] - '0');
+    if (i == start) return std::nullopt;
+    v = static_cast<int>(n);
+  }
+  if (i >= b.size()) return std::nullopt;
+  ++i;  // the single white-space character before the samples
+  const int channels = b[1] == '5' ? 1 : 3;
+  if (values[0] <= 0 || values[1] <= 0 || values[0] > 20000 || values[1] > 20000 || values[2] != 255) return std::nullopt;
+  const std::size_t size = static_cast<std::size_t>(values[0]) * values[1] * channels;
+  if (b.size() - i < size) return std::nullopt;
+  PdfImage out;
+  out.width = values[0];
+  out.height = values[1];
+  out.color_space = channels == 1 ? "DeviceGray" : "DeviceRGB";
+  out.data = std::string(b.substr(i, size));
+  return out;
+}
+
+// Uncompressed BMP with 24- or 32-bit pixels (rows bottom-up unless the height is negative).
+std::optional<PdfImage> decode_bmp(std::string_view b) {
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(b[at])) | (static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  if (b.size() < 54) return std::nullopt;
+  const std::size_t offset = u32(10);
+  const auto width = static_cast<std::int32_t>(u32(18));
+  const auto height = static_cast<std::int32_t>(u32(22));
+  const unsigned bits = u16(28);
+  const unsigned compression = u32(30);
+  if (width <= 0 || height == 0 || width > 20000 || height > 20000 || height < -20000) return std::nullopt;
+  if ((bits != 24 && bits != 32) || (compression != 0 && !(compression == 3 && bits == 32))) return std::nullopt;
+  const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+  const std::size_t stride = (static_cast<std::size_t>(width) * (bits / 8) + 3) / 4 * 4;
+  if (offset > b.size() || b.size() - offset < stride * rows) return std::nullopt;
+  PdfImage out;
+  out.width = width;
+  out.height = static_cast<int>(rows);
+  out.color_space = "DeviceRGB";
+  out.data.reserve(static_cast<std::size_t>(width) * rows * 3);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t src = offset + (height < 0 ? r : rows - 1 - r) * stride;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const char* px = b.data() + src + static_cast<std::size_t>(x) * (bits / 8);
+      out.data += px[2];
+      out.data += px[1];
+      out.data += px[0];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<PdfImage> decode_image(std::string_view bytes) {
@@ -100,6 +167,8 @@ std::optional<PdfImage> decode_image(std::string_view bytes) {
       static_cast<unsigned char>(bytes[1]) == 0xD8) {
     return decode_jpeg(bytes);
   }
+  if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return decode_pnm(bytes);
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "BM") return decode_bmp(bytes);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Images for the PDF writer: PNG (every colour type, through libpng) and JPEG (embedded as it is).
+// Images for the PDF writer: PNG (every colour type, through libpng), JPEG (embedded as it is),
+// binary PNM (P5, P6) and uncompressed 24/32-bit BMP. Other formats (GIF, TIFF) are not read.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ struct PdfImage {
   bool invert_cmyk = false;    // Adobe CMYK JPEGs store inverted samples
 };
 
-// The image in `bytes`, recognised by its content; nothing when it is no PNG or JPEG.
+// The image in `bytes`, recognised by its content; nothing when it is none of the formats above.
 std::optional<PdfImage> decode_image(std::string_view bytes);
 
 }  // namespace tarvelin::pdf
