@@ -113,11 +113,13 @@ Stats drive(int clients, int seconds, const std::function<std::function<bool()>(
   std::vector<Stats> per(clients);
   std::vector<std::thread> threads;
   std::atomic<bool> go{false};
+  std::atomic<int> ready{0};
   auto start = Clock::now();
   auto deadline = start + std::chrono::seconds(seconds);
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      auto op = make_worker(c);
+      auto op = make_worker(c);  // connects (and warms) before the clock starts
+      ++ready;
       while (!go.load()) std::this_thread::yield();
       while (Clock::now() < deadline) {
         auto t0 = Clock::now();
@@ -128,6 +130,7 @@ Stats drive(int clients, int seconds, const std::function<std::function<bool()>(
       }
     });
   }
+  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   start = Clock::now();
   deadline = start + std::chrono::seconds(seconds);
   go = true;
@@ -365,7 +368,7 @@ int load(const Options& o, const Fixture& fx) {
         if (o.tolerate_outage) {
           ++outage;  // the server is down: nothing was acknowledged; try again shortly
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          return true;
+          return false;  // kept out of the latency figures; not a failure of an answered request
         }
         ++failures;
         std::lock_guard l(mu);
