@@ -245,6 +245,9 @@ TEST_F(RestDb, AmbiguousEmbedNeedsAHintAndMissingOneIsReported) {
   auto by_fk = get("/enrolments", "select=id,trailer:cars!enrolments_trailer_id_fkey(plate)&id=eq.1", user(1));
   ASSERT_EQ(by_fk.status, 200) << by_fk.body;
   EXPECT_EQ(body(by_fk), json::parse(R"([{"id":1,"trailer":{"plate":"B-02-BBB"}}])"));
+  auto limited = get("/people", "select=id,enrolments(id)&id=eq.1&enrolments.order=id.asc&enrolments.limit=1&enrolments.offset=1",
+                     user(1));
+  EXPECT_EQ(body(limited), json::parse(R"([{"id":1,"enrolments":[{"id":2}]}])")) << limited.body;
   auto none = get("/schools", "select=id,cars(plate)", user(1));
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(body(none)["code"], "PGRST200");
@@ -408,6 +411,14 @@ TEST_F(RestDb, RpcAnswersScalarsSetsTablesAndVoid) {
   EXPECT_EQ(body(who), "authenticated");
   auto echo = call(Call{"POST", "/rpc/echo", "", R"({"j":{"a":[1,{"b":null}]}})", {}}, anon());
   EXPECT_EQ(body(echo), json::parse(R"({"a":[1,{"b":null}]})")) << echo.body;
+  // GET and HEAD take the arguments from the query; the other parameters filter the result
+  auto filtered = get("/rpc/people_of", "p_school=1&select=id&id=gt.1&order=id.asc", user(1));
+  ASSERT_EQ(filtered.status, 200) << filtered.body;
+  EXPECT_EQ(body(filtered), json::parse(R"([{"id":2},{"id":3}])"));
+  auto counted = call(Call{"HEAD", "/rpc/people_of", "p_school=1", "", {{"Prefer", "count=exact"}}}, user(1));
+  EXPECT_EQ(counted.status, 200);
+  EXPECT_EQ(counted.body, "");
+  EXPECT_EQ(header(counted, "Content-Range"), "0-2/3");
   auto unknown = call(Call{"POST", "/rpc/add_numbers", "", R"({"zzz":1})", {}}, anon());
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(body(unknown)["code"], "PGRST202");
