@@ -136,27 +136,37 @@ async function startBackend(workDir) {
 }
 
 // Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
-export async function launchApp({ withBackend = true } = {}) {
+export async function launchApp({ withBackend = true, args = [] } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
   mkdirSync(dataHome, { recursive: true });
   const backend = withBackend && backendAvailable() ? await startBackend(workDir) : null;
 
-  const port = await freePort();
+  // One run of the host under a driver; `args` are extra command-line arguments (deep links).
+  async function startHost(args = []) {
+    const port = await freePort();
+    const drv = startProcess('WebKitWebDriver', [`--port=${port}`], env, path.join(workDir, 'driver.log'));
+    try {
+      await waitForPort(port, 10000, 'WebKitWebDriver');
+      const b = await remote({
+        hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+        capabilities: { 'wdio:enforceWebDriverClassic': true,
+          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...args] } }
+      });
+      return { driver: drv, browser: b };
+    } catch (e) {
+      await stopProcess(drv);
+      throw e;
+    }
+  }
+
   const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
     XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
-  const driver = startProcess('WebKitWebDriver', [`--port=${port}`], env, path.join(workDir, 'driver.log'));
-  let browser;
+  let driver, browser;
   try {
-    await waitForPort(port, 10000, 'WebKitWebDriver');
-    browser = await remote({
-      hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
-      capabilities: { 'wdio:enforceWebDriverClassic': true,
-        'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] } }
-    });
+    ({ driver, browser } = await startHost(args));
   } catch (e) {
-    await stopProcess(driver);
     if (backend) await backend.stop();
     rmSync(workDir, { recursive: true, force: true });
     throw e;
@@ -222,6 +232,14 @@ export async function launchApp({ withBackend = true } = {}) {
       mkdirSync(path.dirname(file), { recursive: true });
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
       return file;
+    },
+    // Closes the window and starts the application again on the same data folder and back end,
+    // as a user reopening it would (optionally with deep-link arguments, as the desktop hands over).
+    async relaunch({ args: again = [] } = {}) {
+      try { await browser.deleteSession(); } catch {}
+      await stopProcess(driver);
+      ({ driver, browser } = await startHost(again));
+      app.browser = browser;
     },
     async close() {
       try { await browser.deleteSession(); } catch {}

@@ -44,7 +44,8 @@ void post(std::function<void()> work) {
 
 // ---- the call sink: the bridge, or a stand-in while it is not linked -----------------------
 
-using Envelope = std::expected<nlohmann::json, std::string>;
+// Answers keep the key order the command wrote (records answer in declaration order).
+using Envelope = std::expected<nlohmann::ordered_json, std::string>;
 using ReplyFn = std::function<void(Envelope)>;
 
 struct CallSink {
@@ -153,8 +154,8 @@ struct ReplyHolder {
 };
 
 void send_envelope(WebKitWebView* view, WebKitScriptMessageReply* reply, const Envelope& result) {
-  nlohmann::json envelope = result ? nlohmann::json{{"ok", true}, {"value", *result}}
-                                   : nlohmann::json{{"ok", false}, {"error", result.error()}};
+  nlohmann::ordered_json envelope = result ? nlohmann::ordered_json{{"ok", true}, {"value", *result}}
+                                           : nlohmann::ordered_json{{"ok", false}, {"error", result.error()}};
   std::string text;
   try {
     text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
