@@ -1,0 +1,178 @@
+// Accounts end to end: school sign-up, sign-in and sign-out, the dashboard guard, a session kept
+// across restarts, password reset through the e-mailed link, and the separation of schools.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { appTest as runAppTest, backendAvailable, repoRoot } from '../lib/harness.mjs';
+
+const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'settings.json'), 'utf8'));
+// Without the back end build or a database server these tests cannot run.
+const appTest = backendAvailable() ? runAppTest : (name) => test.skip(name);
+const unique = () => `${Date.now()}${Math.floor(Math.random() * 1e6)}`;
+
+async function call(route, body, token = settings.publicClientKey) {
+  const res = await fetch(`${settings.backendUrl}${route}`, {
+    method: 'POST',
+    headers: { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(body)
+  });
+  const json = await res.json();
+  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+/** A school with its administrator, made the way the sign-up page makes it. */
+async function makeSchool(name, email, password) {
+  const session = await call('/auth/v1/signup', { email, password, data: { first_name: 'Ana', last_name: 'Pop' } });
+  const answer = await call('/rest/v1/rpc/signup_school_and_admin', {
+    school_name: name, school_cui: null, school_reg_com: null, school_address: 'Str. Lungă 1', school_city: 'Cluj-Napoca',
+    school_county: 'Cluj', school_phone: '+40712345678', school_email: `contact-${unique()}@scoala.ro`,
+    admin_auth_id: session.user.id, admin_email: email, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null
+  }, session.access_token);
+  assert.equal(answer.success, true);
+  return answer.school_id;
+}
+
+async function signIn(app, email, password) {
+  await app.goto('/login');
+  await app.type('#email', email);
+  await app.type('#password', password);
+  await app.click('Autentificare');
+}
+
+function recoveryLink(app, address) {
+  const mail = app.outbox().filter((m) => m.includes(address)).at(-1);
+  assert.ok(mail, `no e-mail for ${address}`);
+  return mail.match(/^X-Tarvelin-Link: (\S+)/m)[1];
+}
+
+appTest('a school signs up, signs out and in again, and stays signed in across restarts', async (app) => {
+  const email = `admin-${unique()}@scoala-test.ro`;
+  const password = 'Parola123';
+  await app.waitForPath('/login');
+
+  // "/dashboard" without a session goes to the sign-in page.
+  await app.goto('/dashboard');
+  await app.waitForPath('/login');
+
+  await app.click('Înregistrați-vă aici');
+  await app.waitForPath('/signup');
+  await app.type('#schoolName', 'Școala de Șoferi Vest');
+  await app.type('#address', 'Strada Principală, nr. 10');
+  await app.type('#city', 'Timișoara');
+  await (await app.browser.$('#county')).selectByVisibleText('Timiș');
+  await app.type('#schoolPhone', '712345678');
+  await app.type('#schoolEmail', 'contact@vest.ro');
+  await app.click('Următorul Pas');
+  await app.type('#firstName', 'Ion');
+  await app.type('#lastName', 'Popescu');
+  await app.type('#adminEmail', email);
+  await app.type('#password', password);
+  await app.type('#confirmPassword', password);
+  await app.click('Creează Cont');
+  await app.waitForText('Cont creat cu succes! Vă rugăm să vă autentificați.', 20000);
+  // The new administrator is signed in, so the sign-in page hands over to the dashboard.
+  await app.waitForPath('/dashboard', 15000);
+  await app.waitForText('Școala de Șoferi Vest');
+
+  await app.click('Deconectare');
+  await app.waitForPath('/login');
+  await app.goto('/dashboard');
+  await app.waitForPath('/login');
+
+  await signIn(app, email, 'Parola-gresita1');
+  await app.waitForText('Invalid login credentials');
+  assert.equal(await app.path(), '/login');
+
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 15000);
+  await app.waitForText('Școala de Șoferi Vest');
+
+  await app.relaunch();
+  await app.waitForPath('/dashboard', 20000);
+  await app.waitForText('Școala de Șoferi Vest');
+}, { timeout: 180000 });
+
+appTest('a password is reset through the e-mailed link, which works once', async (app) => {
+  const email = `reset-${unique()}@scoala-test.ro`;
+  await makeSchool('Școala Reset', email, 'Parola123');
+  await app.waitForPath('/login');
+
+  await app.click('Ai uitat parola?');
+  await app.type('#reset-email', email);
+  await app.click('Trimite link de resetare');
+  await app.waitForText('Email trimis cu succes');
+  const link = recoveryLink(app, email);
+  // In the desktop window the link hands over to the application through its own scheme.
+  assert.equal(new URL(link).searchParams.get('redirect_to'), 'tarvelin://reset-password');
+
+  // What the browser does with the link, then what the desktop does with the deep link.
+  const opened = await fetch(link, { redirect: 'manual' });
+  assert.equal(opened.status, 303);
+  const deepLink = opened.headers.get('location');
+  assert.match(deepLink, /^tarvelin:\/\/reset-password#access_token=/);
+  // The desktop hands the deep link to the running window as the event "deep-link://new-url".
+  // (Handed over on the command line to a window that is only starting, the event can reach
+  // the start page's successor before it listens; see the report on the start-up hand-over.)
+  await app.browser.execute((u) => window.__TARVELIN_EVENT__('deep-link://new-url', [u]), deepLink);
+  await app.waitForPath('/reset-password');
+  await app.waitForText('Parolă nouă');
+  await app.type('#new-password', 'NouaParola9');
+  await app.type('#confirm-password', 'NouaParola9');
+  await app.click('Resetează parola');
+  await app.waitForText('Parola a fost resetată cu succes!');
+  await app.waitForPath('/login', 10000);
+
+  await signIn(app, email, 'Parola123');
+  await app.waitForText('Invalid login credentials');
+  await signIn(app, email, 'NouaParola9');
+  await app.waitForPath('/dashboard', 15000);
+  await app.waitForText('Școala Reset');
+  await app.click('Deconectare');
+  await app.waitForPath('/login');
+
+  // The same link a second time is refused, and the page says so.
+  const again = await fetch(link, { redirect: 'manual' });
+  const refused = again.headers.get('location');
+  assert.match(refused, /error_code=otp_expired/);
+  // (opened in the running window, where the deep link leads)
+  await app.goto(`/reset-password${new URL(refused).hash}`);
+  await app.waitForPath('/reset-password');
+  await app.waitForText('Link-ul de resetare este invalid sau a expirat.');
+}, { timeout: 180000 });
+
+appTest("a second school's user sees nothing of the first, and a deactivated user cannot sign in", async (app) => {
+  const first = `prima-${unique()}@scoala-test.ro`;
+  const second = `a-doua-${unique()}@scoala-test.ro`;
+  const firstSchool = await makeSchool('Școala Prima', first, 'Parola123');
+  const secondSchool = await makeSchool('Școala A Doua', second, 'Parola123');
+  await app.waitForPath('/login');
+
+  await signIn(app, second, 'Parola123');
+  await app.waitForPath('/dashboard', 15000);
+  await app.waitForText('Școala A Doua');
+  assert.ok(!(await app.text()).includes('Școala Prima'));
+  // What the window's session may read: its own school only.
+  const seen = await app.browser.executeAsync((url, apikey, done) => {
+    const key = Object.keys(localStorage).find((k) => k.startsWith('sb-') && k.endsWith('-auth-token'));
+    const token = key ? JSON.parse(localStorage.getItem(key)).access_token : '';
+    Promise.all(['schools?select=id', 'users?select=school_id', 'roles?select=school_id'].map((q) =>
+      fetch(`${url}/rest/v1/${q}`, { headers: { Authorization: `Bearer ${token}`, apikey } }).then((r) => r.json())))
+      .then((rows) => done({ rows }), (e) => done({ error: String(e) }));
+  }, settings.backendUrl, settings.publicClientKey);
+  assert.ok(seen.rows, JSON.stringify(seen));
+  const [schools, users, roles] = seen.rows;
+  assert.deepEqual(schools.map((s) => s.id), [secondSchool]);
+  assert.ok(users.length > 0 && users.every((u) => u.school_id === secondSchool));
+  assert.ok(roles.length > 0 && roles.every((r) => r.school_id === secondSchool));
+  assert.ok(![...schools, ...users, ...roles].some((r) => JSON.stringify(r).includes(firstSchool)));
+
+  await app.click('Deconectare');
+  await app.waitForPath('/login');
+  execFileSync('psql', [app.backend.conninfo, '-qAt', '-c', `update public.users set deleted_at = now() where email = '${second}'`]);
+  await signIn(app, second, 'Parola123');
+  await app.waitForText('Contul a fost dezactivat. Contactați administratorul școlii.');
+  assert.equal(await app.path(), '/login');
+}, { timeout: 180000 });
