@@ -176,3 +176,33 @@ appTest("a second school's user sees nothing of the first, and a deactivated use
   await app.waitForText('Contul a fost dezactivat. Contactați administratorul școlii.');
   assert.equal(await app.path(), '/login');
 }, { timeout: 180000 });
+
+appTest('a sign-up that stopped after its account was made is completed by the next attempt', async (app) => {
+  const email = `jumatate-${unique()}@scoala-test.ro`;
+  // The first attempt made the account and stopped before the school.
+  await call('/auth/v1/signup', { email, password: 'Parola123', data: { first_name: 'Ion', last_name: 'Pop' } });
+  await app.waitForPath('/login');
+  await app.goto('/signup');
+  await app.type('#schoolName', 'Școala Reluată');
+  await app.type('#address', 'Str. Mică 2');
+  await app.type('#city', 'Iași');
+  await (await app.browser.$('#county')).selectByVisibleText('Iași');
+  await app.type('#schoolPhone', '712345678');
+  await app.type('#schoolEmail', 'contact@reluata.ro');
+  await app.click('Următorul Pas');
+  await app.type('#firstName', 'Ion');
+  await app.type('#lastName', 'Pop');
+  await app.type('#adminEmail', email);
+  // Another password is not the same person: the address stays taken.
+  await app.type('#password', 'AltaParola1');
+  await app.type('#confirmPassword', 'AltaParola1');
+  await app.click('Creează Cont');
+  await app.waitForText('Eroare la crearea contului: User already registered', 15000);
+
+  await app.type('#password', 'Parola123');
+  await app.type('#confirmPassword', 'Parola123');
+  await app.click('Creează Cont');
+  await app.waitForText('Cont creat cu succes! Vă rugăm să vă autentificați.', 20000);
+  await app.waitForPath('/dashboard', 15000);
+  await app.waitForText('Școala Reluată');
+}, { timeout: 180000 });
