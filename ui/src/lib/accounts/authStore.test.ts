@@ -269,3 +269,40 @@ describe('password reset request', () => {
     expect(reset).toHaveBeenCalledWith('a@b.ro', { redirectTo: 'tarvelin://reset-password' });
   });
 });
+
+describe('remembered users-row id', () => {
+  it('is handed out at once on the next start, whichever of the session reading and its event comes first', async () => {
+    for (const eventFirst of [true, false]) {
+      const storage = new MemoryStorage();
+      storage.setItem('appUserId', 'app-1');
+      const f = fakeClient({ session: session('u1'), lookup: () => new Promise(() => {}) });
+      const store = createAuthStore({ client: f.client, storage });
+      if (eventFirst) {
+        let release!: () => void;
+        const hold = new Promise<void>((r) => (release = r));
+        f.raw.auth.getSession.mockImplementationOnce(() => hold.then(() => ({ data: { session: session('u1') }, error: null })));
+        store.start();
+        f.emit('INITIAL_SESSION', session('u1'));
+        await flush();
+        release();
+      } else {
+        store.start();
+        await flush();
+        f.emit('INITIAL_SESSION', session('u1'));
+      }
+      await flush();
+      expect(store.getAppUserId()).toBe('app-1');
+    }
+  });
+
+  it('is dropped when this start has no signed-in user', async () => {
+    const storage = new MemoryStorage();
+    storage.setItem('appUserId', 'app-old');
+    const f = fakeClient({ session: null });
+    const store = createAuthStore({ client: f.client, storage });
+    store.start();
+    await flush();
+    expect(storage.getItem('appUserId')).toBeNull();
+    expect(store.getAppUserId()).toBeNull();
+  });
+});

@@ -173,8 +173,26 @@ export function createAuthStore(deps: AuthStoreDeps) {
       .catch((error) => logger.warn('Background user info fetch failed:', error));
   }
 
-  /** Forget an id found for another auth user than the one now signed in. */
+  /**
+   * Follows who is signed in. The remembered "appUserId" is taken for the first user this start
+   * sees (as on the last run); an id found for another auth user than the one now signed in is
+   * forgotten.
+   */
+  let userSeen = false;
   function followUser(userId: string | null): void {
+    if (!userSeen) {
+      userSeen = true;
+      currentUserId = userId;
+      let stored: string | null = null;
+      try {
+        stored = text(storage?.getItem(APP_USER_ID_KEY));
+      } catch {
+        stored = null;
+      }
+      if (userId && stored) appUserIdOwner = userId;
+      else if (stored) write(APP_USER_ID_KEY, null);
+      return;
+    }
     if (userId === currentUserId) return;
     currentUserId = userId;
     if (appUserIdOwner !== userId) {
@@ -213,18 +231,7 @@ export function createAuthStore(deps: AuthStoreDeps) {
         const session = data?.session ?? null;
         const user = session?.user ?? null;
         const chosen = hintedSchoolId(session, storage);
-        if (currentUserId === null && user) {
-          // The stored id is trusted only until a lookup tells otherwise.
-          currentUserId = user.id;
-          const stored = (() => {
-            try {
-              return text(storage?.getItem(APP_USER_ID_KEY));
-            } catch {
-              return null;
-            }
-          })();
-          if (stored) appUserIdOwner = user.id;
-        }
+        followUser(user?.id ?? null);
         if (user) startLookup(user.id, chosen);
         if (chosen) write(SCHOOL_ID_KEY, chosen);
         state.update((s) => ({ ...s, session, user, loading: false, schoolId: chosen }));
@@ -255,6 +262,7 @@ export function createAuthStore(deps: AuthStoreDeps) {
     for (const key of [SCHOOL_ID_KEY, APP_USER_ID_KEY, ADMIN_SELECTED_SCHOOL_KEY]) write(key, null);
     currentUserId = null;
     appUserIdOwner = null;
+    userSeen = true;
     state.set({ ...initialAuthState });
   }
 
