@@ -175,4 +175,29 @@ $seed$;
   }
 };
 
+// A suite that works on one World, built once for the suite and skipped without a test server.
+class WorldTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test_server()) return;
+    world_ = new World();
+    ok_ = world_->build();
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  void SetUp() override {
+    if (!test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+    ASSERT_TRUE(ok_) << world_->error;
+  }
+
+  db::Connection& db() { return *world_->conn; }
+  std::string A() { return world_->schools["A"]; }
+  std::string B() { return world_->schools["B"]; }
+
+  inline static World* world_ = nullptr;
+  inline static bool ok_ = false;
+};
+
 }  // namespace tarvelin::testdb

@@ -32,25 +32,8 @@ std::string describe(const std::expected<db::Result, db::PgError>& r) {
   return r.error().sqlstate + " " + r.error().message + " hint=" + r.error().hint + " constraint=" + r.error().constraint;
 }
 
-class ProceduresTest : public ::testing::Test {
+class ProceduresTest : public testdb::WorldTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!testdb::test_server()) return;
-    world_ = new testdb::World();
-    ok_ = world_->build();
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  void SetUp() override {
-    if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
-    ASSERT_TRUE(ok_) << world_->error;
-  }
-
-  db::Connection& db() { return *world_->conn; }
-  std::string A() { return world_->schools["A"]; }
-  std::string B() { return world_->schools["B"]; }
   testdb::Caller admin(const std::string& school = "A") { return world_->user(school == "A" ? "a_admin" : "b_admin"); }
   std::string me(const std::string& school = "A") { return world_->users[school]; }
 
@@ -118,11 +101,7 @@ class ProceduresTest : public ::testing::Test {
     return false;
   }
 
-  static testdb::World* world_;
-  static bool ok_;
 };
-testdb::World* ProceduresTest::world_ = nullptr;
-bool ProceduresTest::ok_ = false;
 
 // Instalments 1: 300 due 1 March; 2: 200 and 3: 500 both due 1 February. Order of filling: 2, 3, 1.
 const std::vector<Inst> kPlan = {{1, "300", "2025-03-01"}, {2, "200", "2025-02-01"}, {3, "500", "2025-02-01"}};

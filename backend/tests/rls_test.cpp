@@ -59,25 +59,8 @@ std::string describe(const std::expected<db::Result, db::PgError>& r) {
   return r.error().sqlstate + " " + r.error().message;
 }
 
-class AccessTest : public ::testing::Test {
+class AccessTest : public testdb::WorldTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!testdb::test_server()) return;
-    world_ = new testdb::World();
-    ok_ = world_->build();
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  void SetUp() override {
-    if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
-    ASSERT_TRUE(ok_) << world_->error;
-  }
-
-  db::Connection& db() { return *world_->conn; }
-  std::string A() { return world_->schools["A"]; }
-  std::string B() { return world_->schools["B"]; }
 
   long long count(const testdb::Caller& who, const std::string& table, const char* owner, const std::string& school) {
     std::string sql = "select count(*) as n from public." + table;
@@ -115,11 +98,7 @@ class AccessTest : public ::testing::Test {
            " from jsonb_populate_record(null::public." + t.table + ", $1::jsonb)";
   }
 
-  static testdb::World* world_;
-  static bool ok_;
 };
-testdb::World* AccessTest::world_ = nullptr;
-bool AccessTest::ok_ = false;
 
 TEST_F(AccessTest, EveryPublicTableIsCoveredAndHasRowLevelSecurity) {
   auto r = db().exec("select c.relname as name, c.relrowsecurity as rls from pg_class c"

@@ -15,30 +15,11 @@ std::string describe(const std::expected<db::Result, db::PgError>& r) {
   return r.error().sqlstate + " " + r.error().message + " constraint=" + r.error().constraint;
 }
 
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public testdb::WorldTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!testdb::test_server()) return;
-    world_ = new testdb::World();
-    ok_ = world_->build();
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  void SetUp() override {
-    if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
-    ASSERT_TRUE(ok_) << world_->error;
-  }
-  db::Connection& db() { return *world_->conn; }
-  std::string A() { return world_->schools["A"]; }
   testdb::Caller admin() { return world_->user("a_admin"); }
 
-  static testdb::World* world_;
-  static bool ok_;
 };
-testdb::World* SchemaTest::world_ = nullptr;
-bool SchemaTest::ok_ = false;
 
 TEST_F(SchemaTest, ForeignKeysCarryTheNamesUsedAsEmbeddingHints) {
   const struct {
