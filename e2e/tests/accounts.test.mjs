@@ -2,45 +2,7 @@
 // across restarts, password reset through the e-mailed link, and the separation of schools.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { test } from 'node:test';
-import { appTest as runAppTest, backendAvailable, repoRoot } from '../lib/harness.mjs';
-
-const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'settings.json'), 'utf8'));
-// Without the back end build or a database server these tests cannot run.
-const appTest = backendAvailable() ? runAppTest : (name) => test.skip(name);
-const unique = () => `${Date.now()}${Math.floor(Math.random() * 1e6)}`;
-
-async function call(route, body, token = settings.publicClientKey) {
-  const res = await fetch(`${settings.backendUrl}${route}`, {
-    method: 'POST',
-    headers: { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(body)
-  });
-  const json = await res.json();
-  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
-  return json;
-}
-
-/** A school with its administrator, made the way the sign-up page makes it. */
-async function makeSchool(name, email, password) {
-  const session = await call('/auth/v1/signup', { email, password, data: { first_name: 'Ana', last_name: 'Pop' } });
-  const answer = await call('/rest/v1/rpc/signup_school_and_admin', {
-    school_name: name, school_cui: null, school_reg_com: null, school_address: 'Str. Lungă 1', school_city: 'Cluj-Napoca',
-    school_county: 'Cluj', school_phone: '+40712345678', school_email: `contact-${unique()}@scoala.ro`,
-    admin_auth_id: session.user.id, admin_email: email, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null
-  }, session.access_token);
-  assert.equal(answer.success, true);
-  return answer.school_id;
-}
-
-async function signIn(app, email, password) {
-  await app.goto('/login');
-  await app.type('#email', email);
-  await app.type('#password', password);
-  await app.click('Autentificare');
-}
+import { appTest, call, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
 
 function recoveryLink(app, address) {
   const mail = app.outbox().filter((m) => m.includes(address)).at(-1);

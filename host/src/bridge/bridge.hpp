@@ -129,6 +129,9 @@ class Bridge {
   // Whether some page subscribed to the event (plugin:event|listen) and has not unsubscribed.
   bool has_listener(std::string_view event) const;
 
+  // A new document replaced the page: its subscriptions went with the old one.
+  void forget_listeners() { listeners_.clear(); }
+
  private:
   void route_facility(std::string_view facility, std::string_view command, std::string_view full_name,
                       Payload payload, Reply reply);

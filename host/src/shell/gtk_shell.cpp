@@ -54,6 +54,7 @@ struct CallSink {
   virtual void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
                       std::string key, ReplyFn reply) = 0;
   virtual bool has_listener(std::string_view event) const = 0;
+  virtual void forget_listeners() = 0;
 };
 
 #ifdef TARVELIN_HAVE_BRIDGE
@@ -112,6 +113,7 @@ class BridgeSink final : public CallSink {
     bridge_.handle(origin, std::move(cmd), bridge::Payload{std::move(payload)}, std::move(key), std::move(reply));
   }
   bool has_listener(std::string_view event) const override { return bridge_.has_listener(event); }
+  void forget_listeners() override { bridge_.forget_listeners(); }
 
  private:
   Facilities facilities_;
@@ -139,6 +141,7 @@ class StandInSink final : public CallSink {
     reply(std::unexpected("Command " + cmd + " not found"));
   }
   bool has_listener(std::string_view) const override { return false; }
+  void forget_listeners() override {}
 
  private:
   std::string key_;
@@ -468,6 +471,13 @@ class GtkShell final : public app::Shell {
     g_object_unref(content);
     if (!w.view) return std::unexpected(std::string("WebKit could not create the web view"));
     g_object_ref_sink(w.view);
+    // Each new document subscribes afresh: listeners of the page it replaced are gone, so an
+    // address waiting for a listener is not handed to a page that no longer exists.
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       auto* win = static_cast<Window*>(data);
+                       if (event == WEBKIT_LOAD_COMMITTED && win->sink) win->sink->forget_listeners();
+                     }),
+                     &w);
     // The view asks to close (window.close() of its page, or the automation's close command):
     // the window closes with it.
     g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

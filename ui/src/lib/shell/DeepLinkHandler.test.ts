@@ -57,8 +57,16 @@ describe('DeepLinkHandler', () => {
     expect(bridge.unlisten).toHaveBeenCalledOnce();
   });
 
-  it('on the start route keeps the target for the next document, which opens it', async () => {
+  it('does not subscribe on the start route, which is about to be replaced', () => {
     history.replaceState({}, '', '/');
+    const first = mount(DeepLinkHandler, { target: document.body });
+    flushSync();
+    expect(bridge.listen).not.toHaveBeenCalled();
+    unmount(first);
+  });
+
+  it('keeps a dashboard target that arrives before sign-in for the dashboard, which opens it', async () => {
+    history.replaceState({}, '', '/login');
     const first = mount(DeepLinkHandler, { target: document.body });
     flushSync();
     bridge.handler!({ event: 'deep-link://new-url', id: 1, payload: ['tarvelin://students/abc'] });

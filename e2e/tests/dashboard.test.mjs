@@ -1,0 +1,30 @@
+// The dashboard frame for a signed-in user: the catch-all 404 inside the layout, "new" as a page
+// of its own, and a deep link given at start, which opens once the user has signed in.
+import assert from 'node:assert/strict';
+import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+
+async function signedIn(app) {
+  const email = `admin-${unique()}@scoala.ro`;
+  await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  await app.waitForPath('/login');
+  await signIn(app, email, 'Parola-Buna-123');
+}
+
+appTest('a signed-in user sees the sidebar and the 404 card on an unknown dashboard page', async (app) => {
+  await signedIn(app);
+  await app.waitForPath('/dashboard', 20000);
+  await app.goto('/dashboard/nothing/here');
+  await app.waitForText('Pagina nu a fost găsită', 15000);
+  assert.match(await app.text(), /Înapoi la panoul principal/);
+  assert.ok(await (await app.browser.$('aside, nav')).isExisting(), 'the sidebar is shown');
+
+  await app.goto('/dashboard/students/new');
+  await app.waitForPath('/dashboard/students/new');
+  await app.browser.pause(500);
+  assert.doesNotMatch(await app.text(), /Pagina nu a fost găsită/);
+});
+
+appTest('a deep link given at start opens the student file after sign-in', async (app) => {
+  await signedIn(app);
+  await app.waitForPath('/dashboard/students/abc', 20000);
+}, { args: ['tarvelin://students/abc'] });
