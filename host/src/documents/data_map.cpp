@@ -1,4 +1,5 @@
 #include "documents/data_map.hpp"
+#include "documents/utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,32 +33,12 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte counts as one non-space character.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    auto cont = static_cast<unsigned char>(s[i + k]);
-    if ((cont >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cont & 0x3F);
-  }
-  i += len;
-  return c;
-}
-
 }  // namespace
 
 bool is_blank(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
-    if (!is_white_space(next_code_point(utf8, i))) return false;
+    char32_t c;
+    if (!next_code_point(utf8, i, c) || !is_white_space(c)) return false;
   }
   return true;
 }

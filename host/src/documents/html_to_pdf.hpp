@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/utf8.hpp"
+
 namespace tarvelin::documents {
 
 // Measured: a 100 mm box printed 76.8 mm wide with the unpatched converter; html{zoom:1.3}
@@ -65,8 +67,5 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
 std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
                                                      const std::filesystem::path& output_path,
                                                      std::string_view template_file_name);
-
-// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tarvelin::documents
