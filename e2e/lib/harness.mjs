@@ -136,7 +136,8 @@ async function startBackend(workDir) {
 }
 
 // Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
-export async function launchApp({ withBackend = true, args = [] } = {}) {
+// `binary` runs another build of the host (the update check's, with a local update server).
+export async function launchApp({ withBackend = true, args = [], binary = hostBinary } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
@@ -152,7 +153,7 @@ export async function launchApp({ withBackend = true, args = [] } = {}) {
       const b = await remote({
         hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
         capabilities: { 'wdio:enforceWebDriverClassic': true,
-          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...args] } }
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } }
       });
       return { driver: drv, browser: b };
     } catch (e) {

@@ -7,6 +7,15 @@ if(NOT EXISTS "${TARVELIN_SETTINGS}")
   message(FATAL_ERROR "settings file not found: ${TARVELIN_SETTINGS}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVELIN_SETTINGS}")
+# Test builds only: a throw-away CA the updater trusts for loopback update servers (the end-to-end
+# check of the update banner). Release builds leave it empty.
+set(TARVELIN_UPDATE_TEST_CA "" CACHE FILEPATH "tests only: CA bundle trusted for loopback update servers")
+if(TARVELIN_UPDATE_TEST_CA AND NOT EXISTS "${TARVELIN_UPDATE_TEST_CA}")
+  message(FATAL_ERROR "TARVELIN_UPDATE_TEST_CA not found: ${TARVELIN_UPDATE_TEST_CA}")
+endif()
+if(TARVELIN_UPDATE_TEST_CA MATCHES "\\)tv\"")
+  message(FATAL_ERROR "TARVELIN_UPDATE_TEST_CA holds an unsupported sequence")
+endif()
 file(READ "${TARVELIN_SETTINGS}" _tv_settings_json)
 
 function(_tv_setting_text out key)
@@ -80,6 +89,7 @@ const Settings& compiled_settings() {
     s.csp_connect_sources = {${TV_CSP_CONNECT}};
     s.update_endpoint = R\"tv(${TV_UPDATE_ENDPOINT})tv\";
     s.update_public_key = R\"tv(${TV_UPDATE_PUBLIC_KEY})tv\";
+    s.update_loopback_test_ca = R\"tv(${TARVELIN_UPDATE_TEST_CA})tv\";
     return s;
   }();
   return settings;

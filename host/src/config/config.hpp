@@ -99,6 +99,10 @@ struct Settings {
   std::vector<std::string> csp_connect_sources;  // the five https host sources of connect-src
   std::string update_endpoint;    // ends in "/latest.json"
   std::string update_public_key;  // base64 of a minisign public-key file
+  // Test builds only (-DTARVELIN_UPDATE_TEST_CA): a CA bundle the updater and the update-check
+  // report trust for loopback addresses. Empty in every release build; never read at run time
+  // from the environment or the command line.
+  std::string update_loopback_test_ca;
   // True when backend_url is plain http on a loopback host (the local back end): connect-src and
   // img-src then also admit exactly that origin.
   bool backend_is_loopback() const;

@@ -22,6 +22,8 @@ UpdaterOptions updater_options(const config::Config& config) {
   if (!config.settings.update_endpoint.empty()) options.endpoints.push_back(config.settings.update_endpoint);
   options.public_key = config.settings.update_public_key;
   options.current_version = config.package.version.text();
+  if (!config.settings.update_loopback_test_ca.empty())
+    options.loopback_test_ca = config.settings.update_loopback_test_ca;
 #if defined(__aarch64__)
   options.arch = "aarch64";
 #endif
@@ -32,6 +34,8 @@ ReportOptions report_options(const config::Config& config) {
   ReportOptions options;
   auto parts = parse_url(config.settings.backend_url);
   options.allowed_origin = parts ? parts->origin : std::string();
+  if (!config.settings.update_loopback_test_ca.empty())
+    options.loopback_test_ca = config.settings.update_loopback_test_ca;
   return options;
 }
 
