@@ -12,3 +12,8 @@ if(TARVELIN_PYTHON3)
            COMMAND "${TARVELIN_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/tools/window-check.py" $<TARGET_FILE:tarvelin>)
   set_tests_properties(host_window_under_xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS "host;window")
 endif()
+
+# Registering the built host as the handler of tarvelin:// links (scripts/register-desktop).
+add_test(NAME desktop_entry_registration
+         COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/tests/register-desktop_test.sh")
+set_tests_properties(desktop_entry_registration PROPERTIES TIMEOUT 60 LABELS host)
