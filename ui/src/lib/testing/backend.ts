@@ -1,0 +1,97 @@
+/**
+ * Service tests against the real local back end: each test file gets a fresh database and back
+ * end (the same start-up the back end's conformance tests use) and a school whose administrator
+ * is signed in through the official client, so row-level security decides as in the application.
+ *
+ *   import { backendReady, schoolFixture } from '$lib/testing/backend';
+ *   describe.skipIf(!backendReady)('…', () => {
+ *     let f: SchoolFixture;
+ *     beforeAll(async () => { f = await schoolFixture(); }, 60000);
+ *     afterAll(() => f?.stop());
+ *     // f.client is a Backend; f.schoolId; f.userId (the admin's users row); f.sql('…')
+ *   });
+ *
+ * Without TARVELIN_TEST_PG or a built back end the suites are skipped (scripts/test sets both).
+ */
+import { existsSync } from 'node:fs';
+import type { Backend } from '$lib/accounts/client';
+// The conformance library is plain JavaScript; its shapes are declared here.
+// @ts-ignore: no declaration file for the .mjs module
+import * as conformance from '../../../../backend/conformance/lib/backend.mjs';
+
+interface StartedBackend {
+  url: string;
+  anonKey: string;
+  dataDir: string;
+  conninfo: string;
+  client(extra?: unknown): Backend;
+  serviceClient(extra?: unknown): Backend;
+  sql(text: string): Promise<string[][]>;
+  stop(): Promise<void>;
+}
+
+interface Conformance {
+  backendBinary(): string;
+  startBackend(options?: unknown): Promise<StartedBackend>;
+  makeSchool(
+    be: StartedBackend,
+    email: string,
+    options?: { password?: string; name?: string }
+  ): Promise<{ client: Backend; user: { id: string }; schoolId: string; roles: Record<string, string> }>;
+  lit(value: unknown): string;
+}
+
+const lib = conformance as unknown as Conformance;
+
+export const backendReady: boolean = Boolean(process.env.TARVELIN_TEST_PG) && existsSync(lib.backendBinary());
+
+/** A SQL text literal for fixtures the test itself writes. */
+export const lit = (value: unknown): string => lib.lit(value);
+
+export interface SchoolFixture {
+  be: StartedBackend;
+  /** The administrator's signed-in client. */
+  client: Backend;
+  schoolId: string;
+  /** The administrator's `users` row id (what `getCurrentUserId` answers). */
+  userId: string;
+  authId: string;
+  roles: Record<string, string>;
+  /** psql as the superuser on this test's database; rows of text. */
+  sql(text: string): Promise<string[][]>;
+  /** Another school with its own signed-in administrator, on the same back end. */
+  otherSchool(name?: string): Promise<{ client: Backend; schoolId: string; userId: string }>;
+  stop(): Promise<void>;
+}
+
+let counter = 0;
+const email = () => `admin-${process.pid}-${Date.now()}-${++counter}@scoala.ro`;
+
+export async function schoolFixture(name = 'Școala Test'): Promise<SchoolFixture> {
+  const be = await lib.startBackend();
+  try {
+    const make = async (schoolName: string) => {
+      const made = await lib.makeSchool(be, email(), { name: schoolName });
+      const rows = await be.sql(`select id from public.users where auth_id = ${lib.lit(made.user.id)}`);
+      return { ...made, userId: rows[0][0] };
+    };
+    const first = await make(name);
+    return {
+      be,
+      client: first.client,
+      schoolId: first.schoolId,
+      userId: first.userId,
+      authId: first.user.id,
+      roles: first.roles,
+      sql: (text) => be.sql(text),
+      async otherSchool(otherName = 'Altă Școală') {
+        const other = await make(otherName);
+        return { client: other.client, schoolId: other.schoolId, userId: other.userId };
+      },
+      stop: () => be.stop()
+    };
+  } catch (e) {
+    await be.stop();
+    throw e;
+  }
+}
