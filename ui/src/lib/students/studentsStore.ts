@@ -1,0 +1,349 @@
+/**
+ * The student register kept in memory for the current school: `studentsStore` holds the whole
+ * list with the category codes of each student's live enrolments, `paymentStatusStore` a
+ * per-student alert for instalments that are overdue or fall due within the next week. Both load
+ * with one request (more only for registers beyond the back end's page size) and serve the
+ * answer for five minutes per school.
+ */
+import { derived, get, writable, type Readable } from 'svelte/store';
+import { supabase, type Backend } from '$lib/accounts/client';
+import type { Category, Student } from '$lib/accounts/rows';
+import { getErrorMessage } from '$lib/shell/errors';
+import { logger } from '$lib/shell/logger';
+import { addDays, calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
+import { toBani } from '$lib/shell/money';
+
+export const STUDENTS_CACHE_TTL_MS = 300_000;
+export const upcomingWindowDays = 7;
+
+/** Rows per request; the back end caps an answer at this many rows. */
+const PAGE_SIZE = 1000;
+
+export type StudentEnrollmentCategory = { category: Pick<Category, 'id' | 'code'> | null };
+
+/** A `students` row with the categories of the student's live enrolments. */
+export type StudentEntry = Student & { student_enrollments: StudentEnrollmentCategory[] };
+
+export interface StudentsState {
+  students: StudentEntry[];
+  loading: boolean;
+  error: string | null;
+  lastFetch: number | null;
+  schoolId: string | null;
+}
+
+export interface AlertInstallment {
+  installment_number: number;
+  amount: number;
+  paid_amount: number;
+  due_date: string;
+  remaining: number;
+}
+
+export interface StudentPaymentAlert {
+  level: 'overdue' | 'upcoming';
+  worstInstallment: AlertInstallment;
+  unpaidInstallments: AlertInstallment[];
+}
+
+export interface PaymentStatusState {
+  alerts: Map<string, StudentPaymentAlert>;
+  loading: boolean;
+  error: string | null;
+  lastFetch: number | null;
+  schoolId: string | null;
+}
+
+/** One unpaid instalment as the alert query returns it. */
+export interface AlertScheduleRow {
+  id?: string;
+  installment_number: number;
+  amount: number | string | null;
+  paid_amount: number | string | null;
+  due_date: string;
+  status?: string | null;
+  student_invoices: { student_id: string | null } | null;
+}
+
+export const STUDENTS_SELECT = '*, student_enrollments(category:categories(id, code))';
+export const ALERTS_SELECT =
+  'id, installment_number, amount, paid_amount, due_date, status, student_invoices!inner(student_id)';
+
+export interface StoreDeps {
+  client: Backend;
+  /** Milliseconds since the epoch; the cache's clock. */
+  now?: () => number;
+}
+
+function isFresh(lastFetch: number | null, schoolId: string | null, wanted: string, now: number): boolean {
+  return lastFetch !== null && now - lastFetch < STUDENTS_CACHE_TTL_MS && schoolId === wanted;
+}
+
+/** Reads every page of a query that the back end answers at most PAGE_SIZE rows at a time. */
+async function readAllPages<T>(
+  page: (from: number, to: number) => PromiseLike<{ data: unknown; error: unknown }>
+): Promise<T[]> {
+  const rows: T[] = [];
+  for (let from = 0; ; from += PAGE_SIZE) {
+    const { data, error } = await page(from, from + PAGE_SIZE - 1);
+    if (error) throw error;
+    const chunk = (Array.isArray(data) ? data : []) as T[];
+    rows.push(...chunk);
+    if (chunk.length < PAGE_SIZE) return rows;
+  }
+}
+
+const initialStudents = (): StudentsState => ({
+  students: [],
+  loading: false,
+  error: null,
+  lastFetch: null,
+  schoolId: null
+});
+
+export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
+  const state = writable<StudentsState>(initialStudents());
+  // The school of the most recent load: an answer for another school arriving later is dropped,
+  // so that a slow answer cannot put one school's register on another school's page.
+  let wantedSchool: string | null = null;
+
+  async function load(schoolId: string): Promise<StudentEntry[]> {
+    return readAllPages<StudentEntry>((from, to) =>
+      client
+        .from('students')
+        .select(STUDENTS_SELECT)
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .is('student_enrollments.deleted_at', null)
+        .order('created_at', { ascending: false })
+        .order('id', { ascending: true })
+        .range(from, to)
+    );
+  }
+
+  async function fetch(schoolId: string, force = false): Promise<StudentEntry[]> {
+    const current = get(state);
+    if (!force && current.students.length > 0 && isFresh(current.lastFetch, current.schoolId, schoolId, now())) {
+      logger.log('📦 studentsStore: Using cached data');
+      return current.students;
+    }
+    logger.log('📦 studentsStore: Fetching fresh data from Supabase');
+    wantedSchool = schoolId;
+    state.update((s) => ({ ...s, loading: true, error: null }));
+    try {
+      const rows = (await load(schoolId)).map((row) => ({
+        ...row,
+        student_enrollments: Array.isArray(row.student_enrollments) ? row.student_enrollments : []
+      }));
+      if (wantedSchool === schoolId) {
+        state.set({ students: rows, loading: false, error: null, lastFetch: now(), schoolId });
+        logger.log(`📦 studentsStore: Loaded ${rows.length} students`);
+      }
+      return rows;
+    } catch (error) {
+      const message = getErrorMessage(error, 'Eroare la încărcarea cursanților');
+      logger.error('📦 studentsStore: Error fetching students:', error);
+      if (wantedSchool === schoolId) state.update((s) => ({ ...s, loading: false, error: message }));
+      throw error;
+    }
+  }
+
+  return {
+    subscribe: state.subscribe,
+    fetch,
+    invalidate(): void {
+      state.update((s) => ({ ...s, lastFetch: null }));
+      logger.log('📦 studentsStore: Cache invalidated');
+    },
+    clear(): void {
+      wantedSchool = null;
+      state.set(initialStudents());
+      logger.log('📦 studentsStore: Cleared');
+    },
+    updateStudent(id: string, changes: Partial<StudentEntry>): void {
+      state.update((s) => {
+        if (!s.students.some((row) => row.id === id)) return s;
+        return { ...s, students: s.students.map((row) => (row.id === id ? { ...row, ...changes } : row)) };
+      });
+    },
+    addStudent(student: Student | StudentEntry): void {
+      const entry: StudentEntry = {
+        ...student,
+        student_enrollments: (student as Partial<StudentEntry>).student_enrollments ?? []
+      };
+      state.update((s) => ({ ...s, students: [entry, ...s.students] }));
+    },
+    removeStudent(id: string): void {
+      state.update((s) => ({ ...s, students: s.students.filter((row) => row.id !== id) }));
+    }
+  };
+}
+
+export type StudentsStore = ReturnType<typeof createStudentsStore>;
+
+/** The search text as the register compares it: trimmed, single blanks, lower case. */
+function normaliseSearch(text: string): string {
+  return text.trim().replace(/\s+/g, ' ').toLowerCase();
+}
+
+/**
+ * True when the student's name (first then last, or last then first), CNP, phone or e-mail
+ * contains the search text. A plain substring test after lower-casing: no diacritics folding.
+ */
+export function matchesStudentSearch(
+  student: Pick<Student, 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email'>,
+  search: string
+): boolean {
+  const needle = normaliseSearch(search);
+  if (needle === '') return true;
+  const first = (student.first_name ?? '').trim().toLowerCase();
+  const last = (student.last_name ?? '').trim().toLowerCase();
+  if (`${first} ${last}`.includes(needle) || `${last} ${first}`.includes(needle)) return true;
+  return [student.cnp, student.phone, student.email].some(
+    (value) => typeof value === 'string' && value !== '' && value.toLowerCase().includes(needle)
+  );
+}
+
+export interface FilteredStudents {
+  combined(search: string, status: string): StudentEntry[];
+}
+
+export function filteredStudentsOf(store: Readable<StudentsState>): Readable<FilteredStudents> {
+  return derived(store, ($s) => ({
+    combined(search: string, status: string): StudentEntry[] {
+      const byStatus = status === 'all' ? $s.students : $s.students.filter((row) => row.status === status);
+      if (search.trim() === '') return byStatus;
+      return byStatus.filter((row) => matchesStudentSearch(row, search));
+    }
+  }));
+}
+
+/** "1 cursant", "5 cursanți", "20 de cursanți", "101 cursanți". */
+export function studentCountLabel(n: number): string {
+  if (n === 1) return '1 cursant';
+  const rest = n % 100;
+  const word = n >= 20 && (rest === 0 || rest >= 20) ? 'de cursanți' : 'cursanți';
+  return `${n} ${word}`;
+}
+
+/**
+ * Groups the unpaid instalments (ordered by due date) into one alert per student: instalments
+ * already overdue, or due from today up to `upcomingWindowDays` days ahead. Rows with nothing
+ * left to pay, outside the window or without a student are left out.
+ */
+export function buildPaymentAlerts(
+  rows: readonly AlertScheduleRow[],
+  today: Date = new Date()
+): Map<string, StudentPaymentAlert> {
+  const todayNumber = dayNumber(localDayOf(today));
+  const limitNumber = dayNumber(addDays(localDayOf(today), upcomingWindowDays));
+  const grouped = new Map<string, { installment: AlertInstallment; overdue: boolean }[]>();
+
+  for (const row of rows) {
+    const remainingBani = toBani(row.amount) - toBani(row.paid_amount);
+    if (remainingBani <= 0) continue;
+    const due = calendarDayOf(row.due_date);
+    if (!due) continue;
+    const dueNumber = dayNumber(due);
+    const overdue = dueNumber < todayNumber;
+    if (!overdue && dueNumber > limitNumber) continue;
+    const studentId = row.student_invoices?.student_id;
+    if (!studentId) continue;
+    const installment: AlertInstallment = {
+      installment_number: row.installment_number,
+      amount: Number(row.amount ?? 0),
+      paid_amount: Number(row.paid_amount ?? 0),
+      due_date: row.due_date,
+      remaining: remainingBani / 100
+    };
+    const list = grouped.get(studentId) ?? [];
+    list.push({ installment, overdue });
+    grouped.set(studentId, list);
+  }
+
+  const alerts = new Map<string, StudentPaymentAlert>();
+  for (const [studentId, list] of grouped) {
+    const firstOverdue = list.find((item) => item.overdue);
+    alerts.set(studentId, {
+      level: firstOverdue ? 'overdue' : 'upcoming',
+      worstInstallment: (firstOverdue ?? list[0]).installment,
+      unpaidInstallments: list.map((item) => item.installment)
+    });
+  }
+  return alerts;
+}
+
+const initialPaymentStatus = (): PaymentStatusState => ({
+  alerts: new Map(),
+  loading: false,
+  error: null,
+  lastFetch: null,
+  schoolId: null
+});
+
+export function createPaymentStatusStore({ client, now = Date.now }: StoreDeps) {
+  const state = writable<PaymentStatusState>(initialPaymentStatus());
+  let wantedSchool: string | null = null;
+
+  async function fetch(schoolId: string, force = false): Promise<void> {
+    const current = get(state);
+    if (!force && isFresh(current.lastFetch, current.schoolId, schoolId, now())) {
+      logger.log('paymentStatusStore: Using cached data');
+      return;
+    }
+    logger.log('paymentStatusStore: Fetching payment status from Supabase');
+    wantedSchool = schoolId;
+    state.update((s) => ({ ...s, loading: true, error: null }));
+    try {
+      const rows = await readAllPages<AlertScheduleRow>((from, to) =>
+        client
+          .from('payment_schedule')
+          .select(ALERTS_SELECT)
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .is('student_invoices.deleted_at', null)
+          .neq('status', 'paid')
+          .neq('status', 'cancelled')
+          .order('due_date', { ascending: true })
+          .order('id', { ascending: true })
+          .range(from, to)
+      );
+      const alerts = buildPaymentAlerts(rows, new Date(now()));
+      if (wantedSchool !== schoolId) return;
+      state.set({ alerts, loading: false, error: null, lastFetch: now(), schoolId });
+      logger.log(`paymentStatusStore: ${alerts.size} students with payment alerts`);
+    } catch (error) {
+      const own = (error as { message?: unknown } | null)?.message;
+      const message = typeof own === 'string' && own !== '' ? own : 'Eroare la verificarea plăților';
+      logger.error('paymentStatusStore: Error fetching payment status:', error);
+      if (wantedSchool === schoolId) state.update((s) => ({ ...s, loading: false, error: message }));
+    }
+  }
+
+  return {
+    subscribe: state.subscribe,
+    fetch,
+    invalidate(): void {
+      state.update((s) => ({ ...s, lastFetch: null }));
+      logger.log('paymentStatusStore: Cache invalidated');
+    },
+    clear(): void {
+      wantedSchool = null;
+      state.set(initialPaymentStatus());
+      logger.log('paymentStatusStore: Cleared');
+    }
+  };
+}
+
+export type PaymentStatusStore = ReturnType<typeof createPaymentStatusStore>;
+
+export function paymentAlertLookupOf(
+  store: Readable<PaymentStatusState>
+): Readable<(studentId: string) => StudentPaymentAlert | null> {
+  return derived(store, ($s) => (studentId: string) => $s.alerts.get(studentId) ?? null);
+}
+
+export const studentsStore = createStudentsStore({ client: supabase });
+export const filteredStudents = filteredStudentsOf(studentsStore);
+export const paymentStatusStore = createPaymentStatusStore({ client: supabase });
+export const getStudentPaymentAlert = paymentAlertLookupOf(paymentStatusStore);
