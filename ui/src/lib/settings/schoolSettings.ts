@@ -1,0 +1,186 @@
+/**
+ * `SchoolSettings`: the school's working preferences, stored whole in the JSON column
+ * `schools.settings`.
+ *
+ * A stored value may be null or partial (a school that never saved its settings, or one saved by
+ * an older version). `mergeSchoolSettings` completes it from `defaultSchoolSettings`, one level
+ * deep per group, and drops anything that is not one of the seven members, so the settings page
+ * always shows, and saves back, a complete record.
+ *
+ * Readers elsewhere: the series service reads `group_settings` with its own copy of the same
+ * defaults; the new-student form reads `default_category_id` / `default_category` as stored.
+ */
+
+export type Weekday = 'monday' | 'tuesday' | 'wednesday' | 'thursday' | 'friday' | 'saturday' | 'sunday';
+
+export const weekdays: readonly Weekday[] = Object.freeze([
+  'monday',
+  'tuesday',
+  'wednesday',
+  'thursday',
+  'friday',
+  'saturday',
+  'sunday'
+]);
+
+export const weekdayLabels: Readonly<Record<Weekday, string>> = Object.freeze({
+  monday: 'Luni',
+  tuesday: 'Marți',
+  wednesday: 'Miercuri',
+  thursday: 'Joi',
+  friday: 'Vineri',
+  saturday: 'Sâmbătă',
+  sunday: 'Duminică'
+});
+
+/** One day of the opening hours. A stored day may lack members; it is kept as stored. */
+export interface BusinessDay {
+  open?: string;
+  close?: string;
+  closed?: boolean;
+}
+
+export type BusinessHours = Record<Weekday, BusinessDay>;
+
+export interface LessonDuration {
+  theory_default: number;
+  practical_default: number;
+}
+
+export interface NotificationSettings {
+  email_enabled: boolean;
+  sms_enabled: boolean;
+  remind_medical_expiry_days: number | null;
+  remind_payment_due_days: number | null;
+}
+
+export interface InvoiceSettings {
+  next_invoice_number: number | null;
+  invoice_prefix: string;
+  include_logo: boolean;
+  footer_text: string;
+}
+
+export interface GroupSettings {
+  max_students_per_group: number | null;
+  auto_create_groups: boolean;
+}
+
+export interface SchoolSettings {
+  business_hours: BusinessHours;
+  lesson_duration: LessonDuration;
+  notifications: NotificationSettings;
+  invoice_settings: InvoiceSettings;
+  default_category: string;
+  default_category_id: string;
+  group_settings: GroupSettings;
+}
+
+const weekday = (): BusinessDay => ({ open: '08:00', close: '18:00', closed: false });
+
+/** The built-in record. Read-only: use `mergeSchoolSettings(null)` for a copy to edit. */
+export const defaultSchoolSettings: Readonly<SchoolSettings> = deepFreeze({
+  business_hours: {
+    monday: weekday(),
+    tuesday: weekday(),
+    wednesday: weekday(),
+    thursday: weekday(),
+    friday: weekday(),
+    saturday: { open: '09:00', close: '14:00', closed: false },
+    sunday: { open: '09:00', close: '14:00', closed: true }
+  },
+  lesson_duration: { theory_default: 2, practical_default: 1 },
+  notifications: {
+    email_enabled: true,
+    sms_enabled: false,
+    remind_medical_expiry_days: 30,
+    remind_payment_due_days: 7
+  },
+  invoice_settings: { next_invoice_number: 1, invoice_prefix: 'INV', include_logo: false, footer_text: '' },
+  default_category: 'B',
+  default_category_id: '',
+  group_settings: { max_students_per_group: 30, auto_create_groups: true }
+});
+
+/** The choices of the lesson-length fields, value and label. */
+export const theoryDurationOptions: ReadonlyArray<{ value: number; label: string }> = [
+  { value: 1, label: '1 oră' },
+  { value: 2, label: '2 ore' },
+  { value: 3, label: '3 ore' },
+  { value: 4, label: '4 ore' }
+];
+
+export const practicalDurationOptions: ReadonlyArray<{ value: number; label: string }> = [
+  { value: 0.5, label: '0.5 ore (30 min)' },
+  { value: 1, label: '1 oră' },
+  { value: 1.5, label: '1.5 ore' },
+  { value: 2, label: '2 ore' }
+];
+
+type Group = 'business_hours' | 'lesson_duration' | 'notifications' | 'invoice_settings' | 'group_settings';
+const GROUPS: readonly Group[] = [
+  'business_hours',
+  'lesson_duration',
+  'notifications',
+  'invoice_settings',
+  'group_settings'
+];
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function deepFreeze<T>(value: T): T {
+  if (isRecord(value)) {
+    for (const v of Object.values(value)) deepFreeze(v);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+/** A deep copy of plain JSON data (no shared objects with the input). */
+function copy<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value)) as T;
+}
+
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+/**
+ * A complete record from a stored `settings` value: each group is the default group with the
+ * stored group's members laid over it (a stored member, or a stored day, replaces the default
+ * whole); the two category members fall back to "B" and empty; other members are dropped.
+ * The result shares nothing with the input or the defaults.
+ */
+export function mergeSchoolSettings(stored: unknown): SchoolSettings {
+  const result = copy(defaultSchoolSettings) as SchoolSettings;
+  if (stored === null || stored === undefined || !isRecord(stored)) return result;
+  const own = copy(stored);
+  for (const group of GROUPS) {
+    const storedGroup = own[group];
+    if (!isRecord(storedGroup)) continue;
+    // Only the group's own members and nothing inherited: a stored "__proto__" key is data.
+    const target = result[group] as unknown as Record<string, unknown>;
+    for (const [key, value] of Object.entries(storedGroup)) {
+      Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+    }
+  }
+  result.default_category = nonEmptyText(own.default_category) ?? 'B';
+  result.default_category_id = nonEmptyText(own.default_category_id) ?? '';
+  return result;
+}
+
+/**
+ * The record to save: `default_category` follows the chosen category when it is one of the
+ * school's active categories; with no category (or one no longer offered) the previous code stays.
+ */
+export function settingsForSave(
+  settings: SchoolSettings,
+  activeCategories: ReadonlyArray<{ id: string; code: string }>
+): SchoolSettings {
+  const out = copy(settings);
+  const chosen = activeCategories.find((c) => c.id === out.default_category_id);
+  if (chosen) out.default_category = chosen.code;
+  return out;
+}
