@@ -1,0 +1,488 @@
+/**
+ * Enrolments: a student's registrations in the school's training services. Every read and
+ * change of `student_enrollments` from the interface goes through this module; it keeps no
+ * state, writes the audit trail for creations, updates and deletions, and places a new member
+ * of a full group into the series' next group when the school lets groups be made automatically.
+ */
+import type { Backend } from '$lib/accounts/client';
+import type { AuditAction } from '$lib/accounts/backend';
+import type {
+  Category,
+  Group,
+  Instructor,
+  Series,
+  StudentEnrollment,
+  Vehicle
+} from '$lib/accounts/rows';
+import { supabase, getCurrentUserId, writeAuditLog } from '$lib/accounts';
+import {
+  checkGroupCapacity,
+  fetchSchoolGroupSettings,
+  autoCreateNextGroup
+} from '$lib/students/series';
+import { showToast } from '$lib/shell/toasts';
+import { todayIso } from '$lib/shell/dates';
+import { toBani } from '$lib/shell/money';
+import { logger } from '$lib/shell/logger';
+
+/** An enrolment as the student file reads it, with its related rows (null when not set). */
+export type Enrollment = StudentEnrollment & {
+  category: Category | null;
+  instructor: Instructor | null;
+  professor: Instructor | null;
+  vehicle: Vehicle | null;
+  trailer: Vehicle | null;
+  group: (Group & { series: Series | null }) | null;
+};
+
+export type EnrollmentStatus = 'active' | 'pending' | 'completed' | 'suspended' | 'withdrawn';
+
+/** The label every page shows for an enrolment's (or a student's) status. */
+export const enrollmentStatusLabels: Readonly<Record<EnrollmentStatus, string>> = {
+  active: 'Activ',
+  pending: 'În așteptare',
+  completed: 'Finalizat',
+  suspended: 'Suspendat',
+  withdrawn: 'Retras'
+};
+
+/** The label of a status; an unknown value is shown as stored. */
+export function enrollmentStatusLabel(status: string | null | undefined): string {
+  if (!status) return '';
+  return Object.hasOwn(enrollmentStatusLabels, status)
+    ? enrollmentStatusLabels[status as EnrollmentStatus]
+    : status;
+}
+
+/** What a new enrolment is made of; empty optional values are stored as null. */
+export interface EnrollmentInput {
+  student_id: string;
+  category_id: string;
+  enrollment_date?: string | null;
+  enrollment_number?: string | null;
+  arr_registry?: string | null;
+  completion_date?: string | null;
+  status?: string | null;
+  instructor_id?: string | null;
+  professor_id?: string | null;
+  vehicle_id?: string | null;
+  trailer_id?: string | null;
+  group_id?: string | null;
+  notes?: string | null;
+}
+
+/** The columns an update may change. */
+export type EnrollmentChanges = Partial<
+  Pick<
+    StudentEnrollment,
+    | 'student_id'
+    | 'category_id'
+    | 'enrollment_date'
+    | 'enrollment_number'
+    | 'arr_registry'
+    | 'completion_date'
+    | 'status'
+    | 'instructor_id'
+    | 'professor_id'
+    | 'vehicle_id'
+    | 'trailer_id'
+    | 'group_id'
+    | 'notes'
+  >
+>;
+
+export interface WithdrawalPreviewItem {
+  /** the `payment_schedule` id */
+  id: string;
+  installmentNumber: number;
+  dueDate: string;
+  /** RON left to pay on the instalment, which the withdrawal cancels */
+  cancelAmount: number;
+  /** part of the instalment is already paid */
+  split: boolean;
+}
+
+export interface WithdrawalPreview {
+  /** RON already paid on the enrolment's instalments; it stays collected */
+  paidTotal: number;
+  /** RON the withdrawal will cancel */
+  cancelTotal: number;
+  items: WithdrawalPreviewItem[];
+}
+
+export interface ActiveEnrollmentChoice {
+  id: string | null;
+  needsChoice: boolean;
+}
+
+/** The answer of the withdrawal procedure; `cancelled_total` is what it cancelled, in RON. */
+export interface WithdrawalResult {
+  cancelled_total: number;
+  [key: string]: unknown;
+}
+
+export type Result<T> = { data: T; error: null } | { data: null; error: unknown };
+export type ErrorResult = { error: unknown | null };
+
+/** A back-end failure carried as an error object with the back end's message and code. */
+export class BackendError extends Error {
+  code: string | undefined;
+  details: unknown;
+  hint: unknown;
+  constructor(source: { message?: unknown; code?: unknown; details?: unknown; hint?: unknown }) {
+    super(typeof source.message === 'string' ? source.message : 'Backend error');
+    this.name = 'BackendError';
+    this.code = typeof source.code === 'string' ? source.code : undefined;
+    this.details = source.details;
+    this.hint = source.hint;
+  }
+}
+
+/** What the capacity rule needs of the series service. */
+export interface GroupServices {
+  checkGroupCapacity(groupId: string): Promise<{
+    data: { currentCount: number; maxCapacity: number | null; isAtCapacity: boolean; seriesId: string | null } | null;
+    error: unknown;
+  }>;
+  fetchSchoolGroupSettings(schoolId: string): Promise<{
+    data: { max_students_per_group?: number | null; auto_create_groups?: boolean | null } | null;
+    error: unknown;
+  }>;
+  autoCreateNextGroup(
+    seriesId: string,
+    schoolId: string,
+    capacity: number | null
+  ): Promise<{ data: Pick<Group, 'id' | 'group_number'> | null; error: unknown }>;
+}
+
+export interface EnrollmentsDeps {
+  client: Backend;
+  getCurrentUserId: () => Promise<string>;
+  writeAuditLog: (
+    schoolId: string,
+    userId: string,
+    tableName: string,
+    recordId: string,
+    action: AuditAction,
+    oldValues?: Record<string, unknown> | null,
+    newValues?: Record<string, unknown> | null
+  ) => Promise<void>;
+  groups: GroupServices;
+  notify?: (message: string, kind: 'info' | 'success' | 'error') => void;
+  today?: () => string;
+  now?: () => Date;
+}
+
+/** The select of `fetchStudentEnrollments`: the enrolment with everything the file shows. */
+export const ENROLLMENT_SELECT = [
+  '*',
+  'category:categories(*)',
+  'instructor:instructors!student_enrollments_instructor_id_fkey(*)',
+  'professor:instructors!student_enrollments_professor_id_fkey(*)',
+  'vehicle:vehicles!student_enrollments_vehicle_id_fkey(*)',
+  'trailer:vehicles!student_enrollments_trailer_id_fkey(*)',
+  'group:groups(*, series:series(*))'
+].join(', ');
+
+const TABLE = 'student_enrollments';
+const NUMBER_PAGE = 1000;
+
+function emptyToNull<T>(value: T | null | undefined): T | null {
+  if (value === undefined || value === null) return null;
+  if (typeof value === 'string' && value.trim() === '') return null;
+  return value;
+}
+
+/** The whole number formed by a registration number's leading digits (0 when there are none). */
+export function enrollmentNumberValue(text: string | null | undefined): number {
+  const m = /^\d+/.exec((text ?? '').trim());
+  return m ? Number(m[0]) : 0;
+}
+
+/** The next registration number after the given ones: the largest value plus one. */
+export function proposeEnrollmentNumber(numbers: ReadonlyArray<string | null | undefined>): string {
+  let max = 0;
+  for (const n of numbers) max = Math.max(max, enrollmentNumberValue(n));
+  return String(max + 1);
+}
+
+/**
+ * Which enrolment a new invoice belongs to: withdrawn ones do not count; one left is the
+ * answer, several need the user's choice, none means there is no enrolment to attach.
+ */
+export function pickActiveEnrollment(
+  enrollments: ReadonlyArray<Pick<StudentEnrollment, 'id' | 'status'>>
+): ActiveEnrollmentChoice {
+  const live = enrollments.filter((e) => e.status !== 'withdrawn');
+  if (live.length === 1) return { id: live[0].id, needsChoice: false };
+  if (live.length > 1) return { id: null, needsChoice: true };
+  return { id: null, needsChoice: false };
+}
+
+interface ScheduleRow {
+  id: string;
+  installment_number: number;
+  amount: number | null;
+  paid_amount: number | null;
+  status: string | null;
+  due_date: string;
+}
+
+/** What withdrawing an enrolment with these instalments cancels and what stays paid. */
+export function buildWithdrawalPreview(rows: ReadonlyArray<ScheduleRow>): WithdrawalPreview {
+  let paidBani = 0;
+  let cancelBani = 0;
+  const items: WithdrawalPreviewItem[] = [];
+  for (const row of rows) {
+    if (row.status === 'cancelled') continue;
+    const amount = toBani(row.amount ?? 0);
+    const paid = toBani(row.paid_amount ?? 0);
+    paidBani += paid;
+    if (paid >= amount) continue;
+    cancelBani += amount - paid;
+    items.push({
+      id: row.id,
+      installmentNumber: row.installment_number,
+      dueDate: row.due_date,
+      cancelAmount: (amount - paid) / 100,
+      split: paid > 0
+    });
+  }
+  return { paidTotal: paidBani / 100, cancelTotal: cancelBani / 100, items };
+}
+
+function asError(error: unknown): unknown {
+  if (error && typeof error === 'object' && !(error instanceof Error)) {
+    return new BackendError(error as Record<string, unknown>);
+  }
+  return error;
+}
+
+export function createEnrollmentsService(deps: EnrollmentsDeps) {
+  const { client, groups } = deps;
+  const notify = deps.notify ?? (() => {});
+  const today = deps.today ?? todayIso;
+  const now = deps.now ?? (() => new Date());
+
+  /**
+   * The group an enrolment ends up in: the chosen one, or the series' next group when the
+   * chosen one is full and the school lets groups be made automatically. Any failure here
+   * keeps the chosen group.
+   */
+  async function placeInGroup(groupId: string, schoolId: string): Promise<string> {
+    try {
+      const capacity = await groups.checkGroupCapacity(groupId);
+      if (capacity.error || !capacity.data) return groupId;
+      if (!capacity.data.isAtCapacity || !capacity.data.seriesId) return groupId;
+      const settings = await groups.fetchSchoolGroupSettings(schoolId);
+      if (settings.error || !settings.data) return groupId;
+      if (settings.data.auto_create_groups === false) return groupId;
+      const max = settings.data.max_students_per_group ?? 30;
+      const next = await groups.autoCreateNextGroup(capacity.data.seriesId, schoolId, max ? max : null);
+      if (next.error || !next.data?.id) return groupId;
+      notify(`Grupa ${next.data.group_number} a fost creată automat`, 'info');
+      return next.data.id;
+    } catch (error) {
+      logger.log('[enrollments] capacity rule skipped:', error);
+      return groupId;
+    }
+  }
+
+  async function liveRow(id: string): Promise<StudentEnrollment> {
+    const { data, error } = await client.from(TABLE).select('*').eq('id', id).is('deleted_at', null).single();
+    if (error) throw asError(error);
+    return data as StudentEnrollment;
+  }
+
+  async function fetchStudentEnrollments(schoolId: string, studentId: string): Promise<Result<Enrollment[]>> {
+    try {
+      const { data, error } = await client
+        .from(TABLE)
+        .select(ENROLLMENT_SELECT)
+        .eq('school_id', schoolId)
+        .eq('student_id', studentId)
+        .is('deleted_at', null)
+        .order('enrollment_date', { ascending: false })
+        .order('created_at', { ascending: false });
+      if (error) throw asError(error);
+      return { data: (data ?? []) as unknown as Enrollment[], error: null };
+    } catch (error) {
+      console.error('Error fetching student enrollments:', error);
+      return { data: null, error };
+    }
+  }
+
+  async function createEnrollment(schoolId: string, input: EnrollmentInput): Promise<Result<StudentEnrollment>> {
+    try {
+      const userId = await deps.getCurrentUserId();
+      let groupId = emptyToNull(input.group_id);
+      if (groupId) groupId = await placeInGroup(groupId, schoolId);
+      const row = {
+        school_id: schoolId,
+        student_id: input.student_id,
+        category_id: input.category_id,
+        enrollment_date: emptyToNull(input.enrollment_date) ?? today(),
+        enrollment_number: emptyToNull(input.enrollment_number),
+        arr_registry: emptyToNull(input.arr_registry),
+        completion_date: emptyToNull(input.completion_date),
+        status: emptyToNull(input.status) ?? 'active',
+        instructor_id: emptyToNull(input.instructor_id),
+        professor_id: emptyToNull(input.professor_id),
+        vehicle_id: emptyToNull(input.vehicle_id),
+        trailer_id: emptyToNull(input.trailer_id),
+        group_id: groupId,
+        notes: emptyToNull(input.notes),
+        created_by: userId
+      };
+      const { data, error } = await client.from(TABLE).insert(row).select().single();
+      if (error) throw asError(error);
+      const inserted = data as StudentEnrollment;
+      await deps.writeAuditLog(schoolId, userId, TABLE, inserted.id, 'create', null, { ...inserted });
+      return { data: inserted, error: null };
+    } catch (error) {
+      console.error('Error creating enrollment:', error);
+      return { data: null, error };
+    }
+  }
+
+  async function updateEnrollment(id: string, changes: EnrollmentChanges): Promise<Result<StudentEnrollment>> {
+    try {
+      const userId = await deps.getCurrentUserId();
+      const current = await liveRow(id);
+      const update: Record<string, unknown> = { ...changes };
+      const wanted = emptyToNull(changes.group_id);
+      if (wanted && wanted !== current.group_id) {
+        update.group_id = await placeInGroup(wanted, current.school_id);
+      }
+      update.updated_by = userId;
+      const { data, error } = await client.from(TABLE).update(update).eq('id', id).select().single();
+      if (error) throw asError(error);
+      const updated = data as StudentEnrollment;
+      await deps.writeAuditLog(current.school_id, userId, TABLE, id, 'update', { ...current }, { ...updated });
+      return { data: updated, error: null };
+    } catch (error) {
+      console.error('Error updating enrollment:', error);
+      return { data: null, error };
+    }
+  }
+
+  async function deleteEnrollment(id: string): Promise<ErrorResult> {
+    try {
+      const userId = await deps.getCurrentUserId();
+      const current = await liveRow(id);
+      const { error } = await client
+        .from(TABLE)
+        .update({ deleted_at: now().toISOString(), updated_by: userId })
+        .eq('id', id)
+        .is('deleted_at', null);
+      if (error) throw asError(error);
+      await deps.writeAuditLog(current.school_id, userId, TABLE, id, 'delete', { ...current }, null);
+      return { error: null };
+    } catch (error) {
+      console.error('Error deleting enrollment:', error);
+      return { error };
+    }
+  }
+
+  async function nextEnrollmentNumber(schoolId: string): Promise<string> {
+    try {
+      // Numbers are free text, so the greatest cannot be asked of the back end ("9" sorts after
+      // "10"): read them all, a page at a time, and compare their values here.
+      const numbers: Array<string | null> = [];
+      for (let offset = 0; ; offset += NUMBER_PAGE) {
+        const { data, error } = await client
+          .from(TABLE)
+          .select('enrollment_number')
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .not('enrollment_number', 'is', null)
+          .order('id', { ascending: true })
+          .range(offset, offset + NUMBER_PAGE - 1);
+        if (error) throw error;
+        const rows = (data ?? []) as Array<{ enrollment_number: string | null }>;
+        for (const r of rows) numbers.push(r.enrollment_number);
+        if (rows.length < NUMBER_PAGE) break;
+      }
+      return proposeEnrollmentNumber(numbers);
+    } catch (error) {
+      logger.log('[enrollments] next registration number unavailable:', error);
+      return '1';
+    }
+  }
+
+  async function fetchWithdrawalPreview(enrollmentId: string, schoolId: string): Promise<WithdrawalPreview> {
+    const { data, error } = await client
+      .from('payment_schedule')
+      .select('id, installment_number, amount, paid_amount, status, due_date, student_invoices!inner(enrollment_id)')
+      .eq('school_id', schoolId)
+      .eq('student_invoices.enrollment_id', enrollmentId)
+      .is('deleted_at', null)
+      .is('student_invoices.deleted_at', null)
+      .order('installment_number', { ascending: true });
+    if (error) throw asError(error);
+    return buildWithdrawalPreview((data ?? []) as unknown as ScheduleRow[]);
+  }
+
+  async function withdrawEnrollment(
+    enrollmentId: string,
+    withdrawnOn: string,
+    reason: string
+  ): Promise<Result<WithdrawalResult>> {
+    try {
+      const { data, error } = await client.rpc('withdraw_enrollment', {
+        p_enrollment_id: enrollmentId,
+        p_withdrawn_on: withdrawnOn,
+        p_reason: reason
+      });
+      if (error) throw asError(error);
+      return { data: (data ?? { cancelled_total: 0 }) as WithdrawalResult, error: null };
+    } catch (error) {
+      console.error('Error withdrawing enrollment:', error);
+      return { data: null, error };
+    }
+  }
+
+  async function undoEnrollmentWithdrawal(enrollmentId: string): Promise<ErrorResult> {
+    try {
+      const { error } = await client.rpc('undo_enrollment_withdrawal', { p_enrollment_id: enrollmentId });
+      if (error) throw asError(error);
+      return { error: null };
+    } catch (error) {
+      console.error('Error undoing enrollment withdrawal:', error);
+      return { error };
+    }
+  }
+
+  return {
+    fetchStudentEnrollments,
+    createEnrollment,
+    updateEnrollment,
+    deleteEnrollment,
+    nextEnrollmentNumber,
+    fetchWithdrawalPreview,
+    withdrawEnrollment,
+    undoEnrollmentWithdrawal,
+    pickActiveEnrollment
+  };
+}
+
+export type EnrollmentsService = ReturnType<typeof createEnrollmentsService>;
+
+export const enrollmentsService: EnrollmentsService = createEnrollmentsService({
+  client: supabase,
+  getCurrentUserId,
+  writeAuditLog,
+  groups: { checkGroupCapacity, fetchSchoolGroupSettings, autoCreateNextGroup },
+  notify: showToast
+});
+
+export const {
+  fetchStudentEnrollments,
+  createEnrollment,
+  updateEnrollment,
+  deleteEnrollment,
+  nextEnrollmentNumber,
+  fetchWithdrawalPreview,
+  withdrawEnrollment,
+  undoEnrollmentWithdrawal
+} = enrollmentsService;
