@@ -1,0 +1,191 @@
+/**
+ * A payment structure: one invoice (`student_invoices`) with its instalment plan
+ * (`payment_schedule`) drawn from a payment preset. Used by the student form, the enrolment form
+ * and the student file's payments tab.
+ *
+ * The invoice number comes from the back end (`next_invoice_number`); amounts are split in whole
+ * bani so that the instalments add up to the invoice total exactly; due dates are counted on
+ * calendar days. Nothing is undone on a failure: a number handed out stays used, and an invoice
+ * whose instalments could not be written stays without them.
+ */
+import { supabase, type Backend } from '$lib/accounts';
+import type { Json, PaymentPreset, StudentInvoice } from '$lib/accounts/rows';
+import { todayIso } from '$lib/shell/dates';
+import { getErrorMessage } from '$lib/shell/errors';
+import { installmentDueDates, splitInstallmentAmounts, type PresetInstallment } from '$lib/shell/money';
+import { toWholeBani } from './payments';
+
+export type DiscountType = 'percent' | 'fixed';
+
+export interface CreatePaymentStructureArgs {
+  schoolId: string;
+  studentId: string;
+  /** the enrolment the invoice pays for; none leaves `enrollment_id` null */
+  enrollmentId?: string | null;
+  preset: Pick<PaymentPreset, 'id' | 'installments'>;
+  /** RON before discount; missing counts 0 */
+  basePrice: number | null | undefined;
+  applyDiscount: boolean;
+  discountType: DiscountType;
+  /** per cent or RON; empty counts 0 */
+  discountValue: number | string | null | undefined;
+  discountReason?: string | null;
+  /** yyyy-mm-dd from which every instalment's `due_days` count; empty means today */
+  scheduleStart?: string | null;
+  /** the signed-in user's `users` id, stamped as `created_by` */
+  userId: string;
+}
+
+export type PaymentStructureStep = 'invoice_number' | 'invoice' | 'schedule';
+
+/** A failed creation: which step failed, the back end's error (when there was one), a Romanian message. */
+export class PaymentStructureError extends Error {
+  readonly step: PaymentStructureStep;
+  readonly backendError: unknown;
+  constructor(step: PaymentStructureStep, backendError: unknown) {
+    const prefix = step === 'schedule' ? 'Eroare la crearea graficului de plată: ' : 'Eroare la crearea facturii: ';
+    super(prefix + getErrorMessage(backendError));
+    this.name = 'PaymentStructureError';
+    this.step = step;
+    this.backendError = backendError;
+  }
+}
+
+/** The message a caller shows when the chosen preset is not among those it read. */
+export const PRESET_NOT_FOUND_MESSAGE = 'Structura de plată selectată nu a fost găsită';
+
+function numberOf(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : 0;
+  return Number.isFinite(n) ? n : 0;
+}
+
+export interface DiscountInput {
+  applyDiscount: boolean;
+  discountType: DiscountType;
+  discountValue: number | string | null | undefined;
+}
+
+/** A discount counts only when asked for and its value is above 0. */
+export function discountInForce({ applyDiscount, discountValue }: DiscountInput): boolean {
+  return applyDiscount && numberOf(discountValue) > 0;
+}
+
+/** The price after the discount in force, never below 0 (not rounded). */
+export function finalPrice(basePrice: number | null | undefined, discount: DiscountInput): number {
+  const base = numberOf(basePrice);
+  if (!discountInForce(discount)) return base;
+  const value = numberOf(discount.discountValue);
+  const price = discount.discountType === 'fixed' ? base - value : base - (base * value) / 100;
+  return Math.max(0, price);
+}
+
+/** The amount a discount in force takes off the base price (0 without one). */
+export function discountAmount(basePrice: number | null | undefined, discount: DiscountInput): number {
+  return Math.max(0, toWholeBani(basePrice) - toWholeBani(finalPrice(basePrice, discount))) / 100;
+}
+
+/** The preset's instalments as a list; anything that is not a list gives none. */
+export function presetInstallments(installments: Json | unknown): PresetInstallment[] {
+  if (!Array.isArray(installments)) return [];
+  return installments.map((entry) => {
+    const e = (typeof entry === 'object' && entry !== null ? entry : {}) as Record<string, unknown>;
+    return { percent: numberOf(e.percent), due_days: Math.trunc(numberOf(e.due_days)) };
+  });
+}
+
+export interface PlannedInstallment {
+  installment_number: number;
+  amount: number;
+  due_date: string;
+}
+
+/**
+ * The instalments of a total: each but the last takes its share rounded to the ban, the last
+ * takes what is left of the total in bani; each falls due `due_days` calendar days after start.
+ */
+export function planInstallments(
+  total: number,
+  installments: readonly PresetInstallment[],
+  start: string
+): PlannedInstallment[] {
+  const amounts = splitInstallmentAmounts(toWholeBani(total) / 100, installments);
+  const dates = installmentDueDates(start, installments);
+  return installments.map((_, i) => ({
+    installment_number: i + 1,
+    // the last share is a difference in floating point; bring it back to whole bani
+    amount: toWholeBani(amounts[i]) / 100,
+    due_date: dates[i]
+  }));
+}
+
+export interface PaymentStructureDeps {
+  client: Backend;
+  /** today's local date as yyyy-mm-dd */
+  today?: () => string;
+}
+
+export function createPaymentStructureService({ client, today = todayIso }: PaymentStructureDeps) {
+  /** Writes the invoice and its instalments; answers the invoice row or throws `PaymentStructureError`. */
+  async function createPaymentStructure(args: CreatePaymentStructureArgs): Promise<StudentInvoice> {
+    const day = today();
+    const discount: DiscountInput = {
+      applyDiscount: args.applyDiscount,
+      discountType: args.discountType,
+      discountValue: args.discountValue
+    };
+    const inForce = discountInForce(discount);
+    const total = toWholeBani(finalPrice(args.basePrice, discount)) / 100;
+    const reason = typeof args.discountReason === 'string' ? args.discountReason : '';
+
+    const numbered = await client.rpc('next_invoice_number', { p_school_id: args.schoolId });
+    if (numbered.error) throw new PaymentStructureError('invoice_number', numbered.error);
+    const invoiceNumber = numbered.data;
+    if (invoiceNumber === null || invoiceNumber === undefined || String(invoiceNumber) === '') {
+      throw new PaymentStructureError('invoice_number', null);
+    }
+
+    const { data: invoice, error: invoiceError } = await client
+      .from('student_invoices')
+      .insert({
+        school_id: args.schoolId,
+        student_id: args.studentId,
+        enrollment_id: args.enrollmentId ?? null,
+        invoice_number: String(invoiceNumber),
+        invoice_date: day,
+        base_price: numberOf(args.basePrice),
+        discount_type: inForce ? args.discountType : null,
+        discount_value: inForce ? numberOf(args.discountValue) : 0,
+        discount_reason: inForce && reason !== '' ? reason : null,
+        total_price: total,
+        payment_preset_id: args.preset.id,
+        created_by: args.userId
+      })
+      .select()
+      .single();
+    if (invoiceError || !invoice) throw new PaymentStructureError('invoice', invoiceError ?? null);
+    const row = invoice as StudentInvoice;
+
+    const start = args.scheduleStart && args.scheduleStart.trim() !== '' ? args.scheduleStart.slice(0, 10) : day;
+    const plan = planInstallments(total, presetInstallments(args.preset.installments), start);
+    if (plan.length > 0) {
+      const { error: scheduleError } = await client.from('payment_schedule').insert(
+        plan.map((p) => ({
+          school_id: args.schoolId,
+          student_invoice_id: row.id,
+          installment_number: p.installment_number,
+          amount: p.amount,
+          due_date: p.due_date,
+          paid_amount: 0,
+          paid_date: null,
+          status: 'pending'
+        }))
+      );
+      if (scheduleError) throw new PaymentStructureError('schedule', scheduleError);
+    }
+    return row;
+  }
+
+  return { createPaymentStructure };
+}
+
+export const { createPaymentStructure } = createPaymentStructureService({ client: supabase });

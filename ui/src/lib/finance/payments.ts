@@ -1,0 +1,227 @@
+/**
+ * The payments service: reading the school's payments page by page, adding amounts up in whole
+ * bani, judging due dates against today's local day, and recording or cancelling a payment
+ * through the back end's procedures. The interface never writes the `payments` table itself:
+ * `record_payment` books the money (and refuses more than the invoice still owes) and
+ * `void_payment` takes it back off exactly the instalments it paid.
+ *
+ * Every operation over the back end is made by `createPaymentsService({ client })`; the module's
+ * own exports are bound to the interface's client.
+ */
+import { supabase, type Backend } from '$lib/accounts';
+import type { Payment } from '$lib/accounts/rows';
+import { toLocalIsoDate } from '$lib/shell/dates';
+import { getErrorMessage } from '$lib/shell/errors';
+import { roundDecimal } from '$lib/shell/format';
+import { logger } from '$lib/shell/logger';
+
+/** Rows read per page of `fetchAllPayments`. */
+export const PAGE_SIZE = 1000;
+
+export type PaymentMethod = 'cash' | 'card' | 'transfer' | 'other';
+
+export const PAYMENT_METHODS: readonly PaymentMethod[] = ['cash', 'card', 'transfer', 'other'];
+
+export interface PaymentFilters {
+  /** yyyy-mm-dd; payments on or after it */
+  from?: string;
+  /** yyyy-mm-dd; payments on or before it */
+  to?: string;
+  /** only these students' payments; an empty list matches nothing */
+  studentIds?: readonly string[];
+}
+
+export interface RecordPaymentInput {
+  schoolId: string;
+  /** the `student_invoices` row the money is paid against */
+  invoiceId: string;
+  /** RON, at most two decimals, already validated by the caller */
+  amount: number;
+  /** yyyy-mm-dd */
+  paymentDate: string;
+  method: PaymentMethod | string;
+  receiptNumber: string | null | undefined;
+  notes: string | null | undefined;
+  /** the signed-in user's `users` id */
+  createdBy: string;
+}
+
+export const DUPLICATE_RECEIPT_MESSAGE = 'Numărul de chitanță există deja';
+export const DUPLICATE_RECEIPT_VOIDED_MESSAGE = 'Numărul de chitanță există deja (poate aparține unei plăți anulate)';
+export const RECORD_PAYMENT_FALLBACK = 'Eroare la înregistrarea plății';
+
+/** A receipt number the school already used; told apart from other failures by its type. */
+export class DuplicateReceiptError extends Error {
+  constructor(message: string = DUPLICATE_RECEIPT_MESSAGE) {
+    super(message);
+    this.name = 'DuplicateReceiptError';
+  }
+}
+
+/**
+ * An amount in whole bani, rounded on the decimal as written (1.005 gives 101, not the 100 of
+ * 1.005 × 100 in binary); absent or unreadable counts 0.
+ */
+export function toWholeBani(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : 0;
+  if (!Number.isFinite(n)) return 0;
+  const r = roundDecimal(n, 2);
+  const magnitude = Number(r.integer + r.fraction);
+  return r.negative ? -magnitude : magnitude;
+}
+
+/** RON total of rows with an `amount`, added in whole bani so 0.10 + 0.20 is exactly 0.30. */
+export function sumInBani(rows: ReadonlyArray<{ amount?: unknown }> | null | undefined): number {
+  let total = 0;
+  for (const row of rows ?? []) total += toWholeBani(row?.amount);
+  return total / 100;
+}
+
+/** yyyy-mm-dd of a moment's local calendar day. */
+export function localIsoDate(date: Date): string {
+  return toLocalIsoDate(date);
+}
+
+/** Today's local calendar day (not the UTC day) as yyyy-mm-dd. */
+export function todayLocalIso(): string {
+  return localIsoDate(new Date());
+}
+
+/**
+ * True when the due date's day (its first ten characters, so a timestamp counts by its written
+ * date) comes before today's; a due date of today is not past due.
+ */
+export function isPastDue(dueDate: string, today: string = todayLocalIso()): boolean {
+  if (typeof dueDate !== 'string' || dueDate.length < 10) return false;
+  return dueDate.slice(0, 10) < today.slice(0, 10);
+}
+
+/** Leading and trailing blanks removed; nothing left gives null. */
+export function trimmedOrNull(value: string | null | undefined): string | null {
+  if (typeof value !== 'string') return null;
+  const t = value.trim();
+  return t === '' ? null : t;
+}
+
+interface BackendFailure {
+  code?: unknown;
+  message?: unknown;
+  hint?: unknown;
+  details?: unknown;
+}
+
+/** The one error a failed `record_payment` turns into. */
+export function recordPaymentError(failure: unknown): Error {
+  const f = (typeof failure === 'object' && failure !== null ? failure : {}) as BackendFailure;
+  if (f.code === '23505') {
+    if (f.hint === 'duplicate_receipt_number') return new DuplicateReceiptError(DUPLICATE_RECEIPT_MESSAGE);
+    if (typeof f.message === 'string' && f.message.includes('payments_school_receipt_number_key')) {
+      return new DuplicateReceiptError(DUPLICATE_RECEIPT_VOIDED_MESSAGE);
+    }
+  }
+  return new Error(getErrorMessage(failure, RECORD_PAYMENT_FALLBACK));
+}
+
+export interface PaymentsServiceDeps {
+  client: Backend;
+}
+
+export function createPaymentsService({ client }: PaymentsServiceDeps) {
+  /** Every matching live, not voided payment with the chosen columns, 1000 rows a read. */
+  async function fetchAllPayments<T = Payment>(
+    schoolId: string,
+    columns: string,
+    filters: PaymentFilters = {}
+  ): Promise<T[]> {
+    if (filters.studentIds && filters.studentIds.length === 0) return [];
+    const rows: T[] = [];
+    for (let offset = 0; ; offset += PAGE_SIZE) {
+      let query = client
+        .from('payments')
+        .select(columns)
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .is('voided_at', null);
+      if (filters.from) query = query.gte('payment_date', filters.from);
+      if (filters.to) query = query.lte('payment_date', filters.to);
+      if (filters.studentIds) query = query.in('student_id', [...filters.studentIds]);
+      const { data, error } = await query.order('id', { ascending: true }).range(offset, offset + PAGE_SIZE - 1);
+      if (error) throw error;
+      const page = (data ?? []) as T[];
+      rows.push(...page);
+      if (page.length < PAGE_SIZE) return rows;
+    }
+  }
+
+  /** RON total of the matching payments. */
+  async function sumPayments(schoolId: string, filters: PaymentFilters = {}): Promise<number> {
+    return sumInBani(await fetchAllPayments<{ amount: number }>(schoolId, 'amount', filters));
+  }
+
+  /**
+   * Records money received against an invoice. The back end spreads it over the invoice's open
+   * instalments, earliest due first, and refuses an amount above what is still owed.
+   * Throws `DuplicateReceiptError` for a receipt number already used in the school, else an
+   * error with a Romanian message.
+   */
+  async function recordPayment(input: RecordPaymentInput): Promise<unknown> {
+    let answer: { data: unknown; error: unknown };
+    try {
+      answer = await client.rpc('record_payment', {
+        p_school_id: input.schoolId,
+        p_invoice_id: input.invoiceId,
+        p_amount: input.amount,
+        p_payment_date: input.paymentDate,
+        p_method: input.method,
+        p_receipt_number: trimmedOrNull(input.receiptNumber),
+        p_notes: trimmedOrNull(input.notes),
+        p_created_by: input.createdBy
+      });
+    } catch (thrown) {
+      throw recordPaymentError(thrown);
+    }
+    if (answer.error) throw recordPaymentError(answer.error);
+    return answer.data;
+  }
+
+  /**
+   * Cancels a payment with a reason: it stays listed, marked voided, and its amount comes off the
+   * instalments it had paid. Throws the back end's error (with its code and message).
+   */
+  async function voidPayment(paymentId: string, reason: string): Promise<void> {
+    const { error } = await client.rpc('void_payment', { p_payment_id: paymentId, p_reason: reason.trim() });
+    if (error) throw error;
+  }
+
+  /** Asks the back end to bring the stored instalment statuses up to date; never throws. */
+  async function refreshInstallmentStatuses(schoolId: string): Promise<void> {
+    try {
+      const { error } = await client.rpc('refresh_payment_schedule_statuses', { p_school_id: schoolId });
+      if (error) logger.error('Error refreshing instalment statuses:', error);
+    } catch (error) {
+      logger.error('Error refreshing instalment statuses:', error);
+    }
+  }
+
+  return { fetchAllPayments, sumPayments, recordPayment, voidPayment, refreshInstallmentStatuses };
+}
+
+export type PaymentsService = ReturnType<typeof createPaymentsService> & {
+  sumInBani: typeof sumInBani;
+  isPastDue: typeof isPastDue;
+  todayLocalIso: typeof todayLocalIso;
+  localIsoDate: typeof localIsoDate;
+  PAGE_SIZE: number;
+};
+
+export const paymentsService: PaymentsService = {
+  ...createPaymentsService({ client: supabase }),
+  sumInBani,
+  isPastDue,
+  todayLocalIso,
+  localIsoDate,
+  PAGE_SIZE
+};
+
+export const { fetchAllPayments, sumPayments, recordPayment, voidPayment, refreshInstallmentStatuses } =
+  paymentsService;
