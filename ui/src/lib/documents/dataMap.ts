@@ -1,0 +1,408 @@
+/**
+ * The document data map: a student's, school's, invoice's, staff's and vehicles' records turned
+ * into the flat table of placeholder values the templates use ("student.full_name" → "Lungu Mihai"),
+ * and the filling of a template text from such a table.
+ *
+ * Every value is HTML text: what comes from a record is escaped as it enters the map, and the only
+ * markup is the one the map adds itself (the bold parts of the previous name and of the labelled
+ * address). `fillTemplate` therefore inserts values as they are.
+ *
+ * Inside the desktop window the host fills new documents from the same records with a map of its
+ * own; this one fills documents rendered in a plain browser and is what snapshots record.
+ */
+import { cnpCountyNames } from '$lib/shell/cnp';
+
+/** Placeholder key → HTML text, in insertion order. */
+export type DocumentDataMap = Record<string, string>;
+
+type Text = string | null | undefined;
+
+/** The student as documents see it (the request's `StudentData` and a few optional lists). */
+export interface StudentData {
+  id?: string;
+  first_name: string;
+  last_name: string;
+  previous_name?: Text;
+  father_initial?: Text;
+  father_name?: Text;
+  mother_name?: Text;
+  citizenship?: Text;
+  cnp?: Text;
+  birth_date?: Text;
+  birth_place?: Text;
+  birth_county?: Text;
+  birth_country?: Text;
+  gender?: Text;
+  email?: Text;
+  phone?: Text;
+  address?: Text;
+  address_number?: Text;
+  city?: Text;
+  county?: Text;
+  postal_code?: Text;
+  id_document_type?: Text;
+  id_series?: Text;
+  id_number?: Text;
+  id_issued_by?: Text;
+  id_issue_date?: Text;
+  id_expiry_date?: Text;
+  emergency_contact_name?: Text;
+  emergency_contact_phone?: Text;
+  emergency_contact_relationship?: Text;
+  enrollment_date?: Text;
+  enrollment_number?: Text;
+  completion_date?: Text;
+  status?: Text;
+  category?: Text;
+  category_code?: Text;
+  arr_registry?: Text;
+  series?: Text;
+  group?: Text;
+  medical_certificate_number?: Text;
+  medical_certificate_date?: Text;
+  medical_certificate_expiry?: Text;
+  medical_facility?: Text;
+  /** For a student with several enrolments: their numbers, and the text that lists them. */
+  enrollment_numbers?: string[] | null;
+  all_enrollment_numbers_formatted?: Text;
+  enrollment_categories?: string[] | null;
+  all_categories_formatted?: Text;
+  /** Further keys travel to the host, which ignores them; the map does not read them. */
+  [extra: string]: unknown;
+}
+
+/** The school as documents see it: its row's texts (and, after the image refresh, cached paths). */
+export interface SchoolData {
+  name: Text;
+  address: Text;
+  city: Text;
+  county: Text;
+  phone: Text;
+  email: Text;
+  cui?: Text;
+  reg_com?: Text;
+  authorization_number?: Text;
+  director_name?: Text;
+  manager_name?: Text;
+  secretary_name?: Text;
+  [extra: string]: unknown;
+}
+
+export interface InvoiceData {
+  number?: Text;
+  date?: Text;
+  total?: Text;
+  base_price?: Text;
+  discount?: Text;
+  installments_count?: number | null;
+}
+
+export interface InstructorData {
+  name?: Text;
+  license?: Text;
+  license_date?: Text;
+  [extra: string]: unknown;
+}
+
+export interface ProfessorData {
+  name?: Text;
+  certificate_series?: Text;
+  certificate_number?: Text;
+  certificate_issue_date?: Text;
+  certificate_expiry?: Text;
+  [extra: string]: unknown;
+}
+
+/** The registration numbers of the enrolment's vehicle and trailer (empty when it has none). */
+export interface VehicleNumbers {
+  vehicle: string;
+  trailer: string;
+}
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+/** The five characters that matter in HTML text and attributes, escaped ("&" among them). */
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+/** A record's field as text: a number is written in decimal, anything but a text is empty. */
+function raw(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
+const isPresent = (value: unknown): boolean => raw(value) !== '';
+const isBlank = (value: unknown): boolean => raw(value).trim() === '';
+
+/**
+ * A year-month-day text as day.month.year (2024-03-05 → 05.03.2024). Only a text of exactly
+ * three "-"-separated parts is turned; the parts are neither padded nor checked. Any other text
+ * stays as it is; an absent date is the empty text.
+ */
+export function formatDocumentDate(value: unknown): string {
+  const text = raw(value);
+  if (text === '') return '';
+  const parts = text.split('-');
+  if (parts.length !== 3) return text;
+  return `${parts[2]}.${parts[1]}.${parts[0]}`;
+}
+
+/** Labels of the identity document types. */
+export const idDocumentLabels: Readonly<Record<string, string>> = Object.freeze({
+  carte_identitate: 'Carte de Identitate',
+  pasaport: 'Pașaport',
+  permis_studii: 'Permis unic de studii',
+  permis_sedere: 'Permis unic de ședere'
+});
+
+const OTHER_ID_LABEL = 'Act de identitate';
+const DEFAULT_ID_TYPE = 'carte_identitate';
+
+function idLabel(type: string): string {
+  return Object.hasOwn(idDocumentLabels, type) ? idDocumentLabels[type] : OTHER_ID_LABEL;
+}
+
+/** The identity document line ("Carte de Identitate seria CJ nr. 482915"); plain text. */
+export function formatIdDocument(type: Text, series: Text, number: Text): string {
+  const t = isPresent(type) ? raw(type) : DEFAULT_ID_TYPE;
+  const s = raw(series);
+  const n = raw(number);
+  if (t === DEFAULT_ID_TYPE) return `Carte de Identitate seria ${s} nr. ${n}`;
+  return `${idLabel(t)} nr. ${n}`;
+}
+
+/** The county of birth named by characters 8 and 9 of a CNP ("Necunoscut" for an unknown code). */
+export function countyFromCnp(cnp: string): string {
+  return cnp.length >= 9 ? cnpCountyNames(cnp.slice(7, 9)) : 'Necunoscut';
+}
+
+/** A man's CNP begins with 1, 3, 5 or 7; every other first character is read as a woman's. */
+export function isMaleCnp(cnp: string): boolean {
+  return '1357'.includes(cnp[0] ?? '-') && cnp.length > 0;
+}
+
+/** The birth year, month and day written in a CNP (century from its first character), unchecked. */
+export function birthDateFromCnp(cnp: string): { year: string; month: string; day: string } {
+  const first = cnp[0];
+  const century = first === '1' || first === '2' ? '19' : first === '3' || first === '4' ? '18' : first >= '5' && first <= '9' ? '20' : '19';
+  return { year: century + cnp.slice(1, 3), month: cnp.slice(3, 5), day: cnp.slice(5, 7) };
+}
+
+function twoDigits(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** Today's local date as dd.mm.yyyy, the form `current.date` takes. */
+export function documentDateOf(moment: Date): string {
+  return `${twoDigits(moment.getDate())}.${twoDigits(moment.getMonth() + 1)}.${String(moment.getFullYear()).padStart(4, '0')}`;
+}
+
+function listOf(value: unknown): string[] {
+  return Array.isArray(value) ? value.map(raw) : [];
+}
+
+/**
+ * The data map of one document. Keys that some templates test for presence (the CNP and what
+ * follows from it, the optional personal fields) are set only when their source has a value;
+ * every other key is always set, to the empty text when its source is empty.
+ */
+export function buildDocumentDataMap(
+  student: StudentData,
+  school: SchoolData,
+  invoice?: InvoiceData | null,
+  instructor?: InstructorData | null,
+  professor?: ProfessorData | null,
+  vehicles?: VehicleNumbers | null
+): DocumentDataMap {
+  const map: DocumentDataMap = {};
+  const put = (key: string, text: string) => {
+    map[key] = escapeHtml(text);
+  };
+  /** Sets the key to the field only when the field has a value. */
+  const putPresent = (key: string, value: unknown) => {
+    if (isPresent(value)) put(key, raw(value));
+  };
+  const s = student;
+
+  put('student.first_name', raw(s.first_name));
+  put('student.last_name', raw(s.last_name));
+  put('student.full_name', `${raw(s.last_name)} ${raw(s.first_name)}`);
+  putPresent('student.previous_name', s.previous_name);
+  map['student.previous_name_section'] = isPresent(s.previous_name)
+    ? `Numele anterior <strong>${escapeHtml(raw(s.previous_name))}</strong>`
+    : '';
+  putPresent('student.father_initial', s.father_initial);
+  putPresent('student.father_name', s.father_name);
+  putPresent('student.mother_name', s.mother_name);
+  putPresent('student.citizenship', s.citizenship);
+
+  const cnp = raw(s.cnp);
+  const cnpChars = Array.from(cnp);
+  if (cnp !== '') {
+    put('student.cnp', cnp);
+    cnpChars.slice(0, 13).forEach((c, i) => put(`student.cnp_digit_${i + 1}`, c));
+    if (cnpChars.length >= 9) {
+      const county = countyFromCnp(cnp);
+      const birthCounty = raw(s.birth_county).trim();
+      const birthPlace = raw(s.birth_place).trim();
+      put('student.birth_county', birthCounty !== '' ? birthCounty : county);
+      const place = birthPlace !== '' ? birthPlace : county;
+      put('student.birth_place', place);
+      put('student.birth_city', place);
+    }
+    const male = isMaleCnp(cnp);
+    map['student.sex_m'] = male ? 'X' : '';
+    map['student.sex_f'] = male ? '' : 'X';
+    map['student.gender'] = male ? 'Masculin' : 'Feminin';
+    map['student.gender_short'] = male ? 'M' : 'F';
+    if (!isPresent(s.birth_date) && cnpChars.length >= 7) {
+      const born = birthDateFromCnp(cnp);
+      put('student.birth_year', born.year);
+      put('student.birth_month', born.month);
+      put('student.birth_day', born.day);
+    }
+  }
+  if (isPresent(s.birth_date)) {
+    put('student.birth_date', formatDocumentDate(s.birth_date));
+    const parts = raw(s.birth_date).split('-');
+    if (parts.length === 3) {
+      put('student.birth_year', parts[0]);
+      put('student.birth_month', parts[1]);
+      put('student.birth_day', parts[2]);
+    }
+  }
+  putPresent('student.birth_country', s.birth_country);
+  if (cnpChars.length < 9) {
+    const birthPlace = raw(s.birth_place).trim();
+    const birthCounty = raw(s.birth_county).trim();
+    if (birthPlace !== '') put('student.birth_place', birthPlace);
+    if (birthCounty !== '') {
+      put('student.birth_county', birthCounty);
+      put('student.birth_city', birthCounty);
+    }
+  }
+
+  putPresent('student.email', s.email);
+  putPresent('student.phone', s.phone);
+  putPresent('student.address', s.address);
+  putPresent('student.address_number', s.address_number);
+  putPresent('student.city', s.city);
+  putPresent('student.county', s.county);
+  putPresent('student.postal_code', s.postal_code);
+  map['student.address_full'] = [s.address, s.address_number, s.city, s.county, s.postal_code]
+    .filter((part) => !isBlank(part))
+    .map((part) => escapeHtml(raw(part)))
+    .join(', ');
+  const labelled: [string, unknown][] = [
+    ['Str. ', s.address],
+    ['Nr. ', s.address_number],
+    ['Oraș ', s.city],
+    ['Jud./sector ', s.county]
+  ];
+  map['student.address_full_labels'] = labelled
+    .filter(([, part]) => !isBlank(part))
+    .map(([label, part]) => `${label}<strong>${escapeHtml(raw(part))}</strong>`)
+    .join(', ');
+
+  const idType = isPresent(s.id_document_type) ? raw(s.id_document_type) : DEFAULT_ID_TYPE;
+  put('student.id_document_type', idType);
+  put('student.id_document_label', idLabel(idType));
+  putPresent('student.id_series', s.id_series);
+  putPresent('student.id_number', s.id_number);
+  put('student.id_formatted', formatIdDocument(idType, s.id_series, s.id_number));
+  map['student.is_carte_identitate'] = idType === DEFAULT_ID_TYPE ? 'true' : '';
+  map['student.is_not_carte_identitate'] = idType === DEFAULT_ID_TYPE ? '' : 'true';
+  put('student.id_issued_by', raw(s.id_issued_by));
+  put('student.id_issue_date', formatDocumentDate(s.id_issue_date));
+  put('student.id_expiry_date', formatDocumentDate(s.id_expiry_date));
+  put('student.emergency_contact_name', raw(s.emergency_contact_name));
+  put('student.emergency_contact_phone', raw(s.emergency_contact_phone));
+  put('student.emergency_contact_relationship', raw(s.emergency_contact_relationship));
+
+  const number = raw(s.enrollment_number);
+  put('student.enrollment_date', formatDocumentDate(s.enrollment_date));
+  put('student.enrollment_number', number);
+  const second = number.split('/')[1];
+  put('student.enrollment_number_suffix', number === '' ? '' : second ? second : number);
+  put('student.completion_date', formatDocumentDate(s.completion_date));
+  put('student.status', raw(s.status));
+  put('student.category', raw(s.category));
+  put('student.category_code', raw(s.category_code));
+  put('student.arr_registry', raw(s.arr_registry));
+  put('student.series', raw(s.series));
+  put('student.group', raw(s.group));
+
+  const numbers = listOf(s.enrollment_numbers);
+  const categories = listOf(s.enrollment_categories);
+  put(
+    'student.all_enrollment_numbers',
+    numbers.length > 0
+      ? isPresent(s.all_enrollment_numbers_formatted)
+        ? raw(s.all_enrollment_numbers_formatted)
+        : numbers.join(', ')
+      : number
+  );
+  map['student.enrollment_count'] = numbers.length > 0 ? String(numbers.length) : number !== '' ? '1' : '0';
+  put(
+    'student.all_categories',
+    categories.length > 0
+      ? isPresent(s.all_categories_formatted)
+        ? raw(s.all_categories_formatted)
+        : categories.join(', ')
+      : raw(s.category)
+  );
+  put('student.medical_certificate_number', raw(s.medical_certificate_number));
+  put('student.medical_certificate_date', formatDocumentDate(s.medical_certificate_date));
+  put('student.medical_certificate_expiry', formatDocumentDate(s.medical_certificate_expiry));
+  put('student.medical_facility', raw(s.medical_facility));
+
+  for (const field of ['name', 'address', 'city', 'county', 'phone', 'email', 'cui', 'reg_com', 'authorization_number', 'director_name', 'manager_name', 'secretary_name'] as const) {
+    put(`school.${field}`, raw(school[field]));
+  }
+  put('school.instructor_name', raw(instructor?.name));
+  put('school.instructor_license', raw(instructor?.license));
+  put('school.instructor_license_date', formatDocumentDate(instructor?.license_date));
+  put('vehicle.registration_number', raw(vehicles?.vehicle));
+  put('trailer.registration_number', raw(vehicles?.trailer));
+  put('school.professor_name', raw(professor?.name));
+  put('school.professor_certificate_series', raw(professor?.certificate_series));
+  put('school.professor_certificate_number', raw(professor?.certificate_number));
+  put('school.professor_certificate_issue_date', formatDocumentDate(professor?.certificate_issue_date));
+  put('school.professor_certificate_expiry', formatDocumentDate(professor?.certificate_expiry));
+
+  put('invoice.number', raw(invoice?.number));
+  put('invoice.date', formatDocumentDate(invoice?.date));
+  put('invoice.total', raw(invoice?.total));
+  put('invoice.base_price', raw(invoice?.base_price));
+  put('invoice.discount', raw(invoice?.discount));
+  const count = invoice?.installments_count;
+  map['invoice.installments_count'] = typeof count === 'number' && Number.isFinite(count) ? String(count) : '';
+
+  const now = new Date();
+  map['current.date'] = documentDateOf(now);
+  map['current.year'] = String(now.getFullYear()).padStart(4, '0');
+  return map;
+}
+
+/** Every occurrence of `needle` in `text` replaced by `value`, literally ("$" has no meaning). */
+function replaceAllLiteral(text: string, needle: string, value: string): string {
+  return text.split(needle).join(value);
+}
+
+/**
+ * The template text with each entry's placeholder, in double braces and then in single braces,
+ * replaced by the entry's value, entry by entry in the map's order. Values are inserted as they
+ * are; a placeholder whose key the map lacks stays as written.
+ */
+export function fillTemplate(templateText: string, map: Readonly<Record<string, string>> | ReadonlyMap<string, string>): string {
+  const entries = map instanceof Map ? [...map.entries()] : Object.entries(map as Record<string, string>);
+  let text = templateText;
+  for (const [key, value] of entries) {
+    const v = typeof value === 'string' ? value : String(value ?? '');
+    text = replaceAllLiteral(text, `{{${key}}}`, v);
+    text = replaceAllLiteral(text, `{${key}}`, v);
+  }
+  return text;
+}
