@@ -1,0 +1,245 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+// The application's own client is not used here: every service gets the test's signed-in client.
+vi.mock('$lib/accounts', () => ({ supabase: {} }));
+
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { createPaymentsService } from '$lib/finance/payments';
+import { createReportsService, type ReportsService } from './service';
+
+// "Now" is 14 March 2026 at an hour whose UTC day is another day in this time zone: just after
+// local midnight east of UTC, just before it west of UTC. Every date below is a local calendar day.
+const eastOfUtc = new Date(2026, 2, 14, 12).getTimezoneOffset() < 0;
+const NOW = new Date(2026, 2, 14, eastOfUtc ? 0 : 23, 30);
+const local = (y: number, m: number, d: number, h = 12, min = 0) => new Date(y, m - 1, d, h, min).toISOString();
+
+describe.skipIf(!backendReady)('reports service against the back end', () => {
+  let f: SchoolFixture;
+  let reports: ReportsService;
+  const id: Record<string, string> = {};
+
+  async function insert(table: string, values: Record<string, unknown>): Promise<string> {
+    const cols = Object.keys(values);
+    const rows = await f.sql(
+      `insert into public.${table} (${cols.join(', ')}) values (${cols.map((c) => lit(values[c])).join(', ')}) returning id`
+    );
+    return rows[0][0];
+  }
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+    const s = f.schoolId;
+    const other = await f.otherSchool();
+    expect(NOW.toISOString().slice(0, 10)).not.toBe('2026-03-14');
+
+    id.catStd = await insert('categories', { school_id: s, code: 'B', name: 'Standard', theory_hours: 24, practical_hours: 30 });
+    id.catAuto = await insert('categories', { school_id: s, code: 'B', name: 'Automat', theory_hours: 0, practical_hours: 30 });
+    id.catC = await insert('categories', { school_id: s, code: 'C', name: 'Camion' });
+
+    // Three students existed before March began (local time), one came on 1 March just after
+    // local midnight; an archived one never counts.
+    id.ana = await insert('students', { school_id: s, first_name: 'Ana', last_name: 'Pop, Jr.', status: 'active', created_at: local(2026, 1, 5) });
+    id.ion = await insert('students', { school_id: s, first_name: 'Ion', last_name: 'Marin', status: 'active', created_at: local(2026, 2, 28, 23, 30) });
+    id.eva = await insert('students', { school_id: s, first_name: 'Eva', last_name: 'Dinu', status: 'completed', created_at: local(2026, 2, 10) });
+    id.dan = await insert('students', { school_id: s, first_name: 'Dan', last_name: 'Popescu', status: 'active', created_at: local(2026, 3, 1, 0, 30) });
+    await insert('students', { school_id: s, first_name: 'Șters', last_name: 'X', created_at: local(2026, 1, 1), deleted_at: local(2026, 1, 2) });
+
+    id.instA = await insert('instructors', {
+      school_id: s, first_name: 'Mihai', last_name: 'Albu', is_instructor: true, is_professor: true, categories: '{B,C}',
+      license_expiry_date: '2026-03-13', certificate_expiry_date: '2027-01-01'
+    });
+    id.instZ = await insert('instructors', {
+      school_id: s, first_name: 'Radu', last_name: 'Zamfir', is_instructor: false, is_professor: false,
+      medical_file_expiry_date: '2026-06-12'
+    });
+    id.instV = await insert('instructors', { school_id: s, first_name: 'Vlad', last_name: 'Vasile', psychological_test_expiry_date: '2026-06-13' });
+    await insert('instructors', { school_id: s, first_name: 'Old', last_name: 'Inactiv', is_active: false, license_expiry_date: '2020-01-01' });
+
+    const enrol = (student: string, category: string, date: string, status: string, extra: Record<string, unknown> = {}) =>
+      insert('student_enrollments', { school_id: s, student_id: student, category_id: category, enrollment_date: date, status, ...extra });
+    id.enAna = await enrol(id.ana, id.catStd, '2026-01-15', 'active', { instructor_id: id.instA, professor_id: id.instA });
+    id.enIon = await enrol(id.ion, id.catAuto, '2026-03-10', 'enrolled', { instructor_id: id.instA });
+    id.enEva = await enrol(id.eva, id.catStd, '2026-02-01', 'completed', { instructor_id: id.instA });
+    id.enDan = await enrol(id.dan, id.catC, '2026-03-14', 'pending');
+    await enrol(id.dan, id.catC, '2026-03-01', 'active', { deleted_at: local(2026, 3, 2) });
+
+    await f.sql(
+      `insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type) values
+        (${lit(s)}, ${lit(id.ana)}, '2026-02-01', 12, 'theory'), (${lit(s)}, ${lit(id.ana)}, '2026-02-02', 1.5, 'practical'),
+        (${lit(s)}, ${lit(id.ion)}, '2026-03-11', 2, 'theory')`
+    );
+
+    const invoice = (student: string, enrolment: string | null, date: string, total: number, extra: Record<string, unknown> = {}) =>
+      insert('student_invoices', { school_id: s, student_id: student, enrollment_id: enrolment, invoice_number: `F-${date}-${total}`, invoice_date: date, total_price: total, ...extra });
+    id.invAna = await invoice(id.ana, id.enAna, '2026-01-20', 1000.1);
+    id.invIon = await invoice(id.ion, id.enIon, '2026-03-14', 0.2);
+    id.invEva = await invoice(id.eva, id.enEva, '2026-03-01', 300);
+    id.invNone = await invoice(id.dan, null, '2026-03-05', 50.05);
+    await invoice(id.dan, id.enDan, '2026-03-05', 999, { deleted_at: local(2026, 3, 6) });
+
+    const inst = (invoiceId: string, n: number, amount: number, paid: number, due: string, status: string | null = 'pending') =>
+      insert('payment_schedule', { school_id: s, student_invoice_id: invoiceId, installment_number: n, amount, paid_amount: paid, due_date: due, status });
+    id.schAnaPaid = await inst(id.invAna, 1, 500.05, 500.05, '2026-01-20', 'paid');
+    id.schAnaToday = await inst(id.invAna, 2, 500.05, 100.1, '2026-03-14');
+    id.schIonYesterday = await inst(id.invIon, 1, 0.2, 0.1, '2026-03-13', 'overdue');
+    id.schEvaPaid = await inst(id.invEva, 1, 300, 300, '2026-03-01', 'paid');
+    id.schNone30 = await inst(id.invNone, 1, 25.02, 0, '2026-04-13', null);
+    id.schNone31 = await inst(id.invNone, 2, 25.03, 0, '2026-04-14');
+    await inst(id.invNone, 3, 10, 0, '2026-03-12', 'cancelled');
+
+    const pay = (student: string, schedule: string, amount: number, date: string, method: string, extra: Record<string, unknown> = {}) =>
+      insert('payments', { school_id: s, student_id: student, payment_schedule_id: schedule, amount, payment_date: date, payment_method: method, ...extra });
+    await pay(id.ana, id.schAnaPaid, 500.05, '2026-01-20', 'cash');
+    await pay(id.ana, id.schAnaToday, 0.1, '2026-02-28', 'card');
+    await pay(id.ana, id.schAnaToday, 0.2, '2026-03-01', 'cash');
+    await pay(id.ion, id.schIonYesterday, 0.1, '2026-03-14', 'transfer');
+    await pay(id.eva, id.schEvaPaid, 300, '2026-03-15', 'cash');
+    await pay(id.eva, id.schEvaPaid, 77, '2026-03-02', 'cash', { voided_at: local(2026, 3, 3), void_reason: 'greșit' });
+
+    // Another school's money must never show up here.
+    const os = (id.otherSchool = other.schoolId);
+    const ostu = await insert('students', { school_id: os, first_name: 'Alt', last_name: 'Elev' });
+    const oinv = await insert('student_invoices', { school_id: os, student_id: ostu, invoice_number: 'O-1', invoice_date: '2026-03-01', total_price: 5000 });
+    const osch = await insert('payment_schedule', { school_id: os, student_invoice_id: oinv, installment_number: 1, amount: 5000, paid_amount: 5000, due_date: '2026-03-13', status: 'paid' });
+    await insert('payments', { school_id: os, student_id: ostu, payment_schedule_id: osch, amount: 5000, payment_date: '2026-03-01', payment_method: 'cash' });
+
+    const { fetchAllPayments } = createPaymentsService({ client: f.client });
+    reports = createReportsService({ client: f.client, fetchAllPayments, now: () => NOW });
+  }, 90000);
+
+  afterAll(() => f?.stop());
+
+  it('monthly series put each payment and enrolment in its local month and honour the period bounds', async () => {
+    const s = f.schoolId;
+    // Without a period: whole months up to the end of this one, tomorrow's payment included.
+    expect(await reports.getMonthlyRevenue(s, 3)).toEqual([
+      { label: 'ian. 2026', value: 500.05 },
+      { label: 'feb. 2026', value: 0.1 },
+      { label: 'mar. 2026', value: 300.3 }
+    ]);
+    // With a period ending today, tomorrow's payment falls out; an empty month still has its point.
+    expect(await reports.getMonthlyRevenue(s, 12, { from: '2026-01-21', to: '2026-03-14' })).toEqual([
+      { label: 'ian. 2026', value: 0 },
+      { label: 'feb. 2026', value: 0.1 },
+      { label: 'mar. 2026', value: 0.3 }
+    ]);
+    expect(await reports.getMonthlyEnrollments(s, 6)).toEqual([
+      { label: 'oct. 2025', value: 0 },
+      { label: 'nov. 2025', value: 0 },
+      { label: 'dec. 2025', value: 0 },
+      { label: 'ian. 2026', value: 1 },
+      { label: 'feb. 2026', value: 1 },
+      { label: 'mar. 2026', value: 2 }
+    ]);
+    expect(await reports.getMonthlyEnrollments(s, 6, { from: '2026-01-16', to: '2026-03-13' })).toEqual([
+      { label: 'ian. 2026', value: 0 },
+      { label: 'feb. 2026', value: 1 },
+      { label: 'mar. 2026', value: 1 }
+    ]);
+    expect(await reports.getMonthlyEnrollments(s, 6, { from: '2026-04-01', to: '2026-03-31' })).toEqual([]);
+  });
+
+  it('overview figures add money in whole bani over the right days and count students by local month start', async () => {
+    const m = await reports.getOverviewMetrics(f.schoolId);
+    expect(m).toEqual({
+      totalStudents: 4,
+      // three existed when March began in local time; Dan came after local midnight
+      studentsTrend: ((4 - 3) / 3) * 100,
+      activeStudents: 3,
+      // 500.05 + 0.10 + 0.20 + 0.10 up to today; tomorrow's and the voided payment do not count
+      totalRevenue: 500.45,
+      invoicedThisYear: 1350.35,
+      // the current month up to today
+      revenueInPeriod: 0.3,
+      invoicedInPeriod: 350.25,
+      // Eva's invoice is paid; Ana's and Ion's are not; Dan's has only unpaid instalments
+      completionRate: 25
+    });
+    const all = await reports.getOverviewMetrics(f.schoolId, { from: '', to: '' });
+    expect([all.revenueInPeriod, all.invoicedInPeriod]).toEqual([800.45, 1350.35]);
+  });
+
+  it('instalment lists take today as upcoming, yesterday as one day overdue, and skip paid, cancelled and deleted ones', async () => {
+    const upcoming = await reports.getUpcomingInstallments(f.schoolId);
+    expect(upcoming.map((i) => [i.id, i.studentName, i.remainingAmount, i.dueDate])).toEqual([
+      [id.schAnaToday, 'Ana Pop, Jr.', 399.95, '2026-03-14'],
+      [id.schNone30, 'Dan Popescu', 25.02, '2026-04-13']
+    ]);
+    const overdue = await reports.getOverdueInstallments(f.schoolId);
+    expect(overdue.map((i) => [i.id, i.remainingAmount, i.daysOverdue])).toEqual([[id.schIonYesterday, 0.1, 1]]);
+  });
+
+  it('category figures label shared codes by name and gather invoices without a category under N/A', async () => {
+    const byCategory = await reports.getStudentsByCategory(f.schoolId);
+    expect(byCategory[0]).toEqual({ id: id.catStd, code: 'B', name: 'Standard', count: 2, label: 'B (Standard)' });
+    expect(byCategory.slice(1).map((c) => [c.label, c.count]).sort()).toEqual([['B (Automat)', 1], ['C', 1]]);
+    expect(await reports.getRevenueByCategory(f.schoolId, { from: '2026-03-01', to: '2026-03-31' })).toEqual([
+      { id: id.catStd, code: 'B', name: 'Standard', revenue: 300, label: 'B (Standard)' },
+      { id: 'unknown', code: 'N/A', name: 'N/A', revenue: 50.05, label: 'N/A' },
+      { id: id.catAuto, code: 'B', name: 'Automat', revenue: 0.2, label: 'B (Automat)' }
+    ]);
+    // One entry per method that occurs, voided and future payments left out.
+    const methods = await reports.getRevenueByPaymentMethod(f.schoolId, { from: '2026-02-01', to: '2026-03-14' });
+    expect([...methods].sort((x, y) => x.method.localeCompare(y.method))).toEqual([
+      { method: 'card', amount: 0.1 },
+      { method: 'cash', amount: 0.2 },
+      { method: 'transfer', amount: 0.1 }
+    ]);
+    const recent = await reports.getRecentPayments(f.schoolId, 2, { from: '2026-01-01', to: '2026-03-14' });
+    expect(recent.map((p) => [p.paymentDate, p.amount, p.studentName])).toEqual([
+      ['2026-03-14', 0.1, 'Ion Marin'],
+      ['2026-03-01', 0.2, 'Ana Pop, Jr.']
+    ]);
+  });
+
+  it('student progress: hours against the category, money per student, filters on the enrolment', async () => {
+    const all = await reports.getStudentProgressReport(f.schoolId, {});
+    const ana = all.find((r) => r.id === id.ana)!;
+    expect(ana).toMatchObject({
+      category: 'B', categoryName: 'Standard', enrollmentDate: '2026-01-15', status: 'active',
+      theoryProgress: 50, theoryHours: '12/24', practicalProgress: 5, practicalHours: '1.5/30',
+      totalInvoiced: 1000.1, totalPaid: 500.35
+    });
+    const ion = all.find((r) => r.id === id.ion)!;
+    expect([ion.theoryProgress, ion.theoryHours, ion.totalPaid]).toEqual([0, '2/0', 0.1]);
+    expect(all.map((r) => r.id).sort()).toEqual([id.ana, id.ion, id.eva, id.dan].sort());
+
+    const cases: [Record<string, string>, string[]][] = [
+      [{ search: 'pop, jr' }, [id.ana]],
+      [{ search: 'Pop' }, [id.ana, id.dan]],
+      [{ search: 'x),id.neq.(0' }, []],
+      [{ category: id.catStd }, [id.ana, id.eva]],
+      [{ status: 'pending' }, [id.dan]],
+      [{ dateFrom: '2026-03-01', dateTo: '2026-03-13' }, [id.ion]]
+    ];
+    for (const [filters, expected] of cases) {
+      const rows = await reports.getStudentProgressReport(f.schoolId, filters);
+      expect(rows.map((r) => r.id).sort(), JSON.stringify(filters)).toEqual([...expected].sort());
+    }
+  });
+
+  it('instructor figures tally both roles, mark documents by local day and count each alert once', async () => {
+    const stats = await reports.getInstructorStats(f.schoolId);
+    expect(stats.map((r) => [r.name, r.role, r.categories, r.activeStudents, r.completedStudents, r.practicalStudents, r.theoryStudents])).toEqual([
+      ['Albu Mihai', 'Instructor / Profesor', ['B', 'C'], 3, 1, 2, 1],
+      ['Vasile Vlad', 'Instructor', [], 0, 0, 0, 0],
+      ['Zamfir Radu', 'N/A', [], 0, 0, 0, 0]
+    ]);
+    const compliance = await reports.getInstructorCompliance(f.schoolId);
+    expect(compliance[0]).toMatchObject({
+      license: { status: 'expired', expiryDate: '2026-03-13' },
+      certificate: { status: 'valid', expiryDate: '2027-01-01' },
+      medical: { status: 'not_set', expiryDate: null }
+    });
+    expect(compliance[1].psychological.status).toBe('valid'); // 91 days ahead
+    expect(compliance[2].medical.status).toBe('expiring'); // 90 days ahead
+    expect(await reports.getInstructorMetrics(f.schoolId)).toEqual({ activeInstructors: 3, assignedStudents: 2, docAlertCount: 2 });
+  });
+
+  it('payment totals come from the procedure for today, and read as zeros when it refuses', async () => {
+    expect(await reports.getSchoolPaymentTotals(f.schoolId)).toEqual({
+      outstanding: 450.1, overdueOutstanding: 0.1, paid: 2, pending: 3, overdue: 1
+    });
+    expect(await reports.getPaymentStatusDistribution(id.otherSchool)).toEqual({ paid: 0, pending: 0, overdue: 0 });
+  });
+});

@@ -1,0 +1,652 @@
+/**
+ * Every figure, series and list of the report pages and the school's payment totals of the
+ * dashboard. Reads only, always limited to one school; the arithmetic is done here, money in
+ * whole bani. Lists that are added up or counted are read in pages of 1000 rows ordered by id,
+ * so that the back end's row cap never drops rows from a total.
+ */
+import type { Backend } from '$lib/accounts/client';
+import { toBani } from '$lib/shell/money';
+import { toLocalIsoDate } from '$lib/shell/dates';
+import { PAGE_SIZE, type PaymentFilters } from '$lib/finance/payments';
+import {
+  buildMonthBuckets,
+  byLargest,
+  calendarDaysBetween,
+  expiryStatusOf,
+  inPeriod,
+  isInvoiceFullyPaid,
+  isoPlusDays,
+  labelCategories,
+  monthKeyOf,
+  pointsOf,
+  sumAmounts,
+  EXPIRY_WARNING_DAYS,
+  type ChartPoint,
+  type ExpiryStatus,
+  type ReportPeriod
+} from './figures';
+
+const STUDENT_ID_GROUP = 200;
+
+/** The paged payment read of the payments service: live, not voided rows of one school. */
+export type FetchAllPayments = (
+  schoolId: string,
+  columns: string,
+  filters?: PaymentFilters
+) => Promise<Record<string, unknown>[]>;
+
+export interface StudentReportFilters {
+  dateFrom?: string;
+  dateTo?: string;
+  status?: string;
+  category?: string;
+  search?: string;
+}
+
+export interface OverviewMetrics {
+  totalStudents: number;
+  studentsTrend: number;
+  activeStudents: number;
+  totalRevenue: number;
+  invoicedThisYear: number;
+  revenueInPeriod: number;
+  invoicedInPeriod: number;
+  completionRate: number;
+}
+
+export interface SchoolPaymentTotals {
+  outstanding: number;
+  overdueOutstanding: number;
+  paid: number;
+  pending: number;
+  overdue: number;
+}
+
+export interface CategoryCount {
+  id: string;
+  code: string;
+  name: string;
+  count: number;
+  label: string;
+}
+
+export interface CategoryRevenue {
+  id: string;
+  code: string;
+  name: string;
+  revenue: number;
+  label: string;
+}
+
+export interface InstallmentDue {
+  id: string;
+  studentName: string;
+  amount: number;
+  paidAmount: number;
+  remainingAmount: number;
+  dueDate: string;
+  daysOverdue?: number;
+}
+
+export interface RecentPayment {
+  id: string;
+  studentName: string;
+  amount: number;
+  paymentDate: string;
+  paymentMethod: string;
+}
+
+export interface StudentProgressRow {
+  id: string;
+  name: string;
+  category: string;
+  categoryId: string | null;
+  categoryName: string;
+  enrollmentDate: string;
+  status: string;
+  theoryProgress: number;
+  practicalProgress: number;
+  theoryHours: string;
+  practicalHours: string;
+  totalInvoiced: number;
+  totalPaid: number;
+}
+
+export interface InstructorStatsRow {
+  id: string;
+  name: string;
+  role: string;
+  categories: string[];
+  activeStudents: number;
+  completedStudents: number;
+  practicalStudents: number;
+  theoryStudents: number;
+}
+
+export interface InstructorCompliance {
+  id: string;
+  name: string;
+  license: ExpiryStatus;
+  certificate: ExpiryStatus;
+  medical: ExpiryStatus;
+  psychological: ExpiryStatus;
+  criminalRecord: ExpiryStatus;
+}
+
+export interface InstructorMetrics {
+  activeInstructors: number;
+  assignedStudents: number;
+  docAlertCount: number;
+}
+
+export interface ReportsServiceDeps {
+  client: Backend;
+  fetchAllPayments: FetchAllPayments;
+  /** the current moment; today is its local calendar day */
+  now?: () => Date;
+}
+
+type Row = Record<string, unknown>;
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Query = any;
+
+const text = (v: unknown): string => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+const num = (v: unknown): number => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : 0;
+};
+const one = (v: unknown): Row | null => {
+  if (Array.isArray(v)) return (v[0] as Row | undefined) ?? null;
+  return v && typeof v === 'object' ? (v as Row) : null;
+};
+const many = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]) : []);
+
+function personName(person: Row | null): string {
+  return person ? `${text(person.first_name)} ${text(person.last_name)}` : 'N/A';
+}
+
+/** A yyyy-mm-dd pattern part of a PostgREST filter value, quoted so no character adds a condition. */
+function quotedLike(search: string): string {
+  const pattern = search.replace(/[\\%_]/g, (c) => `\\${c}`);
+  return `"%${pattern.replace(/[\\"]/g, (c) => `\\${c}`)}%"`;
+}
+
+/** Number plainly written: 3, 1.5. */
+function plain(n: number): string {
+  return String(Math.round(n * 100) / 100);
+}
+
+export function createReportsService({ client, fetchAllPayments, now = () => new Date() }: ReportsServiceDeps) {
+  const today = () => toLocalIsoDate(now());
+
+  function table(name: string, columns: string, schoolId: string): Query {
+    return client.from(name).select(columns).eq('school_id', schoolId).is('deleted_at', null);
+  }
+
+  async function rows(query: Query): Promise<Row[]> {
+    const { data, error } = await query;
+    if (error) throw error;
+    return (data ?? []) as Row[];
+  }
+
+  /** Every row of a query, page by page in id order; a failed page fails the read. */
+  async function allPages(build: () => Query): Promise<Row[]> {
+    const out: Row[] = [];
+    for (let offset = 0; ; offset += PAGE_SIZE) {
+      const page = await rows(build().order('id', { ascending: true }).range(offset, offset + PAGE_SIZE - 1));
+      out.push(...page);
+      if (page.length < PAGE_SIZE) return out;
+    }
+  }
+
+  async function count(query: Query): Promise<number> {
+    const { count: n, error } = await query;
+    if (error) throw error;
+    return typeof n === 'number' ? n : 0;
+  }
+
+  const countStudents = (schoolId: string) =>
+    client.from('students').select('id', { count: 'exact', head: true }).eq('school_id', schoolId).is('deleted_at', null);
+
+  /** A period as payment filters; an empty bound is left out. */
+  const bounds = (period: ReportPeriod | undefined): PaymentFilters => ({
+    ...(period?.from ? { from: period.from } : {}),
+    ...(period?.to ? { to: period.to } : {})
+  });
+
+  function withRange(query: Query, column: string, period: ReportPeriod | undefined): Query {
+    let q = query;
+    if (period?.from) q = q.gte(column, period.from);
+    if (period?.to) q = q.lte(column, period.to);
+    return q;
+  }
+
+  /** Every live invoice with its instalments' paid amounts and statuses. */
+  function fetchAllInvoicesWithSchedules(schoolId: string): Promise<Row[]> {
+    return allPages(() =>
+      table('student_invoices', 'id, total_price, invoice_date, payment_schedule(paid_amount, status)', schoolId).is(
+        'payment_schedule.deleted_at',
+        null
+      )
+    );
+  }
+
+  async function sumPayments(schoolId: string, period: ReportPeriod): Promise<number> {
+    return sumAmounts((await fetchAllPayments(schoolId, 'amount', bounds(period))).map((r) => r.amount as number));
+  }
+
+  async function getOverviewMetrics(schoolId: string, period?: ReportPeriod): Promise<OverviewMetrics> {
+    const moment = now();
+    const todayIso = toLocalIsoDate(moment);
+    const firstOfMonth = `${todayIso.slice(0, 8)}01`;
+    const firstOfYear = `${todayIso.slice(0, 4)}-01-01`;
+    // Students that existed when the month began: created before the local midnight that
+    // opened it, sent as an instant so the back end's own time zone does not move the day.
+    const monthStart = new Date(moment.getFullYear(), moment.getMonth(), 1).toISOString();
+    const p: ReportPeriod = period ?? { from: firstOfMonth, to: todayIso };
+    const year: ReportPeriod = { from: firstOfYear, to: todayIso };
+
+    const [total, before, active, invoices, totalRevenue, revenueInPeriod] = await Promise.all([
+      count(countStudents(schoolId)),
+      count(countStudents(schoolId).lt('created_at', monthStart)),
+      count(countStudents(schoolId).eq('status', 'active')),
+      fetchAllInvoicesWithSchedules(schoolId),
+      sumPayments(schoolId, year),
+      sumPayments(schoolId, p)
+    ]);
+
+    const invoiced = (range: ReportPeriod) =>
+      sumAmounts(invoices.filter((i) => inPeriod(text(i.invoice_date), range)).map((i) => i.total_price as number));
+    const paidCount = invoices.filter((i) => isInvoiceFullyPaid(i as Parameters<typeof isInvoiceFullyPaid>[0])).length;
+    return {
+      totalStudents: total,
+      studentsTrend: before === 0 ? 0 : ((total - before) / before) * 100,
+      activeStudents: active,
+      totalRevenue,
+      invoicedThisYear: invoiced(year),
+      revenueInPeriod,
+      invoicedInPeriod: invoiced(p),
+      completionRate: invoices.length === 0 ? 0 : (paidCount / invoices.length) * 100
+    };
+  }
+
+  async function getMonthlyEnrollments(schoolId: string, months = 6, period?: ReportPeriod): Promise<ChartPoint[]> {
+    const range = buildMonthBuckets(months, period, today());
+    if (range.buckets.length === 0) return [];
+    const found = await allPages(() =>
+      table('student_enrollments', 'enrollment_date', schoolId)
+        .gte('enrollment_date', range.from)
+        .lte('enrollment_date', range.to)
+    );
+    const counts = new Map<string, number>();
+    for (const r of found) {
+      const key = monthKeyOf(text(r.enrollment_date));
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    return pointsOf(range.buckets, (key) => counts.get(key) ?? 0);
+  }
+
+  async function getMonthlyRevenue(schoolId: string, months = 12, period?: ReportPeriod): Promise<ChartPoint[]> {
+    const range = buildMonthBuckets(months, period, today());
+    if (range.buckets.length === 0) return [];
+    const found = await fetchAllPayments(schoolId, 'amount, payment_date', { from: range.from, to: range.to });
+    const bani = new Map<string, number>();
+    for (const r of found) {
+      const key = monthKeyOf(text(r.payment_date));
+      bani.set(key, (bani.get(key) ?? 0) + toBani(r.amount as number));
+    }
+    return pointsOf(range.buckets, (key) => (bani.get(key) ?? 0) / 100);
+  }
+
+  async function getSchoolPaymentTotals(schoolId: string): Promise<SchoolPaymentTotals> {
+    const zero = { outstanding: 0, overdueOutstanding: 0, paid: 0, pending: 0, overdue: 0 };
+    try {
+      const { data, error } = await client
+        .rpc('get_school_payment_totals', { p_school_id: schoolId, p_today: today() })
+        .single();
+      const row = one(data);
+      if (error || !row) return zero;
+      return {
+        outstanding: num(row.outstanding),
+        overdueOutstanding: num(row.overdue_outstanding),
+        paid: num(row.paid_count),
+        pending: num(row.pending_count),
+        overdue: num(row.overdue_count)
+      };
+    } catch {
+      return zero;
+    }
+  }
+
+  async function getPaymentStatusDistribution(schoolId: string) {
+    const { paid, pending, overdue } = await getSchoolPaymentTotals(schoolId);
+    return { paid, pending, overdue };
+  }
+
+  async function getStudentsByCategory(schoolId: string): Promise<CategoryCount[]> {
+    const found = await allPages(() =>
+      table('student_enrollments', 'category_id, categories(code, name)', schoolId).not('category_id', 'is', null)
+    );
+    const groups = new Map<string, { id: string; code: string; name: string; count: number }>();
+    for (const r of found) {
+      const cat = one(r.categories);
+      if (!cat) continue;
+      const id = text(r.category_id);
+      const entry = groups.get(id);
+      if (entry) entry.count++;
+      else {
+        const code = text(cat.code);
+        groups.set(id, { id, code, name: text(cat.name) || code, count: 1 });
+      }
+    }
+    return byLargest(labelCategories([...groups.values()]), (e) => e.count);
+  }
+
+  async function getRevenueByCategory(schoolId: string, period: ReportPeriod = {}): Promise<CategoryRevenue[]> {
+    const found = await allPages(() =>
+      withRange(
+        table('student_invoices', 'total_price, enrollment_id, student_enrollments(category_id, categories(code, name))', schoolId),
+        'invoice_date',
+        period
+      )
+    );
+    const groups = new Map<string, { id: string; code: string; name: string; bani: number }>();
+    for (const r of found) {
+      const enrolment = one(r.student_enrollments);
+      const cat = enrolment ? one(enrolment.categories) : null;
+      const id = enrolment && cat && enrolment.category_id ? text(enrolment.category_id) : 'unknown';
+      let entry = groups.get(id);
+      if (!entry) {
+        const code = id === 'unknown' ? 'N/A' : text(cat?.code);
+        entry = { id, code, name: id === 'unknown' ? 'N/A' : text(cat?.name) || code, bani: 0 };
+        groups.set(id, entry);
+      }
+      entry.bani += toBani(r.total_price as number);
+    }
+    const known = labelCategories([...groups.values()].filter((g) => g.id !== 'unknown'));
+    const labelled = [...groups.values()].map((g) =>
+      g.id === 'unknown' ? { ...g, label: 'N/A' } : known.find((k) => k.id === g.id)!
+    );
+    return byLargest(
+      labelled.map(({ bani, ...rest }) => ({ ...rest, revenue: bani / 100 })),
+      (e) => e.revenue
+    );
+  }
+
+  async function getRevenueByPaymentMethod(
+    schoolId: string,
+    period: ReportPeriod = {}
+  ): Promise<{ method: string; amount: number }[]> {
+    const found = await fetchAllPayments(schoolId, 'payment_method, amount', bounds(period));
+    const bani = new Map<string, number>();
+    for (const r of found) {
+      const method = text(r.payment_method);
+      bani.set(method, (bani.get(method) ?? 0) + toBani(r.amount as number));
+    }
+    return [...bani].map(([method, b]) => ({ method, amount: b / 100 }));
+  }
+
+  async function getRecentPayments(schoolId: string, limit = 20, period: ReportPeriod = {}): Promise<RecentPayment[]> {
+    const found = await rows(
+      withRange(
+        table(
+          'payments',
+          'id, amount, payment_date, payment_method, student:students!payments_student_id_fkey(first_name, last_name)',
+          schoolId
+        ).is('voided_at', null),
+        'payment_date',
+        period
+      )
+        .order('payment_date', { ascending: false })
+        .limit(limit)
+    );
+    return found.map((r) => ({
+      id: text(r.id),
+      studentName: personName(one(r.student)),
+      amount: num(r.amount),
+      paymentDate: text(r.payment_date),
+      paymentMethod: text(r.payment_method)
+    }));
+  }
+
+  /** Live instalments still owing in a due-date window, earliest first. */
+  async function owingInstallments(schoolId: string, from: string | null, before: { op: 'lte' | 'lt'; date: string }) {
+    const build = () => {
+      let q = table(
+        'payment_schedule',
+        'id, amount, paid_amount, due_date, status, student_invoices!inner(student:students!student_invoices_student_id_fkey(first_name, last_name))',
+        schoolId
+      )
+        .is('student_invoices.deleted_at', null)
+        .or('status.is.null,status.neq.cancelled');
+      if (from) q = q.gte('due_date', from);
+      return before.op === 'lte' ? q.lte('due_date', before.date) : q.lt('due_date', before.date);
+    };
+    // Pages in a fixed order (due date, then id) so none is skipped or read twice.
+    const found: Row[] = [];
+    for (let offset = 0; ; offset += PAGE_SIZE) {
+      const page = await rows(
+        build()
+          .order('due_date', { ascending: true })
+          .order('id', { ascending: true })
+          .range(offset, offset + PAGE_SIZE - 1)
+      );
+      found.push(...page);
+      if (page.length < PAGE_SIZE) break;
+    }
+    return found
+      .filter((r) => toBani(r.paid_amount as number) < toBani(r.amount as number))
+      .map((r) => {
+        const invoice = one(r.student_invoices);
+        return {
+          id: text(r.id),
+          studentName: personName(invoice ? one(invoice.student) : null),
+          amount: num(r.amount),
+          paidAmount: num(r.paid_amount),
+          remainingAmount: (toBani(r.amount as number) - toBani(r.paid_amount as number)) / 100,
+          dueDate: text(r.due_date)
+        };
+      });
+  }
+
+  async function getUpcomingInstallments(schoolId: string, days = 30): Promise<InstallmentDue[]> {
+    const t = today();
+    return owingInstallments(schoolId, t, { op: 'lte', date: isoPlusDays(t, days) });
+  }
+
+  async function getOverdueInstallments(schoolId: string): Promise<InstallmentDue[]> {
+    const t = today();
+    const list = await owingInstallments(schoolId, null, { op: 'lt', date: t });
+    return list.map((i) => ({ ...i, daysOverdue: -calendarDaysBetween(t, i.dueDate) }));
+  }
+
+  async function getStudentProgressReport(
+    schoolId: string,
+    filters: StudentReportFilters = {}
+  ): Promise<StudentProgressRow[]> {
+    const build = () => {
+      let q = table(
+        'students',
+        'id, first_name, last_name, student_invoices(total_price), lessons!lessons_student_id_fkey(duration_hours, lesson_type), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
+        schoolId
+      )
+        .is('student_invoices.deleted_at', null)
+        .is('lessons.deleted_at', null)
+        .is('student_enrollments.deleted_at', null);
+      if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
+      if (filters.dateTo) q = q.lte('student_enrollments.enrollment_date', filters.dateTo);
+      if (filters.status) q = q.eq('student_enrollments.status', filters.status);
+      if (filters.category) q = q.eq('student_enrollments.category_id', filters.category);
+      const search = filters.search?.trim();
+      if (search) {
+        const value = quotedLike(search);
+        q = q.or(`first_name.ilike.${value},last_name.ilike.${value}`);
+      }
+      return q;
+    };
+    const students = await allPages(build);
+    if (students.length === 0) return [];
+
+    const ids = students.map((s) => text(s.id));
+    const groups: string[][] = [];
+    for (let i = 0; i < ids.length; i += STUDENT_ID_GROUP) groups.push(ids.slice(i, i + STUDENT_ID_GROUP));
+    const paidBani = new Map<string, number>();
+    const pages = await Promise.all(groups.map((g) => fetchAllPayments(schoolId, 'amount, student_id', { studentIds: g })));
+    for (const page of pages) {
+      for (const p of page) {
+        const id = text(p.student_id);
+        paidBani.set(id, (paidBani.get(id) ?? 0) + toBani(p.amount as number));
+      }
+    }
+
+    return students.map((s) => {
+      const enrolment = many(s.student_enrollments)[0] ?? null;
+      const cat = enrolment ? one(enrolment.categories) : null;
+      const requiredTheory = num(cat?.theory_hours);
+      const requiredPractical = num(cat?.practical_hours);
+      let theory = 0;
+      let practical = 0;
+      for (const l of many(s.lessons)) {
+        if (l.lesson_type === 'theory') theory += toBani(l.duration_hours as number);
+        else if (l.lesson_type === 'practical') practical += toBani(l.duration_hours as number);
+      }
+      const doneTheory = theory / 100;
+      const donePractical = practical / 100;
+      const code = text(cat?.code);
+      return {
+        id: text(s.id),
+        name: `${text(s.first_name)} ${text(s.last_name)}`,
+        category: code || 'N/A',
+        categoryId: enrolment && enrolment.category_id ? text(enrolment.category_id) : null,
+        categoryName: text(cat?.name) || code || 'N/A',
+        enrollmentDate: text(enrolment?.enrollment_date),
+        status: text(enrolment?.status) || 'N/A',
+        theoryProgress: requiredTheory === 0 ? 0 : (doneTheory / requiredTheory) * 100,
+        practicalProgress: requiredPractical === 0 ? 0 : (donePractical / requiredPractical) * 100,
+        theoryHours: `${plain(doneTheory)}/${plain(requiredTheory)}`,
+        practicalHours: `${plain(donePractical)}/${plain(requiredPractical)}`,
+        totalInvoiced: sumAmounts(many(s.student_invoices).map((i) => i.total_price as number)),
+        totalPaid: (paidBani.get(text(s.id)) ?? 0) / 100
+      };
+    });
+  }
+
+  const activeInstructors = (schoolId: string, columns: string) =>
+    table('instructors', columns, schoolId).eq('is_active', true).order('last_name', { ascending: true });
+
+  async function getInstructorStats(schoolId: string): Promise<InstructorStatsRow[]> {
+    const people = await rows(
+      activeInstructors(schoolId, 'id, first_name, last_name, is_instructor, is_professor, categories, is_active')
+    );
+    if (people.length === 0) return [];
+    let enrolments: Row[] = [];
+    try {
+      enrolments = await allPages(() => table('student_enrollments', 'instructor_id, professor_id, status', schoolId));
+    } catch {
+      enrolments = [];
+    }
+    const tally = new Map<string, { pa: number; pc: number; ta: number; tc: number }>();
+    const of = (id: string) => {
+      let t = tally.get(id);
+      if (!t) tally.set(id, (t = { pa: 0, pc: 0, ta: 0, tc: 0 }));
+      return t;
+    };
+    for (const e of enrolments) {
+      const active = e.status === 'active' || e.status === 'enrolled';
+      const completed = e.status === 'completed';
+      if (e.instructor_id) {
+        const t = of(text(e.instructor_id));
+        if (active) t.pa++;
+        else if (completed) t.pc++;
+      }
+      if (e.professor_id) {
+        const t = of(text(e.professor_id));
+        if (active) t.ta++;
+        else if (completed) t.tc++;
+      }
+    }
+    return people.map((p) => {
+      const t = tally.get(text(p.id)) ?? { pa: 0, pc: 0, ta: 0, tc: 0 };
+      const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
+      return {
+        id: text(p.id),
+        name: `${text(p.last_name)} ${text(p.first_name)}`,
+        role: roles.length ? roles.join(' / ') : 'N/A',
+        categories: Array.isArray(p.categories) ? (p.categories as unknown[]).map(text) : [],
+        activeStudents: t.pa + t.ta,
+        completedStudents: t.pc + t.tc,
+        practicalStudents: t.pa,
+        theoryStudents: t.ta
+      };
+    });
+  }
+
+  const EXPIRY_COLUMNS =
+    'license_expiry_date, certificate_expiry_date, medical_file_expiry_date, psychological_test_expiry_date, criminal_record_expiry_date';
+
+  async function getInstructorCompliance(schoolId: string): Promise<InstructorCompliance[]> {
+    const people = await rows(activeInstructors(schoolId, `id, first_name, last_name, is_active, ${EXPIRY_COLUMNS}`));
+    const t = today();
+    return people.map((p) => ({
+      id: text(p.id),
+      name: `${text(p.last_name)} ${text(p.first_name)}`,
+      license: expiryStatusOf(text(p.license_expiry_date), t),
+      certificate: expiryStatusOf(text(p.certificate_expiry_date), t),
+      medical: expiryStatusOf(text(p.medical_file_expiry_date), t),
+      psychological: expiryStatusOf(text(p.psychological_test_expiry_date), t),
+      criminalRecord: expiryStatusOf(text(p.criminal_record_expiry_date), t)
+    }));
+  }
+
+  async function getInstructorMetrics(schoolId: string): Promise<InstructorMetrics> {
+    const active = await count(
+      client
+        .from('instructors')
+        .select('id', { count: 'exact', head: true })
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .eq('is_active', true)
+    );
+    const enrolments = await allPages(() =>
+      table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId).in('status', [
+        'active',
+        'enrolled'
+      ])
+    );
+    const assigned = new Set(
+      enrolments.filter((e) => e.instructor_id || e.professor_id).map((e) => text(e.student_id))
+    );
+    const people = await rows(activeInstructors(schoolId, `id, ${EXPIRY_COLUMNS}`));
+    const t = today();
+    const limit = isoPlusDays(t, EXPIRY_WARNING_DAYS);
+    const alerts = people.filter((p) =>
+      EXPIRY_COLUMNS.split(', ').some((c) => {
+        const d = text(p[c]).slice(0, 10);
+        return d !== '' && d <= limit;
+      })
+    ).length;
+    return { activeInstructors: active, assignedStudents: assigned.size, docAlertCount: alerts };
+  }
+
+  return {
+    getOverviewMetrics,
+    getMonthlyEnrollments,
+    getMonthlyRevenue,
+    getSchoolPaymentTotals,
+    getPaymentStatusDistribution,
+    getStudentsByCategory,
+    getStudentProgressReport,
+    getUpcomingInstallments,
+    getOverdueInstallments,
+    getRevenueByCategory,
+    getRevenueByPaymentMethod,
+    getRecentPayments,
+    getInstructorStats,
+    getInstructorCompliance,
+    getInstructorMetrics,
+    fetchAllInvoicesWithSchedules
+  };
+}
+
+export type ReportsService = ReturnType<typeof createReportsService>;
