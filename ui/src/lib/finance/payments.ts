@@ -225,3 +225,77 @@ export const paymentsService: PaymentsService = {
 
 export const { fetchAllPayments, sumPayments, recordPayment, voidPayment, refreshInstallmentStatuses } =
   paymentsService;
+
+// ---------------------------------------------------------------------------------------------
+// How an amount spreads over an invoice's instalments. The back end's `record_payment` books
+// the money by the same rule; the payment dialog shows it beforehand.
+
+/** The instalment fields the spreading reads. */
+export interface AllocatableInstallment {
+  id: string;
+  installment_number: number;
+  amount: number | string | null;
+  paid_amount: number | string | null;
+  due_date: string;
+  status: string | null;
+}
+
+export interface PaymentAllocation<T extends AllocatableInstallment = AllocatableInstallment> {
+  schedule: T;
+  /** RON */
+  amount: number;
+  completesInstallment: boolean;
+}
+
+/** What is left to pay on one instalment, in whole bani. */
+export function installmentRestBani(inst: Pick<AllocatableInstallment, 'amount' | 'paid_amount'>): number {
+  return toWholeBani(inst.amount) - toWholeBani(inst.paid_amount);
+}
+
+/**
+ * The instalments still owing (not cancelled, a rest above 0), earliest due date first and, on
+ * the same day, lowest number first.
+ */
+export function openInstallments<T extends AllocatableInstallment>(all: readonly T[]): T[] {
+  return all
+    .filter((s) => s.status !== 'cancelled' && installmentRestBani(s) > 0)
+    .sort((a, b) =>
+      a.due_date < b.due_date ? -1 : a.due_date > b.due_date ? 1 : a.installment_number - b.installment_number
+    );
+}
+
+/** RON still owed over the open instalments. */
+export function totalOutstanding(all: readonly AllocatableInstallment[]): number {
+  return openInstallments(all).reduce((sum, s) => sum + installmentRestBani(s), 0) / 100;
+}
+
+/** The parts of `amount` each open instalment takes, in booking order. */
+export function allocatePayment<T extends AllocatableInstallment>(
+  amount: number,
+  all: readonly T[]
+): PaymentAllocation<T>[] {
+  let left = toWholeBani(amount);
+  const lines: PaymentAllocation<T>[] = [];
+  for (const schedule of openInstallments(all)) {
+    if (left <= 0) break;
+    const rest = installmentRestBani(schedule);
+    const part = Math.min(left, rest);
+    lines.push({ schedule, amount: part / 100, completesInstallment: part === rest });
+    left -= part;
+  }
+  return lines;
+}
+
+/**
+ * Whether the spread is worth showing: not when the whole amount goes, as proposed, to the
+ * selected instalment and is exactly its rest.
+ */
+export function isAllocationWorthShowing(
+  lines: readonly PaymentAllocation[],
+  selected: Pick<AllocatableInstallment, 'id' | 'amount' | 'paid_amount'>
+): boolean {
+  if (lines.length === 0) return false;
+  if (lines.length > 1) return true;
+  const [line] = lines;
+  return line.schedule.id !== selected.id || toWholeBani(line.amount) !== installmentRestBani(selected);
+}
