@@ -12,12 +12,10 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
+import { readAllPages } from './register/paging';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
 export const upcomingWindowDays = 7;
-
-/** Rows per request; the back end caps an answer at this many rows. */
-const PAGE_SIZE = 1000;
 
 export type StudentEnrollmentCategory = { category: Pick<Category, 'id' | 'code'> | null };
 
@@ -77,20 +75,6 @@ export interface StoreDeps {
 
 function isFresh(lastFetch: number | null, schoolId: string | null, wanted: string, now: number): boolean {
   return lastFetch !== null && now - lastFetch < STUDENTS_CACHE_TTL_MS && schoolId === wanted;
-}
-
-/** Reads every page of a query that the back end answers at most PAGE_SIZE rows at a time. */
-async function readAllPages<T>(
-  page: (from: number, to: number) => PromiseLike<{ data: unknown; error: unknown }>
-): Promise<T[]> {
-  const rows: T[] = [];
-  for (let from = 0; ; from += PAGE_SIZE) {
-    const { data, error } = await page(from, from + PAGE_SIZE - 1);
-    if (error) throw error;
-    const chunk = (Array.isArray(data) ? data : []) as T[];
-    rows.push(...chunk);
-    if (chunk.length < PAGE_SIZE) return rows;
-  }
 }
 
 const initialStudents = (): StudentsState => ({
