@@ -12,8 +12,7 @@
  * The service writes no audit entries; the pages do, after a change succeeded.
  */
 import { get } from 'svelte/store';
-import type { Backend } from '$lib/accounts/client';
-import type { Category, School } from '$lib/accounts/rows';
+import type { Category } from '$lib/accounts/rows';
 import {
   authStore,
   effectiveSchoolId,
@@ -21,157 +20,12 @@ import {
   listCategories,
   listInstructors,
   listVehicles,
-  nowIso,
   supabase,
   writeAuditLog
 } from '$lib/accounts';
-import { getErrorMessage } from '$lib/shell/errors';
+import { createSettingsService } from './service';
 
-export const SCHOOL_NOT_FOUND_TEXT = 'Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.';
-export const SCHOOL_LOAD_PREFIX = 'Nu s-au putut încărca setările școlii: ';
-export const SCHOOL_UPDATE_PREFIX = 'Nu s-au putut actualiza setările: ';
-export const CATEGORY_IN_USE_TEXT = 'Serviciul are cursanți înscriși și nu poate fi șters.';
-
-/** The profile columns and `settings` the settings page writes (never `city`, `county` or images). */
-export type SchoolPatch = Partial<
-  Pick<
-    School,
-    | 'name'
-    | 'address'
-    | 'phone'
-    | 'email'
-    | 'cui'
-    | 'reg_com'
-    | 'authorization_number'
-    | 'director_name'
-    | 'manager_name'
-    | 'secretary_name'
-    | 'logo_url'
-    | 'director_signature_url'
-    | 'manager_signature_url'
-    | 'secretary_signature_url'
-    | 'school_stamp_url'
-    | 'settings'
-  >
->;
-
-/** The columns a training service is created with. */
-export type CategoryInsert = Pick<
-  Category,
-  | 'school_id'
-  | 'code'
-  | 'name'
-  | 'base_price'
-  | 'theory_hours'
-  | 'practical_hours'
-  | 'validity_months'
-  | 'is_active'
-  | 'contract_template'
->;
-
-export type CategoryPatch = Partial<Omit<CategoryInsert, 'school_id'> & Pick<Category, 'deleted_at'>>;
-
-export interface SettingsServiceDeps {
-  client: Backend;
-  /** The school a super administrator picked, else the user's own; empty text when none. */
-  effectiveSchoolId: () => string;
-  /** The signed-in user's own school id from the session store, or null. */
-  sessionSchoolId: () => string | null;
-  listCategories: (schoolId: string) => Promise<Category[]>;
-  now?: () => Date;
-}
-
-/** An error that carries a text for the user. */
-function failure(text: string): Error {
-  return new Error(text);
-}
-
-export function createSettingsService(deps: SettingsServiceDeps) {
-  const { client } = deps;
-  const now = deps.now ?? (() => new Date());
-
-  async function getCurrentSchoolId(): Promise<string> {
-    const effective = deps.effectiveSchoolId();
-    if (effective) return effective;
-    const own = deps.sessionSchoolId();
-    if (own) return own;
-    const { data } = await client.auth.getUser();
-    const user = data?.user;
-    if (!user) throw failure('User not authenticated');
-    const { data: row, error } = await client
-      .from('users')
-      .select('school_id')
-      .eq('auth_id', user.id)
-      .is('deleted_at', null)
-      .single();
-    const schoolId = (row as { school_id?: unknown } | null)?.school_id;
-    if (error || typeof schoolId !== 'string' || schoolId === '') throw failure('User data not found');
-    return schoolId;
-  }
-
-  async function getSchool(schoolId: string): Promise<School> {
-    const { data, error } = await client.from('schools').select('*').eq('id', schoolId).maybeSingle();
-    if (error) throw failure(SCHOOL_LOAD_PREFIX + getErrorMessage(error));
-    if (!data) throw failure(SCHOOL_NOT_FOUND_TEXT);
-    return data as School;
-  }
-
-  async function updateSchool(schoolId: string, patch: SchoolPatch): Promise<School> {
-    const { data, error } = await client.from('schools').update(patch).eq('id', schoolId).select('*').maybeSingle();
-    if (error) throw failure(SCHOOL_UPDATE_PREFIX + getErrorMessage(error));
-    if (!data) throw failure(SCHOOL_NOT_FOUND_TEXT);
-    return data as School;
-  }
-
-  async function listActiveCategoryCodes(schoolId: string): Promise<string[]> {
-    const rows = await deps.listCategories(schoolId);
-    const codes: string[] = [];
-    for (const row of rows) {
-      if (row.is_active && !codes.includes(row.code)) codes.push(row.code);
-    }
-    return codes;
-  }
-
-  async function createCategory(row: CategoryInsert): Promise<Category> {
-    const { data, error } = await client.from('categories').insert(row).select('*').single();
-    if (error) throw error;
-    return data as Category;
-  }
-
-  async function updateCategory(id: string, patch: CategoryPatch): Promise<Category> {
-    const { data, error } = await client.from('categories').update(patch).eq('id', id).select('*').single();
-    if (error) throw error;
-    return data as Category;
-  }
-
-  /** Soft deletion, refused while any enrolment (of any status) that is not deleted uses it. */
-  async function deleteCategory(id: string): Promise<void> {
-    const { count, error } = await client
-      .from('student_enrollments')
-      .select('id', { count: 'exact', head: true })
-      .eq('category_id', id)
-      .is('deleted_at', null);
-    if (error) throw error;
-    if ((count ?? 0) > 0) throw failure(CATEGORY_IN_USE_TEXT);
-    const { error: updateError } = await client
-      .from('categories')
-      .update({ deleted_at: nowIso(now()), is_active: false })
-      .eq('id', id);
-    if (updateError) throw updateError;
-  }
-
-  return {
-    getCurrentSchoolId,
-    getSchool,
-    updateSchool,
-    listActiveCategoryCodes,
-    createCategory,
-    updateCategory,
-    deleteCategory
-  };
-}
-
-export type SettingsService = ReturnType<typeof createSettingsService>;
+export * from './service';
 
 const bound = createSettingsService({
   client: supabase,

@@ -1,0 +1,93 @@
+/**
+ * The training-service dialog's form: defaults, the copy of a stored row, the contract choices
+ * and the page's own rules (name length, no second service with the same code and name).
+ */
+import type { Category } from '$lib/accounts/rows';
+import { documentBaseNames, templateFiles } from '$lib/documents/types';
+
+export interface CategoryForm {
+  code: string;
+  name: string;
+  base_price: number | null;
+  validity_months: number | null;
+  theory_hours: number | null;
+  practical_hours: number | null;
+  contract_template: string;
+  is_active: boolean;
+}
+
+export const CATEGORY_TEXTS = Object.freeze({
+  nameTooShort: 'Numele serviciului trebuie să aibă cel puțin 2 caractere',
+  duplicate: 'Un serviciu cu același cod și nume există deja!',
+  noSchool: 'Școala nu a putut fi identificată'
+});
+
+export const DEFAULT_CONTRACT_TEMPLATE = 'training_contract';
+
+/** The contract document types a service may carry, each with its readable name. */
+export const contractTemplateOptions: ReadonlyArray<{ value: string; label: string }> = Object.freeze(
+  Object.keys(templateFiles)
+    .filter((key) => key.includes('contract'))
+    .map((key) => ({ value: key, label: (documentBaseNames[key] ?? key).replaceAll('_', ' ') }))
+);
+
+export function newCategoryForm(): CategoryForm {
+  return {
+    code: 'B',
+    name: '',
+    base_price: 0,
+    validity_months: 12,
+    theory_hours: 28,
+    practical_hours: 30,
+    contract_template: DEFAULT_CONTRACT_TEMPLATE,
+    is_active: true
+  };
+}
+
+export function categoryFormOf(row: Category): CategoryForm {
+  return {
+    code: row.code,
+    name: row.name ?? '',
+    base_price: row.base_price,
+    validity_months: row.validity_months,
+    theory_hours: row.theory_hours,
+    practical_hours: row.practical_hours,
+    contract_template: row.contract_template || DEFAULT_CONTRACT_TEMPLATE,
+    is_active: row.is_active
+  };
+}
+
+/** The eight columns the dialog sends, with the name trimmed. */
+export function categoryValues(form: CategoryForm) {
+  return {
+    code: form.code,
+    name: form.name.trim(),
+    base_price: form.base_price ?? 0,
+    theory_hours: form.theory_hours ?? 0,
+    practical_hours: form.practical_hours ?? 0,
+    validity_months: form.validity_months ?? 1,
+    is_active: form.is_active,
+    contract_template: form.contract_template
+  };
+}
+
+/**
+ * The dialog's own rule that fails first, or null. The duplicate check (same code and exactly
+ * the same name, among every listed service, active or not) applies to new services only.
+ */
+export function validateCategoryForm(
+  form: CategoryForm,
+  listed: ReadonlyArray<Pick<Category, 'code' | 'name'>>,
+  creating: boolean
+): string | null {
+  const name = form.name.trim();
+  if (name.length < 2) return CATEGORY_TEXTS.nameTooShort;
+  if (creating && listed.some((c) => c.code === form.code && c.name === name)) return CATEGORY_TEXTS.duplicate;
+  return null;
+}
+
+/** "Sigur doriți să ștergeți serviciul "Curs Complet" (B)?"; the code alone for a nameless one. */
+export function categoryDeleteMessage(row: Pick<Category, 'code' | 'name'>): string {
+  const what = row.name ? `"${row.name}" (${row.code})` : row.code;
+  return `Sigur doriți să ștergeți serviciul ${what}?`;
+}

@@ -1,0 +1,217 @@
+/**
+ * Payment presets ("Tarife Plată"): named instalment plans of a school, kept in `payment_presets`.
+ *
+ * Rules a saved preset satisfies: a name that is not blank; every instalment with a label that is
+ * not blank, a percentage above 0 and at most 100, a due offset of 0 days or more; the
+ * percentages total 100 within 0.01. At most one preset of a school is the default: saving one
+ * as default takes the mark from the others, and the default preset is never deleted (the
+ * deletion's filter leaves it alone).
+ */
+import type { Backend } from '$lib/accounts/client';
+import type { PaymentPreset } from '$lib/accounts/rows';
+import { nowIso } from '$lib/accounts/backend';
+import { isPercentTotalValid } from '$lib/shell/money';
+
+/** One instalment of a plan; members in the order the page creates them. */
+export interface PresetInstallment {
+  percent: number;
+  due_days: number;
+  label: string;
+}
+
+/** An instalment as the dialog holds it: an emptied number field is null. */
+export interface PresetInstallmentInput {
+  percent: number | null;
+  due_days: number | null;
+  label: string;
+}
+
+export interface PresetForm {
+  name: string;
+  description: string;
+  is_default: boolean;
+  installments: PresetInstallmentInput[];
+}
+
+export type StoredPreset = Omit<PaymentPreset, 'installments'> & { installments: PresetInstallment[] };
+
+export const PRESET_TEXTS = Object.freeze({
+  nameRequired: 'Numele este obligatoriu',
+  labelRequired: 'Fiecare rată trebuie să aibă o denumire',
+  percentRange: 'Procentele trebuie să fie între 0 și 100',
+  negativeDue: 'Scadența nu poate fi negativă',
+  totalNot100: 'Procentele trebuie să însumeze 100%',
+  zeroPercent: 'Toate procentele trebuie să fie mai mari ca 0'
+});
+
+export function newPresetForm(): PresetForm {
+  return {
+    name: '',
+    description: '',
+    is_default: false,
+    installments: [
+      { percent: 30, due_days: 0, label: 'Avans' },
+      { percent: 35, due_days: 30, label: 'Rata 1' },
+      { percent: 35, due_days: 60, label: 'Rata 2' }
+    ]
+  };
+}
+
+/** The dialog's form for an existing preset: a copy, so the list is untouched until a save. */
+export function presetFormOf(preset: StoredPreset): PresetForm {
+  return {
+    name: preset.name ?? '',
+    description: preset.description ?? '',
+    is_default: preset.is_default,
+    installments: presetInstallments(preset).map((i) => ({ percent: i.percent, due_days: i.due_days, label: i.label }))
+  };
+}
+
+/** The next instalment the dialog adds: "Rata N" with N the count before it, 0 % after 0 days. */
+export function addedInstallment(existing: readonly unknown[]): PresetInstallmentInput {
+  return { percent: 0, due_days: 0, label: `Rata ${existing.length}` };
+}
+
+function isNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+/** The running total of the dialog, with the flag that colours it (and enables the save). */
+export function percentTotal(installments: readonly PresetInstallmentInput[]): { total: number; valid: boolean } {
+  let total = 0;
+  for (const i of installments) total += isNumber(i.percent) ? i.percent : 0;
+  return { total, valid: installments.length > 0 && Math.abs(total - 100) < 0.01 };
+}
+
+/** The first broken rule of the form, in the order the dialog tests them, or null. */
+export function validatePresetForm(form: PresetForm): string | null {
+  if (form.name.trim() === '') return PRESET_TEXTS.nameRequired;
+  if (form.installments.some((i) => typeof i.label !== 'string' || i.label.trim() === ''))
+    return PRESET_TEXTS.labelRequired;
+  if (form.installments.some((i) => !isNumber(i.percent) || i.percent < 0 || i.percent > 100))
+    return PRESET_TEXTS.percentRange;
+  if (form.installments.some((i) => !isNumber(i.due_days) || i.due_days < 0)) return PRESET_TEXTS.negativeDue;
+  if (!isPercentTotalValid(form.installments as PresetInstallment[])) return PRESET_TEXTS.totalNot100;
+  if (form.installments.some((i) => i.percent === 0)) return PRESET_TEXTS.zeroPercent;
+  return null;
+}
+
+/** The columns a save writes; the name and labels stay as typed, an empty description is null. */
+export function presetValues(form: PresetForm) {
+  return {
+    name: form.name,
+    description: form.description === '' ? null : form.description,
+    installments: form.installments.map((i) => ({
+      percent: i.percent as number,
+      due_days: i.due_days as number,
+      label: i.label
+    })),
+    is_default: form.is_default
+  };
+}
+
+/** A stored preset's instalments, whatever shape the JSON column holds. */
+export function presetInstallments(preset: Pick<PaymentPreset, 'installments'> | StoredPreset): PresetInstallment[] {
+  const raw: unknown = preset.installments;
+  if (!Array.isArray(raw)) return [];
+  return (raw as unknown[])
+    .filter((i): i is Record<string, unknown> => typeof i === 'object' && i !== null && !Array.isArray(i))
+    .map((i) => ({
+      percent: Number(i.percent ?? 0),
+      due_days: Number(i.due_days ?? 0),
+      label: typeof i.label === 'string' ? i.label : ''
+    }));
+}
+
+/** "Sigur doriți să ștergeți presetul "X"?" */
+export function presetDeleteMessage(name: string): string {
+  return `Sigur doriți să ștergeți presetul "${name}"?`;
+}
+
+export interface PresetServiceDeps {
+  client: Backend;
+  now?: () => Date;
+}
+
+export function createPaymentPresetService({ client, now = () => new Date() }: PresetServiceDeps) {
+  const table = () => client.from('payment_presets');
+
+  /** The school's presets that are not deleted, inactive ones too: default first, newest first. */
+  async function listPresets(schoolId: string): Promise<StoredPreset[]> {
+    const { data, error } = await table()
+      .select('*')
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('is_default', { ascending: false })
+      .order('created_at', { ascending: false });
+    if (error) throw error;
+    return (data ?? []) as StoredPreset[];
+  }
+
+  async function createPreset(schoolId: string, form: PresetForm): Promise<StoredPreset> {
+    const { data, error } = await table()
+      .insert({ school_id: schoolId, ...presetValues(form), is_active: true })
+      .select('*')
+      .single();
+    if (error) throw error;
+    return data as StoredPreset;
+  }
+
+  async function updatePreset(id: string, form: PresetForm): Promise<void> {
+    const { error } = await table().update(presetValues(form)).eq('id', id);
+    if (error) throw error;
+  }
+
+  /** Takes the default mark from every preset of the school except `keepId`. */
+  async function clearOtherDefaults(schoolId: string, keepId: string): Promise<void> {
+    const { error } = await table().update({ is_default: false }).eq('school_id', schoolId).neq('id', keepId);
+    if (error) throw error;
+  }
+
+  async function setPresetActive(id: string, active: boolean): Promise<void> {
+    const { error } = await table().update({ is_active: active }).eq('id', id);
+    if (error) throw error;
+  }
+
+  /**
+   * Soft deletion of a preset that is neither the default nor already deleted, within the school.
+   * Answers whether a row changed.
+   */
+  async function deletePreset(schoolId: string, id: string): Promise<boolean> {
+    const { data, error } = await table()
+      .update({ deleted_at: nowIso(now()) })
+      .eq('id', id)
+      .eq('school_id', schoolId)
+      .eq('is_default', false)
+      .is('deleted_at', null)
+      .select('id');
+    if (error) throw error;
+    return Array.isArray(data) && data.length > 0;
+  }
+
+  /**
+   * The dialog's save after its rules passed: insert or update, then, for a default preset, the
+   * mark taken from the others (a failure of that step is not the save's failure; it is logged).
+   */
+  async function savePreset(schoolId: string, editingId: string | null, form: PresetForm): Promise<string> {
+    let id: string;
+    if (editingId) {
+      await updatePreset(editingId, form);
+      id = editingId;
+    } else {
+      id = (await createPreset(schoolId, form)).id;
+    }
+    if (form.is_default) {
+      try {
+        await clearOtherDefaults(schoolId, id);
+      } catch (error) {
+        console.error('Error clearing default preset:', error);
+      }
+    }
+    return id;
+  }
+
+  return { listPresets, createPreset, updatePreset, clearOtherDefaults, setPresetActive, deletePreset, savePreset };
+}
+
+export type PaymentPresetService = ReturnType<typeof createPaymentPresetService>;

@@ -1,0 +1,133 @@
+/**
+ * The school's five document images (logo, three signatures, stamp) in the storage bucket
+ * "school-assets". Each is redrawn to its exact size as PNG and stored under
+ * "<school id>/<kind>.png", replacing the previous object (so its public address stays the same);
+ * the address is then written into the kind's column of `schools` by the settings page.
+ */
+import type { Backend } from '$lib/accounts/client';
+import { logger as defaultLogger, type Logger } from '$lib/shell/logger';
+
+export type SchoolImageKind = 'logo' | 'director_signature' | 'manager_signature' | 'secretary_signature' | 'stamp';
+
+export type SchoolImageColumn =
+  | 'logo_url'
+  | 'director_signature_url'
+  | 'manager_signature_url'
+  | 'secretary_signature_url'
+  | 'school_stamp_url';
+
+export interface SchoolImageSlot {
+  kind: SchoolImageKind;
+  label: string;
+  hint: string;
+  column: SchoolImageColumn;
+}
+
+export const SCHOOL_ASSETS_BUCKET = 'school-assets';
+export const MAX_IMAGE_BYTES = 2 * 1024 * 1024;
+
+export const NOT_PNG_TEXT = 'Doar fișiere PNG sunt acceptate.';
+export const TOO_LARGE_TEXT = 'Fișierul este prea mare (max 2MB).';
+export const UNREADABLE_TEXT = 'Fișierul nu poate fi citit. Alegeți alt fișier PNG.';
+export const UPLOAD_FAILED_TEXT = 'Eroare la încărcare. Verificați conexiunea și încercați din nou.';
+
+export const schoolImageSizes: Readonly<Record<SchoolImageKind, { width: number; height: number }>> = Object.freeze({
+  logo: { width: 300, height: 300 },
+  director_signature: { width: 200, height: 80 },
+  manager_signature: { width: 200, height: 80 },
+  secretary_signature: { width: 200, height: 80 },
+  stamp: { width: 150, height: 150 }
+});
+
+/** The slots in page order. */
+export const schoolImageSlots: readonly SchoolImageSlot[] = Object.freeze([
+  { kind: 'logo', label: 'Logo Școală', hint: 'PNG transparent, 300×300px', column: 'logo_url' },
+  {
+    kind: 'director_signature',
+    label: 'Semnătură Director',
+    hint: 'PNG transparent, 200×80px',
+    column: 'director_signature_url'
+  },
+  {
+    kind: 'manager_signature',
+    label: 'Semnătură Administrator',
+    hint: 'PNG transparent, 200×80px',
+    column: 'manager_signature_url'
+  },
+  {
+    kind: 'secretary_signature',
+    label: 'Semnătură Secretar',
+    hint: 'PNG transparent, 200×80px',
+    column: 'secretary_signature_url'
+  },
+  { kind: 'stamp', label: 'Ștampilă Școală', hint: 'PNG transparent, 150×150px', column: 'school_stamp_url' }
+] as SchoolImageSlot[]);
+
+/** "<school id>/<kind>.png" */
+export function schoolImagePath(schoolId: string, kind: SchoolImageKind): string {
+  return `${schoolId}/${kind}.png`;
+}
+
+/** Draws the image stretched onto a transparent canvas of the given size; resolves the PNG. */
+export type RedrawPng = (file: Blob, width: number, height: number) => Promise<Blob>;
+
+/** The browser's way: decode, draw stretched (aspect ratio not kept), encode as PNG. */
+export const redrawPngInBrowser: RedrawPng = async (file, width, height) => {
+  const bitmap = await createImageBitmap(file);
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('no 2d context');
+    context.clearRect(0, 0, width, height);
+    context.drawImage(bitmap, 0, 0, width, height);
+    return await new Promise<Blob>((resolve, reject) =>
+      canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('encoding failed'))), 'image/png')
+    );
+  } finally {
+    bitmap.close?.();
+  }
+};
+
+export interface SchoolImageDeps {
+  client: Backend;
+  redraw?: RedrawPng;
+  logger?: Logger;
+}
+
+export function createSchoolImageUploader(deps: SchoolImageDeps) {
+  const redraw = deps.redraw ?? redrawPngInBrowser;
+  const logger = deps.logger ?? defaultLogger;
+
+  /** Stores the image and answers its public address; fails with an Error carrying the user's text. */
+  async function uploadSchoolImage(file: Blob, schoolId: string, kind: SchoolImageKind): Promise<string> {
+    if (file.type !== 'image/png') throw new Error(NOT_PNG_TEXT);
+    if (file.size > MAX_IMAGE_BYTES) throw new Error(TOO_LARGE_TEXT);
+    const { width, height } = schoolImageSizes[kind];
+    let png: Blob;
+    try {
+      png = await redraw(file, width, height);
+    } catch {
+      throw new Error(UNREADABLE_TEXT);
+    }
+    // The stored object's type follows the blob itself, so make sure it says PNG.
+    if (png.type !== 'image/png') png = new Blob([png], { type: 'image/png' });
+    const path = schoolImagePath(schoolId, kind);
+    const bucket = deps.client.storage.from(SCHOOL_ASSETS_BUCKET);
+    let uploadError: unknown = null;
+    try {
+      const { error } = await bucket.upload(path, png, { contentType: 'image/png', upsert: true });
+      uploadError = error;
+    } catch (error) {
+      uploadError = error ?? new Error('upload failed');
+    }
+    if (uploadError) {
+      logger.error('[storage] Upload error:', uploadError);
+      throw new Error(UPLOAD_FAILED_TEXT);
+    }
+    return bucket.getPublicUrl(path).data.publicUrl;
+  }
+
+  return { uploadSchoolImage };
+}

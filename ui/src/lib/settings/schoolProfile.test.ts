@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import type { School } from '$lib/accounts/rows';
+import { PROFILE_TEXTS, emptyProfileForm, profileFormOf, schoolPatch, validateProfile } from './schoolProfile';
+import { mergeSchoolSettings } from './schoolSettings';
+
+const filled = { ...emptyProfileForm(), name: 'Școala Auto', email: 'a@b.ro', address: 'Str. 1', reg_com: 'J40/1/2020' };
+
+describe('school profile', () => {
+  it.each([
+    ['a name of one character', { name: ' A ', cui: 'RO123' }, PROFILE_TEXTS.nameTooShort],
+    ['a lower-case ro prefix', { cui: ' ro12345678 ' }, null],
+    ['digits only', { cui: '12' }, null],
+    ['a blank inside the digits', { cui: 'RO1234 5678' }, PROFILE_TEXTS.invalidCui],
+    ['eleven digits', { cui: '12345678901' }, PROFILE_TEXTS.invalidCui],
+    ['an empty CUI', { cui: '' }, PROFILE_TEXTS.invalidCui]
+  ])('%s', (_, change, expected) => {
+    expect(validateProfile({ ...filled, cui: 'RO1', ...change })).toBe(expected);
+  });
+
+  it('stores trimmed texts, the CUI upper-cased, optional names as null and an emptied phone as empty text', () => {
+    const patch = schoolPatch(
+      { ...filled, name: ' Școala Auto ', cui: ' ro12345678 ', phone: '', authorization_number: '  ', director_name: ' Ion Pop ' },
+      mergeSchoolSettings(null),
+      []
+    );
+    expect(patch).toMatchObject({
+      name: 'Școala Auto',
+      cui: 'RO12345678',
+      phone: '',
+      authorization_number: null,
+      director_name: 'Ion Pop',
+      manager_name: null,
+      secretary_name: null
+    });
+    expect(Object.keys(patch).sort()).toEqual(
+      ['address', 'authorization_number', 'cui', 'director_name', 'email', 'manager_name', 'name', 'phone', 'reg_com',
+        'secretary_name', 'settings'].sort()
+    );
+  });
+
+  it('shows stored nulls as empty fields', () => {
+    const form = profileFormOf({ name: 'X', cui: null, phone: null, director_name: null } as unknown as School);
+    expect(form.cui).toBe('');
+    expect(form.phone).toBe('');
+    expect(form.director_name).toBe('');
+  });
+});
