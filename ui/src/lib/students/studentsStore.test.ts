@@ -1,0 +1,214 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import {
+  buildPaymentAlerts,
+  createPaymentStatusStore,
+  createStudentsStore,
+  filteredStudentsOf,
+  matchesStudentSearch,
+  paymentAlertLookupOf,
+  studentCountLabel,
+  type AlertScheduleRow,
+  type StudentEntry
+} from './studentsStore';
+
+vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
+
+const now = new Date();
+const day = (offset: number) => isoOf(addDays(localDayOf(now), offset));
+
+describe('studentCountLabel', () => {
+  it.each([
+    [0, '0 cursanți'],
+    [1, '1 cursant'],
+    [2, '2 cursanți'],
+    [19, '19 cursanți'],
+    [20, '20 de cursanți'],
+    [25, '25 de cursanți'],
+    [100, '100 de cursanți'],
+    [101, '101 cursanți'],
+    [119, '119 cursanți'],
+    [120, '120 de cursanți'],
+    [1000, '1000 de cursanți']
+  ])('%i -> %s', (n, text) => expect(studentCountLabel(n)).toBe(text));
+});
+
+describe('matchesStudentSearch', () => {
+  const ana = { first_name: 'Ana Maria', last_name: 'Ștefănescu', cnp: '2900101010016', phone: '+40712345678', email: null };
+  it.each([
+    ['ana maria ște', true],
+    ['ștefănescu ana', true],
+    ['  ANA   maria ', true],
+    ['stefanescu', false],
+    ['maria ana', false],
+    ['0101010', true],
+    ['+40712', true],
+    ['@', false],
+    ['   ', true]
+  ])('%j -> %s', (search, found) => expect(matchesStudentSearch(ana, search)).toBe(found));
+});
+
+describe('buildPaymentAlerts', () => {
+  const row = (student: string | null, due: string, amount: number, paid = 0, n = 1): AlertScheduleRow => ({
+    installment_number: n,
+    amount,
+    paid_amount: paid,
+    due_date: due,
+    student_invoices: student === null ? null : { student_id: student }
+  });
+
+  it('takes overdue and the next 7 days, skips what is paid up, later or without a student', () => {
+    const alerts = buildPaymentAlerts(
+      [
+        row('a', day(-1), 100, 99.99, 1),
+        row('b', day(-3), 50, 50),
+        row('c', day(7), 200, 0, 2),
+        row('d', day(8), 200),
+        row(null, day(-5), 10),
+        row('e', day(0), 10, 0, 3)
+      ],
+      now
+    );
+    expect([...alerts.keys()].sort()).toEqual(['a', 'c', 'e']);
+    expect(alerts.get('a')).toMatchObject({ level: 'overdue', worstInstallment: { remaining: 0.01 } });
+    expect(alerts.get('c')?.level).toBe('upcoming');
+    expect(alerts.get('e')?.level).toBe('upcoming');
+  });
+
+  it('names the earliest overdue instalment as the worst, else the earliest upcoming one', () => {
+    const alerts = buildPaymentAlerts(
+      [row('a', day(-10), 100, 0, 1), row('a', day(-2), 100, 0, 2), row('a', day(3), 100, 0, 3), row('b', day(3), 5, 0, 1), row('b', day(6), 5, 0, 2)],
+      now
+    );
+    expect(alerts.get('a')?.worstInstallment.installment_number).toBe(1);
+    expect(alerts.get('a')?.unpaidInstallments.map((i) => i.installment_number)).toEqual([1, 2, 3]);
+    expect(alerts.get('b')).toMatchObject({ level: 'upcoming', worstInstallment: { installment_number: 1 } });
+  });
+});
+
+describe.skipIf(!backendReady)('students and payment stores against the back end', () => {
+  let f: SchoolFixture;
+  let clock = 1_000_000;
+  const tick = () => clock;
+
+  async function one(sql: string): Promise<string> {
+    return (await f.sql(sql))[0]?.[0] ?? '';
+  }
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+  }, 60000);
+  afterAll(() => f?.stop());
+
+  it('loads the live register newest first with live enrolment categories, and caches it per school', async () => {
+    const store = createStudentsStore({ client: f.client, now: tick });
+    expect(await store.fetch(f.schoolId)).toEqual([]);
+    const spy = vi.spyOn(f.client, 'from');
+    await store.fetch(f.schoolId);
+    expect(spy).toHaveBeenCalledTimes(1); // an empty list is never served from the cache
+    spy.mockRestore();
+
+    const cat = await one(`insert into public.categories (school_id, code, name) values (${lit(f.schoolId)}, 'B', 'Auto') returning id`);
+    const older = await one(`insert into public.students (school_id, first_name, last_name, created_at)
+      values (${lit(f.schoolId)}, 'Vechi', 'Cursant', now() - interval '1 day') returning id`);
+    const newer = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Nou', 'Cursant') returning id`);
+    await f.sql(`insert into public.students (school_id, first_name, last_name, deleted_at) values (${lit(f.schoolId)}, 'Arhivat', 'X', now())`);
+    await f.sql(`insert into public.student_enrollments (school_id, student_id, category_id) values (${lit(f.schoolId)}, ${lit(older)}, ${lit(cat)})`);
+    await f.sql(`insert into public.student_enrollments (school_id, student_id, category_id, deleted_at) values (${lit(f.schoolId)}, ${lit(newer)}, ${lit(cat)}, now())`);
+
+    const rows = await store.fetch(f.schoolId, true);
+    expect(rows.map((r) => [r.first_name, r.student_enrollments.map((e) => e.category?.code)])).toEqual([
+      ['Nou', []],
+      ['Vechi', ['B']]
+    ]);
+
+    const spy2 = vi.spyOn(f.client, 'from');
+    clock += 299_999;
+    await store.fetch(f.schoolId);
+    expect(spy2).not.toHaveBeenCalled();
+    clock += 1;
+    await store.fetch(f.schoolId);
+    expect(spy2).toHaveBeenCalledTimes(1);
+    store.invalidate();
+    await store.fetch(f.schoolId);
+    expect(spy2).toHaveBeenCalledTimes(2);
+    spy2.mockRestore();
+  });
+
+  it('keeps the list and reports the message when a load fails; the caller sees the failure', async () => {
+    let offline = false;
+    const client = {
+      from: (table: string) => {
+        if (offline) throw new TypeError('Failed to fetch');
+        return f.client.from(table);
+      }
+    };
+    const store = createStudentsStore({ client: client as never, now: tick });
+    await f.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Unu', 'Doi')`);
+    const loaded = await store.fetch(f.schoolId);
+    offline = true;
+    await expect(store.fetch(f.schoolId, true)).rejects.toThrow('Failed to fetch');
+    expect(get(store)).toMatchObject({
+      loading: false,
+      error: 'Conexiune indisponibilă. Verificați internetul și reîncercați.',
+      schoolId: f.schoolId
+    });
+    expect(get(store).students).toEqual(loaded);
+  });
+
+  it('a load for another school replaces the list even while the first is fresh, and a late answer for the old school is dropped', async () => {
+    const other = await f.otherSchool();
+    await f.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(other.schoolId)}, 'Altă', 'Școală')`);
+    const store = createStudentsStore({ client: f.client, now: tick });
+    await store.fetch(f.schoolId);
+    const slow = store.fetch(f.schoolId, true);
+    // The administrator of this school sees no rows of the other one (row-level security).
+    await store.fetch(other.schoolId);
+    await slow;
+    expect(get(store).schoolId).toBe(other.schoolId);
+    expect(get(store).students).toEqual([]);
+  });
+
+  it('correcting the cached list touches only the entry named', () => {
+    const store = createStudentsStore({ client: f.client, now: tick });
+    const entry = (id: string) => ({ id, first_name: id, last_name: 'X', status: 'active' }) as unknown as StudentEntry;
+    store.addStudent(entry('a'));
+    store.addStudent(entry('b'));
+    store.updateStudent('a', { status: 'completed' });
+    store.updateStudent('zzz', { status: 'withdrawn' });
+    expect(get(store).students.map((s) => [s.id, s.status, s.student_enrollments])).toEqual([
+      ['b', 'active', []],
+      ['a', 'completed', []]
+    ]);
+    store.removeStudent('b');
+    const filtered = get(filteredStudentsOf(store));
+    expect(filtered.combined('', 'all').map((s) => s.id)).toEqual(['a']);
+    expect(filtered.combined('', 'active')).toEqual([]);
+    expect(get(store).lastFetch).toBeNull();
+  });
+
+  it('alerts only for live, unpaid instalments of live invoices', async () => {
+    const st = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Plata', 'Test') returning id`);
+    const invoice = (deleted: boolean) =>
+      one(`insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price, deleted_at)
+        values (${lit(f.schoolId)}, ${lit(st)}, 'F-${Math.random()}', current_date, 100, 100, ${deleted ? 'now()' : 'null'}) returning id`);
+    const live = await invoice(false);
+    const gone = await invoice(true);
+    const schedule = (inv: string, n: number, due: string, status: string, deleted = false) =>
+      f.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date, paid_amount, status, deleted_at)
+        values (${lit(f.schoolId)}, ${lit(inv)}, ${n}, 50, ${lit(due)}, 0, ${lit(status)}, ${deleted ? 'now()' : 'null'})`);
+    await schedule(live, 1, day(-4), 'paid');
+    await schedule(live, 2, day(-3), 'cancelled');
+    await schedule(live, 3, day(-2), 'pending', true);
+    await schedule(gone, 1, day(-1), 'pending');
+    await schedule(live, 4, day(2), 'pending');
+
+    const store = createPaymentStatusStore({ client: f.client, now: () => now.getTime() });
+    const lookup = paymentAlertLookupOf(store);
+    await store.fetch(f.schoolId);
+    expect(get(lookup)(st)).toMatchObject({ level: 'upcoming', unpaidInstallments: [{ installment_number: 4, remaining: 50 }] });
+    expect(get(lookup)('nobody')).toBeNull();
+  });
+});
