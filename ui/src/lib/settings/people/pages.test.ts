@@ -1,0 +1,230 @@
+// @vitest-environment jsdom
+// The people pages as a user meets them: what the dialogs refuse, ask and send.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount, type Component } from 'svelte';
+import type { Instructor, Role, Vehicle } from '$lib/accounts/rows';
+import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import type { SchoolUser } from './users';
+
+const fake = vi.hoisted(() => ({
+  confirm: vi.fn(async (_: unknown) => true),
+  toast: vi.fn(),
+  vehicles: [] as unknown[],
+  instructors: [] as unknown[],
+  users: [] as unknown[],
+  roles: [] as unknown[],
+  createVehicle: vi.fn(),
+  createInstructor: vi.fn(),
+  createSchoolUser: vi.fn(),
+  audit: vi.fn(async () => {})
+}));
+
+vi.mock('$lib/shell/dialogs', () => ({ confirmAction: fake.confirm, activeDialog: { subscribe: (fn: (v: null) => void) => (fn(null), () => {}) } }));
+vi.mock('$lib/shell/toasts', () => ({ showToast: fake.toast }));
+vi.mock('./services', async () => {
+  const { writable } = await import('svelte/store');
+  return {
+    effectiveSchoolId: writable('school-1'),
+    schoolScope: { getCurrentSchoolId: async () => 'school-1', listActiveCategoryCodes: async () => [] },
+    shared: {
+      getCurrentUserId: async () => 'me',
+      writeAuditLog: fake.audit,
+      listInstructors: async () => fake.instructors,
+      listVehicles: async () => fake.vehicles
+    },
+    instructorService: {
+      createInstructor: fake.createInstructor,
+      updateInstructor: vi.fn(),
+      deleteInstructor: vi.fn(),
+      listSchoolAccounts: async () => []
+    },
+    vehicleService: { createVehicle: fake.createVehicle, updateVehicle: vi.fn(), deleteVehicle: vi.fn() },
+    userService: {
+      listSchoolUsers: async () => fake.users,
+      listRoles: async () => fake.roles,
+      createSchoolUser: fake.createSchoolUser,
+      updateSchoolUser: vi.fn(),
+      deactivateSchoolUser: vi.fn(),
+      reactivateSchoolUser: vi.fn(),
+      sendPasswordReset: vi.fn()
+    }
+  };
+});
+
+import StaffPage from './StaffPage.svelte';
+import UsersPage from './UsersPage.svelte';
+import VehiclesPage from './VehiclesPage.svelte';
+
+let app: Record<string, unknown> | null = null;
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+async function open(component: Component<any>, props: Record<string, unknown> = {}) {
+  app = mount(component, { target: document.body, props });
+  await vi.waitFor(() => expect(document.body.textContent).not.toContain('Se încarcă...'));
+  flushSync();
+}
+
+function button(text: string, scope: ParentNode = document): HTMLButtonElement {
+  const found = Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+  if (!found) throw new Error(`no button "${text}"`);
+  return found as HTMLButtonElement;
+}
+
+function type(selector: string, text: string) {
+  const input = document.querySelector(selector) as HTMLInputElement;
+  input.value = text;
+  input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste' }));
+  flushSync();
+}
+
+function submit() {
+  (document.querySelector('[role="dialog"] form') as HTMLFormElement).requestSubmit();
+  flushSync();
+}
+
+const dialogError = () => document.querySelector('[role="dialog"] [role="alert"]')?.textContent?.trim() ?? '';
+/** A day within the date fields' bounds, typed as the user types it. */
+const inDays = (n: number) => isoOf(addDays(localDayOf(new Date()), n)).split('-').reverse().join('.');
+
+beforeEach(() => {
+  fake.confirm.mockReset().mockResolvedValue(true);
+  for (const fn of [fake.toast, fake.createVehicle, fake.createInstructor, fake.createSchoolUser, fake.audit]) fn.mockReset();
+  fake.vehicles = [];
+  fake.instructors = [];
+  fake.users = [];
+  fake.roles = [];
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+});
+
+describe('vehicles page', () => {
+  async function newVehicle(plate: string) {
+    await open(VehiclesPage);
+    button('Adaugă vehicul').click();
+    flushSync();
+    type('#vehicle-plate', plate);
+    type('#vehicle-insurance', inDays(100));
+    type('#vehicle-itp', inDays(200));
+    submit();
+  }
+
+  it('saves a Romanian number typed with blanks in its normal form, without asking', async () => {
+    fake.createVehicle.mockImplementation(async (row: Vehicle) => ({ ...row, id: 'v-new' }));
+    await newVehicle('b 123 abc');
+    await vi.waitFor(() => expect(fake.createVehicle).toHaveBeenCalledTimes(1));
+    expect(fake.confirm).not.toHaveBeenCalled();
+    expect(fake.createVehicle.mock.calls[0][0]).toMatchObject({ school_id: 'school-1', registration_number: 'B-123-ABC', category: 'B' });
+    await vi.waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
+    expect(fake.audit).toHaveBeenCalledWith('school-1', 'me', 'vehicles', 'v-new', 'create', null, expect.objectContaining({ id: 'v-new' }));
+  });
+
+  it('asks before an unusual number; declining saves nothing and keeps the dialog with the normal form', async () => {
+    fake.confirm.mockResolvedValue(false);
+    await newVehicle('M AB 1234');
+    await vi.waitFor(() => expect(fake.confirm).toHaveBeenCalledTimes(1));
+    expect(fake.confirm.mock.calls[0][0]).toMatchObject({ title: 'Format neobișnuit', confirmLabel: 'Salvează oricum' });
+    await vi.waitFor(() => expect(button('Creează').disabled).toBe(false));
+    expect(fake.createVehicle).not.toHaveBeenCalled();
+    expect((document.querySelector('#vehicle-plate') as HTMLInputElement).value).toBe('M-AB-1234');
+    expect(dialogError()).toBe('');
+  });
+
+  it('shows the duplicate-number message and keeps the dialog open', async () => {
+    fake.createVehicle.mockRejectedValue({
+      code: '23505',
+      message: 'duplicate key value violates unique constraint "idx_vehicles_registration_school"'
+    });
+    await newVehicle('B-123-ABC');
+    await vi.waitFor(() => expect(dialogError()).toBe('Există deja un vehicul cu acest număr de înmatriculare'));
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+});
+
+describe('instructors page', () => {
+  it('refuses an instructor without a category and sends nothing', async () => {
+    await open(StaffPage, { role: 'instructor' });
+    button('Adaugă instructor').click();
+    flushSync();
+    type('#staff-first-name', 'Ion');
+    type('#staff-last-name', 'Pop');
+    type('#staff-cert-series', 'AT');
+    type('#staff-cert-number', '1');
+    submit();
+    await vi.waitFor(() => expect(dialogError()).toBe('Selectați cel puțin o categorie'));
+    expect(fake.createInstructor).not.toHaveBeenCalled();
+  });
+
+  it('a row that is both instructor and teacher is listed on both pages; deactivated or neither-role rows on none', async () => {
+    const base = { first_name: 'Ion', is_active: true, categories: ['B'], email: null, phone: null } as Partial<Instructor>;
+    fake.instructors = [
+      { ...base, id: '1', last_name: 'Ambele', is_instructor: true, is_professor: true },
+      { ...base, id: '2', last_name: 'Niciunul', is_instructor: false, is_professor: false }
+    ];
+    for (const role of ['instructor', 'professor']) {
+      await open(StaffPage, { role });
+      expect(document.body.textContent).toContain('Ion Ambele');
+      expect(document.body.textContent).not.toContain('Niciunul');
+      unmount(app!);
+      app = null;
+    }
+  });
+});
+
+describe('users page', () => {
+  const user = (id: string, name: string): SchoolUser =>
+    ({ id, first_name: name, last_name: 'Pop', email: `${id}@scoala.ro`, phone: null, role_id: 'r1', deleted_at: null, role: { name: 'Secretary' } }) as SchoolUser;
+
+  it('the signed-in user cannot deactivate their own account; roles read in Romanian', async () => {
+    fake.users = [user('me', 'Eu'), user('other', 'Alta')];
+    fake.roles = [{ id: 'r1', name: 'Secretary' } as Role];
+    await open(UsersPage);
+    const rows = Array.from(document.querySelectorAll('tr[data-user]'));
+    expect(button('Dezactivează', rows[0]).disabled).toBe(true);
+    expect(button('Dezactivează', rows[1]).disabled).toBe(false);
+    expect(rows[0].textContent).toContain('Secretar');
+    expect(rows[0].textContent).not.toContain('Secretary');
+  });
+
+  it('a refused creation shows the server function\'s text and keeps the typed input and password', async () => {
+    fake.roles = [{ id: 'r1', name: 'Admin' } as Role];
+    fake.createSchoolUser.mockRejectedValue(new Error('Doar administratorul școlii poate crea utilizatori pentru această școală.'));
+    await open(UsersPage);
+    button('Adaugă utilizator').click();
+    flushSync();
+    const password = (document.querySelector('#user-password') as HTMLInputElement).value;
+    expect(password).toHaveLength(12);
+    type('#user-first-name', 'Ana');
+    type('#user-last-name', 'Pop');
+    type('#user-email', 'ana@scoala.ro');
+    submit();
+    await vi.waitFor(() => expect(dialogError()).toBe('Doar administratorul școlii poate crea utilizatori pentru această școală.'));
+    expect(fake.createSchoolUser.mock.calls[0][0]).toEqual({
+      school_id: 'school-1',
+      email: 'ana@scoala.ro',
+      password,
+      first_name: 'Ana',
+      last_name: 'Pop',
+      role_id: 'r1'
+    });
+    expect((document.querySelector('#user-password') as HTMLInputElement).value).toBe(password);
+    expect((document.querySelector('#user-email') as HTMLInputElement).value).toBe('ana@scoala.ro');
+  });
+
+  it('a typed password of 7 characters is refused before anything is sent', async () => {
+    fake.roles = [{ id: 'r1', name: 'Admin' } as Role];
+    await open(UsersPage);
+    button('Adaugă utilizator').click();
+    flushSync();
+    type('#user-first-name', 'Ana');
+    type('#user-last-name', 'Pop');
+    type('#user-email', 'ana@scoala.ro');
+    type('#user-password', 'abc1234');
+    submit();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.createSchoolUser).not.toHaveBeenCalled();
+  });
+});
