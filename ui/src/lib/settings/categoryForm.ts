@@ -91,3 +91,62 @@ export function categoryDeleteMessage(row: Pick<Category, 'code' | 'name'>): str
   const what = row.name ? `"${row.name}" (${row.code})` : row.code;
   return `Sigur doriți să ștergeți serviciul ${what}?`;
 }
+
+type AuditWriter = (
+  schoolId: string,
+  userId: string,
+  table: string,
+  recordId: string,
+  action: 'create' | 'update' | 'delete',
+  oldValues?: Record<string, unknown> | null,
+  newValues?: Record<string, unknown> | null
+) => Promise<void>;
+
+export interface CategoryActionDeps {
+  createCategory: (row: ReturnType<typeof categoryValues> & { school_id: string }) => Promise<Category>;
+  updateCategory: (id: string, patch: Partial<ReturnType<typeof categoryValues>>) => Promise<Category>;
+  deleteCategory: (id: string) => Promise<void>;
+  writeAuditLog: AuditWriter;
+}
+
+const asRecord = (row: object) => ({ ...row }) as Record<string, unknown>;
+
+/**
+ * The dialog's save: its rules, then the create or update with its audit entry. Fails with an
+ * Error carrying a rule's text, or with the back end's error.
+ */
+export async function saveCategory(
+  deps: CategoryActionDeps,
+  input: { schoolId: string; userId: string; editing: Category | null; form: CategoryForm; listed: readonly Category[] }
+): Promise<Category> {
+  const { schoolId, userId, editing, form, listed } = input;
+  const rule = validateCategoryForm(form, listed, editing === null);
+  if (rule) throw new Error(rule);
+  if (!schoolId) throw new Error(CATEGORY_TEXTS.noSchool);
+  const values = categoryValues(form);
+  if (editing) {
+    const saved = await deps.updateCategory(editing.id, values);
+    await deps.writeAuditLog(schoolId, userId, 'categories', editing.id, 'update', asRecord(editing), values);
+    return saved;
+  }
+  const created = await deps.createCategory({ school_id: schoolId, ...values });
+  await deps.writeAuditLog(schoolId, userId, 'categories', created.id, 'create', null, asRecord(created));
+  return created;
+}
+
+export async function toggleCategory(
+  deps: CategoryActionDeps,
+  input: { schoolId: string; userId: string; row: Category }
+): Promise<void> {
+  const change = { is_active: !input.row.is_active };
+  await deps.updateCategory(input.row.id, change);
+  await deps.writeAuditLog(input.schoolId, input.userId, 'categories', input.row.id, 'update', asRecord(input.row), change);
+}
+
+export async function removeCategory(
+  deps: CategoryActionDeps,
+  input: { schoolId: string; userId: string; row: Category }
+): Promise<void> {
+  await deps.deleteCategory(input.row.id);
+  await deps.writeAuditLog(input.schoolId, input.userId, 'categories', input.row.id, 'delete', asRecord(input.row), null);
+}

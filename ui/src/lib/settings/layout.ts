@@ -32,10 +32,8 @@ export function isSettingsTabActive(href: string, pathname: string): boolean {
  * The staging back end's project reference, a build setting (`stagingProjectRef` in
  * config/settings.json); empty means no build is marked as staging.
  */
-export const stagingProjectRef: string =
-  typeof (raw as { stagingProjectRef?: unknown }).stagingProjectRef === 'string'
-    ? ((raw as { stagingProjectRef: string }).stagingProjectRef ?? '').trim()
-    : '';
+const configuredStagingRef: unknown = (raw as Record<string, unknown>).stagingProjectRef;
+export const stagingProjectRef: string = typeof configuredStagingRef === 'string' ? configuredStagingRef.trim() : '';
 
 export function isStagingBackend(backendUrl: string, reference: string = stagingProjectRef): boolean {
   return reference !== '' && backendUrl.includes(reference);

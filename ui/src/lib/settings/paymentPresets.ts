@@ -211,7 +211,41 @@ export function createPaymentPresetService({ client, now = () => new Date() }: P
     return id;
   }
 
-  return { listPresets, createPreset, updatePreset, clearOtherDefaults, setPresetActive, deletePreset, savePreset };
+  /**
+   * The card's delete after the user confirmed: the guarded soft deletion and its audit entry.
+   * Fails when the back end refuses or when no row changed (the default, already deleted, or
+   * another school's preset).
+   */
+  async function removePreset(
+    schoolId: string,
+    preset: StoredPreset,
+    getCurrentUserId: () => Promise<string>,
+    writeAuditLog: (
+      schoolId: string,
+      userId: string,
+      table: string,
+      recordId: string,
+      action: 'delete',
+      oldValues: Record<string, unknown> | null,
+      newValues: Record<string, unknown> | null
+    ) => Promise<void>
+  ): Promise<void> {
+    const changed = await deletePreset(schoolId, preset.id);
+    if (!changed) throw new Error('preset not deleted');
+    const userId = await getCurrentUserId();
+    await writeAuditLog(schoolId, userId, 'payment_presets', preset.id, 'delete', { ...preset }, null);
+  }
+
+  return {
+    listPresets,
+    createPreset,
+    updatePreset,
+    clearOtherDefaults,
+    setPresetActive,
+    deletePreset,
+    savePreset,
+    removePreset
+  };
 }
 
 export type PaymentPresetService = ReturnType<typeof createPaymentPresetService>;

@@ -3,7 +3,7 @@ import type { School } from '$lib/accounts/rows';
 import { PROFILE_TEXTS, emptyProfileForm, profileFormOf, schoolPatch, validateProfile } from './schoolProfile';
 import { mergeSchoolSettings } from './schoolSettings';
 
-const filled = { ...emptyProfileForm(), name: 'Școala Auto', email: 'a@b.ro', address: 'Str. 1', reg_com: 'J40/1/2020' };
+const filled = { ...emptyProfileForm(), cui: 'RO1', name: 'Școala Auto', email: 'a@b.ro', address: 'Str. 1', reg_com: 'J40/1/2020' };
 
 describe('school profile', () => {
   it.each([
@@ -14,7 +14,7 @@ describe('school profile', () => {
     ['eleven digits', { cui: '12345678901' }, PROFILE_TEXTS.invalidCui],
     ['an empty CUI', { cui: '' }, PROFILE_TEXTS.invalidCui]
   ])('%s', (_, change, expected) => {
-    expect(validateProfile({ ...filled, cui: 'RO1', ...change })).toBe(expected);
+    expect(validateProfile({ ...filled, ...change })).toBe(expected);
   });
 
   it('stores trimmed texts, the CUI upper-cased, optional names as null and an emptied phone as empty text', () => {

@@ -2,10 +2,10 @@
  * The school page's profile form: filled from the `schools` row, checked, and turned into the
  * patch that the save writes together with the settings record.
  */
-import type { School } from '$lib/accounts/rows';
+import type { Category, School } from '$lib/accounts/rows';
 import { isValidCui } from '$lib/shell/validators';
 import type { SchoolPatch } from './service';
-import { settingsForSave, type SchoolSettings } from './schoolSettings';
+import { mergeSchoolSettings, settingsForSave, type SchoolSettings } from './schoolSettings';
 
 export interface ProfileForm {
   name: string;
@@ -92,4 +92,72 @@ export function schoolPatch(
     secretary_name: orNull(form.secretary_name),
     settings: settingsForSave(settings, activeCategories) as unknown as SchoolPatch['settings']
   };
+}
+
+export interface SchoolPageDeps {
+  getSchool: (schoolId: string) => Promise<School>;
+  updateSchool: (schoolId: string, patch: SchoolPatch) => Promise<School>;
+  getCurrentUserId: () => Promise<string>;
+  listCategories: (schoolId: string) => Promise<Category[]>;
+  writeAuditLog: (
+    schoolId: string,
+    userId: string,
+    table: string,
+    recordId: string,
+    action: 'update',
+    oldValues: Record<string, unknown> | null,
+    newValues: Record<string, unknown> | null
+  ) => Promise<void>;
+}
+
+export interface LoadedSchool {
+  schoolId: string;
+  userId: string;
+  row: School;
+  profile: ProfileForm;
+  settings: SchoolSettings;
+  activeCategories: Category[];
+}
+
+/** What the school page loads; any failure becomes the page's one load text. */
+export async function loadSchoolPage(deps: SchoolPageDeps, schoolId: string): Promise<LoadedSchool> {
+  if (!schoolId) throw new Error(PROFILE_TEXTS.noSchoolAtLoad);
+  try {
+    const userId = await deps.getCurrentUserId();
+    const row = await deps.getSchool(schoolId);
+    const categories = await deps.listCategories(schoolId);
+    return {
+      schoolId,
+      userId,
+      row,
+      profile: profileFormOf(row),
+      settings: mergeSchoolSettings(row.settings),
+      activeCategories: categories.filter((c) => c.is_active)
+    };
+  } catch (error) {
+    console.error('Error loading school settings:', error);
+    throw new Error(PROFILE_TEXTS.loadFailed);
+  }
+}
+
+/**
+ * The save of the profile and the settings record. `loaded` must be the load of `schoolId`:
+ * values loaded for another school are never written to this one.
+ */
+export async function saveSchoolPage(
+  deps: SchoolPageDeps,
+  schoolId: string,
+  loaded: LoadedSchool | null,
+  form: ProfileForm,
+  settings: SchoolSettings
+): Promise<School> {
+  if (!schoolId) throw new Error(PROFILE_TEXTS.noSchoolAtSave);
+  if (!loaded || loaded.schoolId !== schoolId) throw new Error(PROFILE_TEXTS.loadFailed);
+  const rule = validateProfile(form);
+  if (rule) throw new Error(rule);
+  const oldValues = { ...loaded.row } as unknown as Record<string, unknown>;
+  const patch = schoolPatch(form, settings, loaded.activeCategories);
+  const saved = await deps.updateSchool(schoolId, patch);
+  await deps.writeAuditLog(schoolId, loaded.userId, 'schools', schoolId, 'update', oldValues, patch as Record<string, unknown>);
+  return saved;
 }

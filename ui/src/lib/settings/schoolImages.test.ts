@@ -1,0 +1,68 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Backend } from '$lib/accounts/client';
+import {
+  MAX_IMAGE_BYTES,
+  NOT_PNG_TEXT,
+  TOO_LARGE_TEXT,
+  UNREADABLE_TEXT,
+  UPLOAD_FAILED_TEXT,
+  createSchoolImageUploader,
+  schoolImageSizes,
+  type RedrawPng
+} from './schoolImages';
+
+function setup(options: { redraw?: RedrawPng; uploadError?: unknown } = {}) {
+  const upload = vi.fn().mockResolvedValue({ data: {}, error: options.uploadError ?? null });
+  const getPublicUrl = vi.fn((path: string) => ({ data: { publicUrl: `https://cdn.example/${path}` } }));
+  const from = vi.fn(() => ({ upload, getPublicUrl }));
+  const client = { storage: { from } } as unknown as Backend;
+  const redraw = vi.fn(options.redraw ?? (async () => new Blob([new Uint8Array([1])], { type: 'image/png' })));
+  const logger = { log: vi.fn(), warn: vi.fn(), error: vi.fn(), info: vi.fn(), debug: vi.fn() };
+  const { uploadSchoolImage } = createSchoolImageUploader({ client, redraw, logger });
+  return { uploadSchoolImage, upload, from, redraw, logger };
+}
+
+const file = (size: number, type = 'image/png') => new Blob([new Uint8Array(size)], { type });
+
+describe('uploadSchoolImage', () => {
+  it('accepts exactly 2 MiB and refuses one byte more before decoding', async () => {
+    const ok = setup();
+    await expect(ok.uploadSchoolImage(file(MAX_IMAGE_BYTES), 's1', 'logo')).resolves.toBe('https://cdn.example/s1/logo.png');
+    const big = setup();
+    await expect(big.uploadSchoolImage(file(MAX_IMAGE_BYTES + 1), 's1', 'logo')).rejects.toThrow(TOO_LARGE_TEXT);
+    expect(big.redraw).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a JPEG', 'image/jpeg'],
+    ['a file without a type', '']
+  ])('refuses %s without touching the storage', async (_, type) => {
+    const s = setup();
+    await expect(s.uploadSchoolImage(file(10, type), 's1', 'logo')).rejects.toThrow(NOT_PNG_TEXT);
+    expect(s.upload).not.toHaveBeenCalled();
+  });
+
+  it('redraws each kind to its size and stores it as "<school>/<kind>.png", replacing the old one', async () => {
+    const s = setup();
+    for (const kind of ['director_signature', 'stamp'] as const) {
+      await s.uploadSchoolImage(file(10), 'school-9', kind);
+      const { width, height } = schoolImageSizes[kind];
+      expect(s.redraw).toHaveBeenLastCalledWith(expect.any(Blob), width, height);
+      expect(s.upload).toHaveBeenLastCalledWith(`school-9/${kind}.png`, expect.any(Blob), {
+        contentType: 'image/png',
+        upsert: true
+      });
+    }
+    expect(s.from).toHaveBeenCalledWith('school-assets');
+  });
+
+  it('reports an undecodable file and a failed upload with their own texts', async () => {
+    const broken = setup({ redraw: async () => Promise.reject(new Error('decode')) });
+    await expect(broken.uploadSchoolImage(file(10), 's1', 'logo')).rejects.toThrow(UNREADABLE_TEXT);
+    expect(broken.upload).not.toHaveBeenCalled();
+
+    const offline = setup({ uploadError: { message: 'Failed to fetch' } });
+    await expect(offline.uploadSchoolImage(file(10), 's1', 'logo')).rejects.toThrow(UPLOAD_FAILED_TEXT);
+    expect(offline.logger.error).toHaveBeenCalledWith('[storage] Upload error:', { message: 'Failed to fetch' });
+  });
+});
