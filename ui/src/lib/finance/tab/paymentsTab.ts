@@ -1,0 +1,130 @@
+/**
+ * What the student file's payments tab reads and works out: the student's invoices with all
+ * their instalments (two reads, whatever the number of invoices), the presets for the creation
+ * dialog, the status an instalment is shown with and the invoice totals.
+ */
+import { supabase, type Backend } from '$lib/accounts';
+import type { PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
+import { remainingBalance } from '$lib/shell/money';
+import { isPastDue, sumInBani, todayLocalIso } from '../payments';
+
+export interface StudentPayments {
+  invoices: StudentInvoice[];
+  installments: PaymentSchedule[];
+}
+
+/** An instalment with the status it is shown with ("overdue" once its due day has passed). */
+export type ShownInstallment = PaymentSchedule & { status: string | null };
+
+/** Not paid, not cancelled and due before today: overdue, whatever is stored. */
+export function shownStatus(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): string | null {
+  if (inst.status !== 'paid' && inst.status !== 'cancelled' && isPastDue(inst.due_date, today)) return 'overdue';
+  return inst.status;
+}
+
+export function withShownStatus(inst: PaymentSchedule, today: string = todayLocalIso()): ShownInstallment {
+  return { ...inst, status: shownStatus(inst, today) };
+}
+
+export type BadgeKind = 'paid' | 'overdue' | 'cancelled' | 'pending';
+
+/** The badge of an instalment row, by the first rule that holds. */
+export function installmentBadge(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): {
+  kind: BadgeKind;
+  label: string;
+} {
+  if (inst.status === 'paid') return { kind: 'paid', label: 'Plătit' };
+  if (shownStatus(inst, today) === 'overdue') return { kind: 'overdue', label: 'Restanță' };
+  if (inst.status === 'cancelled') return { kind: 'cancelled', label: 'Anulată' };
+  return { kind: 'pending', label: 'În așteptare' };
+}
+
+/** The instalments of one invoice, in the list's order. */
+export function installmentsOf<T extends Pick<PaymentSchedule, 'student_invoice_id'>>(
+  invoiceId: string,
+  all: readonly T[]
+): T[] {
+  return all.filter((s) => s.student_invoice_id === invoiceId);
+}
+
+/** "Total plătit" and "Rest de plată" of an invoice card, in whole bani. */
+export function invoiceTotals(
+  invoice: Pick<StudentInvoice, 'total_price'>,
+  installments: readonly Pick<PaymentSchedule, 'amount' | 'paid_amount' | 'status'>[]
+): { paid: number; remaining: number } {
+  return {
+    paid: sumInBani(installments.map((s) => ({ amount: s.paid_amount }))),
+    remaining: remainingBalance(invoice.total_price, installments)
+  };
+}
+
+/** The preset the creation dialog starts with: the first default one, else the first. */
+export function initialPresetId(presets: readonly Pick<PaymentPreset, 'id' | 'is_default'>[]): string {
+  return (presets.find((p) => p.is_default) ?? presets[0])?.id ?? '';
+}
+
+/** A preset as the dialog's select lists it: "Name (3 rate) - Implicit". */
+export function presetOptionLabel(preset: Pick<PaymentPreset, 'name' | 'installments' | 'is_default'>): string {
+  const count = Array.isArray(preset.installments) ? preset.installments.length : 0;
+  return `${preset.name} (${count} rate)${preset.is_default ? ' - Implicit' : ''}`;
+}
+
+/** What the creation dialog hands the tab. */
+export interface StructureChoice {
+  presetId: string;
+  /** the chosen enrolment when a choice was needed, else "" */
+  enrollmentId: string;
+  applyDiscount: boolean;
+  discountType: 'percent' | 'fixed';
+  discountValue: number | null;
+  discountReason: string;
+}
+
+export interface PaymentsTabDeps {
+  client: Backend;
+}
+
+export function createPaymentsTabService({ client }: PaymentsTabDeps) {
+  /** The student's live invoices, newest first, and all their live instalments, earliest due first. */
+  async function loadStudentPayments(schoolId: string, studentId: string): Promise<StudentPayments> {
+    const { data: invoices, error } = await client
+      .from('student_invoices')
+      .select('*')
+      .eq('student_id', studentId)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('created_at', { ascending: false });
+    if (error) throw error;
+    const list = (invoices ?? []) as StudentInvoice[];
+    if (list.length === 0) return { invoices: [], installments: [] };
+    const { data: installments, error: scheduleError } = await client
+      .from('payment_schedule')
+      .select('*')
+      .in(
+        'student_invoice_id',
+        list.map((i) => i.id)
+      )
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('due_date', { ascending: true });
+    if (scheduleError) throw scheduleError;
+    return { invoices: list, installments: (installments ?? []) as PaymentSchedule[] };
+  }
+
+  /** The school's active presets, the default one first. */
+  async function loadPaymentPresets(schoolId: string): Promise<PaymentPreset[]> {
+    const { data, error } = await client
+      .from('payment_presets')
+      .select('*')
+      .eq('school_id', schoolId)
+      .eq('is_active', true)
+      .is('deleted_at', null)
+      .order('is_default', { ascending: false });
+    if (error) throw error;
+    return (data ?? []) as PaymentPreset[];
+  }
+
+  return { loadStudentPayments, loadPaymentPresets };
+}
+
+export const { loadStudentPayments, loadPaymentPresets } = createPaymentsTabService({ client: supabase });
