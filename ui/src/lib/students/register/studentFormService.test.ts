@@ -254,6 +254,17 @@ describe.skipIf(!backendReady)('student form service against the back end', () =
     expect(notify).toHaveBeenCalledWith(INVOICE_NUMBER_FALLBACK, 'error');
   });
 
+  it('the edit page finds only a live student of the school; anything else is "not found"', async () => {
+    const live = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Vasile', 'Ion') returning id`);
+    const archived = await one(`insert into public.students (school_id, first_name, last_name, deleted_at) values (${lit(f.schoolId)}, 'Arh', 'Ivat', now()) returning id`);
+    const other = await f.otherSchool('Școala Vecină');
+    const foreign = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(other.schoolId)}, 'Str', 'Ain') returning id`);
+    expect((await service.loadStudentForEdit(f.schoolId, live)).student?.first_name).toBe('Vasile');
+    for (const id of [archived, foreign, 'not-a-uuid', '00000000-0000-0000-0000-000000000000']) {
+      expect(await service.loadStudentForEdit(f.schoolId, id), id).toEqual({ student: null, error: 'Cursantul nu a fost găsit' });
+    }
+  });
+
   it.each([
     ['no signed-in user', { signedIn: false, effectiveSchoolId: 'x' }, 'Utilizator neautentificat'],
     [

@@ -18,6 +18,7 @@ export const MISSING_SCHOOL_AT_START =
   'ID-ul școlii lipsește. Vă rugăm să reîmprospătați pagina sau să vă autentificați din nou.';
 export const MISSING_SCHOOL_AT_SAVE = 'ID-ul școlii lipsește. Vă rugăm să contactați administratorul.';
 export const NOT_SIGNED_IN = 'Utilizator neautentificat';
+export const STUDENT_NOT_FOUND = 'Cursantul nu a fost găsit';
 export const SAVE_FALLBACK = 'A apărut o eroare la salvarea cursantului';
 export const INVOICE_NUMBER_FALLBACK = 'Factura nu a putut fi creată: numărul facturii nu a putut fi alocat';
 
@@ -307,7 +308,32 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
     }
   }
 
+  /** The live student of the school for the edit page, or the Romanian reason it cannot be shown. */
+  async function loadStudentForEdit(
+    schoolId: string,
+    studentId: string
+  ): Promise<{ student: Student; error: null } | { student: null; error: string }> {
+    try {
+      const { data, error } = await client
+        .from('students')
+        .select('*')
+        .eq('id', studentId)
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .single();
+      if (error) throw error;
+      if (!data) return { student: null, error: STUDENT_NOT_FOUND };
+      return { student: data as Student, error: null };
+    } catch (error) {
+      logger.error('Error loading student:', error);
+      const code = (error as { code?: unknown } | null)?.code;
+      if (code === 'PGRST116' || code === '22P02') return { student: null, error: STUDENT_NOT_FOUND };
+      return { student: null, error: getErrorMessage(error, 'Nu s-a putut încărca cursantul') };
+    }
+  }
+
   return {
+    loadStudentForEdit,
     generateStudentEnrollmentNumber,
     loadDefaultCategory,
     loadFormInstructors,
