@@ -1,7 +1,9 @@
 // Sorting and export rows of the report tables. Rows sort by their raw values (numbers by value,
 // texts by character codes so that yyyy-mm-dd dates sort by time), never by the shown text.
 
-export type TableRow = Record<string, unknown>;
+export type TableRow = object;
+
+const field = (row: object, key: string): unknown => (row as Record<string, unknown>)[key];
 
 export interface DataTableColumn<R = TableRow> {
   key: string;
@@ -36,13 +38,13 @@ export function sortRows<R extends TableRow>(rows: readonly R[], key: string | n
   const sign = direction === 'desc' ? -1 : 1;
   return rows
     .map((row, i) => ({ row, i }))
-    .sort((a, b) => sign * compareValues(a.row[key], b.row[key]) || a.i - b.i)
+    .sort((a, b) => sign * compareValues(field(a.row, key), field(b.row, key)) || a.i - b.i)
     .map((x) => x.row);
 }
 
 /** What a cell shows: the column's format, else the raw value; nothing for a missing value. */
 export function cellText<R extends TableRow>(column: DataTableColumn<R>, row: R): string {
-  const value = row[column.key];
+  const value = field(row, column.key);
   if (column.format) return column.format(value, row);
   return value === null || value === undefined ? '' : String(value);
 }
@@ -51,7 +53,7 @@ export function cellText<R extends TableRow>(column: DataTableColumn<R>, row: R)
 export function exportRecords<R extends TableRow>(columns: readonly DataTableColumn<R>[], rows: readonly R[]) {
   return rows.map((row) => {
     const record: Record<string, unknown> = {};
-    for (const c of columns) record[c.label] = c.format ? c.format(row[c.key], row) : row[c.key];
+    for (const c of columns) record[c.label] = c.format ? c.format(field(row, c.key), row) : field(row, c.key);
     return record;
   });
 }

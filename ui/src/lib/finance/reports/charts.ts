@@ -1,0 +1,172 @@
+// The charts of the report pages, drawn with Chart.js into a box of fixed height. Each builder
+// gives the chart's configuration; `redraw` destroys the previous chart before drawing anew.
+import { Chart, registerables, type ChartConfiguration } from 'chart.js';
+import { paymentMethodLabel } from '$lib/shell/format';
+import type { ChartPoint } from './figures';
+import type { CategoryCount, CategoryRevenue, InstructorStatsRow } from './service';
+
+Chart.register(...registerables);
+
+export type AnyChart = Chart;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type AnyConfig = ChartConfiguration<any, any, any>;
+
+const fromZero = (wholeSteps = false) => ({ beginAtZero: true, ...(wholeSteps ? { ticks: { precision: 0 } } : {}) });
+const noLegend = { legend: { display: false } };
+
+export const PIE_COLOURS = [
+  'rgba(59, 130, 246, 0.8)',
+  'rgba(34, 197, 94, 0.8)',
+  'rgba(251, 191, 36, 0.8)',
+  'rgba(239, 68, 68, 0.8)',
+  'rgba(168, 85, 247, 0.8)',
+  'rgba(236, 72, 153, 0.8)'
+];
+
+function base(type: string, data: unknown, options: Record<string, unknown>): AnyConfig {
+  return { type, data, options: { responsive: true, maintainAspectRatio: false, ...options } } as AnyConfig;
+}
+
+export function lineChart(points: ChartPoint[], label: string, rgb: string, wholeSteps: boolean): AnyConfig {
+  return base(
+    'line',
+    {
+      labels: points.map((p) => p.label),
+      datasets: [
+        {
+          label,
+          data: points.map((p) => p.value),
+          borderColor: `rgb(${rgb})`,
+          backgroundColor: `rgba(${rgb}, 0.1)`,
+          fill: true,
+          tension: 0.3
+        }
+      ]
+    },
+    { plugins: noLegend, scales: { y: fromZero(wholeSteps) } }
+  );
+}
+
+export function enrollmentTrendChart(points: ChartPoint[]): AnyConfig {
+  return lineChart(points, 'Înscrieri', '59, 130, 246', true);
+}
+
+export function revenueBarChart(points: ChartPoint[]): AnyConfig {
+  return base(
+    'bar',
+    {
+      labels: points.map((p) => p.label),
+      datasets: [
+        {
+          label: 'Venituri (RON)',
+          data: points.map((p) => p.value),
+          backgroundColor: 'rgba(34, 197, 94, 0.8)',
+          borderColor: 'rgb(34, 197, 94)',
+          borderWidth: 1
+        }
+      ]
+    },
+    { plugins: noLegend, scales: { y: fromZero() } }
+  );
+}
+
+export function revenueTrendChart(points: ChartPoint[]): AnyConfig {
+  return lineChart(points, 'Venituri (RON)', '34, 197, 94', false);
+}
+
+export function paymentStatusPie(s: { paid: number; pending: number; overdue: number }): AnyConfig {
+  return base(
+    'pie',
+    {
+      labels: ['Plătit', 'Așteptare', 'Restanță'],
+      datasets: [
+        {
+          data: [s.paid, s.pending, s.overdue],
+          backgroundColor: ['rgba(34, 197, 94, 0.8)', 'rgba(251, 191, 36, 0.8)', 'rgba(239, 68, 68, 0.8)'],
+          borderColor: ['rgb(34, 197, 94)', 'rgb(251, 191, 36)', 'rgb(239, 68, 68)'],
+          borderWidth: 1
+        }
+      ]
+    },
+    { plugins: { legend: { position: 'bottom' } } }
+  );
+}
+
+export function categoryBarChart(categories: CategoryCount[]): AnyConfig {
+  return base(
+    'bar',
+    {
+      labels: categories.map((c) => c.label),
+      datasets: [
+        {
+          label: 'Număr cursanți',
+          data: categories.map((c) => c.count),
+          backgroundColor: 'rgba(99, 102, 241, 0.8)',
+          borderColor: 'rgb(99, 102, 241)',
+          borderWidth: 1
+        }
+      ]
+    },
+    { indexAxis: 'y', plugins: noLegend, scales: { x: fromZero(true) } }
+  );
+}
+
+export function categoryRevenuePie(categories: CategoryRevenue[]): AnyConfig {
+  return base(
+    'pie',
+    {
+      labels: categories.map((c) => c.label),
+      datasets: [
+        { data: categories.map((c) => c.revenue), backgroundColor: categories.map((_, i) => PIE_COLOURS[i % PIE_COLOURS.length]) }
+      ]
+    },
+    { plugins: { legend: { position: 'bottom' } } }
+  );
+}
+
+export function paymentMethodBarChart(methods: { method: string; amount: number }[]): AnyConfig {
+  return base(
+    'bar',
+    {
+      labels: methods.map((m) => paymentMethodLabel(m.method)),
+      datasets: [{ label: 'Sumă (RON)', data: methods.map((m) => m.amount), backgroundColor: 'rgba(99, 102, 241, 0.8)' }]
+    },
+    { plugins: noLegend, scales: { y: fromZero() } }
+  );
+}
+
+export function instructorStudentsChart(rows: InstructorStatsRow[]): AnyConfig {
+  return base(
+    'bar',
+    {
+      labels: rows.map((r) => r.name),
+      datasets: [
+        { label: 'Cursanți Practică', data: rows.map((r) => r.practicalStudents), backgroundColor: 'rgba(59, 130, 246, 0.8)' },
+        { label: 'Cursanți Teorie', data: rows.map((r) => r.theoryStudents), backgroundColor: 'rgba(168, 85, 247, 0.8)' }
+      ]
+    },
+    {
+      indexAxis: 'y',
+      plugins: { legend: { position: 'top' } },
+      scales: { x: { stacked: true, ...fromZero(true) }, y: { stacked: true } }
+    }
+  );
+}
+
+/** Height of the instructor chart's box: 50 pixels an instructor, at least 300. */
+export function instructorChartHeight(count: number): number {
+  return Math.max(300, count * 50);
+}
+
+/** Destroys the chart drawn before and draws the new one; without a canvas only destroys. */
+export function redraw(previous: AnyChart | null, canvas: HTMLCanvasElement | null | undefined, config: AnyConfig | null): AnyChart | null {
+  previous?.destroy();
+  if (!canvas || !config) return null;
+  try {
+    return new Chart(canvas, config);
+  } catch (error) {
+    // A canvas without a drawing context (a test page) draws nothing.
+    console.error('Chart could not be drawn:', error);
+    return null;
+  }
+}
