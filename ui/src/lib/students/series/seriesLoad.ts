@@ -1,0 +1,18 @@
+// Loading one series for the series pages, with the not-found rule they share.
+import { fetchSeriesById, type SeriesWithGroups } from '$lib/students/series';
+import { getErrorMessage } from '$lib/shell/errors';
+import { logger } from '$lib/shell/logger';
+import { isNotFoundCode, SERIES_NOT_FOUND } from './view';
+
+export type SeriesLoad = { series: SeriesWithGroups; error: null } | { series: null; error: string };
+
+/** The series, or the text to show: "Serie nu a fost găsită" or the Romanian failure. */
+export async function loadSeriesForPage(schoolId: string, id: string, logLabel: string): Promise<SeriesLoad> {
+  const { data, error } = await fetchSeriesById(schoolId, id);
+  if (!error && data) return { series: data, error: null };
+  const notFound = !error || isNotFoundCode(error);
+  const failure = notFound ? new Error(SERIES_NOT_FOUND) : error;
+  logger.error(logLabel, failure);
+  const text = notFound ? SERIES_NOT_FOUND : getErrorMessage(failure, 'Eroare la încărcarea seriei');
+  return { series: null, error: text };
+}
