@@ -85,7 +85,6 @@ export interface SchoolData {
   director_name?: Text;
   manager_name?: Text;
   secretary_name?: Text;
-  [extra: string]: unknown;
 }
 
 export interface InvoiceData {

@@ -120,7 +120,7 @@ describe.skipIf(!backendReady)('document rows in the back end', () => {
       client: other.client,
       getCurrentUserId: async () => other.userId,
       writeAuditLog: async () => {},
-      invoke: async () => null,
+      invoke: (async () => null) as never,
       isDesktopApp: () => false
     });
     const doc = await insertDocument({ is_student_level: true });

@@ -1,0 +1,399 @@
+/**
+ * The state and operations of the student file's documents tab: loading the templates, the
+ * student's enrolments and the stored documents, generating a document (host or browser road),
+ * opening a stored one again from its snapshot, and deleting one.
+ */
+import { tick } from 'svelte';
+import type { Backend } from '$lib/accounts/client';
+import type { Category, PaymentSchedule, School, StudentInvoice } from '$lib/accounts/rows';
+import type { Enrollment } from '$lib/students/enrollments';
+import { tabKey } from '$lib/students/fileTabs';
+import { getErrorMessage } from '$lib/shell/errors';
+import { logger } from '$lib/shell/logger';
+import { buildDocumentDataMap, documentDateOf, fillTemplate } from '../dataMap';
+import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
+import { BROWSER_PATH_PREFIX, failureText, type DocumentRow, type DocumentsService, type RestrictionRow } from '../service';
+import { createDocumentSnapshot, DESKTOP_PLATFORM, getSnapshotStatus, WEB_PLATFORM } from '../snapshot';
+import { templateFiles, templatePath } from '../types';
+import {
+  buildStudentRecord,
+  instructorRecord,
+  invoiceRecord,
+  professorRecord,
+  schoolForHost,
+  vehicleNumbers,
+  type TabContext,
+  type TabTemplate
+} from './records';
+
+type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+type ReadResult<T> = { data: T; error: null } | { data: null; error: unknown };
+
+export interface DocumentsTabDeps {
+  client: Backend;
+  documents: Pick<
+    DocumentsService,
+    | 'isDesktopApp'
+    | 'loadTemplate'
+    | 'ensureSchoolImagesCached'
+    | 'generateDocumentPdf'
+    | 'renderPdfInBrowser'
+    | 'savePdfAndOpen'
+    | 'openDocument'
+    | 'downloadDocumentFile'
+    | 'regenerateFromSnapshot'
+    | 'fetchEnrollmentDocuments'
+    | 'fetchStudentLevelDocuments'
+    | 'linkDocumentToEnrollments'
+    | 'fetchTemplateCategoryRestrictions'
+  >;
+  fetchStudentEnrollments: (schoolId: string, studentId: string) => Promise<ReadResult<Enrollment[]>>;
+  getCurrentUserId: () => Promise<string>;
+  /** The signed-in user's sign-in identity id (recorded in snapshots), or null. */
+  authUserId: () => string | null;
+  invoke: Invoke;
+  toast: (message: string, kind?: 'info' | 'success' | 'error') => unknown;
+  downloadBlob: (blob: Blob, fileName: string) => void;
+}
+
+export const GENERATE_FAILED = 'Eroare la generarea documentului: ';
+export const DOWNLOAD_FAILED = 'Eroare la descărcarea documentului: ';
+export const OPEN_FAILED_AFTER_SAVE = 'Documentul a fost generat, dar nu a putut fi deschis: ';
+
+/** The part of a path after its last "/" or "\". */
+function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+const LOCAL_PATH = /^(C:|\/Users|\/home)/;
+
+export class DocumentsTab {
+  templates = $state<TabTemplate[]>([]);
+  enrollments = $state<Enrollment[]>([]);
+  restrictions = $state<RestrictionRow[]>([]);
+  documentsByEnrollment = $state<Record<string, DocumentRow[]>>({});
+  generalDocuments = $state<DocumentRow[]>([]);
+  loading = $state(false);
+  generatingDocument = $state(false);
+  selectedTemplateId = $state('');
+  dialogOpen = $state(false);
+  dialogEnrollment = $state<Enrollment | null>(null);
+  downloadingDocId = $state<string | null>(null);
+  loadedKey = $state('');
+
+  constructor(
+    private readonly deps: DocumentsTabDeps,
+    private readonly context: () => TabContext
+  ) {}
+
+  private keyNow(): string {
+    const ctx = this.context();
+    return ctx.schoolId && ctx.student ? tabKey(ctx.schoolId, ctx.student.id) : '';
+  }
+
+  /** Forgets what was loaded for another school or student. */
+  reset(): void {
+    this.templates = [];
+    this.enrollments = [];
+    this.restrictions = [];
+    this.documentsByEnrollment = {};
+    this.generalDocuments = [];
+    this.dialogOpen = false;
+    this.dialogEnrollment = null;
+    this.loadedKey = '';
+  }
+
+  /** Whether the tab, being shown, should read its data now. */
+  needsLoad(): boolean {
+    const key = this.keyNow();
+    return key !== '' && !this.loading && this.loadedKey !== key;
+  }
+
+  async loadDocuments(): Promise<void> {
+    const ctx = this.context();
+    if (!ctx.schoolId) {
+      logger.log('school_id not yet available, deferring document load');
+      return;
+    }
+    const key = tabKey(ctx.schoolId, ctx.student.id);
+    const current = () => this.keyNow() === key;
+    this.loading = true;
+    try {
+      const [templates, enrollments, restrictions] = await Promise.all([
+        this.deps.client
+          .from('document_templates')
+          .select('*, template_type:document_template_types(name, description, display_context)')
+          .or(`school_id.is.null,school_id.eq.${ctx.schoolId}`)
+          .eq('is_active', true)
+          .is('deleted_at', null)
+          .order('display_order', { ascending: true }),
+        this.deps.fetchStudentEnrollments(ctx.schoolId, ctx.student.id),
+        this.deps.documents.fetchTemplateCategoryRestrictions(ctx.schoolId)
+      ]);
+      if (!current()) return;
+      const failure = templates.error ?? enrollments.error;
+      if (failure) {
+        console.error('Error loading documents:', failure);
+        this.deps.toast('Eroare la încărcarea documentelor: ' + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
+        this.templates = [];
+        this.enrollments = [];
+        this.restrictions = [];
+        return;
+      }
+      this.templates = (templates.data ?? []) as TabTemplate[];
+      this.enrollments = enrollments.data ?? [];
+      this.restrictions = restrictions.data ?? [];
+      await this.loadDocumentsByEnrollment(ctx.schoolId, ctx.student.id, current);
+    } catch (failure) {
+      if (!current()) return;
+      console.error('Error loading documents:', failure);
+      this.deps.toast('Eroare la încărcarea documentelor: ' + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
+    } finally {
+      this.loading = false;
+      if (current()) this.loadedKey = key;
+    }
+  }
+
+  async loadDocumentsByEnrollment(schoolId: string, studentId: string, current: () => boolean = () => true): Promise<void> {
+    const reads = await Promise.all(
+      this.enrollments.map(async (e) => [e.id, await this.deps.documents.fetchEnrollmentDocuments(schoolId, e.id)] as const)
+    );
+    if (!current()) return;
+    const byEnrollment: Record<string, DocumentRow[]> = {};
+    for (const [id, result] of reads) if (!result.error && result.data) byEnrollment[id] = result.data;
+    this.documentsByEnrollment = byEnrollment;
+    const general = await this.deps.documents.fetchStudentLevelDocuments(schoolId, studentId);
+    if (!current()) return;
+    this.generalDocuments = general.error ? [] : (general.data ?? []);
+  }
+
+  openDialog(enrollment: Enrollment | null): void {
+    this.dialogEnrollment = enrollment;
+    this.dialogOpen = true;
+  }
+
+  closeDialog(): void {
+    this.dialogOpen = false;
+  }
+
+  /** The student's invoices, newest first, and their instalments, earliest due first. */
+  private async readInvoices(schoolId: string, studentId: string): Promise<{ invoices: StudentInvoice[]; schedules: PaymentSchedule[] }> {
+    const { data } = await this.deps.client
+      .from('student_invoices')
+      .select('*')
+      .eq('student_id', studentId)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('created_at', { ascending: false });
+    const invoices = (data ?? []) as StudentInvoice[];
+    if (invoices.length === 0) return { invoices, schedules: [] };
+    const rows = await this.deps.client
+      .from('payment_schedule')
+      .select('*')
+      .in('student_invoice_id', invoices.map((i) => i.id))
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('due_date', { ascending: true });
+    return { invoices, schedules: (rows.data ?? []) as PaymentSchedule[] };
+  }
+
+  private async readSchool(schoolId: string): Promise<School> {
+    const { data, error } = await this.deps.client.from('schools').select('*').eq('id', schoolId).single();
+    if (error) throw error;
+    return data as School;
+  }
+
+  /** Everything a document of this enrolment (or a general one) is made from. */
+  private async records(ctx: TabContext, enrollment: Enrollment | null) {
+    const category: Category | null = enrollment?.category ?? ctx.category;
+    const student = buildStudentRecord(ctx, enrollment, category);
+    const instructor = instructorRecord(enrollment?.instructor ?? ctx.instructor);
+    const professor = professorRecord(enrollment?.professor ?? ctx.professor);
+    const vehicles = vehicleNumbers(enrollment);
+    const { invoices, schedules } = await this.readInvoices(ctx.schoolId, ctx.student.id);
+    const invoice = invoiceRecord(invoices, schedules, category);
+    return { student, instructor, professor, vehicles, invoice };
+  }
+
+  private platform(): string {
+    return this.deps.documents.isDesktopApp() ? DESKTOP_PLATFORM : WEB_PLATFORM;
+  }
+
+  async generateDocument(enrollmentId: string | null): Promise<void> {
+    const ctx = this.context();
+    if (!this.selectedTemplateId || !ctx.student) return;
+    if (this.generatingDocument) {
+      console.warn('Already generating document');
+      return;
+    }
+    const docs = this.deps.documents;
+    const enrollment = enrollmentId ? (this.enrollments.find((e) => e.id === enrollmentId) ?? null) : null;
+    this.generatingDocument = true;
+    try {
+      let made: { template: TabTemplate; outputName: string; snapshot: unknown; filePath: string; openFailure?: unknown };
+      try {
+        const template = this.templates.find((t) => t.id === this.selectedTemplateId);
+        if (!template) throw new Error('Template not found');
+        const typeKey = template.template_type?.name ?? '';
+        const file = typeKey ? templateFiles[typeKey] : undefined;
+        if (!file) throw new Error('Template HTML file not available for this type. Please use Settings to upload a custom template.');
+        const path = templatePath(file);
+        const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment);
+        const school = schoolForHost(await docs.ensureSchoolImagesCached(await this.readSchool(ctx.schoolId)));
+        const outputName = documentFileName({ lastName: ctx.student.last_name, firstName: ctx.student.first_name, typeKey });
+        const text = await docs.loadTemplate(path);
+        const map = buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles);
+        const snapshot = await createDocumentSnapshot(text, map, { id: template.id, type_name: typeKey }, {
+          platform: this.platform(),
+          user_id: this.deps.authUserId()
+        });
+        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, {}, instructor, professor, vehicles);
+        made = { template, outputName, snapshot, filePath: result.filePath };
+        if (!result.filePath.startsWith(BROWSER_PATH_PREFIX)) {
+          // The PDF is written: a failure to show it must not lose the document's record.
+          try {
+            await docs.openDocument(result.filePath);
+          } catch (failure) {
+            made.openFailure = failure;
+          }
+        } else if (result.blob) {
+          this.deps.downloadBlob(result.blob, outputName);
+        }
+      } catch (failure) {
+        console.error('Error generating document:', failure);
+        this.deps.toast(GENERATE_FAILED + failureText(failure), 'error');
+        return;
+      }
+
+      await this.recordDocument(ctx, made.template, made.outputName, made.snapshot, enrollment);
+      if (made.openFailure !== undefined) {
+        console.error('Error opening document:', made.openFailure);
+        this.deps.toast(OPEN_FAILED_AFTER_SAVE + failureText(made.openFailure), 'error');
+      }
+      this.closeDialog();
+      const scroll = typeof window !== 'undefined' ? window.scrollY : 0;
+      await this.loadDocuments();
+      await tick();
+      if (typeof window !== 'undefined' && typeof requestAnimationFrame === 'function') {
+        requestAnimationFrame(() => window.scrollTo(0, scroll));
+      }
+    } finally {
+      this.generatingDocument = false;
+    }
+  }
+
+  /** The document's row, its snapshot and its enrolment link; failures here are only logged. */
+  private async recordDocument(
+    ctx: TabContext,
+    template: TabTemplate,
+    outputName: string,
+    snapshot: unknown,
+    enrollment: Enrollment | null
+  ): Promise<void> {
+    try {
+      let generatedBy: string | null = null;
+      try {
+        generatedBy = await this.deps.getCurrentUserId();
+      } catch (failure) {
+        console.error('User lookup error:', failure);
+      }
+      const row: Record<string, unknown> = {
+        school_id: ctx.schoolId,
+        student_id: ctx.student.id,
+        template_id: template.id,
+        document_type_id: template.template_type_id,
+        document_name: outputName,
+        file_path: null,
+        generated_at: new Date().toISOString(),
+        metadata: snapshot,
+        is_student_level: enrollment === null
+      };
+      if (generatedBy) row.generated_by = generatedBy;
+      const { data, error } = await this.deps.client.from('student_documents').insert(row).select().single();
+      if (error || !data) {
+        console.error('Error saving document metadata:', error);
+        return;
+      }
+      if (enrollment) {
+        const linked = await this.deps.documents.linkDocumentToEnrollments(ctx.schoolId, (data as { id: string }).id, [enrollment.id]);
+        if (linked.error) console.error('Error linking document to enrollment:', linked.error);
+      }
+    } catch (failure) {
+      console.error('Error saving document metadata:', failure);
+    }
+  }
+
+  /** Opens a stored document: made again from its snapshot, or from today's data when it has none. */
+  async downloadDocument(document: DocumentRow): Promise<void> {
+    const docs = this.deps.documents;
+    this.downloadingDocId = document.id;
+    try {
+      if (getSnapshotStatus(document).canRegenerate) {
+        const result = await docs.regenerateFromSnapshot(document);
+        if (!docs.isDesktopApp()) await docs.savePdfAndOpen(result.blob, document.document_name || DEFAULT_DOCUMENT_FILE_NAME);
+      } else if (document.file_path && document.file_path.trim() !== '') {
+        if (LOCAL_PATH.test(document.file_path)) {
+          const copy = await docs.downloadDocumentFile(document.file_path);
+          if (copy) this.deps.toast('Documentul a fost salvat in folderul Descarcari: ' + baseName(copy), 'success');
+        } else {
+          this.deps.toast('Acest document este salvat in cloud. Va rugam sa regenerati documentul.', 'info');
+        }
+      } else {
+        await this.generateOnDemand(document);
+      }
+    } catch (failure) {
+      console.error('Error downloading document:', failure);
+      const text = typeof failure === 'string' ? failure : failure instanceof Error && failure.message ? failure.message : 'Eroare necunoscută';
+      this.deps.toast(DOWNLOAD_FAILED + text, 'error');
+    } finally {
+      if (this.downloadingDocId === document.id) this.downloadingDocId = null;
+    }
+  }
+
+  /** A stored document made before snapshots: made from today's data, dated as first made. */
+  async generateOnDemand(document: DocumentRow): Promise<void> {
+    const ctx = this.context();
+    if (!ctx.student) throw new Error('Student data not loaded');
+    const typeKey = document.document_type?.name;
+    if (!typeKey) throw new Error('Document type not available');
+    const file = templateFiles[typeKey];
+    if (!file) throw new Error('No template file for type: ' + typeKey);
+    const docs = this.deps.documents;
+    const enrollment = document.is_student_level
+      ? null
+      : (this.enrollments.find((e) => (this.documentsByEnrollment[e.id] ?? []).some((d) => d.id === document.id)) ?? null);
+    const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment);
+    const school = await this.readSchool(ctx.schoolId);
+    const map = buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles);
+    if (document.generated_at) {
+      const first = new Date(document.generated_at);
+      if (!Number.isNaN(first.getTime())) {
+        map['current.date'] = documentDateOf(first);
+        map['current.year'] = String(first.getFullYear());
+      }
+    }
+    const text = await docs.loadTemplate(templatePath(file));
+    const snapshot = await createDocumentSnapshot(text, map, { id: document.template_id ?? '', type_name: typeKey }, {
+      platform: this.platform(),
+      user_id: this.deps.authUserId()
+    });
+    // Filled from the snapshot's form of the map, which leaves the images' places empty.
+    const html = fillTemplate(text, snapshot.dataMap);
+    const outputName = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
+    if (docs.isDesktopApp()) {
+      await this.deps.invoke('generate_pdf_from_html', { htmlContent: html, templateFilename: file, outputFilename: outputName });
+    } else {
+      const blob = await docs.renderPdfInBrowser(html, { templatePath: file, outputFilename: outputName });
+      await docs.savePdfAndOpen(blob, outputName);
+    }
+    const { error } = await this.deps.client.from('student_documents').update({ metadata: snapshot }).eq('id', document.id);
+    if (error) console.error('Failed to save snapshot to document:', error);
+  }
+}
+
+/** Deletes a stored document through the back end's procedure; throws when it was not deleted. */
+export async function deleteStoredDocument(client: Backend, documentId: string): Promise<void> {
+  const { data, error } = await client.rpc('soft_delete_document', { doc_id: documentId });
+  if (error) throw error;
+  if (data !== true) throw new Error('Documentul nu a putut fi șters — nu a fost găsit sau nu aveți permisiuni.');
+}
