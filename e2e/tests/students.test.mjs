@@ -1,0 +1,84 @@
+// The student register in the real window: an administrator adds a student through the form,
+// finds them in the list, corrects them on the edit page, and cannot register the same CNP twice.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { outputDir } from '../lib/harness.mjs';
+
+// Born 1 January 1990 in Alba; the control digit is right.
+const CNP = '1900101010011';
+
+async function signedIn(app) {
+  const email = `admin-${unique()}@scoala.ro`;
+  await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  await app.waitForPath('/login');
+  await signIn(app, email, 'Parola-Buna-123');
+  await app.waitForPath('/dashboard', 20000);
+}
+
+async function fillNewStudent(app, first, last) {
+  await app.waitForText('Adaugă Cursant Nou', 15000);
+  await app.type('#sf-first_name', first);
+  await app.type('#sf-last_name', last);
+  await app.type('#sf-cnp', CNP);
+}
+
+async function save(app) {
+  const button = await app.browser.$('button[type="submit"]');
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
+
+appTest('an administrator adds a student, sees them in the list, corrects them, and a second student with the same CNP is refused', async (app) => {
+  await signedIn(app);
+
+  await app.goto('/dashboard/students');
+  await app.waitForText('Nu există cursanți', 15000);
+  assert.match(await app.text(), /Începe prin a adăuga primul cursant/);
+  await (await app.byRole('link', '+ Adaugă Cursant')).click();
+  await app.waitForPath('/dashboard/students/new');
+
+  await fillNewStudent(app, 'Ion', 'Popescu');
+  await app.waitForText('✓ Masculin, născut(ă) la 01.01.1990, Alba');
+  await app.type('#sf-phone', '0712345678');
+  await app.type('#sf-city', 'Alba Iulia');
+  assert.equal(await (await app.browser.$('#sf-birth_date')).getValue(), '01.01.1990', 'the CNP fills the birth date');
+  assert.equal(await (await app.browser.$('#sf-birth_county')).getValue(), 'Alba', 'and the county of birth');
+  await app.screenshot(path.join(outputDir, 'students-form.png'));
+  await save(app);
+  await app.waitForText('Cursant adăugat cu succes!', 15000);
+  await app.browser.waitUntil(async () => /^\/dashboard\/students\/[0-9a-f-]{36}$/.test(await app.path()), {
+    timeout: 10000,
+    timeoutMsg: 'the student file never opened'
+  });
+  const id = (await app.path()).split('/').pop();
+
+  await app.goto('/dashboard/students');
+  await app.waitForText('Ion Popescu', 15000);
+  const list = await app.text();
+  assert.match(list, new RegExp(CNP));
+  assert.match(list, /\+40712345678/);
+  assert.match(list, /1 cursant/);
+  assert.match(list, /Activ/);
+  await app.screenshot(path.join(outputDir, 'students-list.png'));
+
+  await app.goto(`/dashboard/students/${id}/edit`);
+  await app.waitForText('Editare Cursant: Ion Popescu', 15000);
+  assert.equal(await (await app.browser.$('#sf-city')).getValue(), 'Alba Iulia');
+  await app.type('#sf-last_name', 'Popescu-Ionescu');
+  await save(app);
+  await app.waitForText('Cursant actualizat cu succes!', 15000);
+  await app.waitForPath(`/dashboard/students/${id}`, 10000);
+
+  await app.goto('/dashboard/students');
+  await app.waitForText('Ion Popescu-Ionescu', 15000);
+
+  await app.goto('/dashboard/students/new');
+  await fillNewStudent(app, 'Maria', 'Pop');
+  await save(app);
+  await app.waitForText('Eroare la salvare', 15000);
+  const form = await app.text();
+  assert.equal(form.split('CNP deja înregistrat în această școală').length - 1, 2, 'shown in the box and under the CNP');
+  assert.equal(await (await app.browser.$('button[type="submit"]')).isEnabled(), false, 'saving waits for another CNP');
+  assert.equal(await app.path(), '/dashboard/students/new');
+}, { timeout: 180000 });
