@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 // The application's own client is not used here: every service gets the test's signed-in client.
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
+import { randomUUID } from 'node:crypto';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createPaymentsService } from '$lib/finance/payments';
 import { createReportsService, type ReportsService } from './service';
@@ -18,12 +19,15 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
   let reports: ReportsService;
   const id: Record<string, string> = {};
 
-  async function insert(table: string, values: Record<string, unknown>): Promise<string> {
-    const cols = Object.keys(values);
-    const rows = await f.sql(
-      `insert into public.${table} (${cols.join(', ')}) values (${cols.map((c) => lit(values[c])).join(', ')}) returning id`
+  // The fixture is written in one go: ids are made here, the statements sent together.
+  const statements: string[] = [];
+  function insert(table: string, values: Record<string, unknown>): string {
+    const row = { id: randomUUID(), ...values };
+    const cols = Object.keys(row);
+    statements.push(
+      `insert into public.${table} (${cols.join(', ')}) values (${cols.map((c) => lit(row[c as keyof typeof row])).join(', ')})`
     );
-    return rows[0][0];
+    return row.id;
   }
 
   beforeAll(async () => {
@@ -63,7 +67,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     id.enDan = await enrol(id.dan, id.catC, '2026-03-14', 'pending');
     await enrol(id.dan, id.catC, '2026-03-01', 'active', { deleted_at: local(2026, 3, 2) });
 
-    await f.sql(
+    statements.push(
       `insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type) values
         (${lit(s)}, ${lit(id.ana)}, '2026-02-01', 12, 'theory'), (${lit(s)}, ${lit(id.ana)}, '2026-02-02', 1.5, 'practical'),
         (${lit(s)}, ${lit(id.ion)}, '2026-03-11', 2, 'theory')`
@@ -103,6 +107,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     const osch = await insert('payment_schedule', { school_id: os, student_invoice_id: oinv, installment_number: 1, amount: 5000, paid_amount: 5000, due_date: '2026-03-13', status: 'paid' });
     await insert('payments', { school_id: os, student_id: ostu, payment_schedule_id: osch, amount: 5000, payment_date: '2026-03-01', payment_method: 'cash' });
 
+    await f.sql(statements.join(';\n'));
     const { fetchAllPayments } = createPaymentsService({ client: f.client });
     reports = createReportsService({ client: f.client, fetchAllPayments, now: () => NOW });
   }, 90000);

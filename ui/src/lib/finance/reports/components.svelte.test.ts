@@ -1,0 +1,183 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { type Component, flushSync, mount, unmount } from 'svelte';
+
+const exported = vi.hoisted(() => ({ calls: [] as { records: unknown[]; name: string }[] }));
+vi.mock('./csv', () => ({
+  exportToCsv: (records: unknown[], name: string) => exported.calls.push({ records, name })
+}));
+
+import DataTable from './DataTable.svelte';
+import StatCard from './StatCard.svelte';
+import DateRangePicker from './DateRangePicker.svelte';
+import { isTabCurrent, reportTabs } from './tabs';
+import { formatCurrency } from '$lib/shell/format';
+import { todayIso } from '$lib/shell/dates';
+
+let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown>): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  const instance = mount(component, { target, props });
+  flushSync();
+  mounted.push({ instance, target });
+  return target;
+}
+
+afterEach(() => {
+  for (const m of mounted) {
+    unmount(m.instance);
+    m.target.remove();
+  }
+  mounted = [];
+  exported.calls = [];
+});
+
+const click = (el: Element) => {
+  (el as HTMLElement).click();
+  flushSync();
+};
+const headers = (t: HTMLElement) => [...t.querySelectorAll('th')].map((h) => h.textContent!.trim());
+const column = (t: HTMLElement, i: number) => [...t.querySelectorAll('tbody tr')].map((r) => r.children[i].textContent!.trim());
+const button = (t: HTMLElement, text: string) => [...t.querySelectorAll('button')].find((b) => b.textContent!.includes(text));
+
+describe('DataTable', () => {
+  const columns = [
+    { key: 'name', label: 'Nume' },
+    { key: 'amount', label: 'Sumă', format: (v: unknown) => formatCurrency(v as number) },
+    { key: 'note', label: 'Notă', sortable: false }
+  ];
+  const data = [
+    { name: 'ana', amount: 9, note: 'b' },
+    { name: 'Zamfir', amount: 1234.5, note: 'a' },
+    { name: 'Ștefan', amount: 100, note: 'c' }
+  ];
+
+  it('sorts by raw values on header clicks, flips on the same column and starts ascending on another', () => {
+    const t = show(DataTable, { columns, data });
+    expect(headers(t)).toEqual(['Nume', 'Sumă', 'Notă']);
+    click(t.querySelectorAll('th')[0]);
+    expect(column(t, 0)).toEqual(['Zamfir', 'ana', 'Ștefan']);
+    expect(headers(t)[0]).toBe('Nume↑');
+    click(t.querySelectorAll('th')[0]);
+    expect(column(t, 0)).toEqual(['Ștefan', 'ana', 'Zamfir']);
+    expect(headers(t)[0]).toBe('Nume↓');
+    click(t.querySelectorAll('th')[1]);
+    expect(column(t, 1)).toEqual(['9,00 RON', '100,00 RON', '1.234,50 RON']);
+    expect(headers(t)).toEqual(['Nume', 'Sumă↑', 'Notă']);
+    click(t.querySelectorAll('th')[2]);
+    expect(headers(t)).toEqual(['Nume', 'Sumă↑', 'Notă']);
+    expect(column(t, 2)).toEqual(['b', 'c', 'a']);
+  });
+
+  it('ignores clicks when sorting is off for the table', () => {
+    const t = show(DataTable, { columns, data, sortable: false });
+    click(t.querySelectorAll('th')[0]);
+    expect(column(t, 0)).toEqual(['ana', 'Zamfir', 'Ștefan']);
+    expect(headers(t)).toEqual(['Nume', 'Sumă', 'Notă']);
+  });
+
+  it('exports the shown order with formatted texts under the labels and the file name', () => {
+    const t = show(DataTable, { columns, data, exportFilename: 'plati-recente.csv' });
+    click(t.querySelectorAll('th')[1]);
+    click(button(t, 'Exportă CSV')!);
+    expect(exported.calls).toEqual([
+      {
+        name: 'plati-recente.csv',
+        records: [
+          { Nume: 'ana', Sumă: '9,00 RON', Notă: 'b' },
+          { Nume: 'Ștefan', Sumă: '100,00 RON', Notă: 'c' },
+          { Nume: 'Zamfir', Sumă: '1.234,50 RON', Notă: 'a' }
+        ]
+      }
+    ]);
+  });
+
+  it('shows the empty message and no export button without rows', () => {
+    const t = show(DataTable, { columns, data: [], emptyMessage: 'Nu există rate restante' });
+    expect(t.textContent).toContain('Nu există rate restante');
+    expect(button(t, 'Exportă CSV')).toBeUndefined();
+    expect(t.querySelector('table')).toBeNull();
+    const hidden = show(DataTable, { columns, data, exportable: false });
+    expect(button(hidden, 'Exportă CSV')).toBeUndefined();
+  });
+});
+
+describe('StatCard', () => {
+  it.each([
+    [{ value: 1234.5, format: 'currency' }, '1.234,50 RON'],
+    [{ value: '—', format: 'currency' }, '—'],
+    [{ value: 12.5, format: 'percent' }, '12.5%'],
+    [{ value: 1234, format: 'number' }, '1.234'],
+    [{ value: 1234, format: 'custom' }, '1234']
+  ])('%j shows %s', (props, shown) => {
+    const t = show(StatCard, { title: 'X', ...props });
+    expect(t.querySelector('[data-stat-value]')!.textContent).toBe(shown);
+    expect(t.querySelector('[data-stat-trend]')).toBeNull();
+  });
+
+  it.each([
+    [-7.25, '↓ 7.3%', 'text-red-600'],
+    [0, '→ 0.0%', 'text-gray-500'],
+    [3, '↑ 3.0%', 'text-green-600']
+  ])('a trend of %d reads %s against last month', (trend, text, colour) => {
+    const t = show(StatCard, { title: 'X', value: 1, trend });
+    const line = t.querySelector('[data-stat-trend]')!;
+    expect(line.textContent!.replace(/\s+/g, ' ').trim()).toBe(`${text} vs luna trecută`);
+    expect(line.firstElementChild!.className).toContain(colour);
+  });
+});
+
+describe('DateRangePicker', () => {
+  let from: string[];
+  let to: string[];
+  beforeEach(() => {
+    from = [];
+    to = [];
+  });
+
+  const picker = (dateFrom: string, dateTo: string) =>
+    show(DateRangePicker, {
+      dateFrom,
+      dateTo,
+      onDateFromChange: (v: string) => from.push(v),
+      onDateToChange: (v: string) => to.push(v)
+    });
+
+  function type(input: HTMLInputElement, text: string) {
+    input.value = text;
+    input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste' }));
+    flushSync();
+  }
+
+  it('holds back a start after the end, then passes on every bound once they are in order', () => {
+    const t = picker('2026-03-01', '2026-03-14');
+    const [start, end] = [...t.querySelectorAll('input')] as HTMLInputElement[];
+    type(start, '20.03.2026');
+    expect(t.textContent).toContain('Data de început trebuie să fie înainte de data de sfârșit');
+    expect(from).toEqual([]);
+    type(end, '31.03.2026');
+    expect(t.textContent).not.toContain('Data de început trebuie');
+    expect([from, to]).toEqual([['2026-03-20'], ['2026-03-31']]);
+    type(end, '');
+    expect(to.at(-1)).toBe('');
+  });
+
+  it('sets both bounds with a quick choice', () => {
+    const t = picker('', '');
+    click(button(t, 'Anul acesta')!);
+    const today = todayIso();
+    expect([from, to]).toEqual([[`${today.slice(0, 4)}-01-01`], [today]]);
+  });
+});
+
+it.each([
+  ['/dashboard/reports', 'Prezentare Generală'],
+  ['/dashboard/reports/financial', 'Financiar'],
+  ['/dashboard/reports/students/', 'Cursanți'],
+  ['/dashboard/reports/instructors/x', 'Instructori']
+])('on %s only "%s" is the current tab', (path, label) => {
+  expect(reportTabs.filter((tab) => isTabCurrent(tab, path)).map((t) => t.label)).toEqual([label]);
+});

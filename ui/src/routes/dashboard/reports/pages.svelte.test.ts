@@ -1,0 +1,192 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { type Component, flushSync, mount, unmount } from 'svelte';
+
+const h = vi.hoisted(() => ({
+  service: {} as Record<string, ReturnType<typeof vi.fn>>,
+  drawn: [] as string[],
+  dashboard: vi.fn()
+}));
+
+vi.mock('$lib/accounts', async () => {
+  const { writable: w } = await import('svelte/store');
+  return { authStore: w({ loading: false }), effectiveSchoolId: w('school-1'), supabase: {} };
+});
+vi.mock('$lib/finance/reports', async (original) => ({
+  ...(await original<typeof import('$lib/finance/reports')>()),
+  reportsService: h.service
+}));
+vi.mock('$lib/finance/reports/charts', async (original) => ({
+  ...(await original<typeof import('$lib/finance/reports/charts')>()),
+  redraw: (_prev: unknown, _canvas: unknown, config: { type: string } | null) => {
+    if (config) h.drawn.push(config.type);
+    return null;
+  }
+}));
+vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
+
+import Overview from './+page.svelte';
+import Financial from './financial/+page.svelte';
+import Dashboard from '../+page.svelte';
+import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
+
+let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  mounted.push({ instance: mount(component, { target, props: {} }), target });
+  flushSync();
+  return target;
+}
+async function settle() {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  flushSync();
+}
+const text = (t: HTMLElement) => t.textContent!.replace(/\s+/g, ' ');
+const card = (t: HTMLElement, title: string) =>
+  [...t.querySelectorAll('[data-stat-card]')].find((c) => c.textContent!.includes(title))!.querySelector('[data-stat-value]')!
+    .textContent;
+const button = (t: HTMLElement, label: string) => [...t.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!;
+
+const metrics = {
+  totalStudents: 10, studentsTrend: 25, activeStudents: 7, totalRevenue: 5000, invoicedThisYear: 9000,
+  revenueInPeriod: 1234.5, invoicedInPeriod: 2000, completionRate: 66.666
+};
+const points = [{ label: 'mar. 2026', value: 0 }];
+
+beforeEach(() => {
+  h.drawn = [];
+  h.service.getOverviewMetrics = vi.fn(async () => metrics);
+  h.service.getMonthlyEnrollments = vi.fn(async () => points);
+  h.service.getMonthlyRevenue = vi.fn(async () => [{ label: 'mar. 2026', value: 0.1 }, { label: 'apr. 2026', value: 0.2 }]);
+  h.service.getPaymentStatusDistribution = vi.fn(async () => ({ paid: 0, pending: 0, overdue: 0 }));
+  h.service.getStudentsByCategory = vi.fn(async () => []);
+  h.service.getRevenueByCategory = vi.fn(async () => []);
+  h.service.getRevenueByPaymentMethod = vi.fn(async () => []);
+  h.service.getRecentPayments = vi.fn(async () => []);
+  h.service.getUpcomingInstallments = vi.fn(async () => [
+    { id: 'i1', studentName: 'Ana Pop', amount: 0.1, paidAmount: 0, remainingAmount: 0.1, dueDate: '2026-03-20' },
+    { id: 'i2', studentName: 'Ion Pop', amount: 0.2, paidAmount: 0, remainingAmount: 0.2, dueDate: '2026-03-21' }
+  ]);
+  h.service.getOverdueInstallments = vi.fn(async () => [
+    { id: 'i3', studentName: 'Eva Dinu', amount: 5, paidAmount: 0, remainingAmount: 5, dueDate: '2026-03-13', daysOverdue: 1 }
+  ]);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  for (const m of mounted) {
+    unmount(m.instance);
+    m.target.remove();
+  }
+  mounted = [];
+  vi.restoreAllMocks();
+});
+
+describe('overview report', () => {
+  it('shows the figures of the current month and leaves empty charts undrawn', async () => {
+    const t = show(Overview);
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenCalledWith('school-1', currentMonth());
+    expect(h.service.getMonthlyEnrollments).toHaveBeenCalledWith('school-1', 6, currentMonth());
+    expect(h.service.getMonthlyRevenue).toHaveBeenCalledWith('school-1', 12, currentMonth());
+    expect(card(t, 'Venituri în Perioadă')).toBe('1.234,50 RON');
+    expect(card(t, 'Facturi achitate (la zi)')).toBe('66,7\u00a0%');
+    expect(text(t)).toContain('↑ 25.0% vs luna trecută');
+    // the pie of all-zero counts and the category card stay empty; both monthly charts are drawn
+    expect(text(t).match(/Nu există date disponibile/g)?.length).toBe(2);
+    expect(h.drawn).toEqual(['line', 'bar']);
+    expect(t.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it('a failed section shows its error alone and "Reîncearcă" reads again', async () => {
+    h.service.getMonthlyRevenue.mockRejectedValueOnce({ code: 'PGRST116', message: 'x' });
+    h.service.getOverviewMetrics.mockRejectedValueOnce(new Error('Cererea a expirat'));
+    const t = show(Overview);
+    await settle();
+    const alert = t.querySelector('[role="alert"]')!;
+    expect(text(alert as HTMLElement)).toContain('Datele nu au putut fi încărcate. Cererea a expirat');
+    expect(card(t, 'Total Cursanți (la zi)')).toBe('—');
+    expect(card(t, 'Facturat An Curent')).toBe('—');
+    expect(text(t)).not.toContain('vs luna trecută');
+    expect(text(t)).toContain('Venituri pe Lună Datele nu au putut fi încărcate.');
+    expect(console.error).toHaveBeenCalledWith('Reports query failed:', expect.anything());
+
+    button(alert as HTMLElement, 'Reîncearcă').click();
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenCalledTimes(2);
+    expect(card(t, 'Total Cursanți (la zi)')).toBe('10');
+    expect(t.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it('a quick period choice changes nothing until "Aplică"; "Resetează" brings back the current month', async () => {
+    const t = show(Overview);
+    await settle();
+    button(t, 'Luna trecută').click();
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenCalledTimes(1);
+    button(t, 'Aplică').click();
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenLastCalledWith('school-1', previousMonth());
+    button(t, 'Resetează').click();
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenLastCalledWith('school-1', currentMonth());
+  });
+});
+
+describe('financial report', () => {
+  it('adds the totals in bani and writes days overdue', async () => {
+    const t = show(Financial);
+    await settle();
+    expect(card(t, 'Venituri în Perioadă')).toBe('0,30 RON');
+    expect(card(t, 'Plăți În Așteptare (30 zile)')).toBe('0,30 RON');
+    expect(card(t, 'Plăți Restante (la zi)')).toBe('5,00 RON');
+    expect(text(t)).toContain('1 zile');
+    expect(text(t)).toContain('Nu există plăți în perioada selectată');
+    expect(h.service.getUpcomingInstallments).toHaveBeenCalledWith('school-1', 30);
+  });
+
+  it('a failed list says so in place of its empty message', async () => {
+    h.service.getRecentPayments.mockRejectedValueOnce(new Error('boom'));
+    const t = show(Financial);
+    await settle();
+    expect(text(t)).toContain('Plăți Recente din Perioadă Datele nu au putut fi încărcate.');
+    expect(card(t, 'Venituri în Perioadă')).toBe('0,30 RON');
+  });
+});
+
+describe('dashboard page', () => {
+  it('shows the figures, the newest students with their dates and status pills', async () => {
+    h.dashboard.mockResolvedValue({
+      stats: { totalStudents: 1234, activeStudents: 3, overduePayments: 1500.5 },
+      recentStudents: [
+        { id: 'a', first_name: 'Ana', last_name: 'Pop', enrollment_date: '2026-03-05', status: 'active' },
+        { id: 'b', first_name: 'Ion', last_name: 'Marin', enrollment_date: null, status: 'archived' }
+      ]
+    });
+    const t = show(Dashboard);
+    await settle();
+    expect(h.dashboard).toHaveBeenCalledWith('school-1');
+    const s = text(t);
+    expect(s).toContain('Total Cursanți 1234');
+    expect(s).toContain('Plăți Restante 1.500,50 RON');
+    const rows = [...t.querySelectorAll('tbody tr')].map((r) => [...r.children].map((c) => c.textContent!.trim()));
+    expect(rows).toEqual([
+      ['Ana Pop', '05.03.2026', 'Activ'],
+      ['Ion Marin', '-', 'archived']
+    ]);
+    expect(t.querySelectorAll('tbody span')[1].className).toContain('bg-gray-100');
+    expect(s).toContain('Vezi toți cursanții →');
+  });
+
+  it('an empty school shows zeros and the invitation to add a student', async () => {
+    h.dashboard.mockResolvedValue({ stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] });
+    const t = show(Dashboard);
+    await settle();
+    expect(text(t)).toContain('Plăți Restante 0,00 RON');
+    expect(text(t)).toContain('Nu există cursanți înregistrați');
+    expect(t.querySelector('a[href="/dashboard/students"]')!.textContent).toBe('Adaugă primul cursant →');
+  });
+});
+
