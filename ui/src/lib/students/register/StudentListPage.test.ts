@@ -1,0 +1,222 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+
+// What the fake back end answers per table: rows, or an error.
+const h = vi.hoisted(() => ({
+  answers: {} as Record<string, { data: unknown; error: unknown }>,
+  requests: [] as string[],
+  archiveStudent: vi.fn(),
+  confirmAction: vi.fn(),
+  showToast: vi.fn(),
+  invalidateDashboardStats: vi.fn()
+}));
+
+vi.mock('$lib/accounts/client', () => {
+  const chain = (table: string): unknown =>
+    new Proxy(
+      {},
+      {
+        get(_t, key) {
+          if (key === 'then') {
+            return (resolve: (v: unknown) => void) => resolve(h.answers[table] ?? { data: [], error: null });
+          }
+          return () => chain(table);
+        }
+      }
+    );
+  return {
+    supabase: {
+      from: (table: string) => {
+        h.requests.push(table);
+        return chain(table);
+      }
+    }
+  };
+});
+vi.mock('$lib/accounts', async () => {
+  const { writable } = await import('svelte/store');
+  return {
+    authStore: writable({ user: { id: 'auth-1' }, loading: false }),
+    effectiveSchoolId: writable('school-1')
+  };
+});
+vi.mock('./formServices', () => ({ archiveStudent: h.archiveStudent }));
+vi.mock('$lib/shell/dialogs', () => ({ confirmAction: h.confirmAction }));
+vi.mock('$lib/shell/toasts', () => ({ showToast: h.showToast }));
+vi.mock('$lib/finance/dashboard', () => ({ invalidateDashboardStats: h.invalidateDashboardStats }));
+
+import StudentListPage from './StudentListPage.svelte';
+
+const day = (offset: number) => isoOf(addDays(localDayOf(new Date()), offset));
+const student = (id: string, changes: Record<string, unknown> = {}) => ({
+  id,
+  school_id: 'school-1',
+  first_name: 'Ion',
+  last_name: 'Pop',
+  cnp: null,
+  phone: null,
+  email: null,
+  status: 'active',
+  enrollment_number: null,
+  enrollment_date: '2025-01-15',
+  student_enrollments: [],
+  ...changes
+});
+
+let app: ReturnType<typeof mount> | null = null;
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  flushSync();
+}
+
+async function mountPage() {
+  app = mount(StudentListPage, { target: document.body });
+  await settle();
+}
+
+const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
+const footer = () => document.querySelector('[data-footer]')?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+const rowIds = () => Array.from(document.querySelectorAll('[data-student-row]')).map((r) => r.getAttribute('data-student-row'));
+
+function input(sel: string, value: string) {
+  const el = document.querySelector(sel) as HTMLInputElement | HTMLSelectElement;
+  el.value = value;
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+  flushSync();
+}
+
+function clickButton(label: string, within: Element | Document = document) {
+  const b = Array.from(within.querySelectorAll('button')).find((x) => x.textContent?.trim().startsWith(label));
+  if (!b) throw new Error(`no button ${label}`);
+  b.click();
+  flushSync();
+}
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  h.requests = [];
+  h.answers = {
+    students: {
+      data: [
+        student('s1', {
+          first_name: 'Maria',
+          last_name: 'Ionescu',
+          email: 'maria@exemplu.ro',
+          cnp: '2900101010016',
+          student_enrollments: [{ category: { id: 'b', code: 'B' } }, { category: { id: 'c', code: 'C' } }, { category: { id: 'b', code: 'B' } }],
+          medical_certificate_valid_until: day(-365)
+        }),
+        student('s2', { first_name: 'Andrei', last_name: 'Zamfir', status: 'suspended', id_expiry_date: day(31) }),
+        student('s3', { first_name: 'Andrei', last_name: 'Albu', enrollment_date: null })
+      ],
+      error: null
+    },
+    payment_schedule: {
+      data: [
+        { installment_number: 2, amount: 150, paid_amount: 50, due_date: day(-3), student_invoices: { student_id: 's2' } },
+        { installment_number: 3, amount: 150, paid_amount: 0, due_date: day(4), student_invoices: { student_id: 's2' } }
+      ],
+      error: null
+    }
+  };
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+});
+
+describe('student list page', () => {
+  it('shows the register with category codes, expiry tint, payment badge and footer', async () => {
+    await mountPage();
+    expect(rowIds()).toEqual(['s1', 's2', 's3']);
+    const first = document.querySelector('[data-student-row="s1"]')!;
+    expect(first.textContent).toContain('B, C');
+    expect(first.textContent).toContain('maria@exemplu.ro');
+    expect(first.getAttribute('data-expiring')).toBe('true');
+    expect(document.querySelector('[data-student-row="s2"]')!.getAttribute('data-expiring')).toBeNull();
+    expect(document.querySelector('[data-student-row="s2"]')!.textContent).toContain('Suspendat');
+    const badge = document.querySelector('[data-payment-alert]')!;
+    expect(badge.getAttribute('data-payment-alert')).toBe('overdue');
+    expect(badge.getAttribute('title')).toBe(
+      `Rata #2: 100,00 RON — scadentă ${day(-3).split('-').reverse().join('.')}\n` +
+        `Rata #3: 150,00 RON — scadentă ${day(4).split('-').reverse().join('.')}`
+    );
+    expect(footer()).toBe('3 cursanți');
+  });
+
+  it('search and status narrow the table at once; the footer counts shown of loaded', async () => {
+    await mountPage();
+    input('#students-search', '  ionescu   MARIA ');
+    expect(rowIds()).toEqual(['s1']);
+    expect(footer()).toBe('Afișare 1 cursant din 3');
+    input('#students-search', '');
+    input('#students-status', 'withdrawn');
+    expect(text()).toContain('Nu s-au găsit cursanți');
+    expect(text()).not.toContain('Începe prin a adăuga primul cursant');
+    expect(footer()).toBeNull();
+  });
+
+  it('sorts by first then last name, reverses on a second click, and marks the header', async () => {
+    await mountPage();
+    clickButton('Nume Complet');
+    expect(rowIds()).toEqual(['s3', 's2', 's1']);
+    clickButton('Nume Complet');
+    expect(rowIds()).toEqual(['s1', 's2', 's3']);
+    const header = Array.from(document.querySelectorAll('th')).find((th) => th.textContent?.includes('Nume Complet'))!;
+    expect([header.getAttribute('aria-sort'), header.textContent?.includes('▼')]).toEqual(['descending', true]);
+    clickButton('Data Înscriere');
+    expect(rowIds()).toEqual(['s3', 's1', 's2']);
+  });
+
+  it('archiving asks first, then removes the row and reports it; a failure keeps the row', async () => {
+    await mountPage();
+    h.confirmAction.mockResolvedValueOnce(false);
+    clickButton('Arhivează', document.querySelector('[data-student-row="s1"]')!);
+    await settle();
+    expect(h.archiveStudent).not.toHaveBeenCalled();
+    expect(h.confirmAction.mock.calls[0][0]).toMatchObject({
+      title: 'Arhivare cursant',
+      message: 'Arhivați cursantul Maria Ionescu?\nNu va mai apărea în listă și în rapoarte; datele rămân păstrate.',
+      confirmLabel: 'Arhivează',
+      danger: true
+    });
+
+    h.confirmAction.mockResolvedValue(true);
+    h.archiveStudent.mockResolvedValueOnce(undefined);
+    clickButton('Arhivează', document.querySelector('[data-student-row="s1"]')!);
+    await settle();
+    expect(h.archiveStudent).toHaveBeenCalledWith('school-1', 's1');
+    expect(rowIds()).toEqual(['s2', 's3']);
+    expect(h.showToast).toHaveBeenCalledWith('Cursantul a fost arhivat', 'success');
+    expect(h.invalidateDashboardStats).toHaveBeenCalled();
+
+    h.archiveStudent.mockRejectedValueOnce(new Error('Cursantul nu a putut fi arhivat. Reîncărcați pagina și încercați din nou.'));
+    clickButton('Arhivează', document.querySelector('[data-student-row="s2"]')!);
+    await settle();
+    expect(h.showToast).toHaveBeenLastCalledWith(
+      'Cursantul nu a putut fi arhivat. Reîncărcați pagina și încercați din nou.',
+      'error'
+    );
+    expect(rowIds()).toEqual(['s2', 's3']);
+  });
+
+  it('a failed load shows the message and the retry reloads the school; an empty school invites to add', async () => {
+    h.answers.students = { data: null, error: { code: 'PGRST301', message: 'boom' } };
+    await mountPage();
+    expect(text()).toContain('Eroare la încărcarea cursanților');
+    expect(text()).toContain('Nu există cursanți');
+    h.answers.students = { data: [], error: null };
+    const before = h.requests.filter((t) => t === 'students').length;
+    clickButton('Reîncearcă');
+    await settle();
+    expect(h.requests.filter((t) => t === 'students').length).toBe(before + 1);
+    expect(text()).not.toContain('Eroare la încărcarea cursanților');
+    expect(text()).toContain('Începe prin a adăuga primul cursant');
+    expect(footer()).toBeNull();
+  });
+});

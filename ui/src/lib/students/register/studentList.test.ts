@@ -1,0 +1,111 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import type { StudentEntry } from '$lib/students/studentsStore';
+import {
+  ARCHIVE_NO_ROW_MESSAGE,
+  createArchiveStudent,
+  enrollmentCategoryCodes,
+  hasExpiringDocuments,
+  sortStudents
+} from './studentList';
+
+vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
+
+const day = (offset: number) => isoOf(addDays(localDayOf(new Date()), offset));
+
+const entry = (id: string, changes: Partial<StudentEntry> = {}): StudentEntry =>
+  ({
+    id,
+    first_name: 'A',
+    last_name: 'A',
+    enrollment_date: null,
+    student_enrollments: [],
+    id_expiry_date: null,
+    medical_certificate_valid_until: null,
+    criminal_record_valid_until: null,
+    ...changes
+  }) as unknown as StudentEntry;
+
+const cat = (code: string | null) => ({ category: code === null ? null : { id: code, code } });
+
+describe('row texts', () => {
+  it.each([
+    [[cat('B'), cat('C'), cat('B')], 'B, C'],
+    [[cat(null), cat('')], '-'],
+    [[], '-']
+  ])('category codes of %j: %s', (enrolments, text) => {
+    expect(enrollmentCategoryCodes({ student_enrollments: enrolments as never })).toBe(text);
+  });
+
+  it.each([
+    [{ medical_certificate_valid_until: day(-365) }, true],
+    [{ id_expiry_date: day(30) }, true],
+    [{ id_expiry_date: day(31) }, false],
+    [{ criminal_record_valid_until: day(0) }, true],
+    [{}, false]
+  ])('documents %j expiring soon: %s', (dates, expected) => {
+    expect(hasExpiringDocuments(entry('x', dates as never))).toBe(expected);
+  });
+});
+
+describe('sortStudents', () => {
+  const rows = [
+    entry('1', { first_name: 'Ștefan', last_name: 'Z', enrollment_date: '2024-05-01' }),
+    entry('2', { first_name: 'Ana', last_name: 'Pop', enrollment_date: null }),
+    entry('3', { first_name: 'stefan', last_name: 'A', enrollment_date: '2023-01-10' }),
+    entry('4', { first_name: 'Ana', last_name: 'Pop', student_enrollments: [cat('C')] as never, enrollment_date: '2024-05-01' })
+  ];
+  const ids = (list: StudentEntry[]) => list.map((r) => r.id);
+
+  it('orders by first name, then last name, ignoring case and diacritics; equal rows keep their order', () => {
+    expect(ids(sortStudents(rows, 'name', true))).toEqual(['2', '4', '3', '1']);
+    expect(ids(sortStudents(rows, 'name', false))).toEqual(['1', '3', '2', '4']);
+  });
+
+  it('orders by enrolment date with missing dates first, and by category text', () => {
+    expect(ids(sortStudents(rows, 'enrollment_date', true))).toEqual(['2', '3', '1', '4']);
+    expect(ids(sortStudents(rows, 'category', true))).toEqual(['1', '2', '3', '4']);
+    expect(ids(sortStudents(rows, null, true))).toEqual(['1', '2', '3', '4']);
+  });
+});
+
+describe.skipIf(!backendReady)('archiving a student against the back end', () => {
+  let f: SchoolFixture;
+  const audit = vi.fn(async () => {});
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+  }, 60000);
+  afterAll(() => f?.stop());
+
+  it('archives the live enrolments with one audit entry each, then the student; a second attempt fails plainly', async () => {
+    const one = async (sql: string) => (await f.sql(sql))[0][0];
+    const c = await one(`insert into public.categories (school_id, code, name) values (${lit(f.schoolId)}, 'B', 'Auto') returning id`);
+    const st = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Ion', 'Pop') returning id`);
+    await f.sql(`insert into public.student_enrollments (school_id, student_id, category_id, deleted_at) values
+      (${lit(f.schoolId)}, ${lit(st)}, ${lit(c)}, null), (${lit(f.schoolId)}, ${lit(st)}, ${lit(c)}, null),
+      (${lit(f.schoolId)}, ${lit(st)}, ${lit(c)}, null), (${lit(f.schoolId)}, ${lit(st)}, ${lit(c)}, now() - interval '1 day')`);
+    const stamp = new Date('2026-03-01T10:00:00.000Z');
+    const archive = createArchiveStudent({ client: f.client, getCurrentUserId: async () => f.userId, writeAuditLog: audit, now: () => stamp });
+
+    await archive(f.schoolId, st);
+    expect(audit).toHaveBeenCalledTimes(3);
+    expect(audit).toHaveBeenCalledWith(
+      f.schoolId,
+      f.userId,
+      'student_enrollments',
+      expect.any(String),
+      'delete',
+      { deleted_at: null, student_id: st },
+      { deleted_at: stamp.toISOString(), student_id: st }
+    );
+    expect(await f.sql(`select count(*) from public.student_enrollments where student_id = ${lit(st)}
+      and deleted_at = ${lit(stamp.toISOString())}`)).toEqual([['3']]);
+    expect(await f.sql(`select deleted_at is not null, updated_by from public.students where id = ${lit(st)}`)).toEqual([
+      ['t', f.userId]
+    ]);
+
+    await expect(archive(f.schoolId, st)).rejects.toThrow(ARCHIVE_NO_ROW_MESSAGE);
+  });
+});
