@@ -1,0 +1,204 @@
+import { readFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { createPaymentsService } from '../payments';
+import {
+  createInvoiceDetailService,
+  dueMark,
+  INVOICE_NOT_FOUND,
+  INVOICE_NOT_FOUND_IN_SCHOOL,
+  invoiceFigures,
+  type DetailInvoice,
+  type DetailPayment
+} from './invoiceDetail';
+import { buildReceiptDataMap, createReceiptService, formatAmount, receiptFileName, type ReceiptDeps } from './receipt';
+
+vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn() }));
+vi.mock('$lib/shell/bridge', () => ({ invoke: vi.fn(), isDesktopShell: () => false }));
+
+const receiptTemplate = readFileSync(new URL('../../../../../templates/chitanta-plata.html', import.meta.url), 'utf8');
+
+describe('invoice figures and due marks', () => {
+  const s = (amount: number, paid: number, status: string) => ({ amount, paid_amount: paid, status });
+  it.each([
+    ['nothing planned', 900, [], { paid: 0, remaining: 900, progress: 0, status: 'pending' }],
+    ['all paid', 600, [s(300, 300, 'paid'), s(300, 300, 'paid')], { paid: 600, remaining: 0, progress: 100, status: 'paid' }],
+    ['a cancelled rest is not owed', 900, [s(300, 100, 'cancelled'), s(600, 0, 'overdue')], { paid: 100, remaining: 600, progress: 11, status: 'overdue' }],
+    ['cents add up exactly', 0.3, [s(0.1, 0.1, 'paid'), s(0.2, 0.2, 'paid')], { paid: 0.3, remaining: 0, progress: 100, status: 'paid' }]
+  ])('%s', (_name, total, plan, expected) => {
+    expect(invoiceFigures({ total_price: total }, plan)).toEqual(expected);
+  });
+
+  it.each([
+    [1, 'pending', { kind: 'soon', text: '(1 zi)' }],
+    [7, 'pending', { kind: 'soon', text: '(7 zile)' }],
+    [7, 'paid', null],
+    [8, 'pending', null],
+    [0, 'pending', null],
+    [-1, 'paid', { kind: 'late', text: '(întârziat 1 zi)' }],
+    [-3, 'overdue', { kind: 'late', text: '(întârziat 3 zile)' }],
+    [-3, 'cancelled', null]
+  ])('due in %s days with status %s: %j', (days, status, expected) => {
+    expect(dueMark({ due_date: '2025-01-01', status }, days)).toEqual(expected);
+  });
+});
+
+describe('receipt values', () => {
+  const invoice = {
+    invoice_number: 'INV-3',
+    student: { id: 's', first_name: 'Ana & "Maria"', last_name: "O'Neil", cnp: '2900101123456', phone: null, email: null, enrollment_date: null }
+  } as unknown as DetailInvoice;
+  const payment = {
+    id: '0123456789abcdef',
+    receipt_number: 'CH 12/3',
+    payment_date: '2025-03-10',
+    amount: 1234.5,
+    payment_method: 'wire',
+    notes: '<b>avans</b>'
+  } as unknown as DetailPayment;
+
+  it('escapes every value and writes dates, amounts and methods as the receipt prints them', () => {
+    const map = buildReceiptDataMap({ name: 'Școala <A>', cui: null }, invoice, payment);
+    expect(Object.keys(map)).toHaveLength(14);
+    expect(map).toMatchObject({
+      'school.name': 'Școala &lt;A&gt;',
+      'school.cui': '',
+      'student.full_name': 'O&#39;Neil Ana &amp; &quot;Maria&quot;',
+      'payment.date': '10.03.2025',
+      'payment.amount': '1.234,50',
+      'payment.method': 'Altele',
+      'payment.notes': '&lt;b&gt;avans&lt;/b&gt;'
+    });
+  });
+
+  it.each([
+    [{ receipt_number: 'CH 12/3' }, 'Chitanta_CH_12_3_2025-03-10.pdf'],
+    [{ receipt_number: null }, 'Chitanta_01234567_2025-03-10.pdf'],
+    [{ receipt_number: 'ăî..\\x' }, 'Chitanta______x_2025-03-10.pdf']
+  ])('file name of %j is %s', (over, expected) => {
+    expect(receiptFileName({ ...payment, ...over })).toBe(expected);
+  });
+
+  it.each([
+    [0, '0,00'],
+    [1000000.005, '1.000.000,01'],
+    ['12.3', '12,30']
+  ])('formatAmount(%s) = %s', (value, expected) => {
+    expect(formatAmount(value)).toBe(expected);
+  });
+});
+
+describe.skipIf(!backendReady)('invoice detail and receipts against the back end', () => {
+  let f: SchoolFixture;
+  let detail: ReturnType<typeof createInvoiceDetailService>;
+  let invoiceId: string;
+  let studentId: string;
+  const one = async (text: string) => (await f.sql(text))[0][0];
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+    detail = createInvoiceDetailService({ client: f.client });
+    studentId = await one(
+      `insert into public.students (school_id, first_name, last_name, cnp, enrollment_date)
+       values (${lit(f.schoolId)}, 'Ana', 'Pop', '2900101123456', '2025-01-15') returning id`
+    );
+    const preset = await one(
+      `insert into public.payment_presets (school_id, name, installments) values (${lit(f.schoolId)}, 'Două rate', '[]') returning id`
+    );
+    invoiceId = await one(
+      `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, payment_preset_id)
+       values (${lit(f.schoolId)}, ${lit(studentId)}, 'INV-9', 1000, 1000, ${lit(preset)}) returning id`
+    );
+    await f.sql(
+      `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+       values (${lit(f.schoolId)}, ${lit(invoiceId)}, 2, 500, '2025-04-01'), (${lit(f.schoolId)}, ${lit(invoiceId)}, 1, 500, '2025-03-01')`
+    );
+    const payments = createPaymentsService({ client: f.client });
+    const pay = (amount: number, date: string, receipt: string) =>
+      payments.recordPayment({ schoolId: f.schoolId, invoiceId, amount, paymentDate: date, method: 'cash', receiptNumber: receipt, notes: '', createdBy: f.userId });
+    await pay(600, '2025-03-01', 'A-1');
+    await pay(100, '2025-03-05', 'A-2');
+    await payments.voidPayment(await one(`select id from public.payments where receipt_number = 'A-2'`), 'greșit');
+  }, 60000);
+  afterAll(() => f?.stop());
+
+  it('reads the invoice with its student and preset, the plan in order and the history with voided payments', async () => {
+    const d = await detail.loadInvoiceDetail(f.schoolId, invoiceId);
+    expect(d.invoice).toMatchObject({
+      invoice_number: 'INV-9',
+      student: { id: studentId, first_name: 'Ana', cnp: '2900101123456', enrollment_date: '2025-01-15' },
+      payment_preset: { name: 'Două rate' }
+    });
+    expect(d.installments.map((s) => [s.installment_number, s.paid_amount])).toEqual([
+      [1, 500],
+      [2, 100]
+    ]);
+    expect(d.payments?.map((p) => [p.receipt_number, p.voided_at !== null, p.student?.last_name])).toEqual([
+      ['A-2', true, 'Pop'],
+      ['A-1', false, 'Pop']
+    ]);
+    expect(invoiceFigures(d.invoice, d.installments)).toMatchObject({ paid: 600, remaining: 400, progress: 60 });
+  });
+
+  it('tells an invoice of another school from an id that is no identifier', async () => {
+    const other = await f.otherSchool();
+    const theirs = createInvoiceDetailService({ client: other.client });
+    await expect(theirs.loadInvoiceDetail(other.schoolId, invoiceId)).rejects.toThrow(INVOICE_NOT_FOUND_IN_SCHOOL);
+    await expect(theirs.loadInvoiceDetail(f.schoolId, invoiceId)).rejects.toThrow(INVOICE_NOT_FOUND_IN_SCHOOL);
+    await expect(detail.loadInvoiceDetail(f.schoolId, 'not-an-id')).rejects.toThrow(new RegExp(`^${INVOICE_NOT_FOUND}$`));
+  });
+
+  function receiptDeps(over: Partial<ReceiptDeps> = {}) {
+    const invoke = vi.fn().mockResolvedValue('/home/u/Downloads/x.pdf');
+    const deps: ReceiptDeps = {
+      client: f.client,
+      getCurrentUserId: async () => f.userId,
+      isDesktopApp: () => true,
+      loadTemplate: async () => receiptTemplate,
+      invoke: invoke as ReceiptDeps['invoke'],
+      renderPdfInBrowser: vi.fn(),
+      savePdfAndOpen: vi.fn(),
+      ...over
+    };
+    return { deps, invoke };
+  }
+
+  it('has the host make the receipt and records it among the student documents', async () => {
+    await f.sql(`update public.schools set cui = 'RO123', city = 'Cluj' where id = ${lit(f.schoolId)}`);
+    const d = await detail.loadInvoiceDetail(f.schoolId, invoiceId);
+    const payment = d.payments!.find((p) => p.receipt_number === 'A-1')!;
+    const { deps, invoke } = receiptDeps();
+    const answer = await createReceiptService(deps).generateReceipt({ schoolId: f.schoolId, invoice: d.invoice, payment });
+    expect(answer).toEqual({ saved: true, fileName: 'Chitanta_A-1_2025-03-01.pdf' });
+    const [command, args] = invoke.mock.calls[0];
+    expect(command).toBe('generate_pdf_from_html');
+    expect(args).toMatchObject({ templateFilename: 'chitanta-plata.html', outputFilename: 'Chitanta_A-1_2025-03-01.pdf' });
+    expect(args.htmlContent).toContain('CUI: RO123');
+    expect(args.htmlContent).toContain('600,00 lei');
+    expect(args.htmlContent).not.toMatch(/\{\{(school|student|payment|invoice)\./);
+    const rows = await f.sql(
+      `select d.document_name, d.is_student_level, d.generated_by, d.metadata->'dataMap'->>'payment.receipt_number', t.name
+         from public.student_documents d join public.document_template_types t on t.id = d.document_type_id
+        where d.student_id = ${lit(studentId)}`
+    );
+    expect(rows).toEqual([['Chitanta_A-1_2025-03-01.pdf', 't', f.userId, 'A-1', 'payment_receipt']]);
+  });
+
+  it('refuses a voided payment, and still hands over the PDF when the template is not registered', async () => {
+    const d = await detail.loadInvoiceDetail(f.schoolId, invoiceId);
+    const voided = d.payments!.find((p) => p.voided_at)!;
+    const { deps, invoke } = receiptDeps({ isDesktopApp: () => false });
+    const service = createReceiptService(deps);
+    await expect(service.generateReceipt({ schoolId: f.schoolId, invoice: d.invoice, payment: voided })).rejects.toThrow(
+      'Nu se poate emite chitanță pentru o plată anulată'
+    );
+    await f.sql(`update public.document_templates set is_active = false where school_id is null
+                   and template_type_id = (select id from public.document_template_types where name = 'payment_receipt')`);
+    const live = d.payments!.find((p) => !p.voided_at)!;
+    const answer = await service.generateReceipt({ schoolId: f.schoolId, invoice: d.invoice, payment: live });
+    expect(answer.saved).toBe(false);
+    expect(invoke).not.toHaveBeenCalled();
+    expect(deps.renderPdfInBrowser).toHaveBeenCalledTimes(1);
+    expect(deps.savePdfAndOpen).toHaveBeenCalledTimes(1);
+  });
+});
