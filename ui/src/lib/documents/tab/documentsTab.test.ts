@@ -1,0 +1,223 @@
+// @vitest-environment jsdom
+// The documents tab's whole road against the real back end: what it reads to build a document,
+// what it asks the host, and what it writes afterwards. Only the host is stood in for.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Category, Instructor, Student } from '$lib/accounts/rows';
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { createDocumentsService } from '../service';
+import { isValidSnapshot } from '../snapshot';
+import { deleteStoredDocument, DocumentsTab, type DocumentsTabDeps } from './documentsTab.svelte';
+
+vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn() }));
+vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
+
+const { createEnrollmentsService } = await import('$lib/students/enrollments');
+
+const templateTexts = import.meta.glob('../../../../../templates/*.html', { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+const assets = new Map(Object.entries(templateTexts).map(([p, t]) => [`/templates/${p.replace(/^.*\//, '')}`, t]));
+
+describe.skipIf(!backendReady)('the documents tab with the back end', () => {
+  let f: SchoolFixture;
+  let student: Student;
+  let category: Category;
+  let instructor: Instructor;
+  let enrollmentId: string;
+  let invoke: ReturnType<typeof vi.fn>;
+  let toast: ReturnType<typeof vi.fn>;
+  let tab: DocumentsTab;
+  const one = async (text: string) => (await f.sql(text))[0][0];
+
+  beforeAll(async () => {
+    window.scrollTo = vi.fn() as unknown as typeof window.scrollTo;
+    f = await schoolFixture('Școala Avantaj');
+    const s = lit(f.schoolId);
+    // a school that never filled in its phone and e-mail
+    await f.sql(`update public.schools set phone = null, email = null, director_name = 'Ionescu Gheorghe' where id = ${s}`);
+    const categoryId = await one(`insert into public.categories (school_id, code, name, base_price) values (${s}, 'B', 'Autoturism', 2450) returning id`);
+    const instructorId = await one(`insert into public.instructors (school_id, first_name, last_name, license_number) values (${s}, 'Ovidiu', 'Crișan', '0457') returning id`);
+    const vehicleId = await one(`insert into public.vehicles (school_id, registration_number) values (${s}, 'CJ 12 AVA') returning id`);
+    const studentId = await one(`insert into public.students (school_id, first_name, last_name, cnp, category_id) values (${s}, 'Mihai', 'Lungu', '1850315123456', ${lit(categoryId)}) returning id`);
+    enrollmentId = await one(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_number, instructor_id, vehicle_id) values (${s}, ${lit(studentId)}, ${lit(categoryId)}, '15/2025', ${lit(instructorId)}, ${lit(vehicleId)}) returning id`);
+    const invoiceId = await one(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, base_price, total_price) values (${s}, ${lit(studentId)}, ${lit(enrollmentId)}, 'INV-7', 2450, 2200.5) returning id`);
+    for (const n of [1, 2]) {
+      await f.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date) values (${s}, ${lit(invoiceId)}, ${n}, 1100.25, '2025-0${n}-01')`);
+    }
+    student = (await f.client.from('students').select('*').eq('id', studentId).single()).data as Student;
+    category = (await f.client.from('categories').select('*').eq('id', categoryId).single()).data as Category;
+    instructor = (await f.client.from('instructors').select('*').eq('id', instructorId).single()).data as Instructor;
+  }, 60000);
+  afterAll(() => f?.stop());
+
+  beforeEach(async () => {
+    invoke = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'cache_school_images') return { logo_path: null, director_signature_path: null, manager_signature_path: null, secretary_signature_path: null, stamp_path: null };
+      if (cmd === 'generate_document_pdf') return `/data/documents/generated/${student.id}/${(args.request as { outputPath: string }).outputPath}`;
+      if (cmd === 'generate_pdf_from_html') return `/home/u/Downloads/${args.outputFilename}`;
+      return null;
+    });
+    toast = vi.fn();
+    const documents = createDocumentsService({
+      client: f.client,
+      getCurrentUserId: async () => f.userId,
+      writeAuditLog: async () => {},
+      invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+      isDesktopApp: () => true,
+      fetch: (async (url: string) => new Response(assets.get(url) ?? '', { status: assets.has(url) ? 200 : 404 })) as unknown as typeof fetch
+    });
+    const enrollments = createEnrollmentsService({
+      client: f.client,
+      getCurrentUserId: async () => f.userId,
+      writeAuditLog: async () => {},
+      groups: {} as never
+    });
+    tab = new DocumentsTab(
+      {
+        client: f.client,
+        documents,
+        fetchStudentEnrollments: enrollments.fetchStudentEnrollments,
+        getCurrentUserId: async () => f.userId,
+        authUserId: () => f.authId,
+        invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+        toast: toast as unknown as DocumentsTabDeps['toast'],
+        downloadBlob: vi.fn()
+      },
+      () => ({ schoolId: f.schoolId, student, category, instructor: null, professor: null, group: null })
+    );
+    await tab.loadDocuments();
+  });
+
+  const templateOf = (type: string) => tab.templates.find((t) => t.template_type?.name === type && t.school_id === null)!;
+  const requestOf = () => invoke.mock.calls.find(([c]) => c === 'generate_document_pdf')![1].request;
+
+  it('loads the global templates and the student enrolment, and marks the key as loaded', () => {
+    expect(tab.templates.length).toBeGreaterThanOrEqual(10);
+    expect(tab.enrollments.map((e) => e.id)).toEqual([enrollmentId]);
+    expect(tab.loadedKey).toBe(`${f.schoolId}:${student.id}`);
+    expect(tab.needsLoad()).toBe(false);
+  });
+
+  it('generates an enrolment document through the host, opens it and records it with its snapshot and link', async () => {
+    tab.selectedTemplateId = templateOf('training_contract').id;
+    tab.openDialog(tab.enrollments[0]);
+    await tab.generateDocument(enrollmentId);
+    expect(toast).not.toHaveBeenCalled();
+
+    const request = requestOf();
+    expect(request.templatePath).toBe('/templates/contract-scolarizare.html');
+    expect(request.outputPath).toMatch(/^Lungu_Mihai_Contract_Scolarizare_\d{8}_[0-9a-f]{8}\.pdf$/);
+    expect(request.student).toMatchObject({ id: student.id, enrollment_number: '15/2025', category: 'Autoturism', cnp: '1850315123456' });
+    expect(request.school).toMatchObject({ id: f.schoolId, phone: '', email: '', director_name: 'Ionescu Gheorghe' });
+    expect(request.invoice).toEqual({ number: 'INV-7', date: expect.any(String), total: '2200.5', base_price: '2450', discount: '0', installments_count: 2 });
+    expect(request.instructor).toEqual({ name: 'Ovidiu Crișan', license: '0457', license_date: '' });
+    expect(request.professor).toEqual({});
+    expect(request.vehicle).toEqual({ registration_number: 'CJ 12 AVA' });
+    expect(request.trailer).toBeNull();
+    expect(invoke).toHaveBeenCalledWith('open_document', { filePath: `/data/documents/generated/${student.id}/${request.outputPath}` });
+
+    const docs = tab.documentsByEnrollment[enrollmentId];
+    expect(docs).toHaveLength(1);
+    expect(docs[0]).toMatchObject({ document_name: request.outputPath, file_path: null, is_student_level: false, generated_by: f.userId });
+    expect(isValidSnapshot(docs[0].metadata)).toBe(true);
+    const snap = docs[0].metadata as { dataMap: Record<string, string>; generation: Record<string, string>; template: Record<string, string> };
+    expect(snap.dataMap['student.full_name']).toBe('Lungu Mihai');
+    expect(snap.dataMap['invoice.installments_count']).toBe('2');
+    expect(snap.dataMap['school.stamp_img']).toBe('');
+    expect(snap.generation).toMatchObject({ platform: 'desktop', user_id: f.authId });
+    expect(snap.template).toMatchObject({ id: templateOf('training_contract').id, type_name: 'training_contract' });
+    expect(tab.dialogOpen).toBe(false);
+    expect(tab.generatingDocument).toBe(false);
+  });
+
+  it('opens a stored document again with the data of the day it was made', async () => {
+    tab.selectedTemplateId = templateOf('data_processing_agreement').id;
+    await tab.generateDocument(null);
+    const doc = tab.generalDocuments[0];
+    expect(doc.is_student_level).toBe(true);
+
+    await f.sql(`update public.students set last_name = 'Popescu' where id = ${lit(student.id)}`);
+    invoke.mockClear();
+    await tab.downloadDocument(doc);
+    expect(toast).not.toHaveBeenCalled();
+    const [cmd, args] = invoke.mock.calls[0];
+    expect(cmd).toBe('generate_pdf_from_html');
+    expect(args.templateFilename).toBe('acord-prelucrare-date.html');
+    expect(args.outputFilename).toBe(doc.document_name);
+    expect(args.htmlContent).toContain('Lungu Mihai');
+    expect(args.htmlContent).not.toContain('Popescu');
+    expect(tab.downloadingDocId).toBeNull();
+    await f.sql(`update public.students set last_name = 'Lungu' where id = ${lit(student.id)}`);
+  });
+
+  it('makes an old document without snapshot from today data, dated as first made, and stores the snapshot', async () => {
+    const typeId = templateOf('enrollment_application').template_type_id;
+    const id = await one(`insert into public.student_documents (school_id, student_id, document_type_id, document_name, generated_at, is_student_level) values (${lit(f.schoolId)}, ${lit(student.id)}, ${lit(typeId)}, 'vechi.pdf', '2024-02-03T10:00:00Z', true) returning id`);
+    await tab.loadDocuments();
+    const doc = tab.generalDocuments.find((d) => d.id === id)!;
+    invoke.mockClear();
+    await tab.downloadDocument(doc);
+    expect(toast).not.toHaveBeenCalled();
+    const [cmd, args] = invoke.mock.calls[0];
+    expect(cmd).toBe('generate_pdf_from_html');
+    expect(args).toMatchObject({ templateFilename: 'cerere-inscriere.html', outputFilename: 'vechi.pdf' });
+    expect(args.htmlContent).toContain('03.02.2024');
+    expect(args.htmlContent).not.toContain('{{school.logo_img}}');
+    const stored = await one(`select metadata->'dataMap'->>'current.date' from public.student_documents where id = ${lit(id)}`);
+    expect(stored).toBe('03.02.2024');
+  });
+
+  it('shows the host failure, keeps the dialog open and writes nothing', async () => {
+    const before = await one(`select count(*) from public.student_documents where deleted_at is null`);
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'generate_document_pdf') throw 'wkhtmltopdf failed with exit code 1.\nStderr: x\nStdout: ';
+      return null;
+    });
+    tab.selectedTemplateId = templateOf('training_contract').id;
+    tab.openDialog(tab.enrollments[0]);
+    await tab.generateDocument(enrollmentId);
+    expect(toast).toHaveBeenCalledWith('Eroare la generarea documentului: wkhtmltopdf failed with exit code 1.\nStderr: x\nStdout: ', 'error');
+    expect(tab.dialogOpen).toBe(true);
+    expect(tab.generatingDocument).toBe(false);
+    expect(await one(`select count(*) from public.student_documents where deleted_at is null`)).toBe(before);
+  });
+
+  it('records a document whose PDF was written but could not be opened, and says so', async () => {
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'generate_document_pdf') return `/data/x/${(args.request as { outputPath: string }).outputPath}`;
+      if (cmd === 'open_document') throw 'Failed to open file: no application';
+      return null;
+    });
+    const before = tab.generalDocuments.length;
+    tab.selectedTemplateId = templateOf('criminal_record_consent').id;
+    await tab.generateDocument(null);
+    expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi deschis: Failed to open file: no application', 'error');
+    expect(tab.generalDocuments.length).toBe(before + 1);
+  });
+
+  it('refuses a second generation while one runs, and a template without a file', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    tab.selectedTemplateId = templateOf('criminal_record_consent').id;
+    const first = tab.generateDocument(null);
+    await tab.generateDocument(null);
+    expect(warn).toHaveBeenCalledWith('Already generating document');
+    await first;
+    warn.mockRestore();
+
+    tab.selectedTemplateId = 'no-such-template';
+    await tab.generateDocument(null);
+    expect(toast).toHaveBeenLastCalledWith('Eroare la generarea documentului: Template not found', 'error');
+  });
+
+  it('deletes through the procedure and reports a document it could not delete', async () => {
+    const doc = tab.generalDocuments[0] ?? (await (async () => {
+      tab.selectedTemplateId = templateOf('data_processing_agreement').id;
+      await tab.generateDocument(null);
+      return tab.generalDocuments[0];
+    })());
+    await deleteStoredDocument(f.client, doc.id);
+    await tab.loadDocuments();
+    expect(tab.generalDocuments.map((d) => d.id)).not.toContain(doc.id);
+    await expect(deleteStoredDocument(f.client, doc.id)).rejects.toThrow(
+      'Documentul nu a putut fi șters — nu a fost găsit sau nu aveți permisiuni.'
+    );
+  });
+});
