@@ -3,7 +3,6 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 // The application's own client is not used here: every service gets the test's signed-in client.
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
-import { randomUUID } from 'node:crypto';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createPaymentsService } from '$lib/finance/payments';
 import { createReportsService, type ReportsService } from './service';
@@ -22,7 +21,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
   // The fixture is written in one go: ids are made here, the statements sent together.
   const statements: string[] = [];
   function insert(table: string, values: Record<string, unknown>): string {
-    const row = { id: randomUUID(), ...values };
+    const row = { id: crypto.randomUUID(), ...values };
     const cols = Object.keys(row);
     statements.push(
       `insert into public.${table} (${cols.join(', ')}) values (${cols.map((c) => lit(row[c as keyof typeof row])).join(', ')})`
