@@ -11,6 +11,7 @@ import {
   SCHOOL_ID_REQUIRED,
   type SeriesService
 } from './series';
+import { createFirstGroup, loadActiveCategories } from './series/formData';
 
 // The application's own client is not needed: every test hands the service its client.
 vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
@@ -452,6 +453,33 @@ describe.skipIf(!backendReady)('series service against the back end', () => {
       ['Grupa 1', 'archived', false]
     ]);
     expect(history.data?.[0].group.series).toEqual({ id: s, name: 'Istoric', category: 'B' });
+  });
+
+  it('gives a new series one first group over its dates with the school’s capacity, and only once', async () => {
+    await f.sql(
+      `update public.schools set settings = '{"group_settings": {"max_students_per_group": 22}}' where id = ${lit(f.schoolId)}`
+    );
+    const made = await svc.createSeries(
+      { name: 'Cu prima grupă', start_date: '2026-09-01', end_date: '2026-12-20', category: 'B' },
+      f.schoolId
+    );
+    const first = await createFirstGroup(made.data!, f.schoolId, svc);
+    expect(first.data).toMatchObject({
+      group_number: 1,
+      name: 'Grupa 1',
+      start_date: '2026-09-01',
+      end_date: '2026-12-20',
+      max_capacity: 22
+    });
+    expect((await createFirstGroup(made.data!, f.schoolId, svc)).data).toBeNull();
+    expect((await svc.fetchGroups(made.data!.id)).data).toHaveLength(1);
+  });
+
+  it('offers the school’s training services in use, ordered by code', async () => {
+    await f.sql(`insert into public.categories (school_id, code, name, is_active) values
+      (${lit(f.schoolId)}, 'A', 'Moto', true), (${lit(f.schoolId)}, 'C', 'Camion', false)`);
+    const codes = (await loadActiveCategories(f.schoolId, f.client)).map((c) => c.code);
+    expect(codes).toEqual(['A', 'B']);
   });
 
   it('does not let another school read or count this school’s series', async () => {

@@ -1,8 +1,8 @@
 // What the series form reads and writes besides the series row itself.
 import { supabase, type Backend } from '$lib/accounts/client';
 import type { Category, Series } from '$lib/accounts/rows';
-import { createGroup, fetchGroups, fetchSchoolGroupSettings, type ServiceResult } from '$lib/students/series';
 import type { Group } from '$lib/accounts/rows';
+import { seriesService, type SeriesService, type ServiceResult } from '$lib/students/series';
 
 /** The school's training services in use, ordered by code. */
 export async function loadActiveCategories(schoolId: string, client: Backend = supabase): Promise<Category[]> {
@@ -20,13 +20,17 @@ export async function loadActiveCategories(schoolId: string, client: Backend = s
  * Gives a new series its first group: "Grupa 1", over the series' dates, with the school's
  * default capacity per group. Nothing is made when the series already has a group.
  */
-export async function createFirstGroup(series: Series, schoolId: string): Promise<ServiceResult<Group | null>> {
-  const existing = await fetchGroups(series.id);
+export async function createFirstGroup(
+  series: Series,
+  schoolId: string,
+  service: SeriesService = seriesService
+): Promise<ServiceResult<Group | null>> {
+  const existing = await service.fetchGroups(series.id);
   if (existing.error) return existing;
   if (existing.data.length > 0) return { data: null, error: null };
-  const settings = await fetchSchoolGroupSettings(schoolId);
+  const settings = await service.fetchSchoolGroupSettings(schoolId);
   if (settings.error) return settings;
-  return createGroup(
+  return service.createGroup(
     {
       series_id: series.id,
       start_date: series.start_date,
