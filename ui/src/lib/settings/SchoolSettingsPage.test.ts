@@ -1,0 +1,219 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import type { Writable } from 'svelte/store';
+
+const fakes = vi.hoisted(() => ({
+  getSchool: vi.fn(),
+  updateSchool: vi.fn(),
+  listCategories: vi.fn(),
+  writeAuditLog: vi.fn(),
+  upload: vi.fn()
+}));
+
+vi.mock('$lib/accounts', async () => {
+  const { writable } = await import('svelte/store');
+  return {
+    authStore: writable({ loading: false, schoolId: 'school-1' }),
+    effectiveSchoolId: writable('school-1'),
+    getCurrentUserId: async () => 'user-1',
+    listCategories: fakes.listCategories,
+    writeAuditLog: fakes.writeAuditLog
+  };
+});
+vi.mock('./settingsService', () => ({ getSchool: fakes.getSchool, updateSchool: fakes.updateSchool }));
+vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload }));
+
+import SchoolSettingsPage from './SchoolSettingsPage.svelte';
+import { effectiveSchoolId } from '$lib/accounts';
+
+const school = (id: string, name: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  name,
+  cui: 'RO123456',
+  reg_com: 'J12/1/2020',
+  address: 'Str. Lungă 1',
+  city: 'Cluj',
+  county: 'Cluj',
+  phone: '+40712345678',
+  email: 'office@scoala.ro',
+  authorization_number: null,
+  director_name: null,
+  manager_name: null,
+  secretary_name: null,
+  logo_url: null,
+  director_signature_url: null,
+  manager_signature_url: null,
+  secretary_signature_url: null,
+  school_stamp_url: null,
+  settings: null,
+  ...extra
+});
+
+let app: ReturnType<typeof mount> | null = null;
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  flushSync();
+}
+
+const field = (id: string) => document.getElementById(id) as HTMLInputElement;
+function type(id: string, value: string) {
+  field(id).value = value;
+  field(id).dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+const submit = () => (document.querySelector('button[type="submit"]') as HTMLButtonElement).click();
+const alertText = () => document.querySelector('[role="alert"]')?.textContent;
+const slotStatus = (kind: string) => document.querySelector(`[data-testid="image-status-${kind}"]`)?.textContent?.trim();
+
+function choose(kind: string, file: File) {
+  const input = document.querySelector(`[data-testid="image-slot-${kind}"] input[type="file"]`) as HTMLInputElement;
+  Object.defineProperty(input, 'files', { value: [file], configurable: true });
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+beforeEach(() => {
+  for (const f of Object.values(fakes)) f.mockReset();
+  (effectiveSchoolId as unknown as Writable<string>).set('school-1');
+  fakes.getSchool.mockImplementation(async (id: string) =>
+    id === 'school-1'
+      ? school('school-1', 'Școala Unu', { settings: { group_settings: { auto_create_groups: false } } })
+      : school('school-2', 'Școala Doi')
+  );
+  fakes.listCategories.mockResolvedValue([
+    { id: 'cat-b', code: 'B', name: 'Curs B', is_active: true },
+    { id: 'cat-c', code: 'C', name: 'Curs C', is_active: false }
+  ]);
+  fakes.updateSchool.mockImplementation(async (id: string, patch: Record<string, unknown>) => ({
+    ...school(id, 'Școala Unu'),
+    ...patch
+  }));
+  URL.createObjectURL = vi.fn(() => 'blob:preview');
+  URL.revokeObjectURL = vi.fn();
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+  vi.restoreAllMocks();
+});
+
+async function openPage() {
+  app = mount(SchoolSettingsPage, { target: document.body });
+  await settle();
+}
+
+describe('SchoolSettingsPage', () => {
+  it('fills the form from the row over the defaults and offers only active categories', async () => {
+    await openPage();
+    expect(field('school-name').value).toBe('Școala Unu');
+    expect(field('group-capacity').value).toBe('30');
+    const options = Array.from(document.querySelectorAll('#default-category option')).map((o) => o.textContent);
+    expect(options).toEqual(['Fără categorie implicită', 'B — Curs B']);
+  });
+
+  it('saves the profile with the settings record, writes the audit entry and shows the success text', async () => {
+    await openPage();
+    type('school-cui', 'ro98765432');
+    type('school-authorization', '');
+    (document.getElementById('default-category') as HTMLSelectElement).value = 'cat-b';
+    document.getElementById('default-category')!.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+    submit();
+    await settle();
+    expect(fakes.updateSchool).toHaveBeenCalledTimes(1);
+    const [id, patch] = fakes.updateSchool.mock.calls[0];
+    expect(id).toBe('school-1');
+    expect(patch.cui).toBe('RO98765432');
+    expect(patch.authorization_number).toBeNull();
+    expect(patch.settings.default_category).toBe('B');
+    expect(patch.settings.default_category_id).toBe('cat-b');
+    expect(patch.settings.group_settings).toEqual({ max_students_per_group: 30, auto_create_groups: false });
+    expect(fakes.writeAuditLog).toHaveBeenCalledWith(
+      'school-1',
+      'user-1',
+      'schools',
+      'school-1',
+      'update',
+      expect.objectContaining({ name: 'Școala Unu' }),
+      patch
+    );
+    expect(document.body.textContent).toContain('Setările au fost salvate cu succes!');
+    expect(fakes.getSchool).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['school-name', ' A ', 'Numele școlii trebuie să aibă cel puțin 2 caractere'],
+    ['school-cui', 'RO1234 5678', 'CUI invalid (ex: RO12345678 sau 12345678, 2-10 cifre)']
+  ])('refuses %s = %j with its text and writes nothing', async (id, value, text) => {
+    await openPage();
+    type(id, value);
+    submit();
+    await settle();
+    expect(alertText()).toBe(text);
+    expect(fakes.updateSchool).not.toHaveBeenCalled();
+  });
+
+  it('shows the service\'s text when the update is refused', async () => {
+    fakes.updateSchool.mockRejectedValue(
+      new Error('Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.')
+    );
+    await openPage();
+    submit();
+    await settle();
+    expect(alertText()).toBe('Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.');
+  });
+
+  it('reloads for a newly selected school and never saves the previous school\'s values after a failed load', async () => {
+    await openPage();
+    (effectiveSchoolId as unknown as Writable<string>).set('school-2');
+    await settle();
+    expect(field('school-name').value).toBe('Școala Doi');
+
+    fakes.getSchool.mockRejectedValue(new Error('offline'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    (effectiveSchoolId as unknown as Writable<string>).set('school-3');
+    await settle();
+    expect(alertText()).toBe('Eroare la încărcarea setărilor');
+    submit();
+    await settle();
+    expect(fakes.updateSchool).not.toHaveBeenCalled();
+  });
+
+  it('stores a chosen image and writes its address into the kind\'s column; a failed upload drops the preview', async () => {
+    fakes.upload.mockResolvedValueOnce('https://cdn/school-1/stamp.png');
+    await openPage();
+    expect(slotStatus('stamp')).toBe('Niciun fișier selectat');
+    choose('stamp', new File([new Uint8Array(4)], 's.png', { type: 'image/png' }));
+    await settle();
+    expect(fakes.upload).toHaveBeenCalledWith(expect.any(File), 'school-1', 'stamp');
+    expect(fakes.updateSchool).toHaveBeenCalledWith('school-1', { school_stamp_url: 'https://cdn/school-1/stamp.png' });
+    expect(slotStatus('stamp')).toBe('Salvat');
+
+    fakes.upload.mockRejectedValueOnce(new Error('Eroare la încărcare. Verificați conexiunea și încercați din nou.'));
+    choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
+    await settle();
+    expect(slotStatus('logo')).toBe('Eroare la încărcare. Verificați conexiunea și încercați din nou.');
+    expect(document.querySelector('[data-testid="image-slot-logo"] img')).toBeNull();
+
+    choose('director_signature', new File([new Uint8Array(4)], 'd.jpg', { type: 'image/jpeg' }));
+    await settle();
+    expect(slotStatus('director_signature')).toBe('Doar fișiere PNG sunt acceptate.');
+    expect(fakes.upload).toHaveBeenCalledTimes(2);
+  });
+
+  it('puts image addresses written since the load into the audit entry\'s old values', async () => {
+    fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo.png');
+    await openPage();
+    choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
+    await settle();
+    submit();
+    await settle();
+    const oldValues = fakes.writeAuditLog.mock.calls[0][5];
+    expect(oldValues.logo_url).toBe('https://cdn/school-1/logo.png');
+    const patch = fakes.updateSchool.mock.calls[1][1];
+    expect(patch).not.toHaveProperty('logo_url');
+  });
+});
