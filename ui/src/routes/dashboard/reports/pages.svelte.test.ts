@@ -10,7 +10,20 @@ const h = vi.hoisted(() => ({
 
 vi.mock('$lib/accounts', async () => {
   const { writable: w } = await import('svelte/store');
-  return { authStore: w({ loading: false }), effectiveSchoolId: w('school-1'), supabase: {} };
+  // The student report reads the active categories itself.
+  const categories = {
+    select: () => categories,
+    eq: () => categories,
+    order: async () => ({
+      data: [
+        { id: 'b1', code: 'B', name: 'Standard' },
+        { id: 'b2', code: 'B', name: 'Automat' },
+        { id: 'c', code: 'C', name: '' }
+      ],
+      error: null
+    })
+  };
+  return { authStore: w({ loading: false }), effectiveSchoolId: w('school-1'), supabase: { from: () => categories } };
 });
 vi.mock('$lib/finance/reports', async (original) => ({
   ...(await original<typeof import('$lib/finance/reports')>()),
@@ -28,6 +41,8 @@ vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
 import Overview from './+page.svelte';
 import Financial from './financial/+page.svelte';
 import Dashboard from '../+page.svelte';
+import Instructors from './instructors/+page.svelte';
+import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 
 let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
@@ -190,3 +205,70 @@ describe('dashboard page', () => {
   });
 });
 
+
+describe('instructor report', () => {
+  it('counts alerts in words, marks documents and writes N/A for no categories', async () => {
+    h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 2, assignedStudents: 5, docAlertCount: 1 }));
+    h.service.getInstructorStats = vi.fn(async () => [
+      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0 }
+    ]);
+    const status = (s: string, d: string | null = null) => ({ status: s, expiryDate: d });
+    h.service.getInstructorCompliance = vi.fn(async () => [
+      { id: 'a', name: 'Albu Mihai', license: status('valid', '2027-01-02'), certificate: status('expiring', '2026-04-01'),
+        medical: status('expired', '2026-01-01'), psychological: status('not_set'), criminalRecord: status('valid', '2030-12-31') }
+    ]);
+    const t = show(Instructors);
+    await settle();
+    expect(card(t, 'Alerte Documente')).toBe('1 instructor');
+    const [compliance, details] = [...t.querySelectorAll('tbody')].map((b) =>
+      [...b.querySelectorAll('td')].map((c) => c.textContent!.trim())
+    );
+    expect(compliance).toEqual(['Albu Mihai', '02.01.2027', '01.04.2026', 'Expirat', 'Nesetat', '31.12.2030']);
+    expect(details).toEqual(['Albu Mihai', 'Instructor', 'N/A', '1', '0']);
+    expect(h.drawn).toEqual(['bar']);
+  });
+});
+
+describe('student report', () => {
+  const row = (id: string, categoryId: string, category: string, categoryName: string) => ({
+    id, name: `Elev ${id}`, category, categoryId, categoryName, enrollmentDate: '2026-03-05', status: 'active',
+    theoryProgress: 50, practicalProgress: 10, theoryHours: '12/24', practicalHours: '3/30', totalInvoiced: 1000, totalPaid: 250.5
+  });
+
+  it('applies the chosen filters only on "Aplică" and names a shared popular code by its category', async () => {
+    h.service.getStudentProgressReport = vi.fn(async () => [row('1', 'b2', 'B', 'Automat'), row('2', 'b2', 'B', 'Automat'), row('3', 'c', 'C', 'C')]);
+    const t = show(Students);
+    await settle();
+    expect(h.service.getStudentProgressReport).toHaveBeenCalledWith('school-1', { dateFrom: '', dateTo: '', status: '', category: '', search: '' });
+    expect(card(t, 'Categorie Populară')).toBe('B (Automat)');
+    expect(card(t, 'Rată Medie Finalizare')).toBe('30\u00a0%');
+    expect([...t.querySelectorAll('select')[1].options].map((o) => o.textContent)).toEqual(['Toate', 'B - Standard', 'B - Automat', 'C - C']);
+    expect([...t.querySelectorAll('tbody tr')[0].children].map((c) => c.textContent!.trim())).toEqual([
+      'Elev 1', 'B', '05.03.2026', 'Activ', '12/24 (50%)', '3/30 (10%)', '1.000,00 RON', '250,50 RON'
+    ]);
+
+    const search = t.querySelector('input[type="text"]') as HTMLInputElement;
+    search.value = 'Pop, Ion';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    const status = t.querySelectorAll('select')[0] as HTMLSelectElement;
+    status.value = 'withdrawn';
+    status.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    expect(h.service.getStudentProgressReport).toHaveBeenCalledTimes(1);
+    button(t, 'Aplică').click();
+    await settle();
+    expect(h.service.getStudentProgressReport).toHaveBeenLastCalledWith('school-1', expect.objectContaining({ search: 'Pop, Ion', status: 'withdrawn' }));
+  });
+
+  it('a failed report shows dashes in the cards and the error box instead of the list', async () => {
+    h.service.getStudentProgressReport = vi.fn(async () => {
+      throw { code: '22P02', message: 'bad' };
+    });
+    const t = show(Students);
+    await settle();
+    expect(card(t, 'Total Cursanți')).toBe('—');
+    expect(text(t)).toContain('Datele nu au putut fi încărcate. Identificator invalid');
+    expect(t.querySelector('table')).toBeNull();
+    expect(console.error).toHaveBeenCalledWith('Error loading student report:', expect.anything());
+  });
+});
