@@ -211,6 +211,13 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
     const { data } = await service.updateEnrollment(created.data!.id, { group_id: target.group });
     expect(data!.group_id).not.toBe(target.group);
     expect(await one(`select series_id from public.groups where id = ${lit(data!.group_id)}`)).toBe(target.series);
+    // clearing the group takes the enrolment out of it and closes its group history
+    const cleared = await service.updateEnrollment(created.data!.id, { group_id: '' as never });
+    expect(cleared.error).toBeNull();
+    expect(cleared.data!.group_id).toBeNull();
+    expect(
+      await one(`select count(*) from public.student_group_history where enrollment_id = ${lit(created.data!.id)} and left_at is null`)
+    ).toBe('0');
   });
 
   it('soft-deletes once; deleting again fails and writes nothing', async () => {

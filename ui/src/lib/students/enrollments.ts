@@ -353,6 +353,8 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
       const wanted = emptyToNull(changes.group_id);
       if (wanted && wanted !== current.group_id) {
         update.group_id = await placeInGroup(wanted, current.school_id);
+      } else if ('group_id' in changes && !wanted) {
+        update.group_id = null;
       }
       update.updated_by = userId;
       const { data, error } = await client.from(TABLE).update(update).eq('id', id).select().single();

@@ -171,12 +171,16 @@ describe('StudentDetailPage', () => {
   it('an enrolment change drops the payment alerts and figures, reads the student again and reloads the payments tab', async () => {
     await render('?tab=enrollments');
     expect(studentReads()).toBe(1);
+    const mountedBefore = h.tabs.payments.length;
     h.enrollmentChange!();
+    // the file stays on screen while the student is read again
+    expect(text()).toContain('Categorie: B, C');
     await settle();
     expect(paymentStatusStore.invalidate).toHaveBeenCalledTimes(1);
     expect(invalidateDashboardStats).toHaveBeenCalledTimes(1);
     expect(studentReads()).toBe(2);
-    expect(h.tabs.payments.length).toBeGreaterThan(1);
+    expect(h.tabs.payments.length).toBe(mountedBefore + 1);
+    expect(h.tabs.documents).toHaveLength(1);
   });
 
   it('the group history is read once when shown; without rows it names the present group', async () => {
