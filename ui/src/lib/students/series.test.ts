@@ -105,7 +105,8 @@ describe('failures come back as results, never as exceptions', () => {
   });
 });
 
-describe.skipIf(!backendReady)('series service against the back end', () => {
+// Fixture rows go through psql, which takes a while on a busy machine.
+describe.skipIf(!backendReady)('series service against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   let svc: SeriesService;
   let categoryId: string;

@@ -487,7 +487,8 @@ describe('NewGroupPage and GroupForm', () => {
     expect(fake.goto).toHaveBeenCalledWith('/dashboard/series/S1');
   });
 
-  it.each([
+  type GroupValues = { capacity?: string; start?: string; end?: string };
+  it.each<[GroupValues, string]>([
     [{ capacity: '0' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
     [{ capacity: '2.5' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
     [{ start: '' }, 'Data de început este obligatorie'],
