@@ -293,8 +293,11 @@ describe.skipIf(!backendReady)('series service against the back end', { timeout:
     const s = await series('Goală');
     const list = await svc.fetchSeries(f.schoolId);
     expect(list.data?.find((x) => x.id === s)).toMatchObject({ student_count: 0, groups: [] });
+    const tables = vi.spyOn(f.client, 'from');
     const detail = await svc.fetchSeriesById(f.schoolId, s);
     expect(detail.data).toMatchObject({ student_count: 0, enrolled_count: 0, groups: [] });
+    expect(tables.mock.calls.map((c) => c[0])).toEqual(['series']);
+    tables.mockRestore();
   });
 
   it('archiving a group takes its students out of it: enrolled still, without a group, history closed', async () => {
