@@ -33,8 +33,8 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
   await signedIn(app);
 
   await app.goto('/dashboard/students');
-  await app.waitForText('Nu există cursanți', 15000);
-  assert.match(await app.text(), /Începe prin a adăuga primul cursant/);
+  await app.waitForText('Începe prin a adăuga primul cursant', 15000);
+  assert.match(await app.text(), /Nu există cursanți/);
   await (await app.byRole('link', '+ Adaugă Cursant')).click();
   await app.waitForPath('/dashboard/students/new');
 
@@ -44,6 +44,8 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
   await app.type('#sf-city', 'Alba Iulia');
   assert.equal(await (await app.browser.$('#sf-birth_date')).getValue(), '01.01.1990', 'the CNP fills the birth date');
   assert.equal(await (await app.browser.$('#sf-birth_county')).getValue(), 'Alba', 'and the county of birth');
+  await app.browser.execute(() => document.querySelector('main')?.scrollTo(0, 0));
+  await app.browser.pause(300);
   await app.screenshot(path.join(outputDir, 'students-form.png'));
   await save(app);
   await app.waitForText('Cursant adăugat cu succes!', 15000);
