@@ -11,3 +11,6 @@ export const dangerLink = 'text-sm font-medium text-red-600 hover:text-red-800 d
 export const sectionTitle = 'mb-3 text-sm font-semibold tracking-wide text-gray-900 uppercase';
 export const thClass = 'px-4 py-3 text-left text-xs font-medium tracking-wider text-gray-500 uppercase';
 export const tdClass = 'px-4 py-3 text-sm text-gray-900';
+/** A filter of a toolbar: as tall as the fields, only as wide as its choices. */
+export const toolbarSelect =
+  'h-10 rounded-md border border-gray-300 bg-white px-3 text-sm text-gray-900 shadow-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-200 focus:outline-none';
