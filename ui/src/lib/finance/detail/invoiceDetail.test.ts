@@ -1,4 +1,3 @@
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createPaymentsService } from '../payments';
@@ -11,12 +10,13 @@ import {
   type DetailInvoice,
   type DetailPayment
 } from './invoiceDetail';
+import receiptTemplate from '../../../../../templates/chitanta-plata.html?raw';
 import { buildReceiptDataMap, createReceiptService, formatAmount, receiptFileName, type ReceiptDeps } from './receipt';
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn() }));
 vi.mock('$lib/shell/bridge', () => ({ invoke: vi.fn(), isDesktopShell: () => false }));
 
-const receiptTemplate = readFileSync(new URL('../../../../../templates/chitanta-plata.html', import.meta.url), 'utf8');
+
 
 describe('invoice figures and due marks', () => {
   const s = (amount: number, paid: number, status: string) => ({ amount, paid_amount: paid, status });
