@@ -14,6 +14,8 @@ const fake = vi.hoisted(() => ({
   users: [] as unknown[],
   roles: [] as unknown[],
   createVehicle: vi.fn(),
+  deleteVehicle: vi.fn(async () => {}),
+  listInstructors: vi.fn(async (_school: string) => [] as unknown[]),
   createInstructor: vi.fn(),
   createSchoolUser: vi.fn(),
   audit: vi.fn(async () => {})
@@ -29,7 +31,7 @@ vi.mock('./services', async () => {
     shared: {
       getCurrentUserId: async () => 'me',
       writeAuditLog: fake.audit,
-      listInstructors: async () => fake.instructors,
+      listInstructors: fake.listInstructors,
       listVehicles: async () => fake.vehicles
     },
     instructorService: {
@@ -38,7 +40,7 @@ vi.mock('./services', async () => {
       deleteInstructor: vi.fn(),
       listSchoolAccounts: async () => []
     },
-    vehicleService: { createVehicle: fake.createVehicle, updateVehicle: vi.fn(), deleteVehicle: vi.fn() },
+    vehicleService: { createVehicle: fake.createVehicle, updateVehicle: vi.fn(), deleteVehicle: fake.deleteVehicle },
     userService: {
       listSchoolUsers: async () => fake.users,
       listRoles: async () => fake.roles,
@@ -54,6 +56,7 @@ vi.mock('./services', async () => {
 import StaffPage from './StaffPage.svelte';
 import UsersPage from './UsersPage.svelte';
 import VehiclesPage from './VehiclesPage.svelte';
+import { effectiveSchoolId } from './services';
 
 let app: Record<string, unknown> | null = null;
 
@@ -88,7 +91,9 @@ const inDays = (n: number) => isoOf(addDays(localDayOf(new Date()), n)).split('-
 
 beforeEach(() => {
   fake.confirm.mockReset().mockResolvedValue(true);
-  for (const fn of [fake.toast, fake.createVehicle, fake.createInstructor, fake.createSchoolUser, fake.audit]) fn.mockReset();
+  for (const fn of [fake.toast, fake.createVehicle, fake.createInstructor, fake.createSchoolUser, fake.audit, fake.deleteVehicle]) fn.mockReset();
+  fake.listInstructors.mockReset().mockImplementation(async () => fake.instructors);
+  (effectiveSchoolId as unknown as { set(v: string): void }).set('school-1');
   fake.vehicles = [];
   fake.instructors = [];
   fake.users = [];
@@ -144,7 +149,64 @@ describe('vehicles page', () => {
   });
 });
 
+describe('vehicle deactivation', () => {
+  it('asks first; declining changes nothing; confirming writes only the deactivation time to the audit', async () => {
+    fake.vehicles = [{ id: 'v1', registration_number: 'B-123-ABC', is_active: true, is_trailer: false, category: 'B' }];
+    await open(VehiclesPage);
+    fake.confirm.mockResolvedValueOnce(false);
+    button('Dezactivează').click();
+    await vi.waitFor(() => expect(fake.confirm).toHaveBeenCalledWith('Sigur doriți să dezactivați vehiculul B-123-ABC?'));
+    expect(fake.deleteVehicle).not.toHaveBeenCalled();
+
+    button('Dezactivează').click();
+    await vi.waitFor(() => expect(fake.audit).toHaveBeenCalledTimes(1));
+    expect(fake.deleteVehicle).toHaveBeenCalledWith('v1', expect.any(Date));
+    const [, , table, id, action, , newValues] = fake.audit.mock.calls[0] as unknown[];
+    expect([table, id, action]).toEqual(['vehicles', 'v1', 'update']);
+    expect(Object.keys(newValues as object)).toEqual(['deleted_at']);
+  });
+
+  it('a failed deactivation gives its error toast', async () => {
+    fake.vehicles = [{ id: 'v1', registration_number: 'B-123-ABC', is_active: true, is_trailer: false, category: 'B' }];
+    fake.deleteVehicle.mockRejectedValue({ code: 'PGRST116', message: 'gone' });
+    await open(VehiclesPage);
+    button('Dezactivează').click();
+    await vi.waitFor(() => expect(fake.toast).toHaveBeenCalledWith('Eroare la dezactivarea vehiculului', 'error'));
+    expect(fake.audit).not.toHaveBeenCalled();
+  });
+});
+
 describe('instructors page', () => {
+  it('follows the school in effect: a switch lists the new school and new rows go there', async () => {
+    fake.createInstructor.mockImplementation(async (row: Instructor) => ({ ...row, id: 'i-new' }));
+    await open(StaffPage, { role: 'instructor' });
+    expect(fake.listInstructors).toHaveBeenLastCalledWith('school-1');
+    (effectiveSchoolId as unknown as { set(v: string): void }).set('school-2');
+    await vi.waitFor(() => expect(fake.listInstructors).toHaveBeenLastCalledWith('school-2'));
+    flushSync();
+    button('Adaugă instructor').click();
+    flushSync();
+    type('#staff-first-name', ' Ion ');
+    type('#staff-last-name', 'Pop');
+    type('#staff-license-expiry', inDays(30));
+    type('#staff-cert-series', 'AT');
+    type('#staff-cert-number', '1');
+    type('#staff-cert-expiry', inDays(300));
+    (document.querySelector('#form-cat-B') as HTMLInputElement).click();
+    flushSync();
+    submit();
+    await vi.waitFor(() => expect(fake.createInstructor).toHaveBeenCalledTimes(1));
+    expect(fake.createInstructor.mock.calls[0][0]).toMatchObject({
+      school_id: 'school-2',
+      first_name: 'Ion',
+      categories: ['B'],
+      is_instructor: true,
+      is_professor: false,
+      user_id: null
+    });
+    await vi.waitFor(() => expect(fake.audit).toHaveBeenCalledWith('school-2', 'me', 'instructors', 'i-new', 'create', null, expect.anything()));
+  });
+
   it('refuses an instructor without a category and sends nothing', async () => {
     await open(StaffPage, { role: 'instructor' });
     button('Adaugă instructor').click();
