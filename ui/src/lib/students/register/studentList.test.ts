@@ -52,7 +52,7 @@ describe('row texts', () => {
 describe('sortStudents', () => {
   const rows = [
     entry('1', { first_name: 'Ștefan', last_name: 'Z', enrollment_date: '2024-05-01' }),
-    entry('2', { first_name: 'Ana', last_name: 'Pop', enrollment_date: null }),
+    entry('2', { first_name: 'Ana', last_name: 'Pop', enrollment_date: null as unknown as string }),
     entry('3', { first_name: 'stefan', last_name: 'A', enrollment_date: '2023-01-10' }),
     entry('4', { first_name: 'Ana', last_name: 'Pop', student_enrollments: [cat('C')] as never, enrollment_date: '2024-05-01' })
   ];
