@@ -15,6 +15,7 @@ const fake = vi.hoisted(() => ({
   roles: [] as unknown[],
   createVehicle: vi.fn(),
   deleteVehicle: vi.fn(async () => {}),
+  reactivate: vi.fn(async () => ({})),
   listInstructors: vi.fn(async (_school: string) => [] as unknown[]),
   createInstructor: vi.fn(),
   createSchoolUser: vi.fn(),
@@ -47,7 +48,7 @@ vi.mock('./services', async () => {
       createSchoolUser: fake.createSchoolUser,
       updateSchoolUser: vi.fn(),
       deactivateSchoolUser: vi.fn(),
-      reactivateSchoolUser: vi.fn(),
+      reactivateSchoolUser: fake.reactivate,
       sendPasswordReset: vi.fn()
     }
   };
@@ -91,7 +92,7 @@ const inDays = (n: number) => isoOf(addDays(localDayOf(new Date()), n)).split('-
 
 beforeEach(() => {
   fake.confirm.mockReset().mockResolvedValue(true);
-  for (const fn of [fake.toast, fake.createVehicle, fake.createInstructor, fake.createSchoolUser, fake.audit, fake.deleteVehicle]) fn.mockReset();
+  for (const fn of [fake.toast, fake.createVehicle, fake.createInstructor, fake.createSchoolUser, fake.audit, fake.deleteVehicle, fake.reactivate]) fn.mockReset();
   fake.listInstructors.mockReset().mockImplementation(async () => fake.instructors);
   (effectiveSchoolId as unknown as { set(v: string): void }).set('school-1');
   fake.vehicles = [];
@@ -274,6 +275,19 @@ describe('users page', () => {
     });
     expect((document.querySelector('#user-password') as HTMLInputElement).value).toBe(password);
     expect((document.querySelector('#user-email') as HTMLInputElement).value).toBe('ana@scoala.ro');
+  });
+
+  it('a deactivated account reads "Inactiv" and is reactivated without a question, audited as deleted_at null', async () => {
+    fake.users = [user('me', 'Eu'), { ...user('gone', 'Fost'), deleted_at: '2026-01-01T00:00:00Z' }];
+    await open(UsersPage);
+    const row = document.querySelector('tr[data-user="gone"]')!;
+    expect(row.textContent).toContain('Inactiv');
+    expect(() => button('Dezactivează', row)).toThrow();
+    button('Reactivează', row).click();
+    await vi.waitFor(() => expect(fake.audit).toHaveBeenCalledTimes(1));
+    expect(fake.confirm).not.toHaveBeenCalled();
+    expect(fake.reactivate).toHaveBeenCalledWith('gone');
+    expect(fake.audit.mock.calls[0]).toEqual(['school-1', 'me', 'users', 'gone', 'update', expect.objectContaining({ id: 'gone' }), { deleted_at: null }]);
   });
 
   it('a typed password of 7 characters is refused before anything is sent', async () => {
