@@ -188,6 +188,19 @@ describe('SeriesGroupSelector', () => {
     expect(names).toEqual(['Selectează seria', 'Seria sc (C)', 'Seria sc2 (C)']);
   });
 
+  it('a series whose groups are all completed or archived offers none and links to a new group', async () => {
+    vi.mocked(fetchActiveSeries).mockResolvedValue({ data: [series('s1', 'B', [])], error: null } as never);
+    vi.mocked(fetchGroups).mockResolvedValue({
+      data: [group('g1', null, 3, 'completed'), group('g2', null, 0, 'archived')],
+      error: null
+    } as never);
+    render({ categoryId: 'cat-b' });
+    await settle();
+    expect(text()).toContain('Nu există grupe active în această serie.');
+    expect(document.querySelector('a[href="/dashboard/series/s1/groups/new"]')?.textContent).toBe('Adaugă o grupă');
+    expect(state.groupValue).toBe('');
+  });
+
   it('a failed series read shows its message', async () => {
     vi.mocked(fetchActiveSeries).mockResolvedValue({ data: null, error: { message: 'x' } } as never);
     render({ categoryId: 'cat-b' });
