@@ -1,0 +1,122 @@
+// Document generation in the real window: a signed-in administrator opens a student's documents
+// tab, generates the schooling contract of the student's enrolment and opens it again from its
+// snapshot. The host writes the PDF into the data folder and hands it to the system's PDF viewer,
+// here a stand-in registered for the test's own data and configuration folders.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { appTest, call, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
+
+async function rest(route, token, { method = 'POST', body } = {}) {
+  const res = await fetch(`${settings.backendUrl}/rest/v1/${route}`, {
+    method,
+    headers: {
+      apikey: settings.publicClientKey,
+      Authorization: `Bearer ${token}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation'
+    },
+    body: body === undefined ? undefined : JSON.stringify(body)
+  });
+  const json = await res.json();
+  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+// A PDF viewer that only notes which file it was asked to show, and a Downloads folder of the
+// test's own: both through the XDG folders the harness gives the application.
+function standInDesktop(app) {
+  const configHome = path.join(app.workDir, 'config');
+  const applications = path.join(app.dataHome, 'applications');
+  const downloads = path.join(app.workDir, 'Downloads');
+  const opened = path.join(app.workDir, 'opened.txt');
+  for (const dir of [configHome, applications, downloads]) mkdirSync(dir, { recursive: true });
+  const viewer = path.join(app.workDir, 'viewer.sh');
+  writeFileSync(viewer, `#!/bin/sh\necho "$1" >> "${opened}"\n`);
+  chmodSync(viewer, 0o755);
+  writeFileSync(path.join(applications, 'tarvelin-e2e-viewer.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Viewer\nExec=${viewer} %f\nMimeType=application/pdf;\nNoDisplay=true\n`);
+  writeFileSync(path.join(configHome, 'mimeapps.list'), '[Default Applications]\napplication/pdf=tarvelin-e2e-viewer.desktop\n');
+  writeFileSync(path.join(configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  return {
+    downloads,
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [])
+  };
+}
+
+const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+const pdfsIn = (dir) => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.pdf')) : []);
+
+appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
+  const desktop = standInDesktop(app);
+  const email = `admin-${unique()}@scoala.ro`;
+  const password = 'Parola-Buna-123';
+  const schoolId = await makeSchool(`Școala Avantaj ${unique()}`, email, password);
+  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
+  const [category] = await rest('categories', token, {
+    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450 }
+  });
+  const [student] = await rest('students', token, {
+    body: {
+      school_id: schoolId, first_name: 'Mihai', last_name: 'Lungu', cnp: '1850315123456', category_id: category.id,
+      address: 'Dorobanților', address_number: '14', city: 'Cluj-Napoca', county: 'Cluj'
+    }
+  });
+  await rest('student_enrollments', token, {
+    body: { school_id: schoolId, student_id: student.id, category_id: category.id, enrollment_number: '15/2025' }
+  });
+
+  // The stand-in viewer is read by the desktop's file associations: start afresh with it in place.
+  await app.relaunch();
+  await app.waitForPath('/login');
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 20000);
+  await app.goto(`/dashboard/students/${student.id}?tab=documents`);
+  await app.waitForText('Categoria B - Autoturism', 20000);
+  await app.waitForText('Serviciu #15/2025');
+
+  await app.click('Generează');
+  await app.waitForText('Generează Document - B');
+  const contract = await app.browser.$(
+    "//div[@data-template][.//p[normalize-space()='Contract de Școlarizare']]//button"
+  );
+  await contract.waitForClickable({ timeout: 10000 });
+  await contract.click();
+
+  const folder = path.join(app.dataDir, 'documents', 'generated', student.id);
+  await app.browser.waitUntil(async () => pdfsIn(folder).length === 1, {
+    timeout: 30000, timeoutMsg: `no PDF appeared in ${folder}`
+  });
+  const [name] = pdfsIn(folder);
+  assert.match(name, /^Lungu_Mihai_Contract_Scolarizare_\d{8}_[0-9a-f]{8}\.pdf$/);
+  const text = pdfText(path.join(folder, name));
+  assert.match(text, /Lungu Mihai/);
+  assert.match(text, /1850315123456/);
+  assert.match(text, /CONTRACT DE ȘCOLARIZARE/);
+
+  // The new document shows in its section, and the host handed the file to the viewer.
+  await app.browser.waitUntil(async () => (await app.text()).includes('Generat:'), {
+    timeout: 15000, timeoutMsg: 'the new document never showed in the tab'
+  });
+  assert.doesNotMatch(await app.text(), /Eroare/);
+  await app.browser.waitUntil(async () => desktop.opened().length === 1, { timeout: 10000, timeoutMsg: 'the PDF was not opened' });
+  assert.equal(desktop.opened()[0], path.join(folder, name));
+
+  const rows = await rest(`student_documents?select=document_name,is_student_level,metadata&student_id=eq.${student.id}`, token, { method: 'GET' });
+  assert.equal(rows.length, 1);
+  assert.equal(rows[0].document_name, name);
+  assert.equal(rows[0].is_student_level, false);
+  assert.equal(rows[0].metadata.version, 1);
+  assert.equal(rows[0].metadata.dataMap['student.full_name'], 'Lungu Mihai');
+
+  // Opening the stored document makes it again from its snapshot, into the Downloads folder.
+  await (await app.browser.$('button[title="Descarcă"]')).click();
+  await app.browser.waitUntil(async () => pdfsIn(desktop.downloads).includes(name), {
+    timeout: 30000, timeoutMsg: 'the document was not made again in Downloads'
+  });
+  assert.match(pdfText(path.join(desktop.downloads, name)), /Lungu Mihai/);
+  await app.browser.waitUntil(async () => desktop.opened().length === 2, { timeout: 10000, timeoutMsg: 'the copy was not opened' });
+  assert.equal(desktop.opened()[1], path.join(desktop.downloads, name));
+  await app.screenshot('/tmp/documents-tab.png');
+}, { timeout: 180000 });
