@@ -33,7 +33,7 @@ afterEach(() => {
 describe('htmlToPdfBlob', () => {
   it('renders the page body in a hidden frame of the page size and removes the frame after', async () => {
     const lib = fakeLibrary();
-    const blob = await htmlToPdfBlob('<html><body><p>Lungu Mihai</p></body></html>', {
+    const blob = await htmlToPdfBlob('<html><head><style>.a{color:red}</style><style>.b{color:blue}</style></head><body><p>Lungu Mihai</p></body></html>', {
       orientation: 'landscape',
       filename: 'caiet.pdf',
       library: lib.load,
@@ -42,7 +42,8 @@ describe('htmlToPdfBlob', () => {
     expect(blob.type).toBe('application/pdf');
     expect(lib.seen.framesDuringRender).toBe(1);
     expect(document.querySelectorAll('iframe')).toHaveLength(0);
-    expect(lib.seen.text).toBe('Lungu Mihai');
+    // the template's style sheets travel with the body that is painted, in their order
+    expect(lib.seen.text).toBe('.a{color:red}.b{color:blue}Lungu Mihai');
     expect(lib.seen.element?.style.width).toBe('297mm');
     const o = lib.seen.options as Record<string, Record<string, unknown>> & { filename: string; margin: number[] };
     expect(o.filename).toBe('caiet.pdf');

@@ -84,6 +84,11 @@ export async function htmlToPdfBlob(html: string, options: RenderOptions = {}): 
     doc.close();
     await (options.wait ?? sleep)(LAYOUT_WAIT_MS);
 
+    // The library paints a copy of the body taken into this page: the template's style sheets
+    // live in the frame's head and would stay behind, so the body carries copies of them.
+    const styles = Array.from(doc.head?.querySelectorAll('style') ?? []);
+    for (const style of styles.reverse()) doc.body.prepend(style.cloneNode(true));
+
     const width = `${geometry.widthMm}mm`;
     Object.assign(doc.body.style, {
       width,
