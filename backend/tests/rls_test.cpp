@@ -294,4 +294,50 @@ TEST_F(AccessTest, ClientWritableMetadataDoesNotChooseTheSchool) {
   EXPECT_EQ(seen->get(0, "n"), "0");
 }
 
+TEST_F(AccessTest, OnlyTheAdministratorChangesRolesAndDeactivatesAccounts) {
+  // A secretary of school A, made for this test and removed afterwards.
+  auto auth = db().exec("insert into auth.users (email) values ('secretara@scoala.test') returning id::text as id");
+  ASSERT_TRUE(auth);
+  const std::string secretary_auth = *auth->get(0, "id");
+  auto made = db().exec(
+      "insert into public.users (auth_id, school_id, email, first_name, last_name, role_id)"
+      " select $1, $2, 'secretara@scoala.test', 'Ioana', 'Pop', r.id from public.roles r"
+      " where r.school_id = $2 and r.name = 'Secretary' returning id::text as id",
+      {secretary_auth, A()});
+  ASSERT_TRUE(made && made->rows.size() == 1) << (made ? "no Secretary role" : made.error().message);
+  const std::string secretary = *made->get(0, "id");
+  const std::string admin = world_->users["A"];
+  const testdb::Caller as_secretary{"authenticated", secretary_auth};
+  const auto as_admin = world_->user("a_admin");
+  const auto as_super = world_->user("super");
+  const std::string make_admin =
+      "update users set role_id = (select id from roles where school_id = users.school_id and name = 'Admin') where id = $1";
+  const std::string deactivate = "update users set deleted_at = now() where id = $1";
+  const std::string rename = "update users set first_name = 'Ioana Maria' where id = $1";
+
+  const struct {
+    const char* what;
+    const testdb::Caller& who;
+    std::string sql;
+    std::string target;
+    bool allowed;
+  } cases[] = {
+      {"a secretary gives themself the Admin role", as_secretary, make_admin, secretary, false},
+      {"a secretary deactivates the administrator", as_secretary, deactivate, admin, false},
+      {"a secretary corrects their own name", as_secretary, rename, secretary, true},
+      {"the administrator changes the secretary's role", as_admin, make_admin, secretary, true},
+      {"the administrator deactivates the secretary", as_admin, deactivate, secretary, true},
+      {"the super administrator deactivates the secretary", as_super, deactivate, secretary, true},
+  };
+  for (const auto& c : cases) {
+    auto r = run_as(db(), c.who, c.sql, {c.target}, false);
+    if (c.allowed)
+      EXPECT_TRUE(r && r->affected == 1) << c.what << ": " << describe(r);
+    else
+      EXPECT_TRUE(denied(r)) << c.what << ": " << describe(r);
+  }
+  ASSERT_TRUE(db().exec("delete from public.users where id = $1", {secretary}));
+  ASSERT_TRUE(db().exec("delete from auth.users where id = $1", {secretary_auth}));
+}
+
 }  // namespace
