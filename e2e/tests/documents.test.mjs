@@ -82,6 +82,7 @@ appTest('an administrator generates a student contract from the documents tab an
     "//div[@data-template][.//p[normalize-space()='Contract de Școlarizare']]//button"
   );
   await contract.waitForClickable({ timeout: 10000 });
+  await app.screenshot('/tmp/documents-dialog.png');
   await contract.click();
 
   const folder = path.join(app.dataDir, 'documents', 'generated', student.id);
