@@ -207,6 +207,45 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     expect(toast).toHaveBeenLastCalledWith('Eroare la generarea documentului: Template not found', 'error');
   });
 
+  it('in a plain browser renders the PDF itself, saves it under its name and records it as made on the web', async () => {
+    const saved = vi.fn();
+    const opened = vi.fn();
+    const pdf = new Blob(['%PDF-1.4'], { type: 'application/pdf' });
+    const render = vi.fn(async () => pdf);
+    const documents = createDocumentsService({
+      client: f.client,
+      getCurrentUserId: async () => f.userId,
+      writeAuditLog: async () => {},
+      invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+      isDesktopApp: () => false,
+      fetch: (async (url: string) => new Response(assets.get(url) ?? '', { status: 200 })) as unknown as typeof fetch,
+      render,
+      openWindow: opened
+    });
+    const enrollments = createEnrollmentsService({ client: f.client, getCurrentUserId: async () => f.userId, writeAuditLog: async () => {}, groups: {} as never });
+    const web = new DocumentsTab(
+      {
+        client: f.client, documents, fetchStudentEnrollments: enrollments.fetchStudentEnrollments,
+        getCurrentUserId: async () => f.userId, authUserId: () => null, invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+        toast: toast as unknown as DocumentsTabDeps['toast'], downloadBlob: saved
+      },
+      () => ({ schoolId: f.schoolId, student, category, instructor: null, professor: null, group: null })
+    );
+    await web.loadDocuments();
+    web.selectedTemplateId = web.templates.find((t) => t.template_type?.name === 'student_logbook' && t.school_id === null)!.id;
+    await web.generateDocument(enrollmentId);
+    expect(toast).not.toHaveBeenCalled();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(render.mock.calls[0][1]).toMatchObject({ orientation: 'landscape' });
+    expect(saved).toHaveBeenCalledWith(pdf, expect.stringMatching(/^Lungu_Mihai_Caiet_Cursant_\d{8}_[0-9a-f]{8}\.pdf$/));
+    const doc = web.documentsByEnrollment[enrollmentId].find((d) => d.document_name === saved.mock.calls[0][1])!;
+    expect((doc.metadata as { generation: Record<string, unknown> }).generation).toEqual({ platform: 'web', app_version: '3.0.0' });
+
+    URL.createObjectURL = vi.fn(() => 'blob:pdf') as typeof URL.createObjectURL;
+    await web.downloadDocument(doc);
+    expect(opened).toHaveBeenCalledWith('blob:pdf');
+  });
+
   it('deletes through the procedure and reports a document it could not delete', async () => {
     const doc = tab.generalDocuments[0] ?? (await (async () => {
       tab.selectedTemplateId = templateOf('data_processing_agreement').id;
