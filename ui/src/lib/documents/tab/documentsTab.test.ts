@@ -211,7 +211,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     const saved = vi.fn();
     const opened = vi.fn();
     const pdf = new Blob(['%PDF-1.4'], { type: 'application/pdf' });
-    const render = vi.fn(async () => pdf);
+    const render = vi.fn(async (_html: string, _options: unknown) => pdf);
     const documents = createDocumentsService({
       client: f.client,
       getCurrentUserId: async () => f.userId,
