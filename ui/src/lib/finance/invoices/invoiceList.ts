@@ -1,0 +1,259 @@
+/**
+ * The school's invoice list: every live invoice with its student, preset, instalments and the
+ * methods of their live payments, read in one request; a payment status computed from the
+ * instalments against today's local day; the month's invoiced and collected sums; and the
+ * in-memory search, period, method, tab and sort of the loaded list.
+ */
+import { supabase, type Backend } from '$lib/accounts';
+import type { PaymentSchedule, StudentInvoice as InvoiceRow, Student, PaymentPreset } from '$lib/accounts/rows';
+import { getErrorMessage } from '$lib/shell/errors';
+import { logger } from '$lib/shell/logger';
+import { remainingBalance, toBani } from '$lib/shell/money';
+import {
+  isPastDue,
+  localIsoDate,
+  refreshInstallmentStatuses as refreshDefault,
+  sumPayments as sumPaymentsDefault,
+  todayLocalIso,
+  type PaymentFilters
+} from '../payments';
+
+export type InvoiceListStatus = 'pending' | 'paid' | 'overdue';
+
+export type ListInstallment = Pick<
+  PaymentSchedule,
+  'id' | 'installment_number' | 'amount' | 'due_date' | 'paid_amount' | 'paid_date' | 'status'
+> & { payments: { payment_method: string }[] | null };
+
+/** An invoice as the list reads it, with the status the page gives it. */
+export type StudentInvoice = InvoiceRow & {
+  student: Pick<Student, 'id' | 'first_name' | 'last_name' | 'cnp'> | null;
+  payment_preset: Pick<PaymentPreset, 'id' | 'name'> | null;
+  schedules: ListInstallment[] | null;
+  computed_status: InvoiceListStatus;
+};
+
+export interface InvoiceSummary {
+  total_revenue_current_month: number;
+  pending_payments_count: number;
+  overdue_payments_count: number;
+  collected_current_month: number;
+}
+
+export const emptySummary = (): InvoiceSummary => ({
+  total_revenue_current_month: 0,
+  pending_payments_count: 0,
+  overdue_payments_count: 0,
+  collected_current_month: 0
+});
+
+export const INVOICE_LIST_SELECT =
+  '*, student:students!student_invoices_student_id_fkey(id, first_name, last_name, cnp), ' +
+  'payment_preset:payment_presets(id, name), ' +
+  'schedules:payment_schedule(id, installment_number, amount, due_date, paid_amount, paid_date, status, payments(payment_method))';
+
+export const INVOICES_FAILED = 'Facturile nu au putut fi încărcate.';
+export const SUMMARY_FAILED = 'Totalurile nu au putut fi încărcate.';
+
+/**
+ * An invoice's payment state from its instalments: none → pending; nothing left to pay (whole
+ * bani, cancelled rests written off) → paid; an open instalment whose due day is before today →
+ * overdue; otherwise pending. The stored instalment statuses are not trusted for "overdue".
+ */
+export function invoiceListStatus(
+  invoice: Pick<InvoiceRow, 'total_price'> & { schedules?: readonly ListInstallment[] | null },
+  today: string = todayLocalIso()
+): InvoiceListStatus {
+  const schedules = invoice.schedules ?? [];
+  if (schedules.length === 0) return 'pending';
+  if (remainingBalance(invoice.total_price, schedules) <= 0) return 'paid';
+  const late = schedules.some(
+    (s) =>
+      s.status !== 'paid' &&
+      s.status !== 'cancelled' &&
+      toBani(s.paid_amount) < toBani(s.amount) &&
+      isPastDue(s.due_date, today)
+  );
+  return late ? 'overdue' : 'pending';
+}
+
+/** The first and last local calendar day of the month `now` lies in, as yyyy-mm-dd. */
+export function monthBounds(now: Date): { from: string; to: string } {
+  return {
+    from: localIsoDate(new Date(now.getFullYear(), now.getMonth(), 1)),
+    to: localIsoDate(new Date(now.getFullYear(), now.getMonth() + 1, 0))
+  };
+}
+
+export type InvoiceTab = 'all' | InvoiceListStatus;
+export type InvoiceSort = 'date' | 'amount' | 'student';
+
+export interface InvoiceListControls {
+  tab: InvoiceTab;
+  search: string;
+  /** yyyy-mm-dd or empty */
+  from: string;
+  /** yyyy-mm-dd or empty */
+  to: string;
+  /** a payment method key, or empty for all */
+  method: string;
+  sort: InvoiceSort;
+}
+
+export const initialControls = (): InvoiceListControls => ({
+  tab: 'all',
+  search: '',
+  from: '',
+  to: '',
+  method: '',
+  sort: 'date'
+});
+
+export type TabCounts = Record<InvoiceTab, number>;
+
+const collator = new Intl.Collator('ro');
+
+const studentSortKey = (i: StudentInvoice) => `${i.student?.last_name ?? ''} ${i.student?.first_name ?? ''}`;
+
+/**
+ * The invoices a user sees and the tab counts. The counts are taken after search, method and
+ * period, before the tab, so switching tabs never changes them.
+ */
+export function filterInvoices(
+  invoices: readonly StudentInvoice[],
+  controls: InvoiceListControls
+): { shown: StudentInvoice[]; counts: TabCounts } {
+  let list = [...invoices];
+  const needle = controls.search.toLowerCase();
+  if (needle !== '') {
+    list = list.filter((i) => {
+      const name = `${i.student?.first_name ?? ''} ${i.student?.last_name ?? ''}`.toLowerCase();
+      return name.includes(needle) || (i.invoice_number ?? '').toLowerCase().includes(needle);
+    });
+  }
+  if (controls.method) {
+    list = list.filter((i) =>
+      (i.schedules ?? []).some((s) => (s.payments ?? []).some((p) => p.payment_method === controls.method))
+    );
+  }
+  if (controls.from) list = list.filter((i) => i.invoice_date >= controls.from);
+  if (controls.to) list = list.filter((i) => i.invoice_date <= controls.to);
+
+  const counts: TabCounts = { all: list.length, pending: 0, paid: 0, overdue: 0 };
+  for (const i of list) counts[i.computed_status]++;
+
+  if (controls.tab !== 'all') list = list.filter((i) => i.computed_status === controls.tab);
+
+  if (controls.sort === 'date') {
+    list.sort((a, b) => (a.invoice_date < b.invoice_date ? 1 : a.invoice_date > b.invoice_date ? -1 : 0));
+  } else if (controls.sort === 'amount') {
+    list.sort((a, b) => Number(b.total_price) - Number(a.total_price));
+  } else {
+    list.sort((a, b) => collator.compare(studentSortKey(a), studentSortKey(b)));
+  }
+  return { shown: list, counts };
+}
+
+/** The discount column: "10%" for a percentage, the amount for a fixed one, "-" without one. */
+export function discountText(
+  invoice: Pick<InvoiceRow, 'discount_type' | 'discount_value'>,
+  formatAmount: (n: number) => string
+): string {
+  const value = Number(invoice.discount_value);
+  if (!(value > 0)) return '-';
+  return invoice.discount_type === 'percent' ? `${value}%` : formatAmount(value);
+}
+
+/** "Totalurile nu au putut fi încărcate." with the error's own text when it has one. */
+export function summaryErrorText(error: unknown): string {
+  const detail = getErrorMessage(error, '');
+  return detail === '' ? SUMMARY_FAILED : `${SUMMARY_FAILED} ${detail}`;
+}
+
+export interface InvoiceListLoad {
+  /** null when the invoices could not be read */
+  invoices: StudentInvoice[] | null;
+  invoiceError: string;
+  /** null when the month's sums could not be read */
+  sums: Pick<InvoiceSummary, 'total_revenue_current_month' | 'collected_current_month'> | null;
+  summaryError: string;
+}
+
+export interface InvoiceListDeps {
+  client: Backend;
+  refreshInstallmentStatuses?: (schoolId: string) => Promise<void>;
+  sumPayments?: (schoolId: string, filters?: PaymentFilters) => Promise<number>;
+  now?: () => Date;
+}
+
+export function createInvoiceListService({
+  client,
+  refreshInstallmentStatuses = refreshDefault,
+  sumPayments = sumPaymentsDefault,
+  now = () => new Date()
+}: InvoiceListDeps) {
+  /** Every live invoice of the school, newest first, with its computed status. */
+  async function fetchInvoices(schoolId: string): Promise<StudentInvoice[]> {
+    const { data, error } = await client
+      .from('student_invoices')
+      .select(INVOICE_LIST_SELECT)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .is('schedules.deleted_at', null)
+      .is('schedules.payments.deleted_at', null)
+      .is('schedules.payments.voided_at', null)
+      .order('created_at', { ascending: false });
+    if (error) throw error;
+    const today = localIsoDate(now());
+    return ((data ?? []) as unknown as Omit<StudentInvoice, 'computed_status'>[]).map((row) => ({
+      ...row,
+      computed_status: invoiceListStatus(row, today)
+    }));
+  }
+
+  /** The month's collected sum (whole bani) and invoiced sum (stored totals added as numbers). */
+  async function fetchMonthSums(schoolId: string): Promise<NonNullable<InvoiceListLoad['sums']>> {
+    const { from, to } = monthBounds(now());
+    const collected = await sumPayments(schoolId, { from, to });
+    const { data, error } = await client
+      .from('student_invoices')
+      .select('total_price')
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .gte('invoice_date', from)
+      .lte('invoice_date', to);
+    if (error) throw error;
+    const invoiced = ((data ?? []) as { total_price: number | string | null }[]).reduce(
+      (sum, r) => sum + (Number(r.total_price) || 0),
+      0
+    );
+    return { total_revenue_current_month: invoiced, collected_current_month: collected };
+  }
+
+  /**
+   * Brings the stored instalment statuses up to date, then reads the invoices and the month's
+   * sums side by side; each succeeds or fails on its own.
+   */
+  async function loadInvoiceList(schoolId: string): Promise<InvoiceListLoad> {
+    await refreshInstallmentStatuses(schoolId);
+    const [invoices, sums] = await Promise.allSettled([fetchInvoices(schoolId), fetchMonthSums(schoolId)]);
+    const result: InvoiceListLoad = { invoices: null, invoiceError: '', sums: null, summaryError: '' };
+    if (invoices.status === 'fulfilled') {
+      result.invoices = invoices.value;
+    } else {
+      logger.error('Error loading invoices:', invoices.reason);
+      result.invoiceError = getErrorMessage(invoices.reason, INVOICES_FAILED);
+    }
+    if (sums.status === 'fulfilled') {
+      result.sums = sums.value;
+    } else {
+      logger.error('Error loading summary:', sums.reason);
+      result.summaryError = summaryErrorText(sums.reason);
+    }
+    return result;
+  }
+
+  return { fetchInvoices, fetchMonthSums, loadInvoiceList };
+}
+
+export const { fetchInvoices, fetchMonthSums, loadInvoiceList } = createInvoiceListService({ client: supabase });

@@ -1,0 +1,301 @@
+/**
+ * Issuing one invoice to a student from the new-invoice page: the form and its checks, the total
+ * after discount, the instalment plan drawn from a payment preset, the student picker's search,
+ * and the writes (number from the back end, the invoice row, then its instalments in one request).
+ *
+ * The total is kept in whole bani before it is split and stored: the table holds two decimals,
+ * and the instalments then add up to the stored total exactly.
+ */
+import { getCurrentUserId as currentUserDefault, supabase, type Backend } from '$lib/accounts';
+import type { Category, PaymentPreset, Student, StudentInvoice } from '$lib/accounts/rows';
+import { logger } from '$lib/shell/logger';
+import { discountedPrice, installmentDueDates, splitInstallmentAmounts } from '$lib/shell/money';
+import { toWholeBani } from '../payments';
+
+export type DiscountType = 'fixed' | 'percent';
+
+export interface InvoiceForm {
+  student_id: string;
+  category_id: string;
+  /** RON, from the chosen category */
+  base_price: number;
+  discount_type: DiscountType | null;
+  /** RON for "fixed", per cent for "percent"; null while the field is empty */
+  discount_value: number | null;
+  discount_reason: string;
+  payment_preset_id: string;
+  /** yyyy-mm-dd */
+  invoice_date: string;
+}
+
+export const initialInvoiceForm = (today: string): InvoiceForm => ({
+  student_id: '',
+  category_id: '',
+  base_price: 0,
+  discount_type: null,
+  discount_value: 0,
+  discount_reason: '',
+  payment_preset_id: '',
+  invoice_date: today
+});
+
+/** One instalment of a preset as stored in its `installments` list. */
+export interface PresetStep {
+  label: string;
+  percent: number;
+  due_days: number;
+}
+
+export interface PlanPreviewRow {
+  label: string;
+  amount: number;
+  dueDate: string;
+  percent: number;
+}
+
+function numberOf(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : 0;
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The preset's instalments in its order; anything that is not a list gives none. */
+export function presetSteps(installments: unknown): PresetStep[] {
+  if (!Array.isArray(installments)) return [];
+  return installments.map((entry, i) => {
+    const e = (typeof entry === 'object' && entry !== null ? entry : {}) as Record<string, unknown>;
+    return {
+      label: typeof e.label === 'string' && e.label !== '' ? e.label : `Rata ${i + 1}`,
+      percent: numberOf(e.percent),
+      due_days: Math.trunc(numberOf(e.due_days))
+    };
+  });
+}
+
+/** The amount due after the discount, in whole bani (never below 0). */
+export function invoiceTotal(form: Pick<InvoiceForm, 'base_price' | 'discount_type' | 'discount_value'>): number {
+  return toWholeBani(discountedPrice(numberOf(form.base_price), form.discount_type, form.discount_value)) / 100;
+}
+
+/**
+ * The instalments of a total: each but the last takes its share rounded to the ban, the last the
+ * rest; each falls due its `due_days` calendar days after the invoice date.
+ */
+export function planInstallments(total: number, steps: readonly PresetStep[], invoiceDate: string): PlanPreviewRow[] {
+  const amounts = splitInstallmentAmounts(total, steps);
+  const dates = installmentDueDates(invoiceDate, steps);
+  return steps.map((s, i) => ({
+    label: s.label,
+    percent: s.percent,
+    amount: toWholeBani(amounts[i]) / 100,
+    dueDate: dates[i]
+  }));
+}
+
+/** What the plan table shows: nothing without a preset or for a total of 0. */
+export function planPreview(
+  total: number,
+  preset: Pick<PaymentPreset, 'installments'> | null | undefined,
+  invoiceDate: string
+): PlanPreviewRow[] {
+  if (!preset || total === 0) return [];
+  return planInstallments(total, presetSteps(preset.installments), invoiceDate);
+}
+
+export const MESSAGES = {
+  noStudent: 'Selectați un cursant',
+  enrollmentsNotLoaded: 'Înscrierile cursantului nu au putut fi încărcate. Selectați din nou cursantul.',
+  enrollmentNeeded: 'Selectați înscrierea pentru care se creează structura de plată.',
+  noCategory: 'Selectați o categorie',
+  noPreset: 'Selectați un preset de plată',
+  negativeDiscount: 'Discountul nu poate fi negativ',
+  fixedAboveBase: 'Discountul nu poate depăși prețul de bază',
+  percentAbove100: 'Discountul procentual nu poate depăși 100%',
+  noSchool: 'Școala nu a putut fi identificată',
+  noNumber: 'Numărul facturii nu a putut fi alocat',
+  createFailed: 'Eroare la crearea facturii',
+  loadFailed: 'Eroare la încărcarea datelor'
+} as const;
+
+export interface SubmitState {
+  form: InvoiceForm;
+  /** the student the enrolments were read for (empty when none were read) */
+  enrollmentsLoadedFor: string;
+  needsEnrollmentChoice: boolean;
+  chosenEnrollmentId: string;
+}
+
+/** The first reason the form cannot be submitted, or null. */
+export function validateInvoiceForm({
+  form,
+  enrollmentsLoadedFor,
+  needsEnrollmentChoice,
+  chosenEnrollmentId
+}: SubmitState): string | null {
+  if (!form.student_id) return MESSAGES.noStudent;
+  if (enrollmentsLoadedFor !== form.student_id) return MESSAGES.enrollmentsNotLoaded;
+  if (needsEnrollmentChoice && !chosenEnrollmentId) return MESSAGES.enrollmentNeeded;
+  if (!form.category_id) return MESSAGES.noCategory;
+  if (!form.payment_preset_id) return MESSAGES.noPreset;
+  const value = form.discount_value;
+  // a value hidden with "Fără discount" is not applied, so it is not judged either
+  if (form.discount_type !== null && typeof value === 'number' && value < 0) return MESSAGES.negativeDiscount;
+  if (form.discount_type === 'fixed' && typeof value === 'number' && value > form.base_price) {
+    return MESSAGES.fixedAboveBase;
+  }
+  if (form.discount_type === 'percent' && typeof value === 'number' && value > 100) return MESSAGES.percentAbove100;
+  return null;
+}
+
+/** "text: message (cod X)" when the error carries a message (and a code); else the text alone. */
+export function withErrorDetail(error: unknown, text: string): string {
+  const e = (typeof error === 'object' && error !== null ? error : {}) as { message?: unknown; code?: unknown };
+  const message = typeof e.message === 'string' ? e.message : '';
+  if (message === '') return text;
+  const code = typeof e.code === 'string' || typeof e.code === 'number' ? String(e.code) : '';
+  return `${text}: ${message}${code !== '' ? ` (cod ${code})` : ''}`;
+}
+
+/** A failure of the page's own making, carried with its Romanian message. */
+export class InvoiceCreationError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'InvoiceCreationError';
+  }
+}
+
+/**
+ * A typed text as a literal ILIKE "contains" pattern inside a PostgREST `or` list: the pattern's
+ * own characters are escaped and the value quoted, so commas, parentheses and dots add no
+ * condition. The back end reads "*" as a wildcard and has no escape for it, so it goes as "_"
+ * and the caller keeps only rows that really contain the text.
+ */
+function containsPattern(text: string): string {
+  const like = text.replace(/[\\%_]/g, (c) => `\\${c}`).replace(/\*/g, '_');
+  return `"%${like.replace(/[\\"]/g, (c) => `\\${c}`)}%"`;
+}
+
+export const STUDENT_SEARCH_LIMIT = 10;
+
+export interface CreateInvoiceInput {
+  schoolId: string;
+  form: InvoiceForm;
+  enrollmentId: string | null;
+  preset: Pick<PaymentPreset, 'id' | 'installments'>;
+}
+
+export interface NewInvoiceDeps {
+  client: Backend;
+  getCurrentUserId?: () => Promise<string>;
+}
+
+export function createNewInvoiceService({ client, getCurrentUserId = currentUserDefault }: NewInvoiceDeps) {
+  /** The school's active training services by code and active presets, the default first. */
+  async function loadInvoiceOptions(schoolId: string): Promise<{ categories: Category[]; presets: PaymentPreset[] }> {
+    const [categories, presets] = await Promise.all([
+      client
+        .from('categories')
+        .select('*')
+        .eq('school_id', schoolId)
+        .eq('is_active', true)
+        .is('deleted_at', null)
+        .order('code', { ascending: true }),
+      client
+        .from('payment_presets')
+        .select('*')
+        .eq('school_id', schoolId)
+        .eq('is_active', true)
+        .is('deleted_at', null)
+        .order('is_default', { ascending: false })
+        .order('created_at', { ascending: false })
+    ]);
+    if (categories.error) logger.error('[PaymentNew] Error loading categories:', categories.error);
+    if (presets.error) logger.error('[PaymentNew] Error loading presets:', presets.error);
+    return {
+      categories: categories.error ? [] : ((categories.data ?? []) as Category[]),
+      presets: presets.error ? [] : ((presets.data ?? []) as PaymentPreset[])
+    };
+  }
+
+  /** At most ten active students whose first name, last name or CNP contains the text. */
+  async function searchStudents(schoolId: string, text: string): Promise<Student[]> {
+    const pattern = containsPattern(text);
+    const { data, error } = await client
+      .from('students')
+      .select('*')
+      .eq('school_id', schoolId)
+      .eq('status', 'active')
+      .is('deleted_at', null)
+      .or(`first_name.ilike.${pattern},last_name.ilike.${pattern},cnp.ilike.${pattern}`)
+      .limit(STUDENT_SEARCH_LIMIT);
+    if (error) throw error;
+    const rows = (data ?? []) as Student[];
+    if (!text.includes('*')) return rows;
+    const needle = text.toLocaleLowerCase('ro');
+    return rows.filter((s) =>
+      [s.first_name, s.last_name, s.cnp].some((v) => (v ?? '').toLocaleLowerCase('ro').includes(needle))
+    );
+  }
+
+  /**
+   * Allocates the number, stores the invoice and then its instalments. A failure before the
+   * invoice row leaves nothing written; a failure of the instalments leaves the invoice without
+   * them (the interface may not delete invoices) and is thrown like any other.
+   */
+  async function createInvoice({ schoolId, form, enrollmentId, preset }: CreateInvoiceInput): Promise<StudentInvoice> {
+    const userId = await getCurrentUserId();
+    if (!schoolId) throw new InvoiceCreationError(MESSAGES.noSchool);
+
+    const numbered = await client.rpc('next_invoice_number', { p_school_id: schoolId });
+    if (numbered.error) throw numbered.error;
+    const number = numbered.data;
+    if (number === null || number === undefined || String(number).trim() === '') {
+      throw new InvoiceCreationError(MESSAGES.noNumber);
+    }
+
+    const total = invoiceTotal(form);
+    const discounted = form.discount_type !== null;
+    const reason = form.discount_reason.trim();
+    const { data: invoice, error: invoiceError } = await client
+      .from('student_invoices')
+      .insert({
+        school_id: schoolId,
+        student_id: form.student_id,
+        enrollment_id: enrollmentId,
+        invoice_number: String(number),
+        invoice_date: form.invoice_date,
+        base_price: numberOf(form.base_price),
+        discount_type: form.discount_type,
+        // without a discount type nothing was taken off: no value or reason is kept with it
+        discount_value: discounted ? numberOf(form.discount_value) : 0,
+        discount_reason: discounted && reason !== '' ? form.discount_reason : null,
+        total_price: total,
+        payment_preset_id: preset.id,
+        created_by: userId
+      })
+      .select()
+      .single();
+    if (invoiceError) throw invoiceError;
+    const row = invoice as StudentInvoice;
+
+    const plan = planInstallments(total, presetSteps(preset.installments), form.invoice_date);
+    if (plan.length > 0) {
+      const { error: scheduleError } = await client.from('payment_schedule').insert(
+        plan.map((p, i) => ({
+          school_id: schoolId,
+          student_invoice_id: row.id,
+          installment_number: i + 1,
+          amount: p.amount,
+          due_date: p.dueDate,
+          paid_amount: 0,
+          status: 'pending'
+        }))
+      );
+      if (scheduleError) throw scheduleError;
+    }
+    return row;
+  }
+
+  return { loadInvoiceOptions, searchStudents, createInvoice };
+}
+
+export const { loadInvoiceOptions, searchStudents, createInvoice } = createNewInvoiceService({ client: supabase });
