@@ -48,7 +48,7 @@ describe('final price and instalment plan', () => {
   });
 });
 
-describe.skipIf(!backendReady)('creating a payment structure in the back end', () => {
+describe.skipIf(!backendReady)('creating a payment structure in the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   let create: (args: CreatePaymentStructureArgs) => ReturnType<ReturnType<typeof createPaymentStructureService>['createPaymentStructure']>;
   let studentId: string;

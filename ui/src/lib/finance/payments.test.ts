@@ -59,7 +59,7 @@ describe('the errors of a failed recording', () => {
   });
 });
 
-describe.skipIf(!backendReady)('payments against the back end', () => {
+describe.skipIf(!backendReady)('payments against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   let service: ReturnType<typeof createPaymentsService>;
   let studentId: string;

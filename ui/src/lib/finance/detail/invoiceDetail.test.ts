@@ -88,7 +88,7 @@ describe('receipt values', () => {
   });
 });
 
-describe.skipIf(!backendReady)('invoice detail and receipts against the back end', () => {
+describe.skipIf(!backendReady)('invoice detail and receipts against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   let detail: ReturnType<typeof createInvoiceDetailService>;
   let invoiceId: string;

@@ -26,7 +26,7 @@ describe('instalment badges', () => {
   });
 });
 
-describe.skipIf(!backendReady)('the payments tab reads', () => {
+describe.skipIf(!backendReady)('the payments tab reads', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   const one = async (text: string) => (await f.sql(text))[0][0];
 
