@@ -281,6 +281,36 @@ describe('StudentPaymentsTab actions', () => {
     expect(document.querySelector('#structure-preset')).not.toBeNull();
   });
 
+  it('previews the discounted price and hands the discount to the creation', async () => {
+    deps.loadPaymentPresets.mockResolvedValue(presets);
+    show();
+    await settle();
+    button('Crează Structură de Plată')!.click();
+    await settle();
+    const summary = () => document.querySelector('[data-testid="structure-summary"]')?.textContent?.replace(/\s+/g, ' ').trim();
+    expect(summary()).toBe('Preț bază: 1.500,00 RON Preț final: 1.500,00 RON');
+    const box = document.querySelector('input[type="checkbox"]') as HTMLInputElement;
+    box.click();
+    flushSync();
+    const value = document.querySelector('#structure-discount-value') as HTMLInputElement;
+    value.value = '10';
+    value.dispatchEvent(new Event('input', { bubbles: true }));
+    (document.querySelector('#structure-discount-reason') as HTMLInputElement).value = 'Student';
+    document.querySelector('#structure-discount-reason')!.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(summary()).toBe('Preț bază: 1.500,00 RON Reducere (10%): -150,00 RON Preț final: 1.350,00 RON');
+    const type = document.querySelector('#structure-discount-type') as HTMLSelectElement;
+    type.value = 'fixed';
+    type.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+    expect(summary()).toBe('Preț bază: 1.500,00 RON Reducere (fixă): -10,00 RON Preț final: 1.490,00 RON');
+    button('Crează Structură')!.click();
+    await settle();
+    expect(deps.createPaymentStructure).toHaveBeenCalledWith(
+      expect.objectContaining({ enrollmentId: null, applyDiscount: true, discountType: 'fixed', discountValue: 10, discountReason: 'Student' })
+    );
+  });
+
   it('does not open the dialog when the enrolments cannot be read', async () => {
     deps.fetchStudentEnrollments.mockResolvedValue({ data: null, error: { message: 'boom', code: 'XX000' } });
     show();
