@@ -83,4 +83,13 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
   assert.equal(form.split('CNP deja înregistrat în această școală').length - 1, 2, 'shown in the box and under the CNP');
   assert.equal(await (await app.browser.$('button[type="submit"]')).isEnabled(), false, 'saving waits for another CNP');
   assert.equal(await app.path(), '/dashboard/students/new');
+  await app.browser.waitUntil(
+    () =>
+      app.browser.execute(() => {
+        const box = document.querySelector('[data-save-error]')?.getBoundingClientRect();
+        return Boolean(box && box.top >= 0 && box.bottom <= window.innerHeight);
+      }),
+    { timeout: 5000, timeoutMsg: 'the save error was never brought into view' }
+  );
+  await app.screenshot(path.join(outputDir, 'students-duplicate-cnp.png'));
 }, { timeout: 180000 });
