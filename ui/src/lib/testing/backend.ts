@@ -15,9 +15,6 @@
  */
 import { existsSync } from 'node:fs';
 import type { Backend } from '$lib/accounts/client';
-// The conformance library is plain JavaScript; its shapes are declared here.
-// @ts-ignore: no declaration file for the .mjs module
-import * as conformance from '../../../../backend/conformance/lib/backend.mjs';
 
 interface StartedBackend {
   url: string;
@@ -41,7 +38,10 @@ interface Conformance {
   lit(value: unknown): string;
 }
 
-const lib = conformance as unknown as Conformance;
+// The conformance library is plain JavaScript; its shapes are declared above. Loaded by a
+// computed specifier so that the type checker leaves the JavaScript file alone.
+const conformancePath = '../../../../backend/conformance/lib/backend.mjs';
+const lib = (await import(/* @vite-ignore */ conformancePath)) as Conformance;
 
 export const backendReady: boolean = Boolean(process.env.TARVELIN_TEST_PG) && existsSync(lib.backendBinary());
 
