@@ -1,0 +1,288 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { formatCurrency } from '$lib/shell/format';
+import { createPaymentsService } from '../payments';
+import {
+  createInvoiceListService,
+  discountText,
+  filterInvoices,
+  initialControls,
+  invoiceListStatus,
+  monthBounds,
+  summaryErrorText,
+  type InvoiceListControls,
+  type ListInstallment,
+  type StudentInvoice
+} from './invoiceList';
+
+vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn() }));
+
+const TODAY = '2025-03-10';
+
+const inst = (over: Partial<ListInstallment>): ListInstallment => ({
+  id: 'i',
+  installment_number: 1,
+  amount: 100,
+  due_date: '2025-04-01',
+  paid_amount: 0,
+  paid_date: null,
+  status: 'pending',
+  payments: [],
+  ...over
+});
+
+describe('invoice list status', () => {
+  it.each<[string, number, ListInstallment[], string]>([
+    ['no instalments', 500, [], 'pending'],
+    ['every instalment paid', 200, [inst({ paid_amount: 100, status: 'paid' }), inst({ paid_amount: 100, status: 'paid' })], 'paid'],
+    ['paid in cents that do not add up in binary', 0.3, [inst({ amount: 0.1, paid_amount: 0.1 }), inst({ amount: 0.2, paid_amount: 0.2 })], 'paid'],
+    ['the unpaid ones cancelled', 200, [inst({ paid_amount: 100, status: 'paid' }), inst({ due_date: '2025-01-01', status: 'cancelled' })], 'paid'],
+    ['an open instalment due yesterday, not yet marked by the back end', 100, [inst({ due_date: '2025-03-09' })], 'overdue'],
+    ['an open instalment due today', 100, [inst({ due_date: TODAY })], 'pending'],
+    ['a partly paid instalment past due', 100, [inst({ due_date: '2025-03-01', paid_amount: 40 })], 'overdue'],
+    ['a stored "overdue" that is not yet due', 100, [inst({ status: 'overdue' })], 'pending'],
+    ['a past instalment marked paid (the rest lies on another)', 200, [inst({ due_date: '2025-01-01', paid_amount: 100, status: 'paid' }), inst({})], 'pending']
+  ])('%s', (_, total, schedules, expected) => {
+    expect(invoiceListStatus({ total_price: total, schedules }, TODAY)).toBe(expected);
+  });
+});
+
+describe('month bounds', () => {
+  it.each([
+    [new Date(2025, 0, 31, 23, 30), '2025-01-01', '2025-01-31'],
+    [new Date(2025, 2, 1, 0, 15), '2025-03-01', '2025-03-31'],
+    [new Date(2024, 1, 10), '2024-02-01', '2024-02-29'],
+    [new Date(2025, 3, 30, 23, 59), '2025-04-01', '2025-04-30']
+  ])('%s lies in %s .. %s', (now, from, to) => {
+    expect(monthBounds(now)).toEqual({ from, to });
+  });
+});
+
+const invoice = (
+  id: string,
+  over: Partial<StudentInvoice> & { first?: string; last?: string; methods?: string[] } = {}
+): StudentInvoice => {
+  const { first = 'Ana', last = 'Pop', methods = [], ...rest } = over;
+  return {
+    id,
+    school_id: 's',
+    student_id: `st-${id}`,
+    enrollment_id: null,
+    invoice_number: `INV-${id}`,
+    invoice_date: '2025-03-01',
+    base_price: 100,
+    discount_type: null,
+    discount_value: 0,
+    discount_reason: null,
+    total_price: 100,
+    payment_preset_id: null,
+    created_by: null,
+    created_at: '2025-03-01T10:00:00Z',
+    deleted_at: null,
+    student: { id: `st-${id}`, first_name: first, last_name: last, cnp: '1900101123456' },
+    payment_preset: null,
+    schedules: [inst({ payments: methods.map((payment_method) => ({ payment_method })) })],
+    computed_status: 'pending',
+    ...rest
+  };
+};
+
+const list: StudentInvoice[] = [
+  invoice('1', { first: 'Ion', last: 'Stan', invoice_date: '2025-01-15', total_price: 300, computed_status: 'paid', methods: ['cash', 'card'] }),
+  invoice('2', { first: 'Maria', last: 'Șerban', invoice_date: '2025-03-02', total_price: 1200, computed_status: 'overdue', methods: ['transfer'] }),
+  invoice('3', { first: 'Dan', last: 'Tudor', invoice_date: '2025-02-20', total_price: 50, computed_status: 'pending', invoice_number: 'FX-778' }),
+  invoice('4', { first: 'Alina', last: 'Sima', invoice_date: '2025-02-01', total_price: 800, computed_status: 'pending', methods: ['card'] })
+];
+
+const ids = (controls: Partial<InvoiceListControls>) =>
+  filterInvoices(list, { ...initialControls(), ...controls }).shown.map((i) => i.id);
+const counts = (controls: Partial<InvoiceListControls>) => filterInvoices(list, { ...initialControls(), ...controls }).counts;
+
+describe('filtering and sorting the loaded invoices', () => {
+  it.each<[string, Partial<InvoiceListControls>, string[]]>([
+    ['nothing chosen: all, newest invoice date first', {}, ['2', '3', '4', '1']],
+    ['part of a last name in another letter case', { search: 'ȘERB' }, ['2']],
+    ['first and last name together', { search: 'ion st' }, ['1']],
+    ['part of an invoice number', { search: 'x-77' }, ['3']],
+    ['method card: invoices with a card payment', { method: 'card' }, ['4', '1']],
+    ['method cash', { method: 'cash' }, ['1']],
+    ['method other: none', { method: 'other' }, []],
+    ['period with inclusive bounds', { from: '2025-02-01', to: '2025-02-20' }, ['3', '4']],
+    ['only a start', { from: '2025-02-21' }, ['2']],
+    ['tab "pending"', { tab: 'pending' }, ['3', '4']],
+    ['by amount, largest first', { sort: 'amount' }, ['2', '4', '1', '3']],
+    ['by student, Romanian order (Ș after S, before T)', { sort: 'student' }, ['4', '1', '2', '3']]
+  ])('%s', (_, controls, expected) => {
+    expect(ids(controls)).toEqual(expected);
+  });
+
+  it('takes the tab counts before the tab, so switching tabs keeps them and searching changes them', () => {
+    const all = { all: 4, pending: 2, paid: 1, overdue: 1 };
+    expect(counts({})).toEqual(all);
+    expect(counts({ tab: 'overdue' })).toEqual(all);
+    expect(counts({ tab: 'paid', search: 's' })).toEqual({ all: 2, pending: 1, paid: 1, overdue: 0 });
+    expect(counts({ search: 'sima' })).toEqual({ all: 1, pending: 1, paid: 0, overdue: 0 });
+  });
+});
+
+describe('discount column and totals banner', () => {
+  it.each([
+    [{ discount_type: 'percent', discount_value: 12.5 }, '12.5%'],
+    [{ discount_type: 'fixed', discount_value: 250 }, '250,00 RON'],
+    [{ discount_type: null, discount_value: 0 }, '-'],
+    [{ discount_type: 'percent', discount_value: 0 }, '-']
+  ])('%o shows %s', (inv, text) => {
+    expect(discountText(inv, formatCurrency)).toBe(text);
+  });
+
+  it.each([
+    [{ code: 'PGRST116', message: 'x' }, 'Totalurile nu au putut fi încărcate. Înregistrarea nu a fost găsită'],
+    [new Error('Conexiunea a căzut'), 'Totalurile nu au putut fi încărcate. Conexiunea a căzut'],
+    [{ code: 'XX000', message: 'internal' }, 'Totalurile nu au putut fi încărcate.'],
+    ['text', 'Totalurile nu au putut fi încărcate.']
+  ])('banner text for %o', (error, text) => {
+    expect(summaryErrorText(error)).toBe(text);
+  });
+});
+
+describe.skipIf(!backendReady)('reading the invoice list from the back end', { timeout: 30000 }, () => {
+  let f: SchoolFixture;
+  const one = async (text: string) => (await f.sql(text))[0][0];
+  // the fixtures' dates are relative to a fixed "now" in the middle of March 2025
+  const now = () => new Date(2025, 2, 15, 12, 0);
+
+  async function addInvoice(
+    school: string,
+    student: string,
+    number: string,
+    date: string,
+    total: number,
+    extra = ''
+  ): Promise<string> {
+    return one(
+      `insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price, created_at${extra ? ', deleted_at' : ''})
+       values (${lit(school)}, ${lit(student)}, ${lit(number)}, ${lit(date)}, ${total}, ${total}, now() + interval '${number.length} seconds'${extra ? `, ${extra}` : ''}) returning id`
+    );
+  }
+  const addInstalment = (invoiceId: string, n: number, amount: number, due: string, extra = '') =>
+    one(
+      `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date${extra ? ', deleted_at' : ''})
+       values (${lit(f.schoolId)}, ${lit(invoiceId)}, ${n}, ${amount}, ${lit(due)}${extra ? `, ${extra}` : ''}) returning id`
+    );
+
+  let ana: string;
+  let marchInvoice: string;
+  let februaryInvoice: string;
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+    ana = await one(
+      `insert into public.students (school_id, first_name, last_name, cnp) values (${lit(f.schoolId)}, 'Ana', 'Pop', '2900101123456') returning id`
+    );
+    const other = await f.otherSchool();
+    const stranger = await one(
+      `insert into public.students (school_id, first_name, last_name) values (${lit(other.schoolId)}, 'Alt', 'Cursant') returning id`
+    );
+    await addInvoice(other.schoolId, stranger, 'O-1', '2025-03-05', 999);
+
+    marchInvoice = await addInvoice(f.schoolId, ana, 'M-1', '2025-03-05', 1000.5);
+    await addInstalment(marchInvoice, 1, 600, '2025-03-05');
+    await addInstalment(marchInvoice, 2, 400.5, '2025-03-01');
+    await addInstalment(marchInvoice, 3, 77, '2025-03-01', 'now()'); // deleted: not part of the plan
+    februaryInvoice = await addInvoice(f.schoolId, ana, 'FEB-22', '2025-02-28', 250);
+    await addInstalment(februaryInvoice, 1, 250, '2025-02-28');
+    await addInvoice(f.schoolId, ana, 'DEL-333', '2025-03-06', 5000, 'now()');
+    await addInvoice(f.schoolId, ana, 'A-4444', '2025-03-31', 0.25); // no instalments
+
+    const pay = createPaymentsService({ client: f.client });
+    const record = (invoiceId: string, amount: number, date: string, method: string) =>
+      pay.recordPayment({
+        schoolId: f.schoolId,
+        invoiceId,
+        amount,
+        paymentDate: date,
+        method,
+        receiptNumber: null,
+        notes: null,
+        createdBy: f.userId
+      });
+    await record(marchInvoice, 100.1, '2025-03-02', 'card');
+    await record(marchInvoice, 0.2, '2025-03-31', 'transfer');
+    await record(februaryInvoice, 250, '2025-02-28', 'cash');
+    await record(marchInvoice, 50, '2025-03-03', 'other');
+    const voided = await one(`select id from public.payments where payment_method = 'other'`);
+    await pay.voidPayment(voided, 'greșeală');
+  }, 90000);
+  afterAll(() => f?.stop());
+
+  const service = (deps: Partial<Parameters<typeof createInvoiceListService>[0]> = {}) => {
+    const pay = createPaymentsService({ client: f.client });
+    return createInvoiceListService({
+      client: f.client,
+      refreshInstallmentStatuses: pay.refreshInstallmentStatuses,
+      sumPayments: pay.sumPayments,
+      now,
+      ...deps
+    });
+  };
+
+  it('lists the school’s live invoices newest first, with live instalments and only live payment methods', async () => {
+    const invoices = await service().fetchInvoices(f.schoolId);
+    expect(invoices.map((i) => i.invoice_number)).toEqual(['A-4444', 'FEB-22', 'M-1']);
+    const march = invoices.find((i) => i.id === marchInvoice)!;
+    expect(march.student).toEqual({ id: ana, first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' });
+    expect(march.schedules!.map((s) => s.installment_number).sort()).toEqual([1, 2]);
+    const methods = march.schedules!.flatMap((s) => (s.payments ?? []).map((p) => p.payment_method)).sort();
+    expect(methods).toEqual(['card', 'transfer']);
+    expect(invoices.map((i) => i.computed_status)).toEqual(['pending', 'paid', 'overdue']);
+    // the voided "other" payment does not make its invoice match the method
+    expect(filterInvoices(invoices, { ...initialControls(), method: 'other' }).shown).toEqual([]);
+  });
+
+  it('adds up the month: stored invoice totals of March, and live payments of March in whole bani', async () => {
+    expect(await service().fetchMonthSums(f.schoolId)).toEqual({
+      total_revenue_current_month: 1000.75,
+      collected_current_month: 100.3
+    });
+  });
+
+  it('asks for the status refresh first, and keeps the list when only the sums fail', async () => {
+    const refresh = vi.fn().mockResolvedValue(undefined);
+    const failingSum = vi.fn().mockRejectedValue(new Error('Conexiunea a căzut'));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const result = await service({ refreshInstallmentStatuses: refresh, sumPayments: failingSum }).loadInvoiceList(
+        f.schoolId
+      );
+      expect(refresh).toHaveBeenCalledWith(f.schoolId);
+      expect(refresh.mock.invocationCallOrder[0]).toBeLessThan(failingSum.mock.invocationCallOrder[0]);
+      expect(result.invoices).toHaveLength(3);
+      expect(result.invoiceError).toBe('');
+      expect(result.sums).toBeNull();
+      expect(result.summaryError).toBe('Totalurile nu au putut fi încărcate. Conexiunea a căzut');
+    } finally {
+      errors.mockRestore();
+    }
+  });
+
+  it('reports a failed invoice read with the fallback text while the sums still load', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      // the list's own select names a column the table lacks; the sums' select is left alone
+      const failing = {
+        from(table: string) {
+          const real = f.client.from(table);
+          return {
+            select: (columns: string) => real.select(columns.includes('schedules') ? 'no_such_column' : columns)
+          };
+        }
+      } as unknown as typeof f.client;
+      const result = await service({ client: failing }).loadInvoiceList(f.schoolId);
+      expect(result.invoices).toBeNull();
+      expect(result.invoiceError).toBe('Facturile nu au putut fi încărcate.');
+      expect(result.sums).toEqual({ total_revenue_current_month: 1000.75, collected_current_month: 100.3 });
+    } finally {
+      errors.mockRestore();
+    }
+  });
+});
