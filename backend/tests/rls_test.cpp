@@ -340,4 +340,29 @@ TEST_F(AccessTest, OnlyTheAdministratorChangesRolesAndDeactivatesAccounts) {
   ASSERT_TRUE(db().exec("delete from auth.users where id = $1", {secretary_auth}));
 }
 
+TEST_F(AccessTest, DocumentsAndTheirLinksNameOnlyRowsOfTheirOwnSchool) {
+  // School B knows the ids of A's student, document and enrolment (read here as the owner).
+  auto ids = db().exec(
+      "select (select id::text from students where school_id = $1 limit 1) as student,"
+      " (select id::text from student_documents where school_id = $1 limit 1) as document,"
+      " (select id::text from student_enrollments where school_id = $1 limit 1) as enrollment",
+      {A()});
+  ASSERT_TRUE(ids && ids->get(0, "student") && ids->get(0, "document") && ids->get(0, "enrollment"));
+  const std::string student = *ids->get(0, "student"), document = *ids->get(0, "document"),
+                    enrollment = *ids->get(0, "enrollment");
+  auto b = world_->user("b_admin");
+  auto doc = run_as(db(), b, "insert into student_documents (school_id, student_id, document_name) values ($1, $2, 'x.pdf')",
+                    {B(), student}, false);
+  EXPECT_TRUE(denied(doc)) << describe(doc);
+  auto link = run_as(db(), b, "insert into document_enrollments (school_id, document_id, enrollment_id) values ($1, $2, $3)",
+                     {B(), document, enrollment}, false);
+  EXPECT_TRUE(denied(link)) << describe(link);
+  // A links its own document to its own enrolment as before.
+  auto own = run_as(db(), world_->user("a_admin"),
+                    "insert into document_enrollments (school_id, document_id, enrollment_id) values ($1, $2, $3)"
+                    " on conflict (document_id, enrollment_id) do nothing",
+                    {A(), document, enrollment}, false);
+  EXPECT_TRUE(own) << describe(own);
+}
+
 }  // namespace
