@@ -141,7 +141,7 @@ describe('StudentDetailPage', () => {
         ['is', 'deleted_at', null]
       ])
     );
-    expect(document.title).toBe('Ana Pop - Quendral');
+    expect(document.title).toBe('Ana Pop - Tarvelin');
     expect(text()).toContain('Categorie: B, C');
     expect(text()).toContain('CNP: 2950101123456');
     // the overview shows the identity document under its own label

@@ -167,5 +167,5 @@ export function studentLoadErrorMessage(error: unknown, describe: (e: unknown, f
 }
 
 export function pageTitle(student: Pick<Student, 'first_name' | 'last_name'> | null): string {
-  return student ? `${student.first_name} ${student.last_name} - Quendral` : 'Cursant - Quendral';
+  return student ? `${student.first_name} ${student.last_name} - Tarvelin` : 'Cursant - Tarvelin';
 }
