@@ -175,6 +175,7 @@ function containsPattern(text: string): string {
 }
 
 export const STUDENT_SEARCH_LIMIT = 10;
+const WIDENED_SEARCH_LIMIT = 1000;
 
 export interface CreateInvoiceInput {
   schoolId: string;
@@ -219,6 +220,8 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
   /** At most ten active students whose first name, last name or CNP contains the text. */
   async function searchStudents(schoolId: string, text: string): Promise<Student[]> {
     const pattern = containsPattern(text);
+    // with a "*" the pattern is wider than the text, so more rows are read and then narrowed
+    const widened = text.includes('*');
     const { data, error } = await client
       .from('students')
       .select('*')
@@ -226,14 +229,14 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
       .eq('status', 'active')
       .is('deleted_at', null)
       .or(`first_name.ilike.${pattern},last_name.ilike.${pattern},cnp.ilike.${pattern}`)
-      .limit(STUDENT_SEARCH_LIMIT);
+      .limit(widened ? WIDENED_SEARCH_LIMIT : STUDENT_SEARCH_LIMIT);
     if (error) throw error;
     const rows = (data ?? []) as Student[];
-    if (!text.includes('*')) return rows;
+    if (!widened) return rows;
     const needle = text.toLocaleLowerCase('ro');
-    return rows.filter((s) =>
-      [s.first_name, s.last_name, s.cnp].some((v) => (v ?? '').toLocaleLowerCase('ro').includes(needle))
-    );
+    return rows
+      .filter((s) => [s.first_name, s.last_name, s.cnp].some((v) => (v ?? '').toLocaleLowerCase('ro').includes(needle)))
+      .slice(0, STUDENT_SEARCH_LIMIT);
   }
 
   /**
