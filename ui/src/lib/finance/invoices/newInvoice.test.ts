@@ -260,7 +260,10 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', { timeou
     await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(f.schoolId)}, 'Popa', 'Retras', 'withdrawn')`);
     const other = await f.otherSchool('A treia');
     await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(other.schoolId)}, 'Pop', 'Străin', 'active')`);
-    for (let i = 0; i < 12; i++) await add(`Elev${i}`, 'Multiplu', `19000000000${String(i).padStart(2, '0')}`);
+    await f.sql(
+      `insert into public.students (school_id, first_name, last_name, status)
+       select ${lit(f.schoolId)}, 'Elev' || n, 'Multiplu', 'active' from generate_series(1, 12) n`
+    );
 
     const names = async (text: string) =>
       (await service.searchStudents(f.schoolId, text)).map((s) => `${s.first_name} ${s.last_name}`).sort();

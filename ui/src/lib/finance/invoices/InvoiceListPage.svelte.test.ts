@@ -1,0 +1,189 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import type { writable } from 'svelte/store';
+import type { InvoiceListLoad, StudentInvoice } from './invoiceList';
+
+const deps = vi.hoisted(() => ({
+  loadInvoiceList: vi.fn(),
+  auth: null as unknown as ReturnType<typeof writable>,
+  school: null as unknown as ReturnType<typeof writable>
+}));
+
+vi.mock('$lib/accounts', async () => {
+  const { writable } = await import('svelte/store');
+  deps.auth = writable({ loading: false, schoolId: 'school-1' });
+  deps.school = writable('school-1');
+  return { supabase: {}, getCurrentUserId: vi.fn(), authStore: deps.auth, effectiveSchoolId: deps.school };
+});
+vi.mock('./invoiceList', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./invoiceList')>()),
+  loadInvoiceList: deps.loadInvoiceList
+}));
+
+import InvoiceListPage from './InvoiceListPage.svelte';
+
+const row = (id: string, over: Partial<StudentInvoice>): StudentInvoice => ({
+  id,
+  school_id: 'school-1',
+  student_id: `st-${id}`,
+  enrollment_id: null,
+  invoice_number: `INV-${id}`,
+  invoice_date: '2025-03-01',
+  base_price: 1000,
+  discount_type: null,
+  discount_value: 0,
+  discount_reason: null,
+  total_price: 1000,
+  payment_preset_id: null,
+  created_by: null,
+  created_at: '2025-03-01T10:00:00Z',
+  deleted_at: null,
+  student: { id: `st-${id}`, first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' },
+  payment_preset: null,
+  schedules: [],
+  computed_status: 'pending',
+  ...over
+});
+
+const loaded = (): InvoiceListLoad => ({
+  invoices: [
+    row('1', { invoice_date: '2025-03-05', discount_type: 'percent', discount_value: 10, total_price: 900, computed_status: 'overdue' }),
+    row('2', {
+      invoice_date: '2025-02-01',
+      discount_type: 'fixed',
+      discount_value: 150,
+      total_price: 850,
+      computed_status: 'paid',
+      student: { id: 'st-2', first_name: 'Ion', last_name: 'Stan', cnp: '1850505123450' }
+    }),
+    row('3', { invoice_date: '2025-01-10' })
+  ],
+  invoiceError: '',
+  sums: { total_revenue_current_month: 1234.5, collected_current_month: 300 },
+  summaryError: ''
+});
+
+let app: ReturnType<typeof mount> | null = null;
+
+beforeEach(() => {
+  deps.loadInvoiceList.mockReset();
+  deps.loadInvoiceList.mockResolvedValue(loaded());
+  deps.auth.set({ loading: false, schoolId: 'school-1' });
+  deps.school.set('school-1');
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+});
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  flushSync();
+}
+
+async function show() {
+  app = mount(InvoiceListPage, { target: document.body });
+  await settle();
+}
+
+const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
+const figures = () => [...document.querySelectorAll('[data-testid="summary-value"]')].map((e) => e.textContent?.trim());
+const tabs = () => [...document.querySelectorAll('[data-testid="invoice-tab"]')] as HTMLButtonElement[];
+const tabTexts = () => tabs().map((t) => t.textContent?.replace(/\s+/g, ' ').trim());
+const rows = () =>
+  [...document.querySelectorAll('[data-testid="invoice-row"]')].map((r) =>
+    [...r.querySelectorAll('td')].map((td) => td.textContent?.replace(/\s+/g, ' ').trim()).join(' | ')
+  );
+const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === label)!;
+
+function type(input: HTMLInputElement, value: string) {
+  input.value = value;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+
+describe('InvoiceListPage', () => {
+  it('shows the month figures, the counted tabs and one row per invoice leading to its detail', async () => {
+    await show();
+    expect(deps.loadInvoiceList).toHaveBeenCalledWith('school-1');
+    expect(figures()).toEqual(['1.234,50 RON', '1', '1', '300,00 RON']);
+    expect(tabTexts()).toEqual(['Toate (3)', 'În așteptare (1)', 'Achitate (1)', 'Întârziate (1)']);
+    expect(rows()).toEqual([
+      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10% | Întârziat | Detalii',
+      'INV-2 | Ion Stan CNP: 1850505123450 | 01.02.2025 | 850,00 RON | 150,00 RON | Achitat | Detalii',
+      'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Detalii'
+    ]);
+    const links = [...document.querySelectorAll('a')].map((a) => [a.textContent?.trim(), a.getAttribute('href')]);
+    expect(links).toContainEqual(['Detalii', '/dashboard/payments/2']);
+    expect(links).toContainEqual(['Factură nouă', '/dashboard/payments/new']);
+  });
+
+  it('narrows by search without touching the tab; the tab keeps the counts; the reset keeps the tab', async () => {
+    await show();
+    const search = document.querySelector('#invoice-search') as HTMLInputElement;
+    type(search, 'STAN');
+    expect(rows()).toHaveLength(1);
+    expect(tabTexts()).toEqual(['Toate (1)', 'În așteptare (0)', 'Achitate (1)', 'Întârziate (0)']);
+    type(search, '');
+    tabs()[1].click();
+    flushSync();
+    expect(rows().map((r) => r.split(' | ')[0])).toEqual(['INV-3']);
+    expect(tabTexts()[0]).toBe('Toate (3)');
+    type(search, 'ion');
+    expect(text()).toContain('Nu există facturi');
+    button('Resetează filtre').click();
+    flushSync();
+    expect(search.value).toBe('');
+    expect(rows().map((r) => r.split(' | ')[0])).toEqual(['INV-3']);
+  });
+
+  it('shows the list error with a retry and "—" for the counts when only the invoices failed', async () => {
+    deps.loadInvoiceList.mockResolvedValueOnce({ ...loaded(), invoices: null, invoiceError: 'Facturile nu au putut fi încărcate.' });
+    await show();
+    expect(figures()).toEqual(['1.234,50 RON', '—', '—', '300,00 RON']);
+    expect(text()).toContain('Facturile nu au putut fi încărcate.');
+    button('Reîncearcă').click();
+    await settle();
+    expect(deps.loadInvoiceList).toHaveBeenCalledTimes(2);
+    expect(rows()).toHaveLength(3);
+  });
+
+  it('puts the totals banner above the cards and "—" for the sums when only the sums failed', async () => {
+    deps.loadInvoiceList.mockResolvedValueOnce({
+      ...loaded(),
+      sums: null,
+      summaryError: 'Totalurile nu au putut fi încărcate. Conexiune indisponibilă.'
+    });
+    await show();
+    const banner = document.querySelector('[role="alert"]');
+    expect(banner?.textContent).toContain('Totalurile nu au putut fi încărcate. Conexiune indisponibilă.');
+    expect(figures()).toEqual(['—', '1', '1', '—']);
+    expect(rows()).toHaveLength(3);
+  });
+
+  it('reads again for another school and not at all without one', async () => {
+    await show();
+    deps.school.set('school-2');
+    await settle();
+    expect(deps.loadInvoiceList).toHaveBeenLastCalledWith('school-2');
+    unmount(app!);
+    app = null;
+    deps.loadInvoiceList.mockClear();
+    deps.school.set('');
+    await show();
+    expect(deps.loadInvoiceList).not.toHaveBeenCalled();
+  });
+
+  it('waits for the sign-in state before reading', async () => {
+    deps.auth.set({ loading: true, schoolId: null });
+    await show();
+    expect(deps.loadInvoiceList).not.toHaveBeenCalled();
+    expect(document.querySelector('[data-skeleton="stats"]')).not.toBeNull();
+    deps.auth.set({ loading: false, schoolId: 'school-1' });
+    await settle();
+    expect(deps.loadInvoiceList).toHaveBeenCalledTimes(1);
+  });
+});
