@@ -9,6 +9,10 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.ts'],
-    environment: 'node'
+    environment: 'node',
+    // Service tests talk to a real back end (one per file, password hashing included); under a
+    // full parallel run on a busy machine a single call can take seconds.
+    testTimeout: 30000,
+    hookTimeout: 90000
   }
 }));
