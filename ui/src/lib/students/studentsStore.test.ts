@@ -88,7 +88,7 @@ describe('buildPaymentAlerts', () => {
   });
 });
 
-describe.skipIf(!backendReady)('students and payment stores against the back end', () => {
+describe.skipIf(!backendReady)('students and payment stores against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   let clock = 1_000_000;
   const tick = () => clock;

@@ -26,7 +26,7 @@ describe('nextRegistrationNumber', () => {
   });
 });
 
-describe.skipIf(!backendReady)('student form service against the back end', () => {
+describe.skipIf(!backendReady)('student form service against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   const notify = vi.fn();
   let service: ReturnType<typeof createStudentFormService>;

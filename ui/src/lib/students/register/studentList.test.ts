@@ -70,7 +70,7 @@ describe('sortStudents', () => {
   });
 });
 
-describe.skipIf(!backendReady)('archiving a student against the back end', () => {
+describe.skipIf(!backendReady)('archiving a student against the back end', { timeout: 30000 }, () => {
   let f: SchoolFixture;
   const audit = vi.fn(async () => {});
 
