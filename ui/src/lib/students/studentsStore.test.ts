@@ -1,5 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
 import {
@@ -98,6 +101,11 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
   }
 
   beforeAll(async () => {
+    // As on hosted projects, one answer carries at most 1000 rows.
+    const settings = JSON.parse(readFileSync(new URL('../../../../config/settings.json', import.meta.url), 'utf8'));
+    const file = path.join(mkdtempSync(path.join(tmpdir(), 'students-settings-')), 'settings.json');
+    writeFileSync(file, JSON.stringify({ ...settings, restMaxRows: 1000 }));
+    process.env.TARVELIN_SETTINGS_FILE = file;
     f = await schoolFixture();
   }, 60000);
   afterAll(() => f?.stop());
@@ -169,6 +177,17 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
     await slow;
     expect(get(store).schoolId).toBe(other.schoolId);
     expect(get(store).students).toEqual([]);
+  });
+
+  it('a register larger than one answer of the back end comes in whole', async () => {
+    const big = await f.otherSchool('Școala Mare');
+    await f.sql(`insert into public.students (school_id, first_name, last_name, created_at)
+      select ${lit(big.schoolId)}, 'Cursant', 'Nr ' || n, now() - n * interval '1 minute' from generate_series(1, 1001) n`);
+    const store = createStudentsStore({ client: big.client, now: tick });
+    const rows = await store.fetch(big.schoolId);
+    expect(rows.length).toBe(1001);
+    expect(new Set(rows.map((r) => r.id)).size).toBe(1001);
+    expect([rows[0].last_name, rows[1000].last_name]).toEqual(['Nr 1', 'Nr 1001']);
   });
 
   it('correcting the cached list touches only the entry named', () => {
