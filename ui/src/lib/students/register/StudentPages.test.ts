@@ -89,6 +89,7 @@ describe('new student page', () => {
     app = mount(NewStudentPage, { target: document.body });
     await settle();
     expect(text()).toContain('Adaugă Cursant Nou');
+    expect(document.title).toBe('Adaugă Cursant - Tarvelin');
     type('#sf-first_name', 'Ion');
     type('#sf-last_name', 'Popescu');
     type('#sf-cnp', CNP);
@@ -138,6 +139,7 @@ describe('edit student page', () => {
     await settle();
     expect(h.loadStudentForEdit).toHaveBeenCalledWith('school-1', 'st-1');
     expect(text()).toContain('Editare Cursant: Ion Popescu');
+    expect(document.title).toBe('Editare Cursant - Tarvelin');
     expect((document.querySelector('#sf-last_name') as HTMLInputElement).value).toBe('Popescu');
     button('Actualizează Cursant').click();
     await settle();
