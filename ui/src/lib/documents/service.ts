@@ -12,6 +12,7 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } from '$lib/accounts/rows';
+import { downloadBlob } from '$lib/shell/download';
 import { logger } from '$lib/shell/logger';
 import {
   buildDocumentDataMap,
@@ -28,6 +29,8 @@ import { htmlToPdfBlob, type RenderOptions } from './pdfRenderer';
 import { hasTemplateChanged, isValidSnapshot, type DocumentSnapshot } from './snapshot';
 import { IMAGE_PLACEHOLDER_KEYS } from './templates';
 import { isLandscapeTemplate, templateFiles, templatePath as pathOfTemplate } from './types';
+
+export { downloadBlob };
 
 /** A stored document with its type and template joined. */
 export type DocumentRow = StudentDocument & {
@@ -122,22 +125,6 @@ function templateName(path: string): string {
 }
 
 const isWebAddress = (path: string) => path.startsWith('blob:') || path.startsWith('http');
-
-/** Saves a blob under a file name through a temporary download link. */
-export function downloadBlob(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  try {
-    link.click();
-  } finally {
-    link.remove();
-    URL.revokeObjectURL(url);
-  }
-}
 
 function blobAsBase64(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {

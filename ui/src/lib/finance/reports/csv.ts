@@ -2,6 +2,7 @@
 // line feed alone, UTF-8 without a byte-order mark. The file is made in memory and handed to the
 // web view's own download handling; nothing goes through the host or the back end.
 
+import { downloadBlob } from '$lib/shell/download';
 import { showToast } from '$lib/shell/toasts';
 
 export type CsvRecord = Record<string, unknown>;
@@ -30,18 +31,5 @@ export function exportToCsv(records: readonly CsvRecord[] | null | undefined, fi
     showToast('Nu există date de exportat', 'info');
     return;
   }
-  const blob = new Blob([toCsv(records)], { type: CSV_MEDIA_TYPE });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = filename;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  try {
-    link.click();
-  } finally {
-    link.remove();
-    // The download has taken its copy by the time the click returns.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  }
+  downloadBlob(new Blob([toCsv(records)], { type: CSV_MEDIA_TYPE }), filename);
 }
