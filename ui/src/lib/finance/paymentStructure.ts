@@ -93,6 +93,11 @@ export function presetInstallments(installments: Json | unknown): PresetInstallm
   });
 }
 
+/** A preset as the preset choices list it: "Name (3 rate) - Implicit". */
+export function presetOptionLabel(preset: Pick<PaymentPreset, 'name' | 'installments' | 'is_default'>): string {
+  return `${preset.name} (${presetInstallments(preset.installments).length} rate)${preset.is_default ? ' - Implicit' : ''}`;
+}
+
 export interface PlannedInstallment {
   installment_number: number;
   amount: number;

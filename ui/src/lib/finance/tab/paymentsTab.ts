@@ -63,11 +63,7 @@ export function initialPresetId(presets: readonly Pick<PaymentPreset, 'id' | 'is
   return (presets.find((p) => p.is_default) ?? presets[0])?.id ?? '';
 }
 
-/** A preset as the dialog's select lists it: "Name (3 rate) - Implicit". */
-export function presetOptionLabel(preset: Pick<PaymentPreset, 'name' | 'installments' | 'is_default'>): string {
-  const count = Array.isArray(preset.installments) ? preset.installments.length : 0;
-  return `${preset.name} (${count} rate)${preset.is_default ? ' - Implicit' : ''}`;
-}
+export { presetOptionLabel } from '../paymentStructure';
 
 /** What the creation dialog hands the tab. */
 export interface StructureChoice {
