@@ -6,6 +6,17 @@ import type { Backend } from './client';
 
 export type AuditAction = 'create' | 'update' | 'delete';
 
+/** Writes one entry of the audit trail (the form services take it in as a dependency). */
+export type WriteAuditLog = (
+  schoolId: string,
+  userId: string,
+  tableName: string,
+  recordId: string,
+  action: AuditAction,
+  oldValues?: Record<string, unknown> | null,
+  newValues?: Record<string, unknown> | null
+) => Promise<void>;
+
 /** The current moment as the back end stores it in `deleted_at` and similar columns. */
 export function nowIso(now: Date = new Date()): string {
   return now.toISOString();

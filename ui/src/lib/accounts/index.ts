@@ -10,7 +10,7 @@ export type { AuthState, SchoolInput, AdminInput, SignUpResult } from './authSto
 export type { AdminState } from './adminStore';
 export { getEffectiveSchoolId } from './adminStore';
 export { nowIso, schoolRows, softDeletion } from './backend';
-export type { AuditAction } from './backend';
+export type { AuditAction, WriteAuditLog } from './backend';
 export { default as AuthGuard } from './AuthGuard.svelte';
 export { default as SchoolSwitcher } from './SchoolSwitcher.svelte';
 

@@ -10,6 +10,7 @@
  * Reads answer {data, error} and never throw; generation, opening and downloading throw (a host
  * command's failure arrives as its plain message text and passes through unchanged).
  */
+import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Backend } from '$lib/accounts/client';
 import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } from '$lib/accounts/rows';
 import { downloadBlob } from '$lib/shell/download';
@@ -84,15 +85,7 @@ type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Prom
 export interface DocumentsServiceDeps {
   client: Backend;
   getCurrentUserId: () => Promise<string>;
-  writeAuditLog: (
-    schoolId: string,
-    userId: string,
-    tableName: string,
-    recordId: string,
-    action: 'update',
-    oldValues?: Record<string, unknown> | null,
-    newValues?: Record<string, unknown> | null
-  ) => Promise<void>;
+  writeAuditLog: WriteAuditLog;
   invoke: Invoke;
   isDesktopApp: () => boolean;
   /** Fetches from the interface's own origin (the templates). */

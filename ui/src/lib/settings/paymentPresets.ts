@@ -9,7 +9,7 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import type { PaymentPreset } from '$lib/accounts/rows';
-import { nowIso } from '$lib/accounts/backend';
+import { nowIso, type WriteAuditLog } from '$lib/accounts/backend';
 import { isPercentTotalValid } from '$lib/shell/money';
 
 /** One instalment of a plan; members in the order the page creates them. */
@@ -220,15 +220,7 @@ export function createPaymentPresetService({ client, now = () => new Date() }: P
     schoolId: string,
     preset: StoredPreset,
     getCurrentUserId: () => Promise<string>,
-    writeAuditLog: (
-      schoolId: string,
-      userId: string,
-      table: string,
-      recordId: string,
-      action: 'delete',
-      oldValues: Record<string, unknown> | null,
-      newValues: Record<string, unknown> | null
-    ) => Promise<void>
+    writeAuditLog: WriteAuditLog
   ): Promise<void> {
     const changed = await deletePreset(schoolId, preset.id);
     if (!changed) throw new Error('preset not deleted');

@@ -2,6 +2,7 @@
  * The school page's profile form: filled from the `schools` row, checked, and turned into the
  * patch that the save writes together with the settings record.
  */
+import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Category, School } from '$lib/accounts/rows';
 import { isValidCui } from '$lib/shell/validators';
 import type { SchoolPatch } from './service';
@@ -99,15 +100,7 @@ export interface SchoolPageDeps {
   updateSchool: (schoolId: string, patch: SchoolPatch) => Promise<School>;
   getCurrentUserId: () => Promise<string>;
   listCategories: (schoolId: string) => Promise<Category[]>;
-  writeAuditLog: (
-    schoolId: string,
-    userId: string,
-    table: string,
-    recordId: string,
-    action: 'update',
-    oldValues: Record<string, unknown> | null,
-    newValues: Record<string, unknown> | null
-  ) => Promise<void>;
+  writeAuditLog: WriteAuditLog;
 }
 
 export interface LoadedSchool {

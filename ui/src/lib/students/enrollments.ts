@@ -5,7 +5,7 @@
  * of a full group into the series' next group when the school lets groups be made automatically.
  */
 import type { Backend } from '$lib/accounts/client';
-import type { AuditAction } from '$lib/accounts/backend';
+import type { WriteAuditLog } from '$lib/accounts/backend';
 import type {
   Category,
   Group,
@@ -158,15 +158,7 @@ export interface GroupServices {
 export interface EnrollmentsDeps {
   client: Backend;
   getCurrentUserId: () => Promise<string>;
-  writeAuditLog: (
-    schoolId: string,
-    userId: string,
-    tableName: string,
-    recordId: string,
-    action: AuditAction,
-    oldValues?: Record<string, unknown> | null,
-    newValues?: Record<string, unknown> | null
-  ) => Promise<void>;
+  writeAuditLog: WriteAuditLog;
   groups: GroupServices;
   notify?: (message: string, kind: 'info' | 'success' | 'error') => void;
   today?: () => string;
