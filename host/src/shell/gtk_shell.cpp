@@ -53,7 +53,6 @@ struct CallSink {
   virtual const std::string& invoke_key() const = 0;
   virtual void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
                       std::string key, ReplyFn reply) = 0;
-  virtual bool has_listener(std::string_view event) const = 0;
   virtual void forget_listeners() = 0;
 };
 
@@ -112,7 +111,6 @@ class BridgeSink final : public CallSink {
     bridge::CallOrigin origin{std::move(url), "main", ""};
     bridge_.handle(origin, std::move(cmd), bridge::Payload{std::move(payload)}, std::move(key), std::move(reply));
   }
-  bool has_listener(std::string_view event) const override { return bridge_.has_listener(event); }
   void forget_listeners() override { bridge_.forget_listeners(); }
 
  private:
@@ -140,7 +138,6 @@ class StandInSink final : public CallSink {
     }
     reply(std::unexpected("Command " + cmd + " not found"));
   }
-  bool has_listener(std::string_view) const override { return false; }
   void forget_listeners() override {}
 
  private:
@@ -197,6 +194,7 @@ struct Window {
   bool closed = false;
   std::vector<std::string> start_urls;  // deep-link addresses given on the command line
   guint deep_link_source = 0;
+  bool start_urls_in_flight = false;  // an offer is with the page, its answer not yet back
   int exit_status = 0;
 };
 
@@ -297,20 +295,46 @@ void deliver_event(Window* w, const std::string& name, const nlohmann::json& pay
 
 constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
-// The address that started the application waits until the page has subscribed to the
-// deep-link event (the page loads and subscribes after start), then goes out once.
+// The address that started the application is offered to the page every 200 ms until a page
+// takes it: the page's event sink answers how many of its listeners received the event, and
+// only an answer above 0 ends the offers. A document that has not subscribed yet (the start
+// route, or a page whose listen call crossed its own load) answers 0 and is asked again, so the
+// address is neither lost to a page that was going away nor handed out twice.
+void on_start_urls_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  w->start_urls_in_flight = false;
+  bool taken = value && jsc_value_is_number(value) && jsc_value_to_double(value) > 0;
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (taken) {
+    w->start_urls.clear();
+    if (w->deep_link_source) g_source_remove(w->deep_link_source);
+    w->deep_link_source = 0;
+  }
+}
+
 gboolean offer_start_urls(gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->closed || w->start_urls.empty()) {
+  if (w->closed || w->start_urls.empty() || !w->view) {
     w->deep_link_source = 0;
     return G_SOURCE_REMOVE;
   }
-  if (!w->sink->has_listener(kDeepLinkEvent)) return G_SOURCE_CONTINUE;
-  nlohmann::json urls = w->start_urls;
-  w->start_urls.clear();
-  w->deep_link_source = 0;
-  w->app->emit(kDeepLinkEvent, urls);
-  return G_SOURCE_REMOVE;
+  if (w->start_urls_in_flight) return G_SOURCE_CONTINUE;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(std::string(kDeepLinkEvent).c_str()));
+  std::string text = nlohmann::json(w->start_urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+  w->start_urls_in_flight = true;
+  webkit_web_view_call_async_javascript_function(
+      w->view,
+      "if (typeof window.__TARVELIN_EVENT__ !== 'function') return 0;"
+      "const n = window.__TARVELIN_EVENT__(name, JSON.parse(payload));"
+      "return typeof n === 'number' ? n : 0;",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_start_urls_answer, w);
+  return G_SOURCE_CONTINUE;
 }
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {

@@ -96,9 +96,11 @@ describe('listen', () => {
     expect(sent[0].cmd).toBe('plugin:event|listen');
     expect(sent[0].payload).toMatchObject({ event: 'deep-link://new-url', target: { kind: 'Any' } });
 
-    const w = (globalThis as unknown as { window: { __TARVELIN_EVENT__: (n: string, p: unknown) => void } }).window;
-    w.__TARVELIN_EVENT__('deep-link://new-url', ['tarvelin://dashboard']);
-    w.__TARVELIN_EVENT__('other-event', ['x']);
+    const w = (globalThis as unknown as { window: { __TARVELIN_EVENT__: (n: string, p: unknown) => number } }).window;
+    // The answer tells the host whether a listener took the event (the start-up address is
+    // offered again until one does).
+    expect(w.__TARVELIN_EVENT__('deep-link://new-url', ['tarvelin://dashboard'])).toBe(1);
+    expect(w.__TARVELIN_EVENT__('other-event', ['x'])).toBe(0);
     expect(seen).toEqual([{ event: 'deep-link://new-url', id: 7, payload: ['tarvelin://dashboard'] }]);
 
     unlisten();
@@ -107,7 +109,7 @@ describe('listen', () => {
     expect(sent.filter((m) => m.cmd === 'plugin:event|unlisten')).toEqual([
       { cmd: 'plugin:event|unlisten', payload: { event: 'deep-link://new-url', eventId: 7 }, key: 'k-123' }
     ]);
-    w.__TARVELIN_EVENT__('deep-link://new-url', ['late']);
+    expect(w.__TARVELIN_EVENT__('deep-link://new-url', ['late'])).toBe(0);
     expect(seen).toHaveLength(1);
   });
 

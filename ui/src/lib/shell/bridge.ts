@@ -28,7 +28,7 @@ interface MessageHandler {
 interface ShellWindow {
   webkit?: { messageHandlers?: { tarvelin?: MessageHandler } };
   __TARVELIN_INVOKE_KEY__?: string;
-  __TARVELIN_EVENT__?: (name: string, payload: unknown) => void;
+  __TARVELIN_EVENT__?: (name: string, payload: unknown) => number;
 }
 
 const NOT_IN_SHELL = 'Aplicația nu rulează în fereastra Tarvelin';
@@ -91,15 +91,20 @@ interface Listener {
 const listeners = new Map<number, Listener>();
 let nextLocalId = 1;
 
-function deliver(name: string, payload: unknown): void {
+/** Hands an event to this page's listeners; answers how many received it (the host's start-up
+ *  address is offered again until a page answers more than 0). */
+function deliver(name: string, payload: unknown): number {
+  let received = 0;
   for (const listener of [...listeners.values()]) {
     if (listener.event !== name) continue;
+    received++;
     try {
       (listener.handler as EventHandler)({ event: name, id: listener.id, payload });
     } catch (error) {
       console.error(`Event handler for ${name} failed:`, error);
     }
   }
+  return received;
 }
 
 function installEventSink(): void {
