@@ -358,6 +358,29 @@ describe('SeriesForm', () => {
   });
 });
 
+describe('series pages follow the school in effect', () => {
+  it.each([
+    ['SeriesDetailPage', SeriesDetailPage],
+    ['NewGroupPage', NewGroupPage]
+  ])('%s reads the series once per school, again after a switch, and not while there is no school', async (_name, page) => {
+    fake.service.fetchSeriesById.mockResolvedValue(ok(seriesRow({})));
+    fake.service.fetchGroups.mockResolvedValue(ok([]));
+    await open(page, { id: 'S1' });
+    expect(fake.service.fetchSeriesById.mock.calls).toEqual([['school-1', 'S1']]);
+    school.set('school-1');
+    await settle();
+    school.set('');
+    await settle();
+    expect(fake.service.fetchSeriesById).toHaveBeenCalledTimes(1);
+    school.set('school-2');
+    await settle();
+    expect(fake.service.fetchSeriesById.mock.calls).toEqual([
+      ['school-1', 'S1'],
+      ['school-2', 'S1']
+    ]);
+  });
+});
+
 describe('SeriesDetailPage', () => {
   it.each([
     [{ code: 'PGRST116', message: 'no rows' }, 'Serie nu a fost găsită'],
