@@ -11,6 +11,7 @@ import { logger } from '$lib/shell/logger';
 import { todayIso } from '$lib/shell/dates';
 import type { EnrollmentInput } from '$lib/students/enrollments';
 import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
+import { createPaymentsTabService } from '$lib/finance/tab/paymentsTab';
 import { buildStudentRow, nextRegistrationNumber, trimStudentForm, type StudentFormValues } from './studentSchema';
 import { readAllPages } from './paging';
 
@@ -149,15 +150,7 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
   /** The school's active presets, the default one first. */
   async function loadPaymentPresets(schoolId: string): Promise<PaymentPreset[]> {
     try {
-      const { data, error } = await client
-        .from('payment_presets')
-        .select('*')
-        .eq('school_id', schoolId)
-        .eq('is_active', true)
-        .is('deleted_at', null)
-        .order('is_default', { ascending: false });
-      if (error) throw error;
-      return (data ?? []) as PaymentPreset[];
+      return await createPaymentsTabService({ client }).loadPaymentPresets(schoolId);
     } catch (error) {
       logger.error('[loadPaymentPresets] Error:', error);
       return [];
