@@ -486,6 +486,71 @@ describe.skipIf(!backendReady)('series service against the back end', { timeout:
     expect(codes).toEqual(['A', 'B']);
   });
 
+  it('counts the students of every series right in a school with 300 groups', async () => {
+    // 60 series of 5 groups each; group k of series n holds (n + k) % 4 live enrolments, plus one
+    // removed enrolment and, in every fifth series, an archived group with 3 students.
+    const school = lit(f.schoolId);
+    await f.sql(
+      `with s as (
+         insert into public.series (school_id, name, category, start_date)
+         select ${school}, 'Mare ' || n, 'B', date '2025-01-01' + n from generate_series(1, 60) n
+         returning id, (regexp_match(name, '[0-9]+'))[1]::int as n),
+       g as (
+         insert into public.groups (school_id, series_id, name, group_number, deleted_at, status)
+         select ${school}, s.id, 'Grupa ' || k, k,
+                case when k = 6 then now() end, case when k = 6 then 'archived' else 'active' end
+           from s, generate_series(1, 6) k where k <= 5 or s.n % 5 = 0
+         returning id, series_id, group_number as k, deleted_at),
+       plan as (
+         select g.id as group_id, i, g.deleted_at is null and i > case when g.k = 6 then 3 else (s.n + g.k) % 4 end as removed
+           from g join s on s.id = g.series_id,
+                generate_series(1, case when g.k = 6 then 3 else (s.n + g.k) % 4 + 1 end) i),
+       st as (
+         insert into public.students (school_id, first_name, last_name)
+         select ${school}, 'Elev', 'Mare ' || row_number() over () from plan
+         returning id),
+       paired as (
+         select plan.*, st.id as student_id
+           from (select plan.*, row_number() over () as r from plan) plan
+           join (select id, row_number() over () as r from st) st using (r))
+       insert into public.student_enrollments (school_id, student_id, category_id, group_id, status, deleted_at)
+       select ${school}, student_id, ${lit(categoryId)}, group_id, 'active', case when removed then now() end from paired`
+    );
+    expect(
+      await one(`select count(*) from public.groups where school_id = ${school} and series_id in
+                   (select id from public.series where name like 'Mare %') and deleted_at is null`)
+    ).toBe('300');
+
+    const list = await svc.fetchSeries(f.schoolId);
+    expect(list.error).toBeNull();
+    const counted = new Map(list.data!.filter((x) => x.name.startsWith('Mare ')).map((x) => [x.name, x.student_count]));
+    const expected = new Map(
+      Array.from({ length: 60 }, (_, i) => {
+        const n = i + 1;
+        return [`Mare ${n}`, [1, 2, 3, 4, 5].reduce((sum, k) => sum + ((n + k) % 4), 0)];
+      })
+    );
+    expect(counted).toEqual(expected);
+    expect((await svc.fetchSeriesById(f.schoolId, list.data!.find((x) => x.name === 'Mare 10')!.id)).data)
+      .toMatchObject({ student_count: expected.get('Mare 10'), enrolled_count: expected.get('Mare 10') });
+  });
+
+  it('a count that cannot be read fails the series read instead of showing 0 students', async () => {
+    const s = await series('Numărătoare căzută');
+    await enrol(await group(s, null));
+    const failing = Object.create(f.client) as Backend;
+    failing.rpc = (() =>
+      Promise.resolve({ data: null, error: { message: 'URI Too Long', code: '414' } })) as unknown as Backend['rpc'];
+    const svcFailing = createSeriesService({ client: failing });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const list = await svcFailing.fetchSeries(f.schoolId);
+    const detail = await svcFailing.fetchSeriesById(f.schoolId, s);
+    vi.mocked(console.error).mockRestore();
+    expect(list).toEqual({ data: null, error: { message: 'URI Too Long', code: '414' } });
+    expect(detail.data).toBeNull();
+    expect(detail.error?.code).toBe('414');
+  });
+
   it('does not let another school read or count this school’s series', async () => {
     const s = await series('Privată');
     const g = await group(s, 5);

@@ -169,6 +169,20 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
     }
   }
 
+  /** Live enrolments per series (of one series, or of the whole school), counted by the database. */
+  async function studentCounts(schoolId: string, seriesId: string | null): Promise<Map<string, number>> {
+    const { data, error } = await client.rpc('get_series_student_counts', {
+      p_school_id: schoolId,
+      p_series_id: seriesId
+    });
+    if (error) throw error;
+    const counts = new Map<string, number>();
+    for (const row of (data ?? []) as Array<{ series_id: string; student_count: number }>) {
+      counts.set(row.series_id, Number(row.student_count));
+    }
+    return counts;
+  }
+
   async function fetchSeries(schoolId: string): Promise<ServiceResult<SeriesWithGroups[]>> {
     return run('Error fetching series:', async () => {
       const { data, error } = await client
@@ -183,27 +197,12 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
       if (error) throw error;
       const rows = (data ?? []) as SeriesWithGroups[];
 
-      const groupIds = rows.flatMap((s) => (s.groups ?? []).map((g) => g.id));
-      const perGroup = new Map<string, number>();
-      if (groupIds.length > 0) {
-        try {
-          const counted = await client
-            .from('student_enrollments')
-            .select('group_id')
-            .in('group_id', groupIds)
-            .is('deleted_at', null);
-          if (!counted.error) {
-            for (const row of (counted.data ?? []) as Array<{ group_id: string | null }>) {
-              if (row.group_id) perGroup.set(row.group_id, (perGroup.get(row.group_id) ?? 0) + 1);
-            }
-          }
-        } catch {
-          // Counts are best effort: the list still shows, with 0 students.
-        }
-      }
+      const perSeries = rows.some((s) => (s.groups ?? []).length > 0)
+        ? await studentCounts(schoolId, null)
+        : new Map<string, number>();
       return rows.map((s) => ({
         ...s,
-        student_count: (s.groups ?? []).reduce((sum, g) => sum + (perGroup.get(g.id) ?? 0), 0)
+        student_count: perSeries.get(s.id) ?? 0
       }));
     });
   }
@@ -238,21 +237,8 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
         .single();
       if (error) throw error;
       const series = data as SeriesWithGroups;
-      const groupIds = (series.groups ?? []).map((g) => g.id);
-      let count = 0;
-      if (groupIds.length > 0) {
-        try {
-          const counted = await client
-            .from('student_enrollments')
-            .select('id', { count: 'exact', head: true })
-            .in('group_id', groupIds)
-            .eq('school_id', schoolId)
-            .is('deleted_at', null);
-          if (!counted.error) count = counted.count ?? 0;
-        } catch {
-          count = 0;
-        }
-      }
+      const count =
+        (series.groups ?? []).length > 0 ? ((await studentCounts(schoolId, seriesId)).get(seriesId) ?? 0) : 0;
       return { ...series, student_count: count, enrolled_count: count };
     });
   }
