@@ -63,4 +63,62 @@ TEST(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
+  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+  testdb::ScratchDatabase scratch;
+  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
+  auto conn = scratch.connect();
+  ASSERT_TRUE(conn);
+
+  // The back end as first released: the platform files and migrations 0001 to 0006.
+  namespace fs = std::filesystem;
+  const fs::path source = TARVELIN_SQL_DIR;
+  auto dir = fs::temp_directory_path() / ("tarvelin-early-" + scratch.name());
+  fs::create_directories(dir / "migrations");
+  fs::copy(source / "platform", dir / "platform");
+  for (const auto& e : fs::directory_iterator(source / "migrations"))
+    if (e.path().filename().string() < "0007") fs::copy_file(e.path(), dir / "migrations" / e.path().filename());
+  auto early = cluster::apply_migrations(*conn, dir);
+  fs::remove_all(dir);
+  ASSERT_TRUE(early) << early.error();
+
+  // Two schools, and a student of B that names A's category, as the early rules let through.
+  auto seeded = conn->exec_script(R"SQL(
+    insert into auth.users (id, email) values ('00000000-0000-0000-0000-00000000000a', 'a@scoala.test'),
+                                              ('00000000-0000-0000-0000-00000000000b', 'b@scoala.test');
+    select public.signup_school_and_admin('Școala A', null, null, 'Str. 1', 'Cluj', 'Cluj', '+40700000000',
+      'a@scoala.test', '00000000-0000-0000-0000-00000000000a', 'a@scoala.test', 'Ana', 'Pop', null);
+    select public.signup_school_and_admin('Școala B', null, null, 'Str. 2', 'Cluj', 'Cluj', '+40700000000',
+      'b@scoala.test', '00000000-0000-0000-0000-00000000000b', 'b@scoala.test', 'Ion', 'Pop', null);
+    insert into public.categories (school_id, code, name) select id, 'B', 'Curs B' from public.schools;
+    insert into public.students (school_id, first_name, last_name, category_id)
+      select b.id, 'Ana', 'Moștenită', (select c.id from public.categories c where c.school_id = a.id)
+        from public.schools a, public.schools b where a.name = 'Școala A' and b.name = 'Școala B';
+  )SQL");
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  auto later = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_GE(*later, 5);
+
+  // B's administrator still edits the old row's other fields; naming A's category anew is refused.
+  auto as_b = [&](const std::string& sql) {
+    (void)conn->exec("BEGIN");
+    (void)conn->exec("select set_config('request.jwt.claims', '{\"sub\":\"00000000-0000-0000-0000-00000000000b\","
+                     "\"role\":\"authenticated\"}', true)");
+    (void)conn->exec("set local role authenticated");
+    auto r = conn->exec(sql);
+    (void)conn->exec(r ? "COMMIT" : "ROLLBACK");
+    return r;
+  };
+  auto notes = as_b("update public.students set notes = 'verificat' where last_name = 'Moștenită'");
+  ASSERT_TRUE(notes) << notes.error().message;
+  EXPECT_EQ(notes->affected, 1);
+  auto copied = as_b(
+      "insert into public.students (school_id, first_name, last_name, category_id)"
+      " select s.school_id, 'Ion', 'Nou', s.category_id from public.students s where s.last_name = 'Moștenită'");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().sqlstate, "42501");
+}
+
 }  // namespace
