@@ -1,11 +1,17 @@
 // tarvelin-backend: the local stand-in for the hosted back end.
 //
-//   tarvelin-backend --serve [--port N] [--data-dir D] [--db CONNINFO]
-//   tarvelin-backend --wait-ready SECONDS [--port N]
+//   tarvelin-backend --serve [--port N] [--data-dir D] [--db CONNINFO] [server options]
+//   tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]
 //
 // --serve binds 127.0.0.1:<port> (default: backendPort of config/settings.json), starts the
 // private PostgreSQL cluster under the data directory unless --db names a server, applies the
 // migrations and serves until SIGTERM or SIGINT. --wait-ready polls a running back end.
+//
+// Server mode (a school's server, several instances behind one address): --listen on another
+// address with --tls-cert/--tls-key (HTTPS; plain HTTP is refused off loopback), --public-url
+// and --public-host for the names clients use, --secrets-dir and --storage-dir on storage all
+// instances share, --db for the one PostgreSQL they share. Every option has a settings-file key
+// (see settings.hpp).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
@@ -41,30 +48,49 @@ constexpr int kExitDatabase = 4;
 
 void usage(FILE* to) {
   std::fputs(
-      "usage: tarvelin-backend --serve [--port N] [--data-dir DIR] [--db CONNINFO]\n"
-      "       tarvelin-backend --wait-ready SECONDS [--port N]\n"
+      "usage: tarvelin-backend --serve [--port N] [--data-dir DIR] [--db CONNINFO] [server options]\n"
+      "       tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]\n"
       "\n"
-      "  --serve        run the back end on 127.0.0.1 until SIGTERM/SIGINT\n"
+      "  --serve        run the back end until SIGTERM/SIGINT\n"
       "  --port N       port to listen on (default: backendPort in config/settings.json, 54321)\n"
       "  --data-dir D   data directory (default: $XDG_DATA_HOME/ro.ostek.tarvelin/backend)\n"
       "  --db CONNINFO  use this PostgreSQL server instead of the private cluster\n"
-      "  --wait-ready S wait up to S seconds for a back end on the port to answer\n",
+      "  --wait-ready S wait up to S seconds for a back end on the port to answer\n"
+      "\n"
+      "server options (settings-file keys in brackets):\n"
+      "  --listen ADDR      address to listen on (backendListenAddress; default 127.0.0.1)\n"
+      "  --tls-cert FILE    PEM certificate chain: serve HTTPS (backendTlsCert)\n"
+      "  --tls-key FILE     PEM private key of the certificate (backendTlsKey)\n"
+      "  --public-url URL   the address clients use, e.g. https://tarvelin.scoala.ro:54321 (backendPublicUrl)\n"
+      "  --public-host NAME a further host name clients may use; repeatable (backendPublicHosts)\n"
+      "  --secrets-dir DIR  token secret and service key, shared by all instances (backendSecretsDir)\n"
+      "  --storage-dir DIR  stored files, shared by all instances (backendStorageDir)\n"
+      "  sign-in throttling: authRateLimit (10) attempts per authRateWindowSeconds (60)\n",
       to);
 }
 
 void fail(const std::string& message) { std::fprintf(stderr, "tarvelin-backend: %s\n", message.c_str()); }
 
-int wait_ready(int port, double seconds) {
+int wait_ready(const BackendSettings& settings, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-  httplib::Client client("127.0.0.1", port);
+  std::string address = settings.listen_address;
+  if (address == "0.0.0.0") address = "127.0.0.1";
+  if (address == "::") address = "::1";
+  // Only whether it answers: the certificate names the public host, not this address.
+  std::string base = std::string(settings.tls() ? "https://" : "http://") +
+                     (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+                     std::to_string(settings.port);
+  httplib::Client client(base);
+  client.enable_server_certificate_verification(false);
   client.set_connection_timeout(1, 0);
   client.set_read_timeout(2, 0);
   while (true) {
-    if (auto res = client.Get("/auth/v1/health"); res && res->status == 200) return 0;
+    // 421: up, but this address is not one of its public names.
+    if (auto res = client.Get("/auth/v1/health"); res && (res->status == 200 || res->status == 421)) return 0;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  fail("no back end answered on 127.0.0.1:" + std::to_string(port) + " within " + std::to_string(seconds) + " s");
+  fail("no back end answered on " + base + " within " + std::to_string(seconds) + " s");
   return 1;
 }
 
@@ -81,7 +107,8 @@ int main(int argc, char** argv) {
   bool serve = false;
   std::optional<double> wait_seconds;
   std::optional<int> port;
-  std::optional<std::string> data_dir, db;
+  std::optional<std::string> data_dir, db, listen, tls_cert, tls_key, public_url, secrets_dir, storage_dir;
+  std::vector<std::string> public_hosts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -98,6 +125,13 @@ int main(int argc, char** argv) {
       if (!port) return fail("--port needs a number from 1 to 65535"), kExitUsage;
     } else if (a == "--data-dir") data_dir = value();
     else if (a == "--db") db = value();
+    else if (a == "--listen") listen = value();
+    else if (a == "--tls-cert") tls_cert = value();
+    else if (a == "--tls-key") tls_key = value();
+    else if (a == "--public-url") public_url = value();
+    else if (a == "--public-host") public_hosts.push_back(value());
+    else if (a == "--secrets-dir") secrets_dir = value();
+    else if (a == "--storage-dir") storage_dir = value();
     else if (a == "--wait-ready") {
       char* end = nullptr;
       const char* v = value();
@@ -119,9 +153,17 @@ int main(int argc, char** argv) {
   if (!loaded) return fail(loaded.error()), 1;
   BackendSettings settings = *loaded;
   if (port) settings.port = *port;
-  if (wait_seconds) return wait_ready(settings.port, *wait_seconds);
+  if (listen) settings.listen_address = *listen;
+  if (tls_cert) settings.tls_cert = *tls_cert;
+  if (tls_key) settings.tls_key = *tls_key;
+  if (wait_seconds) return wait_ready(settings, *wait_seconds);
   if (data_dir) settings.data_dir = *data_dir;
   if (db) settings.db_conninfo = *db;
+  if (public_url) settings.public_url_override = *public_url;
+  if (!public_hosts.empty()) settings.public_hosts = public_hosts;
+  if (secrets_dir) settings.secrets_dir = *secrets_dir;
+  if (storage_dir) settings.storage_dir = *storage_dir;
+  if (auto problem = settings.problem()) return fail(*problem), kExitUsage;
 
   // Signals are taken by one thread (sigwait); every other thread inherits the blocked mask.
   sigset_t signals;
@@ -139,8 +181,12 @@ int main(int argc, char** argv) {
   ::chmod(settings.data_dir.c_str(), ::geteuid() == 0 ? 0711 : 0700);
 
   http::Services services;
-  http::Server server(services);
-  if (auto bound = server.bind(settings.port); !bound) return fail(bound.error()), kExitPortTaken;
+  services.accepted_hosts = settings.accepted_hosts();
+  auto made = http::Server::make(services, {settings.tls_cert.string(), settings.tls_key.string()});
+  if (!made) return fail(made.error()), 1;
+  http::Server& server = **made;
+  if (auto bound = server.bind(settings.listen_address, settings.port); !bound)
+    return fail(bound.error()), kExitPortTaken;
 
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> finished{false};
@@ -164,7 +210,7 @@ int main(int argc, char** argv) {
     return code;
   };
 
-  auto secrets = auth::load_or_create_secrets(settings.data_dir);
+  auto secrets = auth::load_or_create_secrets(settings.effective_secrets_dir());
   if (!secrets) return fail(secrets.error()), finish(1);
 
   std::unique_ptr<cluster::EmbeddedCluster> embedded;
@@ -195,9 +241,12 @@ int main(int argc, char** argv) {
   auth_settings.issuer = settings.public_url() + "/auth/v1";
   auth_settings.refresh_reuse_grace_seconds = settings.refresh_reuse_seconds;
 
-  auth::AuthService auth_service(pool, {auth_settings, settings.public_url(), settings.site_url},
-                                 auth::Mailer(settings.data_dir / "outbox", settings.smtp));
-  storage::StorageService storage_service(pool, settings.data_dir / "storage" / "objects", auth_settings);
+  auth::AuthService auth_service(
+      pool,
+      {auth_settings, settings.public_url(), settings.site_url, settings.rate_limit.limit,
+       settings.rate_limit.window_seconds},
+      auth::Mailer(settings.data_dir / "outbox", settings.smtp));
+  storage::StorageService storage_service(pool, settings.effective_storage_dir(), auth_settings);
   services.pool = &pool;
   services.auth = &auth_service;
   services.storage = &storage_service;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelin {
@@ -16,8 +17,31 @@ struct SmtpSettings {
   std::string password;  // optional; from the environment only, never from a file we write
 };
 
+// How many failed password grants and recover requests one e-mail address, and one client
+// address, may make per window before the back end answers 429.
+struct RateLimitSettings {
+  int limit = 10;
+  int window_seconds = 60;
+};
+
 struct BackendSettings {
+  // Plain HTTP is served on a loopback address only; any other address needs the certificate
+  // and key (PEM files) and is served over HTTPS.
+  std::string listen_address = "127.0.0.1";
   int port = 54321;
+  std::filesystem::path tls_cert;
+  std::filesystem::path tls_key;
+  // The address clients reach the back end by (several instances behind one name share it).
+  // Empty: http(s)://<listen address>:<port>.
+  std::string public_url_override;
+  // Host names (without port) requests may name in their Host header besides the public
+  // address's own. With a loopback listen address: 127.0.0.1, localhost and [::1].
+  std::vector<std::string> public_hosts;
+  // Shared between instances: the folder with the token secret and the service key (default
+  // <data-dir>/secrets) and the storage objects folder (default <data-dir>/storage/objects).
+  std::filesystem::path secrets_dir;
+  std::filesystem::path storage_dir;
+  RateLimitSettings rate_limit;
   std::string public_client_key = "tarvelin-local-public-key";
   std::filesystem::path data_dir;  // default: $XDG_DATA_HOME/ro.ostek.tarvelin/backend
   std::optional<std::string> db_conninfo;  // none: the embedded cluster under data_dir
@@ -29,8 +53,17 @@ struct BackendSettings {
   int refresh_reuse_seconds = 10;
   SmtpSettings smtp;
 
-  // http://127.0.0.1:<port>: the address e-mail links and public object URLs use.
+  // The address e-mail links, token issuers and public object URLs use.
   std::string public_url() const;
+  bool loopback_listen() const;
+  bool tls() const { return !tls_cert.empty(); }
+  // The host names accepted in the Host header (lower case, without port).
+  std::vector<std::string> accepted_hosts() const;
+  std::filesystem::path effective_secrets_dir() const;
+  std::filesystem::path effective_storage_dir() const;
+  // Why these settings cannot serve (plain HTTP off loopback, a certificate without its key,
+  // a malformed public address), or nullopt.
+  std::optional<std::string> problem() const;
 };
 
 // Reads a settings.json text over `base` (unknown keys ignored; a malformed file is an error).
@@ -38,9 +71,14 @@ std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings 
 
 // Defaults, then the settings file (TARVELIN_SETTINGS_FILE, or config/settings.json of the
 // source tree), then the environment (TARVELIN_SMTP_URL, _FROM, _USER, _PASSWORD;
-// TARVELIN_REFRESH_REUSE_SECONDS).
+// TARVELIN_REFRESH_REUSE_SECONDS; TARVELIN_AUTH_RATE_LIMIT, TARVELIN_AUTH_RATE_WINDOW_SECONDS).
 std::expected<BackendSettings, std::string> load_settings();
 
 std::filesystem::path default_data_dir();
+
+// The host part of an http(s) address ("https://Scoala.ro:8443/x" -> "scoala.ro"; IPv6 keeps its
+// brackets), or "" when `url` is not one.
+std::string url_host(std::string_view url);
+bool is_loopback_host(std::string_view host);
 
 }  // namespace tarvelin

@@ -36,14 +36,14 @@ TEST(Password, ForeignOrBrokenHashesNeverMatch) {
 
 TEST(Secrets, CreatedOnceWithOwnerOnlyModeAndReadBack) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvelin-secrets-" + auth::random_token(6));
-  auto first = auth::load_or_create_secrets(dir);
+  auto first = auth::load_or_create_secrets(dir / "secrets");
   ASSERT_TRUE(first) << first.error();
   struct stat st {};
   ASSERT_EQ(::stat((dir / "secrets/jwt_secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((dir / "secrets/service_role_key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto second = auth::load_or_create_secrets(dir);
+  auto second = auth::load_or_create_secrets(dir / "secrets");
   ASSERT_TRUE(second);
   EXPECT_EQ(first->jwt_secret, second->jwt_secret);
   EXPECT_EQ(first->service_role_key, second->service_role_key);
@@ -51,6 +51,24 @@ TEST(Secrets, CreatedOnceWithOwnerOnlyModeAndReadBack) {
   ASSERT_TRUE(claims);
   EXPECT_EQ((*claims)["role"], "service_role");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Secrets, InstancesStartingAtOnceAllReadTheOneSecretCreated) {
+  for (int round = 0; round < 5; ++round) {
+    auto dir = std::filesystem::temp_directory_path() / ("tarvelin-secrets-" + auth::random_token(6));
+    std::vector<std::expected<auth::Secrets, std::string>> got(8);
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back([&g, &dir] { g = auth::load_or_create_secrets(dir); });
+    for (auto& t : threads) t.join();
+    for (auto& g : got) {
+      ASSERT_TRUE(g) << g.error();
+      EXPECT_EQ(g->jwt_secret, got[0]->jwt_secret);
+      EXPECT_EQ(g->service_role_key, got[0]->service_role_key);
+    }
+    // Nothing half-made is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 namespace {

@@ -79,3 +79,31 @@ TEST(Dispatch, KeysAreCheckedBeforeAnyServiceIsReached) {
     EXPECT_EQ(http::dispatch(r, s).status, c.status) << c.method << " " << c.path;
   }
 }
+
+TEST(Dispatch, RequestsNamingAnotherHostAreRefusedBeforeRouting) {
+  auto s = services();
+  s.accepted_hosts = {"tarvelin.scoala.ro", "127.0.0.1"};
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"tarvelin.scoala.ro", 404},
+      {"TARVELIN.scoala.ro:54321", 404},
+      {"127.0.0.1:54321", 404},
+      {"", 421},
+      {"evil.example", 421},
+      {"tarvelin.scoala.ro.evil.example", 421},
+      {"[::1]:54321", 421},
+  };
+  for (const auto& c : cases) {
+    http::Request r;
+    r.method = "GET";
+    r.path = "/nowhere";
+    r.headers.emplace("apikey", "anon-key");
+    r.headers.emplace("Origin", "http://127.0.0.1:5173");
+    if (!c.host.empty()) r.headers.emplace("Host", c.host);
+    auto res = http::dispatch(r, s);
+    EXPECT_EQ(res.status, c.status) << c.host;
+    if (c.status == 421) EXPECT_EQ(res.headers.count("Access-Control-Allow-Origin"), 0u) << c.host;
+  }
+}

@@ -110,7 +110,8 @@ function psql(sql) {
   execFileSync('psql', [process.env.TARVELIN_TEST_PG, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { stdio: 'pipe' });
 }
 
-async function startBackend(workDir) {
+// Sign-in throttling is set out of the tests' way unless `env` sets its limit.
+async function startBackend(workDir, env = {}) {
   const db = `e2e_${process.pid}_${Date.now()}`;
   psql(`CREATE DATABASE ${db}`);
   const dataDir = path.join(workDir, 'backend');
@@ -118,7 +119,7 @@ async function startBackend(workDir) {
   const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;
   const child = startProcess(backendBinary,
     ['--serve', '--port', String(backendPort), '--data-dir', dataDir, '--db', conninfo],
-    process.env, path.join(workDir, 'backend.log'));
+    { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env }, path.join(workDir, 'backend.log'));
   try {
     await waitForPort(backendPort, 30000, 'the back end');
   } catch (e) {
@@ -136,13 +137,14 @@ async function startBackend(workDir) {
 }
 
 // Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
-// `binary` runs another build of the host (the update check's, with a local update server).
-export async function launchApp({ withBackend = true, args = [], binary = hostBinary } = {}) {
+// `binary` runs another build of the host (the update check's, with a local update server);
+// `backendEnv` adds to the back end's environment (e.g. its sign-in limits).
+export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {} } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
   mkdirSync(dataHome, { recursive: true });
-  const backend = withBackend && backendAvailable() ? await startBackend(workDir) : null;
+  const backend = withBackend && backendAvailable() ? await startBackend(workDir, backendEnv) : null;
 
   // One run of the host under a driver; `args` are extra command-line arguments (deep links).
   async function startHost(args = []) {

@@ -94,12 +94,15 @@ async function waitReady(url, child, timeoutMs) {
 
 // options.args: extra command-line arguments; options.env: extra environment variables;
 // options.embedded: run the private PostgreSQL cluster instead of a test database;
-// options.dataDir: use (and keep) this data directory; options.port: listen on this port.
+// options.dataDir: use (and keep) this data directory; options.port: listen on this port;
+// options.conninfo: serve this existing database (shared with other instances; the caller drops
+// it); options.secretsDir: the secrets folder given with --secrets-dir.
+// Sign-in throttling is set out of the tests' way unless options.env sets its limit.
 export async function startBackend(options = {}) {
-  const server = options.embedded ? null : testServerConninfo();
-  const dbName = `t_${randomBytes(6).toString('hex')}`;
+  const server = options.embedded || options.conninfo ? null : testServerConninfo();
+  const dbName = options.conninfo ? null : `t_${randomBytes(6).toString('hex')}`;
   if (server) await psql(server, `CREATE DATABASE ${dbName}`);
-  const conninfo = server ? `${server} dbname=${dbName}` : null;
+  const conninfo = options.conninfo ?? (server ? `${server} dbname=${dbName}` : null);
   const ownDataDir = !options.dataDir;
   const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tarvelin-conf-')));
   const port = options.port ?? (await freePort());
@@ -111,7 +114,7 @@ export async function startBackend(options = {}) {
   const child = spawn(
     backendBinary(),
     ['--serve', '--port', String(port), '--data-dir', dataDir, ...(conninfo ? ['--db', conninfo] : []), ...(options.args ?? [])],
-    { env: { ...process.env, ...(options.env ?? {}) }, stdio: ['ignore', 'pipe', 'pipe'] },
+    { env: { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...(options.env ?? {}) }, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   child.stdout.on('data', (d) => output.push(String(d)));
   child.stderr.on('data', (d) => output.push(String(d)));
@@ -130,7 +133,7 @@ export async function startBackend(options = {}) {
     await dropAll();
     throw new Error(`${e.message}\n--- back end output ---\n${output.join('')}`);
   }
-  const serviceKey = (await readFile(path.join(dataDir, 'secrets/service_role_key'), 'utf8')).trim();
+  const serviceKey = (await readFile(path.join(options.secretsDir ?? path.join(dataDir, 'secrets'), 'service_role_key'), 'utf8')).trim();
 
   const clientOptions = (extra = {}) => ({
     // Node 20 has no WebSocket; the tests never subscribe, so realtime gets a stand-in.

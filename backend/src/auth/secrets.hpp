@@ -1,6 +1,7 @@
 #pragma once
 // The installation's secrets: the JWT signing secret and the service-role key, each in its own
-// file under <data-dir>/secrets (folder 0700, files 0600), created on first start.
+// file in the secrets folder (<data-dir>/secrets, or a folder several instances share; folder
+// 0700, files 0600), created by the first instance that starts.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,10 +13,11 @@ struct Secrets {
   std::string service_role_key;  // an HS256 token with role service_role, signed with jwt_secret
 };
 
-std::expected<Secrets, std::string> load_or_create_secrets(const std::filesystem::path& data_dir);
+std::expected<Secrets, std::string> load_or_create_secrets(const std::filesystem::path& secrets_dir);
 
 // Reads a secret file, or creates it with `make()`'s value (mode 0600, never replacing a file
-// another process created first). A file readable by others is narrowed to 0600.
+// another process created first, never showing a half-written one). A file readable by others
+// is narrowed to 0600.
 std::expected<std::string, std::string> read_or_create_secret_file(const std::filesystem::path& file,
                                                                    std::string (*make)(const std::string& context),
                                                                    const std::string& context);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+
+#include <sodium.h>
 
 #include "auth/db_util.hpp"
 #include "auth/jwt.hpp"
@@ -304,13 +307,53 @@ http::Response AuthService::token(const http::Request& request) {
   auto grant = http::query_param(request.query, "grant_type").value_or("");
   auto body = http::parse_json_object(request.body);
   if (!body) return failure(400, "bad_json", "Could not parse request body as JSON");
-  if (grant == "password") return password_grant(*body);
+  if (grant == "password") return password_grant(request, *body);
   if (grant == "refresh_token") return refresh_grant(*body);
   return failure(400, "unsupported_grant_type",
                  "unsupported_grant_type: only the password and refresh_token grants are supported");
 }
 
-http::Response AuthService::password_grant(const json& body) {
+namespace {
+http::Response rate_limited(int retry_after) {
+  auto r = failure(429, "over_request_rate_limit", "Request rate limit reached");
+  r.headers.emplace("Retry-After", std::to_string(std::max(retry_after, 1)));
+  return r;
+}
+}  // namespace
+
+std::expected<int, db::PgError> AuthService::charge_attempt(db::Connection& conn, const std::string& email,
+                                                            const std::string& address) {
+  // One statement per attempt: counting and deciding together, so that concurrent attempts on
+  // any instance can never all slip under the limit.
+  auto res = conn.exec(
+      "insert into auth.rate_limits as r (bucket, key, window_start, hits) "
+      "values ('email', $1, now(), 1), ('address', $2, now(), 1) "
+      "on conflict (bucket, key) do update set "
+      "  hits = case when r.window_start <= now() - make_interval(secs => $3::int) then 1 else r.hits + 1 end, "
+      "  window_start = case when r.window_start <= now() - make_interval(secs => $3::int) then now() "
+      "                 else r.window_start end "
+      "returning hits > $4::int, "
+      "  ceil(extract(epoch from r.window_start + make_interval(secs => $3::int) - now()))::int",
+      {email, address, std::to_string(options_.rate_window_seconds), std::to_string(options_.rate_limit)});
+  if (!res) return std::unexpected(res.error());
+  int wait = 0;
+  for (const auto& row : res->rows)
+    if (row[0] == "t") wait = std::max(wait, std::atoi(row[1].value_or("1").c_str()));
+  // Windows long over are dropped now and then, so addresses tried once do not pile up.
+  if (randombytes_uniform(200) == 0)
+    (void)conn.exec("delete from auth.rate_limits where window_start < now() - make_interval(secs => $1::int)",
+                    {std::to_string(options_.rate_window_seconds)});
+  return wait;
+}
+
+void AuthService::refund_attempt(db::Connection& conn, const std::string& email, const std::string& address) {
+  (void)conn.exec(
+      "update auth.rate_limits set hits = greatest(hits - 1, 0) "
+      "where (bucket = 'email' and key = $1) or (bucket = 'address' and key = $2)",
+      {email, address});
+}
+
+http::Response AuthService::password_grant(const http::Request& request, const json& body) {
   auto email = normalize_email(str_field(body, "email"));
   std::string password = str_field(body, "password");
   if (!email || password.empty()) return failure(kInvalidCredentials);
@@ -320,6 +363,9 @@ http::Response AuthService::password_grant(const json& body) {
     // The connection goes back to the pool while the password is checked (tens of ms).
     auto conn = pool_.acquire();
     if (!conn) return db_failure(conn.error());
+    auto wait = charge_attempt(**conn, *email, request.remote_addr);
+    if (!wait) return db_failure(wait.error());
+    if (*wait > 0) return rate_limited(*wait);
     auto res = (*conn)->exec(
         "select id::text, encrypted_password, email_confirmed_at is not null, "
         "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
@@ -332,10 +378,12 @@ http::Response AuthService::password_grant(const json& body) {
     banned = res->rows[0][3] == "t";
   }
   if (!verify_password(password, stored_hash)) return failure(kInvalidCredentials);
-  if (!confirmed) return failure(400, "email_not_confirmed", "Email not confirmed");
-  if (banned) return failure(kBanned);
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
+  // Only failed guesses count against the limits.
+  refund_attempt(**conn, *email, request.remote_addr);
+  if (!confirmed) return failure(400, "email_not_confirmed", "Email not confirmed");
+  if (banned) return failure(kBanned);
   auto deactivated = is_deactivated(**conn, user_id);
   if (!deactivated) return db_failure(deactivated.error());
   if (*deactivated) return failure(kDeactivated);
@@ -549,6 +597,9 @@ http::Response AuthService::recover(const http::Request& request) {
 
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
+  auto wait = charge_attempt(**conn, *email, request.remote_addr);
+  if (!wait) return db_failure(wait.error());
+  if (*wait > 0) return rate_limited(*wait);
   auto user = (*conn)->exec("select id::text, email from auth.users where lower(email) = $1", {*email});
   if (!user) return db_failure(user.error());
   // Unknown addresses get the same answer, so the form tells nobody who has an account.

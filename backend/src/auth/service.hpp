@@ -43,6 +43,10 @@ class AuthService {
     AuthSettings auth;
     std::string public_url;  // http://127.0.0.1:<port>
     std::string site_url;    // fallback for redirect_to
+    // Password grants and recover requests per e-mail address and per client address and
+    // window; over it the answer is 429 over_request_rate_limit.
+    int rate_limit = 10;
+    int rate_window_seconds = 60;
   };
   AuthService(db::Pool& pool, Options options, Mailer mailer);
 
@@ -63,7 +67,7 @@ class AuthService {
  private:
   http::Response signup(const http::Request& request);
   http::Response token(const http::Request& request);
-  http::Response password_grant(const nlohmann::json& body);
+  http::Response password_grant(const http::Request& request, const nlohmann::json& body);
   http::Response refresh_grant(const nlohmann::json& body);
   http::Response get_user(const http::Request& request);
   http::Response put_user(const http::Request& request);
@@ -87,6 +91,13 @@ class AuthService {
                                                               const std::string& method);
   std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn, const std::string& user_id);
   std::string recovery_redirect(std::optional<std::string> requested) const;
+  // Counts one attempt for the e-mail address and the client address (in the database, so
+  // every instance counts together). Answers the seconds until the fuller window ends when
+  // either is over the limit, 0 when the attempt may go on.
+  std::expected<int, db::PgError> charge_attempt(db::Connection& conn, const std::string& email,
+                                                 const std::string& address);
+  // Gives back what charge_attempt took (a password grant that succeeded).
+  void refund_attempt(db::Connection& conn, const std::string& email, const std::string& address);
 
   db::Pool& pool_;
   Options options_;

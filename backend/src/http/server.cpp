@@ -87,10 +87,29 @@ bool cors_origin_allowed(std::string_view origin) {
   return true;
 }
 
+bool host_accepted(std::string_view host_header, const std::vector<std::string>& accepted) {
+  std::string h = lower(std::string(host_header));
+  if (h.empty()) return false;
+  if (h.front() == '[') {
+    auto close = h.find(']');
+    if (close == std::string::npos) return false;
+    h = h.substr(0, close + 1);
+  } else {
+    h = h.substr(0, h.find(':'));
+  }
+  for (const auto& a : accepted)
+    if (a == h) return true;
+  return false;
+}
+
 Response dispatch(const Request& request, Services& services) {
   Response response;
   std::string origin = request.header("Origin");
   bool allowed = cors_origin_allowed(origin);
+  if (!services.accepted_hosts.empty() && !host_accepted(request.header("Host"), services.accepted_hosts)) {
+    // No CORS headers either: a page that reached us under another name learns nothing.
+    return json_response(421, {{"message", "This back end does not serve the requested host name"}});
+  }
   if (request.method == "OPTIONS") {
     response.status = 204;
     if (allowed) {
@@ -124,12 +143,33 @@ Response dispatch(const Request& request, Services& services) {
 
 struct Server::Impl {
   Services* services = nullptr;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server* server = nullptr;
+  void configure();
 };
 
 Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
   impl_->services = &services;
-  auto& srv = impl_->server;
+  impl_->owned = std::make_unique<httplib::Server>();
+  impl_->server = impl_->owned.get();
+  impl_->configure();
+}
+
+std::expected<std::unique_ptr<Server>, std::string> Server::make(Services& services, const Tls& tls) {
+  if (tls.cert_file.empty()) return std::make_unique<Server>(services);
+  auto ssl = std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str());
+  if (!ssl->is_valid())
+    return std::unexpected("cannot load the TLS certificate " + tls.cert_file + " with the key " + tls.key_file +
+                           " (PEM files, readable by this user, the key matching the certificate)");
+  auto out = std::make_unique<Server>(services);
+  out->impl_->owned = std::move(ssl);
+  out->impl_->server = out->impl_->owned.get();
+  out->impl_->configure();
+  return out;
+}
+
+void Server::Impl::configure() {
+  auto& srv = *server;
   srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
   srv.set_keep_alive_max_count(10000);
   srv.set_keep_alive_timeout(5);
@@ -155,7 +195,7 @@ Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
     for (auto& [name, file] : in.files)
       req.form_parts.push_back(FormPart{file.name, file.filename, file.content_type, file.content});
     req.remote_addr = in.remote_addr;
-    Response res = dispatch(req, *impl_->services);
+    Response res = dispatch(req, *services);
     out.status = res.status;
     std::string content_type;
     for (auto& [k, v] : res.headers) {
@@ -177,20 +217,20 @@ Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
 
 Server::~Server() = default;
 
-std::expected<void, std::string> Server::bind(int port) {
+std::expected<void, std::string> Server::bind(const std::string& address, int port) {
   errno = 0;
-  if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+  if (!impl_->server->bind_to_port(address, port)) {
     int err = errno;
     if (err == EADDRINUSE || err == 0)
-      return std::unexpected("port " + std::to_string(port) +
-                             " on 127.0.0.1 is already in use (is another back end running?)");
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+      return std::unexpected("port " + std::to_string(port) + " on " + address +
+                             " is already in use (is another back end running?)");
+    return std::unexpected("cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(err));
   }
   return {};
 }
 
-bool Server::run() { return impl_->server.listen_after_bind(); }
+bool Server::run() { return impl_->server->listen_after_bind(); }
 
-void Server::stop() { impl_->server.stop(); }
+void Server::stop() { impl_->server->stop(); }
 
 }  // namespace tarvelin::http

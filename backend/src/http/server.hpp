@@ -1,10 +1,13 @@
 #pragma once
 // The back end's HTTP front: routes /auth/v1, /rest/v1, /storage/v1 and /functions/v1, adds
-// CORS for the interface's origin, and serves on 127.0.0.1 only (cpp-httplib).
+// CORS for the interface's origin, refuses requests naming another host (a page elsewhere
+// reaching the back end through a rebound DNS name), and serves plain HTTP on a loopback address
+// or HTTPS on any (cpp-httplib with OpenSSL).
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/caller.hpp"
 #include "http/types.hpp"
@@ -28,7 +31,12 @@ struct Services {
   storage::StorageService* storage = nullptr;
   auth::AuthSettings auth_settings;
   rest::RestSettings rest_settings;
+  // Host names (lower case, without port) a request's Host header may name; empty: any.
+  std::vector<std::string> accepted_hosts;
 };
+
+// Whether a Host header value ("name", "name:port", "[v6]:port") names one of `accepted`.
+bool host_accepted(std::string_view host_header, const std::vector<std::string>& accepted);
 
 // Origins whose pages may call the back end from a browser: loopback http(s) pages (the
 // interface's development server) and the desktop application's own scheme origins.
@@ -39,11 +47,18 @@ Response dispatch(const Request& request, Services& services);
 
 class Server {
  public:
-  // `services` is read at each request; it may be filled in after bind().
+  struct Tls {
+    std::string cert_file;  // PEM certificate (chain); empty: plain HTTP
+    std::string key_file;   // PEM private key
+  };
+  // `services` is read at each request; it may be filled in after bind(). Fails when the
+  // certificate or key cannot be loaded.
+  static std::expected<std::unique_ptr<Server>, std::string> make(Services& services, const Tls& tls = {});
   explicit Server(Services& services);
   ~Server();
-  // Binds 127.0.0.1:<port>; fails with a readable message when the port is taken.
-  std::expected<void, std::string> bind(int port);
+  // Binds <address>:<port>; fails with a readable message when the port is taken.
+  std::expected<void, std::string> bind(const std::string& address, int port);
+  std::expected<void, std::string> bind(int port) { return bind("127.0.0.1", port); }
   // Serves until stop(); returns false when the server could not run.
   bool run();
   void stop();

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { createAuthStore, type KeyValueStorage } from './authStore';
+import { createAuthStore, rateLimitText, type KeyValueStorage } from './authStore';
 import type { Backend } from './client';
 
 class MemoryStorage implements KeyValueStorage {
@@ -201,6 +201,21 @@ describe('session and school', () => {
 const school = { name: 'Școala A', address: 'Str. 1', city: 'Cluj', county: 'Cluj', phone: '+40712345678', email: 's@a.ro' };
 const admin = { first_name: 'Ana', last_name: 'Pop', email: 'ana@a.ro', password: 'Parola123' };
 const newUser = { id: 'auth-1', email: 'ana@a.ro', user_metadata: {} };
+
+describe('rateLimitText', () => {
+  it.each([
+    [{ name: 'AuthApiError', status: 429, code: 'over_request_rate_limit', message: 'Request rate limit reached' }, true],
+    [{ status: 429, message: '' }, true],
+    [{ code: 'over_email_send_rate_limit', message: 'email rate limit exceeded' }, true],
+    [{ status: 400, code: 'invalid_credentials', message: 'Invalid login credentials' }, false],
+    [new Error('Failed to fetch'), false],
+    [null, false]
+  ])('%j is a rate-limit refusal: %s', (error, limited) => {
+    const text = rateLimitText(error);
+    expect(text !== null).toBe(limited);
+    if (limited) expect(text).toMatch(/^Prea multe încercări/);
+  });
+});
 
 describe('sign-up', () => {
   it.each([

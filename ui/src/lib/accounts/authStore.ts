@@ -126,6 +126,23 @@ export function isRateLimitMessage(message: string): boolean {
   return message.includes('request this after') || message.includes('rate limit');
 }
 
+/**
+ * What the sign-in page and the password-reset dialog say when the back end refuses for too many
+ * attempts (HTTP 429), or null for any other failure.
+ */
+export function rateLimitText(error: unknown): string | null {
+  if (!error || typeof error !== 'object') return null;
+  const e = error as { status?: unknown; code?: unknown; message?: unknown };
+  const limited =
+    e.status === 429 ||
+    e.code === 'over_request_rate_limit' ||
+    e.code === 'over_email_send_rate_limit' ||
+    isRateLimitMessage(typeof e.message === 'string' ? e.message : '');
+  return limited
+    ? 'Prea multe încercări de autentificare. Vă rugăm să așteptați un minut înainte de a încerca din nou.'
+    : null;
+}
+
 function isAlreadyRegistered(error: { code?: string; message?: string }): boolean {
   return error.code === 'user_already_exists' || /already (been )?registered/i.test(error.message ?? '');
 }
