@@ -24,19 +24,22 @@ TEST(BuiltinConfig, HostedPolicyIsTheSixDirectivesJoinedWithoutTrailingSemicolon
             "https://*.ingest.sentry.io https://github.com https://*.githubusercontent.com; font-src 'self' data:");
 }
 
-TEST(BuiltinConfig, LocalBackEndOriginIsAdmittedOnlyWhenItIsLoopback) {
+TEST(BuiltinConfig, BackEndOriginIsAdmittedWhenLoopbackOrHttps) {
   struct Case {
     const char* backend;
-    bool admitted;
+    bool connect;  // connect-src gains exactly the origin
+    bool img;      // img-src gains it too (https images are admitted by "https:" already)
     const char* origin;
   } cases[] = {
-      {"http://127.0.0.1:54321", true, "http://127.0.0.1:54321"},
-      {"http://127.0.0.1:54321/", true, "http://127.0.0.1:54321"},
-      {"http://localhost:8000/rest", true, "http://localhost:8000"},
-      {"http://192.168.1.5:54321", false, ""},     // plain http off the machine stays out
-      {"https://abc.supabase.co", false, ""},       // hosted: https-only sources
-      {"http://127.0.0.1.evil.example:80", false, ""},
-      {"http://user@127.0.0.1:54321", false, ""},
+      {"http://127.0.0.1:54321", true, true, "http://127.0.0.1:54321"},
+      {"http://127.0.0.1:54321/", true, true, "http://127.0.0.1:54321"},
+      {"http://localhost:8000/rest", true, true, "http://localhost:8000"},
+      {"https://10.200.0.1:54330", true, false, "https://10.200.0.1:54330"},     // a school's server
+      {"https://tarvelin.scoala.ro/", true, false, "https://tarvelin.scoala.ro"},
+      {"http://192.168.1.5:54321", false, false, ""},     // plain http off the machine stays out
+      {"https://abc.supabase.co", false, false, ""},       // hosted: covered by its host source
+      {"http://127.0.0.1.evil.example:80", false, false, ""},
+      {"http://user@127.0.0.1:54321", false, false, ""},
   };
   for (const auto& c : cases) {
     auto s = hosted_settings();
@@ -45,12 +48,10 @@ TEST(BuiltinConfig, LocalBackEndOriginIsAdmittedOnlyWhenItIsLoopback) {
     const auto* connect = cfg.security.csp.find("connect-src");
     const auto* img = cfg.security.csp.find("img-src");
     ASSERT_TRUE(connect && img);
-    EXPECT_EQ(connect->sources.size(), c.admitted ? 7u : 6u) << c.backend;
-    EXPECT_EQ(img->sources.size(), c.admitted ? 4u : 3u) << c.backend;
-    if (c.admitted) {
-      EXPECT_EQ(connect->sources.back(), c.origin) << c.backend;
-      EXPECT_EQ(img->sources.back(), c.origin) << c.backend;
-    }
+    EXPECT_EQ(connect->sources.size(), c.connect ? 7u : 6u) << c.backend;
+    EXPECT_EQ(img->sources.size(), c.img ? 4u : 3u) << c.backend;
+    if (c.connect) EXPECT_EQ(connect->sources.back(), c.origin) << c.backend;
+    if (c.img) EXPECT_EQ(img->sources.back(), c.origin) << c.backend;
   }
 }
 

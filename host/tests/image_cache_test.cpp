@@ -54,6 +54,18 @@ TEST(StorageUrl, OnlyTheBackEndsStorageHostsPass) {
       {"http://127.0.0.1/x", false},
   };
   for (const auto& [url, allowed] : local_cases) EXPECT_EQ(images::is_allowed_storage_url(url, local()), allowed) << url;
+
+  config::Settings server;  // a school's server over https: exactly its origin
+  server.backend_url = "https://10.200.0.1:54330";
+  const std::pair<const char*, bool> server_cases[] = {
+      {"https://10.200.0.1:54330/storage/v1/object/public/school-assets/s/logo.png", true},
+      {"https://10.200.0.1/x", false},
+      {"http://10.200.0.1:54330/x", false},
+      {"https://10.200.0.2:54330/x", false},
+  };
+  for (const auto& [url, allowed] : server_cases) EXPECT_EQ(images::is_allowed_storage_url(url, server), allowed) << url;
+  server.backend_url = "http://10.200.0.1:54330";  // plain http off the machine: never
+  EXPECT_FALSE(images::is_allowed_storage_url("http://10.200.0.1:54330/x", server));
 }
 
 class ImageCache : public ::testing::Test {

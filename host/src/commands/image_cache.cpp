@@ -66,7 +66,7 @@ bool is_allowed_storage_url(std::string_view url, const config::Settings& settin
       if (s.starts_with('.') && o->host.size() > s.size() && o->host.ends_with(s)) return true;
     }
   }
-  if (settings.backend_is_loopback()) {
+  if (settings.backend_origin_admitted()) {
     auto local = parse_origin(settings.backend_origin());
     if (local && o->scheme == local->scheme && o->host == local->host && o->port == local->port) return true;
   }

@@ -64,11 +64,30 @@ bool is_loopback_host(std::string_view host) {
   return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
 }
 
+// Whether an origin is matched by one of the https host sources ("https://*.supabase.co" takes
+// "https://abc.supabase.co" on the default port).
+bool covered_by_sources(const std::string& origin, const std::vector<std::string>& sources) {
+  for (const auto& source : sources) {
+    if (source == origin) return true;
+    if (source.rfind("https://*.", 0) == 0 && origin.rfind("https://", 0) == 0) {
+      std::string suffix = source.substr(9);  // ".supabase.co"
+      std::string host = origin.substr(8);
+      if (host.find(':') == std::string::npos && host.size() > suffix.size() && host.ends_with(suffix)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Settings::backend_is_loopback() const {
   auto origin = parse_origin(backend_url);
   return origin && origin->scheme == "http" && is_loopback_host(origin->host);
+}
+
+bool Settings::backend_origin_admitted() const {
+  auto origin = parse_origin(backend_url);
+  return origin && (origin->scheme == "https" || backend_is_loopback());
 }
 
 std::string Settings::backend_origin() const {
@@ -96,11 +115,12 @@ Config make_config(const Settings& settings) {
   std::vector<std::string> img = {"'self'", "data:", "https:"};
   std::vector<std::string> connect = {"'self'"};
   connect.insert(connect.end(), settings.csp_connect_sources.begin(), settings.csp_connect_sources.end());
-  // With the local back end the page must reach exactly that loopback origin (plain http), for
-  // its data and for the images kept in its storage.
-  if (settings.backend_is_loopback()) {
+  // The page must reach exactly the back end's origin, for its data and for the images kept in
+  // its storage: the local one (plain http on loopback) or a school's server (https), unless a
+  // host source above already covers it (a hosted project).
+  if (settings.backend_origin_admitted() && !covered_by_sources(settings.backend_origin(), settings.csp_connect_sources)) {
     connect.push_back(settings.backend_origin());
-    img.push_back(settings.backend_origin());
+    if (settings.backend_is_loopback()) img.push_back(settings.backend_origin());
   }
   c.security.csp.directives = {
       {"default-src", {"'self'"}},

@@ -103,9 +103,12 @@ struct Settings {
   // report trust for loopback addresses. Empty in every release build; never read at run time
   // from the environment or the command line.
   std::string update_loopback_test_ca;
-  // True when backend_url is plain http on a loopback host (the local back end): connect-src and
-  // img-src then also admit exactly that origin.
+  // True when backend_url is plain http on a loopback host (the local back end).
   bool backend_is_loopback() const;
+  // True when the page may reach exactly the back end's origin (connect-src, img-src, the
+  // storage-address check): the local back end, or a school's server over https. Plain http
+  // off this machine never is.
+  bool backend_origin_admitted() const;
   std::string backend_origin() const;  // scheme://host[:port] of backend_url
 };
 
