@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "auth/caller.hpp"
 #include "auth/jwt.hpp"
@@ -131,13 +132,32 @@ TEST(AuthRules, EmailNormalisationAndRedirectAllowList) {
                           "<a@b.ro>"})
     EXPECT_FALSE(auth::normalize_email(bad)) << bad;
 
-  for (const char* ok : {"http://127.0.0.1:5173/reset-password", "http://localhost/x", "https://[::1]:8080/",
-                         "tarvelin://reset-password", "tarvelin-app://localhost/reset-password"})
-    EXPECT_TRUE(auth::redirect_allowed(ok)) << ok;
-  for (const char* bad : {"https://evil.example/", "http://127.0.0.1.evil.example/", "http://127.0.0.1@evil.example/",
-                          "javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "//evil.example",
-                          "http://localhost /x", "reset-password"})
-    EXPECT_FALSE(auth::redirect_allowed(bad)) << bad;
+  // Only the deep link and the configured site's own reset page; with the deep link as the
+  // configured site, no web address at all.
+  const struct {
+    const char* site;
+    std::vector<const char*> allowed, refused;
+  } sites[] = {
+      {"tarvelin://reset-password",
+       {"tarvelin://reset-password"},
+       {"http://127.0.0.1:5173/reset-password", "http://localhost/reset-password", "tarvelin://reset-password/x",
+        "tarvelin://students", "tarvelin-app://localhost/reset-password", "javascript:alert(1)", ""}},
+      {"http://127.0.0.1:5173",
+       {"tarvelin://reset-password", "http://127.0.0.1:5173/reset-password", "HTTP://127.0.0.1:5173/reset-password"},
+       {"http://127.0.0.1:5174/reset-password", "https://127.0.0.1:5173/reset-password",
+        "http://127.0.0.1:5173/reset-password/", "http://127.0.0.1:5173/reset-password?next=x",
+        "http://127.0.0.1:5173/reset-password#x", "http://127.0.0.1:5173/login", "http://127.0.0.1:5173",
+        "http://127.0.0.1:5173.evil.example/reset-password", "http://127.0.0.1:5173@evil.example/reset-password",
+        "https://evil.example/reset-password", "//127.0.0.1:5173/reset-password"}},
+      {"https://app.tarvelin.ro/welcome",
+       {"https://app.tarvelin.ro/reset-password"},
+       {"https://app.tarvelin.ro/welcome", "http://app.tarvelin.ro/reset-password",
+        "https://app.tarvelin.ro.evil.example/reset-password"}},
+  };
+  for (const auto& s : sites) {
+    for (const char* ok : s.allowed) EXPECT_TRUE(auth::redirect_allowed(ok, s.site)) << s.site << ": " << ok;
+    for (const char* bad : s.refused) EXPECT_FALSE(auth::redirect_allowed(bad, s.site)) << s.site << ": " << bad;
+  }
 }
 
 // The refresh-token chain, driven through the service's own request handler.

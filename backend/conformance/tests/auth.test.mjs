@@ -2,7 +2,10 @@
 // reports against the local back end.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startBackend, makeSchool, lit, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('auth', { skip: skipWithoutPg }, () => {
   let be;
@@ -241,7 +244,7 @@ describe('auth', { skip: skipWithoutPg }, () => {
       await be.client().auth.signUp({ email: address, password: 'parola-veche' });
       const before = (await be.outbox()).length;
       const { data, error } = await be.client().auth.resetPasswordForEmail(address, {
-        redirectTo: 'http://127.0.0.1:5173/reset-password',
+        redirectTo: 'tarvelin://reset-password',
       });
       assert.equal(error, null);
       assert.deepEqual(data, {});
@@ -256,7 +259,7 @@ describe('auth', { skip: skipWithoutPg }, () => {
       const res = await fetch(link, { redirect: 'manual' });
       assert.equal(res.status, 303);
       const location = res.headers.get('location');
-      assert.ok(location.startsWith('http://127.0.0.1:5173/reset-password#access_token='));
+      assert.ok(location.startsWith('tarvelin://reset-password#access_token='));
       const params = new URLSearchParams(location.split('#')[1]);
       assert.equal(params.get('type'), 'recovery');
       assert.equal(params.get('token_type'), 'bearer');
@@ -291,6 +294,38 @@ describe('auth', { skip: skipWithoutPg }, () => {
       const res = await fetch(link, { redirect: 'manual' });
       assert.ok(!res.headers.get('location').includes('atacator'));
       assert.ok(res.headers.get('location').startsWith('tarvelin://reset-password#access_token='));
+    });
+
+    test("reset links lead only to the application's deep link or the configured site's reset page", async () => {
+      // A back end whose configured site is a web address (the interface served in a browser).
+      const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-site-'));
+      const file = path.join(dir, 'settings.json');
+      const repoSettings = JSON.parse(await readFile(path.join(repoRoot, 'config/settings.json'), 'utf8'));
+      await writeFile(file, JSON.stringify({ ...repoSettings, authSiteUrl: 'http://127.0.0.1:5173' }));
+      const site = await startBackend({ env: { TARVELIN_SETTINGS_FILE: file } });
+      try {
+        const address = email('site');
+        await site.client().auth.signUp({ email: address, password: 'parola-buna' });
+        const cases = [
+          ['http://127.0.0.1:5173/reset-password', 'http://127.0.0.1:5173/reset-password'],
+          ['tarvelin://reset-password', 'tarvelin://reset-password'],
+          ['http://127.0.0.1:5174/reset-password', 'http://127.0.0.1:5173'],
+          ['http://localhost:5173/reset-password', 'http://127.0.0.1:5173'],
+          ['http://127.0.0.1:5173/login', 'http://127.0.0.1:5173'],
+          ['tarvelin-app://localhost/reset-password', 'http://127.0.0.1:5173'],
+          ['altaaplicatie://reset-password', 'http://127.0.0.1:5173'],
+        ];
+        for (const [requested, target] of cases) {
+          assert.equal((await site.client().auth.resetPasswordForEmail(address, { redirectTo: requested })).error, null);
+          const link = (await site.outbox()).at(-1).text.match(/^X-Tarvelin-Link: (\S+)/m)[1];
+          const location = (await fetch(link, { redirect: 'manual' })).headers.get('location');
+          assert.equal(location.split('#')[0], target, requested);
+          assert.match(location, /#access_token=/, requested);
+        }
+      } finally {
+        await site.stop();
+        await rm(dir, { recursive: true, force: true });
+      }
     });
 
     test('an invalid recover address is validation_failed', async () => {

@@ -98,36 +98,32 @@ std::optional<AuthFailure> check_password(std::string_view password) {
   return std::nullopt;
 }
 
-bool redirect_allowed(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme = lower(std::string(url.substr(0, colon)));
-  for (char c : scheme)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  for (unsigned char c : url)
-    if (c < 0x21 || c == 0x7f) return false;
-  if (scheme == "http" || scheme == "https") {
-    if (url.substr(colon, 3) != "://") return false;
-    std::string_view rest = url.substr(colon + 3);
-    auto end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    if (authority.find('@') != std::string_view::npos) return false;
-    std::string host;
-    if (!authority.empty() && authority.front() == '[') {
-      auto close = authority.find(']');
-      if (close == std::string_view::npos) return false;
-      host = std::string(authority.substr(0, close + 1));
-    } else {
-      host = std::string(authority.substr(0, authority.find(':')));
-    }
-    host = lower(host);
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-  }
-  static const char* refused[] = {"javascript", "data", "file", "vbscript", "blob", "about", "ftp", "ws", "wss",
-                                  "filesystem", "mailto", "view-source"};
-  for (const char* r : refused)
-    if (scheme == r) return false;
-  return true;
+namespace {
+
+constexpr std::string_view kDeepLinkReset = "tarvelin://reset-password";
+constexpr std::string_view kResetPath = "/reset-password";
+
+// "scheme://authority" of an http(s) address, lower-cased; nullopt for anything else.
+std::optional<std::string> web_origin(std::string_view url) {
+  std::string head = lower(std::string(url.substr(0, std::min<std::size_t>(url.size(), 8))));
+  std::size_t start;
+  if (head.starts_with("https://")) start = 8;
+  else if (head.starts_with("http://")) start = 7;
+  else return std::nullopt;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (authority.empty()) return std::nullopt;
+  for (unsigned char c : authority)
+    if (c <= 0x20 || c == 0x7f || c == '@' || c == '\\') return std::nullopt;
+  return lower(std::string(url.substr(0, start + authority.size())));
+}
+
+}  // namespace
+
+bool redirect_allowed(std::string_view url, std::string_view site_url) {
+  if (url == kDeepLinkReset) return true;
+  auto site = web_origin(site_url);
+  auto target = web_origin(url);
+  return site && target && *site == *target && url.substr(target->size()) == kResetPath;
 }
 
 AuthService::AuthService(db::Pool& pool, Options options, Mailer mailer)
@@ -582,7 +578,7 @@ http::Response AuthService::logout(const http::Request& request) {
 }
 
 std::string AuthService::recovery_redirect(std::optional<std::string> requested) const {
-  if (requested && !requested->empty() && redirect_allowed(*requested)) return *requested;
+  if (requested && redirect_allowed(*requested, options_.site_url)) return *requested;
   return options_.site_url;
 }
 

@@ -33,9 +33,10 @@ inline constexpr std::size_t kMinPasswordLength = 6;
 std::optional<std::string> normalize_email(std::string_view email);
 // A weak-password failure (422 weak_password), or nullopt when the password is acceptable.
 std::optional<AuthFailure> check_password(std::string_view password);
-// Whether recovery links may lead to `url`: loopback http(s) addresses and application schemes
-// (not javascript:, data:, file: and the like). Anything else falls back to the site address.
-bool redirect_allowed(std::string_view url);
+// Whether recovery links may lead to `url`: only the application's deep link
+// tarvelin://reset-password and the reset page of the configured site (site_url's own
+// http(s) origin followed by /reset-password). Anything else falls back to the site address.
+bool redirect_allowed(std::string_view url, std::string_view site_url);
 
 class AuthService {
  public:
