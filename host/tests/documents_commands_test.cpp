@@ -95,6 +95,7 @@ TEST_F(DocumentCommands, GeneratesIntoTheStudentsFolderWithImages) {
   auto logo = root / "data" / "image_cache" / "s1" / "logo.png";
   write(logo, "PNG");
   auto r = request();
+  r.school.id = "s1";
   r.school.logo_cached_path = logo.string();
   r.school.stamp_cached_path = (root / "missing.png").string();
   auto path = generate_document_pdf(*app, r, effects);
@@ -102,6 +103,40 @@ TEST_F(DocumentCommands, GeneratesIntoTheStudentsFolderWithImages) {
   EXPECT_EQ(*path, (root / "data" / "documents" / "generated" / "student-1" / "Contract_Pop_Ana.pdf").string());
   EXPECT_TRUE(fs::exists(*path));
   EXPECT_EQ(converted_html, "<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>");
+}
+
+TEST_F(DocumentCommands, EmbedsOnlyImagesFromTheSchoolsOwnCacheFolder) {
+  const fs::path cache = root / "data" / "image_cache";
+  write(cache / "s1" / "logo.png", "OWN");
+  write(cache / "s2" / "logo.png", "OTHER");
+  write(root / "data" / "secret.txt", "SECRET");
+  fs::create_symlink(root / "data" / "secret.txt", cache / "s1" / "link.png");
+  const std::string own_logo = (cache / "s1" / "logo.png").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> school_id;
+    std::string path;
+    bool embedded;
+  };
+  const Case cases[] = {
+      {"its own logo", "s1", own_logo, true},
+      {"its own logo, named through a detour", "s1", (cache / "s2" / ".." / "s1" / "logo.png").string(), true},
+      {"another school's logo", "s1", (cache / "s2" / "logo.png").string(), false},
+      {"a file outside the cache", "s1", (root / "data" / "secret.txt").string(), false},
+      {"a link in its folder to a file outside it", "s1", (cache / "s1" / "link.png").string(), false},
+      {"the cache folder itself", "s1", (cache / "s1").string(), false},
+      {"no school id", std::nullopt, own_logo, false},
+      {"a school id that climbs", "s1/..", own_logo, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = request();
+    r.school.id = c.school_id;
+    r.school.logo_cached_path = c.path;
+    ASSERT_TRUE(generate_document_pdf(*app, r, effects));
+    EXPECT_EQ(converted_html.find("base64,") != std::string::npos, c.embedded) << converted_html;
+    EXPECT_EQ(converted_html.find("U0VDUkVU"), std::string::npos);  // "SECRET"
+  }
 }
 
 TEST_F(DocumentCommands, GenerationRefusals) {

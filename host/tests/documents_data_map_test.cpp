@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
+
+#include "documents/builtin_templates.hpp"
 
 using namespace tarvelin::documents;
 
@@ -79,17 +82,30 @@ TEST(DocumentDataMap, CnpGivesCountySexAndBirthParts) {
   }
 }
 
-TEST(DocumentDataMap, EmptyCnpCountsAsPresentAndFemale) {
+TEST(DocumentDataMap, EmptyTextsCountAsNotFilledIn) {
+  // The interface sends an empty CNP or birth date for a student who has none.
   auto s = student();
   s.cnp = "";
+  s.birth_date = "";
   s.birth_place = "Turda";
   auto m = map_of(s);
-  EXPECT_EQ(value(m, "student.cnp"), "");
-  EXPECT_EQ(value(m, "student.cnp_digit_1"), "<unset>");
-  EXPECT_EQ(value(m, "student.sex_f"), "X");
-  EXPECT_EQ(value(m, "student.gender_short"), "F");
+  for (const char* key : {"student.cnp", "student.cnp_digit_1", "student.sex_f", "student.sex_m", "student.gender",
+                          "student.gender_short", "student.birth_date", "student.birth_year"}) {
+    EXPECT_EQ(value(m, key), "") << key;
+  }
   EXPECT_EQ(value(m, "student.birth_place"), "Turda");
-  EXPECT_EQ(value(m, "student.birth_year"), "<unset>");
+
+  // An empty birth date does not hide the one the CNP gives.
+  s.cnp = "5020314400011";
+  m = map_of(s);
+  EXPECT_EQ(value(m, "student.birth_date"), "");
+  EXPECT_EQ(value(m, "student.birth_year"), "2002");
+  EXPECT_EQ(value(m, "student.birth_month"), "03");
+  EXPECT_EQ(value(m, "student.birth_day"), "14");
+
+  // An empty identity document type is the identity card.
+  s.id_document_type = "";
+  EXPECT_EQ(value(map_of(s), "student.id_document_label"), "Carte de Identitate");
 }
 
 TEST(DocumentDataMap, ShortCnpGivesDigitsAndSexButNoCounty) {
@@ -97,8 +113,8 @@ TEST(DocumentDataMap, ShortCnpGivesDigitsAndSexButNoCounty) {
   s.cnp = "19901011";
   auto m = map_of(s);
   EXPECT_EQ(value(m, "student.cnp_digit_8"), "1");
-  EXPECT_EQ(value(m, "student.cnp_digit_9"), "<unset>");
-  EXPECT_EQ(value(m, "student.birth_county"), "<unset>");
+  EXPECT_EQ(value(m, "student.cnp_digit_9"), "");
+  EXPECT_EQ(value(m, "student.birth_county"), "");
   EXPECT_EQ(value(m, "student.gender"), "Masculin");
   EXPECT_EQ(value(m, "student.birth_year"), "1999");
   EXPECT_EQ(value(m, "student.birth_month"), "01");
@@ -111,7 +127,7 @@ TEST(DocumentDataMap, WithoutCnpOnlyTheFieldsGiveBirthPlace) {
   auto m = map_of(s);
   EXPECT_EQ(value(m, "student.birth_place"), "Brașov");
   for (const char* key : {"student.birth_county", "student.birth_city", "student.birth_year", "student.gender"}) {
-    EXPECT_EQ(value(m, key), "<unset>") << key;
+    EXPECT_EQ(value(m, key), "") << key;
   }
 }
 
@@ -127,7 +143,7 @@ TEST(DocumentDataMap, BirthDateWinsOverCnpAndMustHaveThreeParts) {
   s.birth_date = "2001-07";
   m = map_of(s);
   EXPECT_EQ(value(m, "student.birth_date"), "2001-07");
-  EXPECT_EQ(value(m, "student.birth_year"), "<unset>");
+  EXPECT_EQ(value(m, "student.birth_year"), "");
 }
 
 TEST(DocumentDataMap, AddressJoinsNonBlankPartsAndEscapesInsideLabels) {
@@ -143,7 +159,7 @@ TEST(DocumentDataMap, AddressJoinsNonBlankPartsAndEscapesInsideLabels) {
   s = student();
   s.address = "A & B";
   m = map_of(s);
-  EXPECT_EQ(value(m, "student.address_full_labels"), "Str. <strong>A &amp; B</strong>");
+  EXPECT_EQ(value(m, "student.address_full_labels"), "<strong>A &amp; B</strong>");
 
   m = map_of(student());
   EXPECT_EQ(value(m, "student.address_full"), "");
@@ -163,7 +179,7 @@ TEST(DocumentDataMap, IdentityDocumentWording) {
       {"permis_studii", "Permis unic de studii", "Permis unic de studii nr. 123456", ""},
       {"permis_sedere", "Permis unic de ședere", "Permis unic de ședere nr. 123456", ""},
       {"buletin", "Act de identitate", "Act de identitate nr. 123456", ""},
-      {"", "Act de identitate", "Act de identitate nr. 123456", ""},
+      {"", "Carte de Identitate", "Carte de Identitate seria CJ nr. 123456", "true"},
   };
   for (const auto& c : cases) {
     auto s = student();
@@ -189,19 +205,21 @@ TEST(DocumentDataMap, EnrollmentNumberSuffix) {
   }
 }
 
-TEST(DocumentDataMap, MissingStaffAndVehiclesGiveEmptyKeysAndNoInvoiceKeys) {
+TEST(DocumentDataMap, MissingStaffVehiclesAndInvoiceGiveEmptyKeys) {
   auto m = map_of(student());
   for (const char* key : {"school.instructor_name", "school.instructor_license_date", "vehicle.registration_number",
                           "trailer.registration_number", "school.professor_certificate_expiry"}) {
     EXPECT_EQ(value(m, key), "") << key;
   }
-  for (const auto& [key, entry] : m.entries) EXPECT_FALSE(key.starts_with("invoice.")) << key;
+  for (const auto& [key, entry] : m.entries) {
+    if (key.starts_with("invoice.")) EXPECT_EQ(entry.value, "") << key;
+  }
 
   InvoiceData invoice;
   invoice.installments_count = 3;
   m = map_of(student(), &invoice);
   EXPECT_EQ(value(m, "invoice.installments_count"), "3");
-  EXPECT_EQ(value(m, "invoice.number"), "<unset>");
+  EXPECT_EQ(value(m, "invoice.number"), "");
 }
 
 TEST(DocumentDataMap, CurrentDateIsTheLocalDayOfOneReading) {
@@ -253,4 +271,27 @@ TEST(TemplateFilling, MissingImagesGiveBlanksAndEveryOccurrenceIsReplaced) {
   auto with = insert_image_placeholders(tmpl, images);
   const std::string stamp = "<img src=\"data:image/png;base64,QUJD\" style=\"display:block; max-height:108px;\" />";
   EXPECT_NE(with.find(stamp + stamp), std::string::npos);
+}
+
+TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
+  // The school as the sign-up page makes it (its optional columns null), a student with only the
+  // student form's required fields, no invoice, staff or vehicles.
+  tarvelin::documents::set_template_source([](std::string_view key) -> std::optional<std::string> {
+    std::ifstream in(std::string(TARVELIN_SOURCE_DIR) + std::string(key), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  });
+  auto s = student();
+  s.cnp = "2990101080014";
+  s.birth_date = "";
+  const auto map = build_data_map(s, school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (std::string_view name : kBuiltinTemplates) {
+    SCOPED_TRACE(std::string(name));
+    auto tmpl = load_builtin_template(name);
+    ASSERT_TRUE(tmpl) << tmpl.error();
+    const std::string html = fill_template(insert_image_placeholders(*tmpl, {}), map);
+    EXPECT_EQ(html.find("{{"), std::string::npos) << html.substr(html.find("{{"), 60);
+  }
+  EXPECT_EQ(value(map, "student.birth_year"), "1999");
+  tarvelin::documents::set_template_source({});
 }

@@ -26,8 +26,27 @@ std::optional<std::string> read_whole_file(const std::optional<std::string>& pat
   return bytes;
 }
 
-std::optional<std::string> cached_image(const std::optional<std::string>& path) {
-  auto bytes = read_whole_file(path);
+// The school's own folder of the image cache (canonical), or none when the request names no
+// usable school or the folder does not exist.
+std::optional<fs::path> school_image_folder(const app::App& app, const OptText& school_id) {
+  if (!school_id || !is_single_name(*school_id)) return std::nullopt;
+  auto data = app.data_dir();
+  if (!data) return std::nullopt;
+  std::error_code ec;
+  fs::path folder = fs::canonical(*data / "image_cache" / *school_id, ec);
+  if (ec) return std::nullopt;
+  return folder;
+}
+
+// A cached image is embedded only when its path leads (after links) to a file inside the
+// school's own image folder: the page names the path, and it must not be able to put any other
+// readable file into a document.
+std::optional<std::string> cached_image(const std::optional<fs::path>& folder, const std::optional<std::string>& path) {
+  if (!folder || !path) return std::nullopt;
+  std::error_code ec;
+  const fs::path file = fs::canonical(*path, ec);
+  if (ec || !is_under(file, *folder) || !fs::is_regular_file(file, ec)) return std::nullopt;
+  auto bytes = read_whole_file(file.string());
   if (!bytes) return std::nullopt;
   return base64_encode(*bytes);
 }
@@ -57,9 +76,12 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
   auto tmpl = load_builtin_template(template_name);
   if (!tmpl) return std::unexpected(tmpl.error());
 
-  SchoolImages images{cached_image(req.school.logo_cached_path), cached_image(req.school.director_signature_cached_path),
-                      cached_image(req.school.manager_signature_cached_path),
-                      cached_image(req.school.secretary_signature_cached_path), cached_image(req.school.stamp_cached_path)};
+  const auto image_folder = school_image_folder(app, req.school.id);
+  SchoolImages images{cached_image(image_folder, req.school.logo_cached_path),
+                      cached_image(image_folder, req.school.director_signature_cached_path),
+                      cached_image(image_folder, req.school.manager_signature_cached_path),
+                      cached_image(image_folder, req.school.secretary_signature_cached_path),
+                      cached_image(image_folder, req.school.stamp_cached_path)};
   const std::string html = fill_template(insert_image_placeholders(*tmpl, images), map);
 
   if (req.outputPath.find("..") != std::string::npos) return std::unexpected(std::string("Invalid output path"));

@@ -115,6 +115,29 @@ constexpr std::array<IdDocument, 4> id_documents{{
     {"permis_sedere", "Permis unic de ședere", false},
 }};
 
+// The keys set only from a filled-in field; build_data_map gives each of them the empty text
+// when its field is empty.
+constexpr std::string_view kOptionalKeys[] = {
+    "student.previous_name", "student.father_initial", "student.father_name", "student.mother_name",
+    "student.citizenship", "student.cnp", "student.cnp_digit_1", "student.cnp_digit_2", "student.cnp_digit_3",
+    "student.cnp_digit_4", "student.cnp_digit_5", "student.cnp_digit_6", "student.cnp_digit_7", "student.cnp_digit_8",
+    "student.cnp_digit_9", "student.cnp_digit_10", "student.cnp_digit_11", "student.cnp_digit_12",
+    "student.cnp_digit_13", "student.birth_county", "student.birth_place", "student.birth_city", "student.sex_m",
+    "student.sex_f", "student.gender", "student.gender_short", "student.birth_date", "student.birth_year",
+    "student.birth_month", "student.birth_day", "student.birth_country", "student.email", "student.phone",
+    "student.address", "student.address_number", "student.city", "student.county", "student.postal_code",
+    "student.id_series", "student.id_number", "student.id_issued_by", "student.id_issue_date",
+    "student.id_expiry_date", "student.emergency_contact_name", "student.emergency_contact_phone",
+    "student.emergency_contact_relationship", "student.enrollment_date", "student.enrollment_number",
+    "student.enrollment_number_suffix", "student.completion_date", "student.status", "student.category",
+    "student.category_price", "student.category_practical_hours", "student.arr_registry", "student.series",
+    "student.group", "student.medical_certificate_number", "student.medical_certificate_date",
+    "student.medical_certificate_expiry", "student.medical_facility", "school.cui", "school.reg_com",
+    "school.authorization_number", "school.director_name", "school.manager_name", "school.secretary_name",
+    "invoice.number", "invoice.date", "invoice.total", "invoice.base_price", "invoice.discount",
+    "invoice.installments_count",
+};
+
 std::string or_empty(const OptText& t) { return t ? *t : std::string(); }
 
 bool given(const OptText& t) { return t && !t->empty(); }
@@ -134,11 +157,13 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
                                const VehicleData* vehicle, const VehicleData* trailer,
                                std::chrono::system_clock::time_point now) {
   DocumentDataMap m;
+  // An optional field counts only when it holds text: null, a missing key and the empty text
+  // all mean the school or the student has not filled it in.
   auto set_if = [&](const char* key, const OptText& value) {
-    if (value) m.set(key, *value);
+    if (given(value)) m.set(key, *value);
   };
   auto set_date_if = [&](const char* key, const OptText& value) {
-    if (value) m.set(key, ymd_to_dmy(*value));
+    if (given(value)) m.set(key, ymd_to_dmy(*value));
   };
 
   // Names.
@@ -154,8 +179,8 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   set_if("student.citizenship", s.citizenship);
 
   // CNP.
-  const bool cnp_long_enough_for_county = s.cnp && s.cnp->size() >= 9;
-  if (s.cnp) {
+  const bool cnp_long_enough_for_county = given(s.cnp) && s.cnp->size() >= 9;
+  if (given(s.cnp)) {
     const std::string& cnp = *s.cnp;
     m.set("student.cnp", cnp);
     for (std::size_t n = 1; n <= std::min<std::size_t>(13, cnp.size()); ++n) {
@@ -168,13 +193,13 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
       m.set("student.birth_place", place);
       m.set("student.birth_city", place);
     }
-    const char first = cnp.empty() ? '\0' : cnp[0];
+    const char first = cnp[0];
     const bool male = first == '1' || first == '3' || first == '5' || first == '7';
     m.set("student.sex_m", male ? "X" : "");
     m.set("student.sex_f", male ? "" : "X");
     m.set("student.gender", male ? "Masculin" : "Feminin");
     m.set("student.gender_short", male ? "M" : "F");
-    if (!s.birth_date && cnp.size() >= 7) {
+    if (!given(s.birth_date) && cnp.size() >= 7) {
       std::string century = (first == '3' || first == '4') ? "18" : (first >= '5' && first <= '9') ? "20" : "19";
       m.set("student.birth_year", century + cnp.substr(1, 2));
       m.set("student.birth_month", cnp.substr(3, 2));
@@ -183,7 +208,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   }
 
   // Birth date and place.
-  if (s.birth_date) {
+  if (given(s.birth_date)) {
     m.set("student.birth_date", ymd_to_dmy(*s.birth_date));
     std::vector<std::string> parts;
     std::string_view rest = *s.birth_date;
@@ -222,7 +247,8 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
     for (const auto& p : non_blank_parts(parts)) full += (full.empty() ? "" : ", ") + p;
     m.set("student.address_full", full);
 
-    static constexpr std::string_view labels[] = {"Str. ", "Nr. ", "Oraș ", "Jud./sector "};
+    // The street is printed as typed: the student form asks for it with its kind ("Str.", "Bd.").
+    static constexpr std::string_view labels[] = {"", "Nr. ", "Oraș ", "Jud./sector "};
     std::string labelled;
     for (std::size_t i = 0; i < 4; ++i) {
       if (!parts[i] || is_blank(*parts[i])) continue;
@@ -234,7 +260,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
 
   // Identity document.
   {
-    const std::string type = s.id_document_type ? *s.id_document_type : "carte_identitate";
+    const std::string type = given(s.id_document_type) ? *s.id_document_type : "carte_identitate";
     m.set("student.id_document_type", type);
     const IdDocument* doc = nullptr;
     for (const auto& d : id_documents) {
@@ -262,7 +288,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   set_if("student.emergency_contact_phone", s.emergency_contact_phone);
   set_if("student.emergency_contact_relationship", s.emergency_contact_relationship);
   set_date_if("student.enrollment_date", s.enrollment_date);
-  if (s.enrollment_number) {
+  if (given(s.enrollment_number)) {
     m.set("student.enrollment_number", *s.enrollment_number);
     m.set("student.enrollment_number_suffix", enrollment_suffix(*s.enrollment_number));
   }
@@ -270,6 +296,8 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   set_if("student.status", s.status);
   set_if("student.category", s.category);
   m.set("student.category_code", or_empty(s.category_code));
+  set_if("student.category_price", s.category_price);
+  set_if("student.category_practical_hours", s.category_practical_hours);
   set_if("student.arr_registry", s.arr_registry);
   set_if("student.series", s.series);
   set_if("student.group", s.group);
@@ -325,6 +353,11 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
     std::strftime(year, sizeof year, "%Y", &local);
     m.set("current.date", date);
     m.set("current.year", year);
+  }
+
+  // Whatever the records leave unfilled prints empty, never as its placeholder.
+  for (std::string_view key : kOptionalKeys) {
+    if (!m.get(key)) m.set(std::string(key), "");
   }
   return m;
 }

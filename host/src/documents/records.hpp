@@ -41,10 +41,17 @@ using OptText = std::optional<std::string>;
 
 struct StudentData {
   TARVELIN_STUDENT_DATA_FIELDS(TARVELIN_REQUIRED_MEMBER, TARVELIN_OPTIONAL_MEMBER)
+  // The price and the practical hours of the document's training service (the supplementary-hours
+  // contract prints them); after the listed fields, and a short array may end before them.
+  OptText category_price;
+  OptText category_practical_hours;
 };
 
 struct SchoolData {
   TARVELIN_SCHOOL_DATA_FIELDS(TARVELIN_REQUIRED_MEMBER, TARVELIN_OPTIONAL_MEMBER)
+  // The school's id: its cached images are taken only from its own folder of the image cache.
+  // After the listed fields, and a short array may end before it.
+  OptText id;
 };
 
 struct InvoiceData {

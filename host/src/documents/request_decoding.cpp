@@ -10,12 +10,15 @@ using namespace documents;
 std::expected<StudentData, std::string> RecordTraits<StudentData>::read(RecordReader& r) {
   StudentData out;
   TARVELIN_STUDENT_DATA_FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)
+  out.category_price = r.optional_text("category_price", bridge::ArrayEnd::MayOmit);
+  out.category_practical_hours = r.optional_text("category_practical_hours", bridge::ArrayEnd::MayOmit);
   return out;
 }
 
 std::expected<SchoolData, std::string> RecordTraits<SchoolData>::read(RecordReader& r) {
   SchoolData out;
   TARVELIN_SCHOOL_DATA_FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)
+  out.id = r.optional_text("id", bridge::ArrayEnd::MayOmit);
   return out;
 }
 

@@ -67,8 +67,21 @@ describe('the data map of the sample request', () => {
   });
 });
 
+describe('the data map of a sparse request', () => {
+  it('fills every placeholder of every template for a new school and a student with only names', () => {
+    // a school as the sign-up page makes it: its optional columns are null
+    const newSchool = { ...school, cui: null, reg_com: null, authorization_number: null, director_name: null, manager_name: null, secretary_name: null };
+    const map = buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null);
+    for (const [file, text] of templates) {
+      if (file === 'chitanta-plata.html') continue;
+      const left = placeholderKeys(fillTemplate(text, map));
+      expect(left.filter((k) => !(IMAGE_PLACEHOLDER_KEYS as readonly string[]).includes(k)), file).toEqual([]);
+    }
+  });
+});
+
 describe('student keys', () => {
-  it('builds a student with no CNP, birth data or address without the keys that depend on them', () => {
+  it('builds a student with no CNP, birth data or address with those keys empty', () => {
     const map = mapOf();
     expect(map['student.full_name']).toBe('Lungu Mihai');
     expect(map['student.address_full']).toBe('');
@@ -79,7 +92,7 @@ describe('student keys', () => {
     expect(map['student.previous_name_section']).toBe('');
     expect(map['student.enrollment_count']).toBe('0');
     for (const absent of ['student.cnp', 'student.cnp_digit_1', 'student.gender', 'student.sex_m', 'student.birth_year', 'student.birth_place', 'student.email']) {
-      expect(Object.hasOwn(map, absent), absent).toBe(false);
+      expect(map[absent], absent).toBe('');
     }
   });
 
@@ -99,18 +112,18 @@ describe('student keys', () => {
   ])('CNP %s with birth date %s, place %j, county %j', (cnp, birth_date, birth_place, birth_county, expected) => {
     const map = mapOf({ cnp, birth_date, birth_place, birth_county });
     for (const [key, value] of Object.entries(expected)) expect(map[key], key).toBe(value);
-    const digits = Object.keys(map).filter((k) => k.startsWith('student.cnp_digit_'));
+    const digits = Object.keys(map).filter((k) => k.startsWith('student.cnp_digit_') && map[k] !== '');
     expect(digits).toHaveLength(Math.min(cnp.length, 13));
   });
 
-  it('keeps the keys a short CNP cannot give absent', () => {
+  it('leaves the keys a short CNP cannot give empty', () => {
     const map = mapOf({ cnp: '18503151', birth_county: 'Sibiu' });
-    expect(Object.hasOwn(map, 'student.cnp_digit_9')).toBe(false);
+    expect(map['student.cnp_digit_9']).toBe('');
     const noCounty = mapOf({ cnp: '18503151', birth_place: 'Mediaș' });
-    expect(Object.hasOwn(noCounty, 'student.birth_county')).toBe(false);
-    expect(Object.hasOwn(noCounty, 'student.birth_city')).toBe(false);
+    expect(noCounty['student.birth_county']).toBe('');
+    expect(noCounty['student.birth_city']).toBe('');
     // six characters are too few for a birth date
-    expect(Object.hasOwn(mapOf({ cnp: '185031' }), 'student.birth_year')).toBe(false);
+    expect(mapOf({ cnp: '185031' })['student.birth_year']).toBe('');
   });
 
   it('escapes what comes from the records and keeps only its own markup', () => {
@@ -121,7 +134,7 @@ describe('student keys', () => {
     expect(map['student.full_name']).toBe('O&#39;Brien&lt; Mihai');
     expect(map['student.previous_name_section']).toBe('Numele anterior <strong>Pop &amp; &quot;Fiul&quot;</strong>');
     expect(map['student.address_full_labels']).toBe(
-      'Str. <strong>Mihai &lt;Viteazu&gt; &amp; Co</strong>, Oraș <strong>Brașov</strong>'
+      '<strong>Mihai &lt;Viteazu&gt; &amp; Co</strong>, Oraș <strong>Brașov</strong>'
     );
     expect(map['student.address_full']).toBe('Mihai &lt;Viteazu&gt; &amp; Co, Brașov');
     expect(map['school.name']).toBe('Auto &amp; Moto');
@@ -131,7 +144,7 @@ describe('student keys', () => {
     const map = mapOf({ address: 'Lalelelor', address_number: '  ', city: 'Brașov', county: 'Brașov', postal_code: '500001' });
     expect(map['student.address_full']).toBe('Lalelelor, Brașov, Brașov, 500001');
     expect(map['student.address_full_labels']).toBe(
-      'Str. <strong>Lalelelor</strong>, Oraș <strong>Brașov</strong>, Jud./sector <strong>Brașov</strong>'
+      '<strong>Lalelelor</strong>, Oraș <strong>Brașov</strong>, Jud./sector <strong>Brașov</strong>'
     );
   });
 

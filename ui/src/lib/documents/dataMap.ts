@@ -55,6 +55,9 @@ export interface StudentData {
   status?: Text;
   category?: Text;
   category_code?: Text;
+  /** The training service's price and practical hours (the supplementary-hours contract's terms). */
+  category_price?: Text;
+  category_practical_hours?: Text;
   arr_registry?: Text;
   series?: Text;
   group?: Text;
@@ -202,10 +205,20 @@ function listOf(value: unknown): string[] {
   return Array.isArray(value) ? value.map(raw) : [];
 }
 
+/** The keys set only from a filled-in field; the map gives each the empty text otherwise. */
+const PRESENCE_KEYS = [
+  'student.previous_name', 'student.father_initial', 'student.father_name', 'student.mother_name',
+  'student.citizenship', 'student.cnp', ...Array.from({ length: 13 }, (_, i) => `student.cnp_digit_${i + 1}`),
+  'student.birth_county', 'student.birth_place', 'student.birth_city', 'student.sex_m', 'student.sex_f',
+  'student.gender', 'student.gender_short', 'student.birth_date', 'student.birth_year', 'student.birth_month',
+  'student.birth_day', 'student.birth_country', 'student.email', 'student.phone', 'student.address',
+  'student.address_number', 'student.city', 'student.county', 'student.postal_code', 'student.id_series',
+  'student.id_number'
+] as const;
+
 /**
- * The data map of one document. Keys that some templates test for presence (the CNP and what
- * follows from it, the optional personal fields) are set only when their source has a value;
- * every other key is always set, to the empty text when its source is empty.
+ * The data map of one document. Every key is set: the CNP and what follows from it and the
+ * optional personal fields hold their value when their source has one, else the empty text.
  */
 export function buildDocumentDataMap(
   student: StudentData,
@@ -295,7 +308,8 @@ export function buildDocumentDataMap(
     .map((part) => escapeHtml(raw(part)))
     .join(', ');
   const labelled: [string, unknown][] = [
-    ['Str. ', s.address],
+    // The street is written as typed: the student form asks for its kind ("Str.", "Bd.") too.
+    ['', s.address],
     ['Nr. ', s.address_number],
     ['Oraș ', s.city],
     ['Jud./sector ', s.county]
@@ -329,6 +343,8 @@ export function buildDocumentDataMap(
   put('student.status', raw(s.status));
   put('student.category', raw(s.category));
   put('student.category_code', raw(s.category_code));
+  put('student.category_price', raw(s.category_price));
+  put('student.category_practical_hours', raw(s.category_practical_hours));
   put('student.arr_registry', raw(s.arr_registry));
   put('student.series', raw(s.series));
   put('student.group', raw(s.group));
@@ -382,6 +398,9 @@ export function buildDocumentDataMap(
   const now = new Date();
   map['current.date'] = documentDateOf(now);
   map['current.year'] = String(now.getFullYear()).padStart(4, '0');
+
+  // What the records leave unfilled prints empty, never as its placeholder.
+  for (const key of PRESENCE_KEYS) map[key] ??= '';
   return map;
 }
 

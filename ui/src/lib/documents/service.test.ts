@@ -200,6 +200,15 @@ describe('opening and saving', () => {
     expect(await s.downloadDocumentFile('browser://Lungu.pdf', new Blob(['x']))).toBeUndefined();
     await s.downloadDocumentFile('/home/u/file.pdf');
     expect(created).toEqual(['Lungu.pdf']);
+
+    // A web address is saved only when its answer is the document, not an error page.
+    fetchMock.mockResolvedValueOnce(new Response('%PDF-1.4', { status: 200 }));
+    await s.downloadDocumentFile('https://example.ro/docs/Pop.pdf');
+    fetchMock.mockResolvedValueOnce(new Response('<h1>gone</h1>', { status: 404, statusText: 'Not Found' }));
+    await expect(s.downloadDocumentFile('https://example.ro/docs/Gone.pdf')).rejects.toThrow(
+      'Failed to download document: 404 Not Found'
+    );
+    expect(created).toEqual(['Lungu.pdf', 'Pop.pdf']);
     expect(document.querySelectorAll('a').length).toBe(0);
     expect(invoke).not.toHaveBeenCalled();
     click.mockRestore();

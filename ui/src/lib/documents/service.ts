@@ -278,6 +278,8 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
       downloadBlob(blob, name);
     } else if (isWebAddress(filePath)) {
       const response = await fetchAsset(filePath);
+      // An error page is not the document: saving it would report a download that did not happen.
+      if (!response.ok) throw new Error(`Failed to download document: ${response.status} ${response.statusText}`);
       downloadBlob(await response.blob(), name);
     }
     return undefined;

@@ -55,7 +55,7 @@ const expected: Record<string, Expected> = {
       'school.authorization_number', 'student.enrollment_number_suffix', 'student.enrollment_date', 'school.name',
       'school.director_name', 'school.city', 'school.address', 'school.reg_com', 'student.full_name', 'student.address',
       'student.address_number', 'student.city', 'student.county', 'student.id_formatted', 'student.cnp', 'student.phone',
-      'student.arr_registry', 'student.category', 'invoice.total', 'invoice.installments_count',
+      'student.arr_registry', 'student.category_code', 'invoice.total', 'invoice.installments_count',
       'school.director_signature_img', 'school.stamp_img'
     ]
   },
@@ -67,7 +67,8 @@ const expected: Record<string, Expected> = {
       'school.logo_img', 'school.name', 'school.authorization_number', 'student.enrollment_number_suffix',
       'student.enrollment_date', 'school.director_name', 'school.address', 'school.city', 'school.county', 'school.phone',
       'school.reg_com', 'school.cui', 'student.full_name', 'student.address_full_labels', 'student.id_formatted',
-      'student.cnp', 'student.arr_registry', 'invoice.total', 'school.director_signature_img', 'school.stamp_img'
+      'student.cnp', 'student.arr_registry', 'student.category_practical_hours', 'student.category_price',
+      'school.director_signature_img', 'school.stamp_img'
     ]
   },
   'cerere-sef-serviciu.html': {
@@ -77,7 +78,7 @@ const expected: Record<string, Expected> = {
     placeholders: [
       'student.full_name', 'student.city', 'student.address', 'student.address_number', 'student.county',
       'student.id_document_label', 'student.id_series', 'student.id_number', 'student.id_issued_by',
-      'student.id_issue_date', 'student.id_expiry_date', ...cnpDigits, 'student.category', 'school.name',
+      'student.id_issue_date', 'student.id_expiry_date', ...cnpDigits, 'student.category_code', 'school.name',
       'school.instructor_name', 'current.date'
     ]
   },
@@ -90,7 +91,7 @@ const expected: Record<string, Expected> = {
       'student.first_name', 'student.previous_name_section', 'student.father_name', 'student.mother_name',
       'student.citizenship', 'student.gender_short', 'student.birth_date', 'student.birth_country',
       'student.birth_county', 'student.birth_city', 'student.address_full_labels', 'student.id_formatted',
-      'student.id_issued_by', 'student.id_issue_date', 'student.category', 'student.enrollment_date',
+      'student.id_issued_by', 'student.id_issue_date', 'student.category_code', 'student.enrollment_date',
       'student.completion_date', 'school.director_name', 'school.director_signature_img', 'school.stamp_img',
       'school.secretary_name', 'school.secretary_signature_img', 'school.professor_name',
       'school.professor_certificate_series', 'school.professor_certificate_number',
@@ -104,7 +105,7 @@ const expected: Record<string, Expected> = {
     fontSize: '8pt',
     pages: 3,
     placeholders: [
-      'school.logo_img', 'school.name', 'school.city', 'student.full_name', 'student.category', 'school.instructor_name',
+      'school.logo_img', 'school.name', 'school.city', 'student.full_name', 'student.category_code', 'school.instructor_name',
       'school.authorization_number', 'school.address', 'school.phone', 'school.email', 'school.manager_signature_img',
       'school.manager_name', 'school.stamp_img', 'student.cnp', 'student.address_full', 'student.arr_registry',
       'student.enrollment_number_suffix', 'student.enrollment_date', 'student.series', 'student.group',
@@ -116,7 +117,8 @@ const expected: Record<string, Expected> = {
     fontSize: '12pt',
     pages: 1,
     placeholders: [
-      'school.county', 'student.last_name', 'student.first_name', 'student.birth_year', 'student.birth_month',
+      'school.county', 'student.last_name', 'student.previous_name', 'student.first_name', 'student.father_name',
+      'student.mother_name', 'student.birth_year', 'student.birth_month',
       'student.birth_day', 'student.birth_place', 'student.birth_county', 'student.address_full_labels',
       'student.id_formatted', 'student.cnp'
     ]
@@ -151,9 +153,13 @@ describe('template files', () => {
     expect(Object.values(templateFiles).sort()).toEqual([...files].sort());
   });
 
-  it('use 90 distinct keys between them', () => {
+  it('use 92 distinct keys between them', () => {
     const all = new Set(files.flatMap((f) => placeholderKeys(read(f))));
-    expect(all.size).toBe(90);
+    expect(all.size).toBe(92);
+  });
+
+  it('print the licence category, never the training service\'s name, where a form says "categoria"', () => {
+    for (const file of files) expect(placeholderKeys(read(file))).not.toContain('student.category');
   });
 });
 
@@ -188,7 +194,7 @@ describe.each(files)('%s', (file) => {
     expect(text).toMatch(new RegExp(`body \\{[^}]*font-size: ${want.fontSize};`));
     const landscape = file === 'caiet-cursant.html';
     expect(text).toContain(landscape ? '@page { size: A4 landscape; margin: 0; }' : '@page { size: A4 portrait; margin: 0; }');
-    expect(text).toContain(landscape ? 'width: 297mm; height: 210mm;' : '.page { width: 210mm;');
+    expect(text).toContain(landscape ? 'width: 297mm; min-height: 210mm;' : '.page { width: 210mm;');
   });
 
   it('has its number of page containers, a page break after all but the last', () => {
@@ -196,12 +202,22 @@ describe.each(files)('%s', (file) => {
     const block = want.sheets ? 'sheet' : 'page';
     if (want.sheets) {
       expect(text.match(/<div class="sheet">/g)).toHaveLength(want.sheets);
-      expect(text).toMatch(/\.sheet \{ width: 210mm; height: 297mm;/);
+      expect(text).toMatch(/\.sheet \{ display: block; width: 210mm; min-height: 297mm;/);
+      expect(text).toMatch(/-webkit-flow-into: contract;/);
     }
     expect(text).toMatch(new RegExp(`\\.${block} \\{[^}]*page-break-after: always;`));
     expect(text).toContain(`.${block}:last-child { page-break-after: auto; }`);
     // nothing may follow the last container, or it would not be the last child
     expect(text.trimEnd().endsWith('</div>\n</body>\n</html>')).toBe(true);
+  });
+
+  it('never clips its content: a page grows instead of hiding what does not fit', () => {
+    expect(text).not.toMatch(/overflow:\s*hidden/);
+    expect(text).not.toMatch(/[^-]height: (297|210)mm/);
+  });
+
+  it('prints the street once: no street label of its own before the address', () => {
+    expect(text).not.toMatch(/str\.\s*(<[^>]+>)*\{\{student\.address\}\}/i);
   });
 
   it('writes ș and ț with the comma below, never the cedilla forms', () => {
@@ -232,7 +248,7 @@ describe('fixed texts', () => {
     ['formular-cazier.html', ['Ordin nr. 268/2010', 'Anexa nr. 2', 'FORMULAR', '[X]', 'Regulamentului (UE) nr. 679/2016', 'Legii nr. 190/2018']],
     ['acord-prelucrare-date.html', ['95/46/CE', '2002/58/CE', 'Legii nr. 677/2001', 'Data', 'Semnătura']],
     ['fisa-penalizare-examen.html', ['Școala de conducători auto {{school.name}}', 'MENȚIUNI:', 'TOTAL', 'CALIFICATIV', 'Respins']],
-    ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: {{school.cui}}', 'Nr. Reg. Com.: {{school.reg_com}}', '{{school.address}}, {{school.city}}, jud. {{school.county}}', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
+    ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: <span class="fill">{{school.cui}}</span>', 'Nr. Reg. Com.: <span class="fill">{{school.reg_com}}</span>', '{{school.address}}, {{school.city}}, jud. {{school.county}}', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
   ])('%s prints its fixed texts', (file, texts) => {
     const text = read(file);
     for (const t of texts) expect(text).toContain(t);
@@ -243,7 +259,9 @@ describe('fixed texts', () => {
     // the licence request and the declaration with its first residence statement are pre-marked
     expect(request.match(/<span class="box">X<\/span>/g)).toHaveLength(3);
     expect(request.match(/<span class="box"><\/span>/g)!.length).toBeGreaterThanOrEqual(3 + 1);
-    expect(read('formular-cazier.html').match(/\[X\]/g)).toHaveLength(2);
+    // consent and personal filing exclude each other: the consent is marked, the other is left empty
+    expect(read('formular-cazier.html').match(/\[X\]/g)).toHaveLength(1);
+    expect(read('formular-cazier.html')).toContain('[&nbsp;&nbsp;]</span>Depun personal');
   });
 });
 

@@ -77,7 +77,7 @@ const student = {
   enrollment_date: '2024-09-01', enrollment_number: '3/2024', completion_date: null, status: 'active', arr_registry: 'ARR-S',
   medical_certificate_valid_until: '2026-01-01', email: null
 } as unknown as Student;
-const categoryB = { id: 'cat-B', code: 'B', name: 'Autoturism', base_price: 2450 } as Category;
+const categoryB = { id: 'cat-B', code: 'B', name: 'Autoturism', base_price: 2450, practical_hours: 30 } as Category;
 const ctx = (extra: Partial<TabContext> = {}): TabContext => ({
   schoolId: 's', student, category: null, instructor: null, professor: null,
   group: { name: 'Grupa 1', series: { name: 'Seria 1/2024' } } as never, ...extra
@@ -94,7 +94,7 @@ describe('buildStudentRecord', () => {
     expect(r).toMatchObject({
       id: 'st-1', enrollment_date: '2025-03-01', enrollment_number: '15/2025', status: 'pending', arr_registry: 'ARR-S',
       group: 'Grupa 4', series: 'Seria 1/2024', category: 'Autoturism', category_code: 'B', enrollment_number_suffix: '2025',
-      medical_certificate_expiry: '2026-01-01', completion_date: ''
+      medical_certificate_expiry: '2026-01-01', completion_date: '', category_price: '2450', category_practical_hours: '30'
     });
     expect(buildStudentRecord(ctx(), null, null)).toMatchObject({ enrollment_number: '3/2024', group: 'Grupa 1', category: '' });
   });
@@ -106,6 +106,12 @@ describe('buildStudentRecord', () => {
       gender_short: 'M', sex_m: 'X', sex_f: '', birth_county: 'Cluj', birth_year: '1985', birth_month: '03', birth_day: '15',
       birth_city: 'Turda', full_name: 'Mihai Lungu', cnp_digit_1: '1', cnp_digit_13: '6', email: '', previous_name: ''
     });
+    // a missing birth date travels as null, so the host takes the birth year, month and day from the CNP
+    expect(r.birth_date).toBeNull();
+    for (const empty of ['', null]) {
+      expect(buildStudentRecord(ctx({ student: { ...student, birth_date: empty } }), null, null).birth_date).toBeNull();
+    }
+    expect(buildStudentRecord(ctx({ student: { ...student, birth_date: '1985-03-16' } }), null, null).birth_date).toBe('1985-03-16');
     const noCnp = buildStudentRecord(ctx({ student: { ...student, cnp: null } }), null, null);
     expect(noCnp).toMatchObject({ cnp: '', gender: '', gender_short: '', birth_county: '', cnp_digit_1: '', birth_year: '' });
   });

@@ -82,6 +82,8 @@ export interface TabContext {
   group: StudentFileGroup | null;
 }
 
+const amountText = (n: number | null | undefined): string | null => (typeof n === 'number' && Number.isFinite(n) ? String(n) : null);
+
 const or = (...values: (string | null | undefined)[]): string => values.find((v) => typeof v === 'string' && v !== '') ?? '';
 
 /** The student record of one document (the enrolment's values first, then the student's). */
@@ -107,7 +109,8 @@ export function buildStudentRecord(
     mother_name: or(s.mother_name),
     citizenship: or(s.citizenship) || 'Română',
     cnp,
-    birth_date: birthDate,
+    // A missing birth date travels as null, so the reader takes it from the CNP.
+    birth_date: birthDate || null,
     birth_place: or(s.birth_place),
     birth_county: or(s.birth_county, parsed?.county),
     birth_country: or(s.birth_country) || 'Romania',
@@ -134,6 +137,8 @@ export function buildStudentRecord(
     status: or(enrollment?.status, s.status),
     category: or(category?.name, category?.code),
     category_code: or(category?.code),
+    category_price: amountText(category?.base_price) ?? '',
+    category_practical_hours: amountText(category?.practical_hours) ?? '',
     arr_registry: or(enrollment?.arr_registry, s.arr_registry),
     series: or(enrollment?.group?.series?.name, ctx.group?.series?.name),
     group: or(enrollment?.group?.name, ctx.group?.name),
@@ -182,7 +187,6 @@ export function vehicleNumbers(enrollment: Enrollment | null): VehicleNumbers {
   return { vehicle: enrollment?.vehicle?.registration_number ?? '', trailer: enrollment?.trailer?.registration_number ?? '' };
 }
 
-const amountText = (n: number | null | undefined): string | null => (typeof n === 'number' && Number.isFinite(n) ? String(n) : null);
 
 /** The invoice record: the newest invoice, else the category's price with three instalments. */
 export function invoiceRecord(
