@@ -9,6 +9,8 @@
 // usage: embed-assets.mjs --ui-build <dir> --templates <dir> --out <file.cpp> [--parser-from <dir>]
 //                         [--icon <png>]   (the window icon, compiled in unchanged)
 //                         [--manifest <file.json>]  (keys, sizes, hashes and the normalised HTML)
+//                         [--exclude-list <file.json>]  (keys the window never loads, as the
+//                         interface build's module-graph check lists them: left out)
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -115,6 +117,12 @@ const parse5 = loadParser(path.resolve(args['parser-from'] ?? path.join(uiBuild,
 
 const files = new Map();
 walk(uiBuild, '', files);
+if (args['exclude-list'] && existsSync(args['exclude-list'])) {
+  const excluded = JSON.parse(readFileSync(args['exclude-list'], 'utf8'));
+  for (const key of excluded) {
+    if (!files.delete(key)) fail(`${key} is listed as left out but is not in the interface build`);
+  }
+}
 if (existsSync(templatesDir)) {
   for (const name of readdirSync(templatesDir).sort()) {
     const full = path.join(templatesDir, name);

@@ -437,6 +437,9 @@ class GtkShell final : public app::Shell {
     w.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     if (!w.web_context) return std::unexpected(std::string("WebKit could not create its web context"));
+    // The window shows one application whose files come from memory: no page cache for going
+    // back and forth, and the smallest in-memory caches (what a document viewer keeps).
+    webkit_web_context_set_cache_model(w.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     bool sandbox = bwrap_usable();
     webkit_web_context_set_sandbox_enabled(w.web_context, sandbox);
