@@ -90,3 +90,87 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   documents::set_template_source({});
   if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }
+
+namespace {
+
+// The text of a PDF with every run of white space made one blank, so a value wrapped over two
+// lines is still found whole.
+std::string flat_text(const std::string& pdf) {
+  std::string out;
+  for (char c : run({"pdftotext", pdf, "-"})) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The longest data the forms accept (student fields at their form limits, a long school name and
+// address): every template keeps every clause and prints every long value whole.
+TEST(TemplatesRender, LongestDataLosesNoText) {
+  if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
+    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+  }
+  auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
+  ASSERT_TRUE(sample_text);
+  nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
+  auto repeat_to = [](std::string base, std::size_t chars) {
+    std::string out;
+    while (out.size() < chars) out += (out.empty() ? "" : " ") + base;
+    return out;
+  };
+  const std::string school_name = "Școala de Pregătire a Conducătorilor Auto Transilvania Nord-Vest Drumul Drept S.R.L.";
+  const std::string school_address = "Bulevardul 21 Decembrie 1989 nr. 128-130, bloc C2, scara B, parter, ap. 3, cartier Mărăști";
+  const std::string street = repeat_to("Str. Observatorului bl. 12A sc. 3 et. 4 ap. 117", 180);
+  const std::string last_name = "Popescu-Dumitrescu-Vasilescu";
+  const std::string first_name = "Maria-Magdalena-Alexandra";
+  request["school"]["name"] = school_name;
+  request["school"]["address"] = school_address;
+  request["school"]["director_name"] = "Constantinescu-Brâncoveanu Alexandru-Mihai";
+  request["student"]["last_name"] = last_name;
+  request["student"]["first_name"] = first_name;
+  request["student"]["address"] = street;
+  request["student"]["city"] = "Sânnicolau Mare";
+  request["student"]["previous_name"] = "Ionescu-Brătianu";
+  request["student"]["id_issued_by"] = "SPCLEP Cluj-Napoca, Serviciul Public Comunitar Local de Evidență a Persoanelor";
+  request["student"]["arr_registry"] = "CJ-2026-004815-REG-NATIONAL-CURSANTI";
+  request["student"]["medical_facility"] = "Policlinica Sanovil Cluj-Napoca, Cabinetul de medicină a muncii nr. 4";
+
+  const fs::path root = fs::temp_directory_path() / ("templates_long_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto app = app::App::for_tests(root / "data", root / "Downloads");
+  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+
+  const std::pair<std::string_view, std::vector<std::string>> expected[] = {
+      {"acord-prelucrare-date.html", {"Legii nr. 677/2001", "Semnătura"}},
+      {"caiet-cursant.html", {"Numele și prenumele cursantului", "MANAGER,", "Total ore", school_address}},
+      {"cerere-inscriere.html", {"NU SE APROBĂ", "ADMINISTRATOR,"}},
+      {"cerere-sef-serviciu.html", {"art. 326", "SEMNĂTURA", street}},
+      {"contract-ore-suplimentare.html", {"4.2.", "5.1.", "BENEFICIAR", "Am primit un exemplar,", street, school_address}},
+      {"contract-scolarizare.html",
+       {"1.2.", "e) la cererea CURSANTULUI", "4.2.", "g) să suporte", "5.4.", "c) prin denunțare", "7.1.", "8.3.",
+        "BENEFICIAR", "Am primit un exemplar,", street, school_address}},
+      {"fisa-penalizare-examen.html", {"MENȚIUNI:", "CALIFICATIV"}},
+      {"fise-scolarizare.html", {"absolvire ale școlii", "SECRETAR", "Unitatea sanitară", street}},
+      {"formular-cazier.html", {"[X]", "Legii nr. 190/2018", "confidențiale", street, "Ionescu-Brătianu"}},
+  };
+  for (const auto& [name, texts] : expected) {
+    SCOPED_TRACE(std::string(name));
+    request["templatePath"] = "/templates/" + std::string(name);
+    request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + ".pdf";
+    bridge::Payload payload{nlohmann::json{{"request", request}}};
+    auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
+    ASSERT_TRUE(decoded) << decoded.error();
+    auto pdf = documents::generate_document_pdf(*app, *decoded, documents::system_effects());
+    ASSERT_TRUE(pdf) << pdf.error();
+    const std::string text = flat_text(*pdf);
+    EXPECT_EQ(text.find("{{"), std::string::npos);
+    EXPECT_NE(text.find(last_name), std::string::npos) << text;
+    EXPECT_EQ(text.find("Str. Str."), std::string::npos);
+    for (const auto& t : texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  }
+  documents::set_template_source({});
+  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
+}
