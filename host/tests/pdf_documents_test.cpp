@@ -145,7 +145,7 @@ TEST(PdfReceipt, PageAsLaidOut) {
                       {192, 25, R, 12, "Ștefan Țăranu"},
                       {180, 20, B, 11, "Suma de:"},
                       {180, 50, R, 12, "1234.56 RON"},
-                      {173, 25, R, 10, "Adică: o mie două sute treizeci și patru lei și 56/100 bani"},
+                      {173, 25, R, 10, "Adică: o mie două sute treizeci și patru de lei și cincizeci și șase de bani"},
                       {161, 20, B, 11, "Metoda de plată:"},
                       {161, 65, R, 11, "Numerar"},
                       {149, 20, B, 11, "Reprezentând:"},
@@ -230,7 +230,7 @@ TEST(PdfContract, HeadingPartiesAndArticlesWithoutLogo) {
   expect_at(c, {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
   expect_at(c, {96, 25, R, 9, "3.1. Pregătirea teoretică: 24 ore"});
   expect_at(c, {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500.75 RON"});
-  expect_at(c, {63, 25, R, 9, "      În litere: trei mii cinci sute lei și 75/100 bani"});
+  expect_at(c, {63, 25, R, 9, "      În litere: trei mii cinci sute de lei și șaptezeci și cinci de bani"});
   expect_at(c, {58, 25, R, 9, "4.2. Modalitate de plată: în trei rate lunare"});
   expect_at(c, {15, 25, R, 9, "5.4. Să respecte confidențialitatea datelor personale ale beneficiarului."});
   // Art. 6 would stand at 2 mm: it opens the second page, and the steps below it hold.
@@ -308,7 +308,7 @@ TEST(PdfContract, NumberLineIdentityAndCategoryLength) {
   }
   d.total_price = 3500;
   expect_at(draw(d, draw_contract), {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500 RON"});
-  expect_at(draw(d, draw_contract), {63, 25, R, 9, "      În litere: trei mii cinci sute lei"});
+  expect_at(draw(d, draw_contract), {63, 25, R, 9, "      În litere: trei mii cinci sute de lei"});
 
   d.category = "BCDEFGHIJK";  // ten bytes: three lines
   expect_at(draw(d, draw_contract), {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
@@ -548,7 +548,7 @@ TEST(PdfConsent, FormFilledFromTheStudent) {
   auto t = texts(c);
   ASSERT_EQ(t.size(), 48u);
   expect_row(t[0], {280, 20, R, 9, "Ordin nr. 268/2010"});
-  expect_row(t[4], {260.5f, 20, R, 9, "INSTITUTIA PREFECTUULUI JUD. ARGEȘ"});
+  expect_row(t[4], {260.5f, 20, R, 9, "INSTITUTIA PREFECTULUI JUD. ARGEȘ"});
   expect_row(t[7], {280, 140, R, 9, "Nr............................."});
   expect_row(t[9], {233.5f, 95, B, 14, "FORMULAR"});
   expect_row(t[12], {210.5f, 20, R, 10, "Subsemnatul(a) (numele de familie), ...Țăranu..., prenumele ...Ștefan...,"});
@@ -564,7 +564,7 @@ TEST(PdfConsent, FormFilledFromTheStudent) {
   expect_row(t[17], {183, 20, R, 10, "CNP ...1990101123456..."});
   expect_row(t[18], {171, 20, B, 11, "[X]"});
   expect_row(t[19], {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ sa imi prelucreze datele pentru obtinerea"});
-  expect_row(t[28], {119, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectuului Judetului ARGEȘ, inregistrat la"});
+  expect_row(t[28], {119, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului ARGEȘ, inregistrat la"});
   expect_row(t[33], {95, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"});
   expect_row(t[42], {42.5f, 20, R, 10, "        Data"});
   expect_row(t[47], {21, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."});
@@ -594,10 +594,10 @@ TEST(PdfConsent, BlanksDatesIdentityAndCounty) {
 
   d.county = "";
   auto t = texts(draw(d, draw_criminal_record_consent));
-  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTUULUI JUD. ");
+  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTULUI JUD. ");
   EXPECT_EQ(t[19].text, "Sunt de acord ca S.P.C.R.P.C.I.V.  sa imi prelucreze datele pentru obtinerea");
   d.county = "Cluj";
-  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[4].text, "INSTITUTIA PREFECTUULUI JUD. CLUJ");
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[4].text, "INSTITUTIA PREFECTULUI JUD. CLUJ");
 }
 
 }  // namespace

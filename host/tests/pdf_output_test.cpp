@@ -37,7 +37,7 @@ std::vector<Output> outputs() {
   return {
       {"receipt", [] { return build_receipt_pdf(sample_receipt()); },
        {"CHITANȚĂ", "Școala de Șoferi Ăvântul Țării", "Nr. CH-0042 din 5 martie 2024",
-        "Adică: o mie două sute treizeci și patru lei și 56/100 bani", "Metoda de plată:",
+        "Adică: o mie două sute treizeci și patru de lei și cincizeci și șase de bani", "Metoda de plată:",
         "Chitanța este valabilă numai cu semnătura și ștampila unității emitente."}},
       {"contract", [] { return build_contract_pdf(sample_contract()); },
        {"CONTRACT DE PRESTĂRI SERVICII", "Art. 1 - PĂRȚILE CONTRACTANTE", "Nr. ÎN-17 din 2 septembrie 2024",
@@ -53,7 +53,7 @@ std::vector<Output> outputs() {
        {"pentru susținerea EXAMEN TEORIE", "Permise de Conducere și Înmatriculare",
         "• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", "Semnătura solicitantului:"}},
       {"criminal_record_consent", [] { return build_criminal_record_consent_pdf(sample_consent()); },
-       {"INSTITUTIA PREFECTUULUI JUD. ARGEȘ", "FORMULAR",
+       {"INSTITUTIA PREFECTULUI JUD. ARGEȘ", "FORMULAR",
         "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"}},
   };
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "pdf/canvas.hpp"
 #include "pdf/fonts.hpp"
@@ -13,32 +14,51 @@ namespace {
 TEST(PdfUtils, AmountInWordsSpellsLeiAndBani) {
   const std::pair<double, const char*> cases[] = {
       {0, "zero lei"},
-      {0.5, "zero lei și 50/100 bani"},
-      {1, "unu lei"},
-      {21.07, "douăzeci și unu lei și 7/100 bani"},
-      {100, "o sută lei"},
-      {1000, "o mie lei"},
+      {1, "un leu"},
+      {2, "doi lei"},
+      {12, "doisprezece lei"},
+      {19, "nouăsprezece lei"},
+      {20, "douăzeci de lei"},
+      {21, "douăzeci și unu de lei"},
+      {22, "douăzeci și doi de lei"},
+      {100, "o sută de lei"},
+      {101, "o sută unu lei"},
+      {112, "o sută doisprezece lei"},
+      {120, "o sută douăzeci de lei"},
+      {200, "două sute de lei"},
+      {1000, "o mie de lei"},
       {1001, "o mie unu lei"},
-      {1500, "o mie cinci sute lei"},
-      {2000, "doi mii lei"},
-      {2350.5, "doi mii trei sute cincizeci lei și 50/100 bani"},
-      {3500, "trei mii cinci sute lei"},
-      {20000, "douăzeci mii lei"},
-      {100000, "o sută mii lei"},
-      {1000000, "un milion lei"},
-      {1001000, "un milion o mie lei"},
-      {2500000, "doi milioane cinci sute mii lei"},
-      {1234.56, "o mie două sute treizeci și patru lei și 56/100 bani"},
-      {999999999.99,
-       "nouă sute nouăzeci și nouă milioane nouă sute nouăzeci și nouă mii nouă sute nouăzeci și nouă lei și 99/100 "
-       "bani"},
-      {1.005, "unu lei"},
-      {0.29, "zero lei și 29/100 bani"},
-      // Outside the defined range: hundredths that round up carry into the lei, negative sums
-      // say "minus", a whole part of a billion or more is given in digits.
+      {1019, "o mie nouăsprezece lei"},
+      {1500, "o mie cinci sute de lei"},
+      {2000, "două mii de lei"},
+      {3500, "trei mii cinci sute de lei"},
+      {12000, "douăsprezece mii de lei"},
+      {20000, "douăzeci de mii de lei"},
+      {21000, "douăzeci și una de mii de lei"},
+      {22002, "douăzeci și două de mii doi lei"},
+      {100000, "o sută de mii de lei"},
+      {101000, "o sută una mii de lei"},
+      {999999, "nouă sute nouăzeci și nouă de mii nouă sute nouăzeci și nouă de lei"},
+      {1000000, "un milion de lei"},
+      {1000001, "un milion unu lei"},
+      {1001000, "un milion o mie de lei"},
+      {1234567, "un milion două sute treizeci și patru de mii cinci sute șaizeci și șapte de lei"},
+      {2000000, "două milioane de lei"},
+      // Bani agree the same way.
+      {0.01, "zero lei și un ban"},
+      {0.5, "zero lei și cincizeci de bani"},
+      {0.29, "zero lei și douăzeci și nouă de bani"},
+      {21.07, "douăzeci și unu de lei și șapte bani"},
+      {2350.5, "două mii trei sute cincizeci de lei și cincizeci de bani"},
+      {1234.56, "o mie două sute treizeci și patru de lei și cincizeci și șase de bani"},
+      {1.01, "un leu și un ban"},
+      // 1.005 is just under one and a half hundredths in binary: no bani.
+      {1.005, "un leu"},
+      // Hundredths that round up carry into the lei, negative sums say "minus", a whole part
+      // of a billion or more is given in digits.
       {12.999, "treisprezece lei"},
-      {-5.25, "minus cinci lei și 25/100 bani"},
-      {1500000000, "1500000000 lei"},
+      {-5.25, "minus cinci lei și douăzeci și cinci de bani"},
+      {1500000000, "1500000000 de lei"},
       {std::nan(""), "zero lei"},
   };
   for (const auto& [amount, words] : cases) EXPECT_EQ(amount_in_words(amount), words) << amount;
@@ -97,6 +117,7 @@ TEST(PdfUtils, NumberForms) {
   EXPECT_EQ(fixed2(99.999), "100.00");
   EXPECT_EQ(fixed2(0.1), "0.10");
   EXPECT_EQ(fixed2(-12.5), "-12.50");
+  EXPECT_EQ(fixed2(1001.5), "1001.50");
   EXPECT_EQ(shortest(1500), "1500");
   EXPECT_EQ(shortest(1250.5), "1250.5");
   EXPECT_EQ(shortest(1234.56), "1234.56");
@@ -121,6 +142,15 @@ TEST(PdfFonts, RomanianLettersHaveCodesAndTheWidthsOfTheirBaseLetters) {
   EXPECT_EQ(encode_text("a\tb\r\nc"), "abc");
   EXPECT_EQ(encode_text("€"), "\x80");
   EXPECT_EQ(encode_text("日"), "?");
+  // Letters the encoding lacks are drawn as the nearest letter it has, so names stay readable;
+  // combining accents leave their base letter.
+  const std::pair<const char*, const char*> nearest[] = {
+      {"Erdős Ődön", "Erd\xF6s \xD6" "d\xF6n"}, {"Győző Szűcs Űr", "Gy\xF6z\xF6 Sz\xFC" "cs \xDCr"},
+      {"Łukasz Wałęsa", "Lukasz Walesa"},    {"Čapek Ćosić Đorđe", "Capek Cosic Dorde"},
+      {"Dvořák Ģirts İlhan", "Dvor\xE1k Girts Ilhan"}, {"Mu\u0308ller", "Muller"},
+      {"1\u20132 \u2212 3", "1\x96" "2 - 3"},
+  };
+  for (const auto& [in, out] : nearest) EXPECT_EQ(encode_text(in), out) << in;
   for (Font f : {Font::Regular, Font::Bold}) {
     EXPECT_EQ(text_width_pt("Ț", f, 1000), text_width_pt("T", f, 1000));
     EXPECT_EQ(text_width_pt("ț", f, 1000), text_width_pt("t", f, 1000));

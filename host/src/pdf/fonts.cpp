@@ -103,7 +103,13 @@ constexpr std::array<Added, 10> kAdded{{
     {157, "uni021B", 0x021B, 't'},
 }};
 
-int encode_char(char32_t c) {
+// For each letter of Latin Extended-A (U+0100 to U+017F) the nearest letter that the encoding
+// has: the base letter, or for the double acute (Hungarian ő ű) the diaeresis form ö ü.
+constexpr std::string_view kNearestLatinA =
+    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "IiIiJjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOo" "\xD6\xF6OoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "\xDC\xFCUuWwYyYZzZzZzs";
+
+int encode_exact(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
   if (c >= 0xA0 && c <= 0xFF) return static_cast<int>(c);
   for (std::size_t i = 0; i < kWinAnsi128.size(); ++i) {
@@ -114,6 +120,18 @@ int encode_char(char32_t c) {
   }
   return -1;
 }
+
+// The character's code, or the code of the nearest character the encoding has (ł -> l, ő -> ö,
+// the minus sign and the other dashes -> "-"); -1 when there is none.
+int encode_char(char32_t c) {
+  if (int code = encode_exact(c); code >= 0) return code;
+  if (c >= 0x100 && c <= 0x17F) return static_cast<unsigned char>(kNearestLatinA[c - 0x100]);
+  if ((c >= 0x2010 && c <= 0x2012) || c == 0x2212) return '-';
+  return -1;
+}
+
+// Combining accents (a text in decomposed form) are left out: the base letter before them shows.
+bool is_combining(char32_t c) { return c >= 0x300 && c <= 0x36F; }
 
 bool is_left_out(char32_t c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
@@ -158,7 +176,7 @@ std::string encode_text(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c = next_char(utf8, i);
-    if (is_left_out(c)) continue;
+    if (is_left_out(c) || is_combining(c)) continue;
     int code = encode_char(c);
     out += static_cast<char>(code < 0 ? '?' : code);
   }

@@ -17,7 +17,8 @@ enum class Font { Regular, Bold };
 std::string_view base_font_name(Font font);
 
 // The text's characters as codes of the documents' encoding. Tabs, line breaks and other control
-// characters are left out; a character the encoding cannot carry becomes "?".
+// characters are left out; a letter the encoding lacks is drawn as the nearest one it has (ł as l,
+// ő as ö), and any other character it cannot carry becomes "?".
 std::string encode_text(std::string_view utf8);
 
 // Advance width of a code in thousandths of the font size (the fonts' standard metrics); 0 for a

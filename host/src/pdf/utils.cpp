@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace tarvelin::pdf {
@@ -84,24 +83,53 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// How a count agrees with the noun it counts: "unu"/"doi" before a masculine noun (lei, bani),
+// "una"/"două" before a feminine one (mii), "unu"/"două" before a neuter one (milioane).
+enum class Gender { Masculine, Feminine, Neuter };
+
+// 1..999 in words agreeing with the noun that follows.
+std::string count_words(std::int64_t n, Gender gender) {
+  std::string words = number_in_words(n);
+  if (gender == Gender::Masculine) return words;
+  const auto r = n % 100;
+  auto replace_end = [&](std::string_view from, std::string_view to) {
+    words.replace(words.size() - from.size(), from.size(), to);
+  };
+  if (r == 12) replace_end("doisprezece", "douăsprezece");
+  else if (r % 10 == 2 && r != 12) replace_end("doi", "două");
+  else if (r % 10 == 1 && r != 11 && gender == Gender::Feminine) replace_end("unu", "una");
+  return words;
+}
+
+// Romanian puts "de" between a count and its noun from twenty on, unless the count's last two
+// digits are 01 to 19 ("douăzeci de lei", "o sută de lei", "o sută unu lei").
+bool takes_de(std::int64_t n) { return n >= 20 && (n % 100 == 0 || n % 100 >= 20); }
+
+// A count followed by its noun: "o mie", "două mii", "douăzeci de mii", "un milion".
+std::string counted(std::int64_t n, Gender gender, std::string_view one, std::string_view many) {
+  if (n == 1) return std::string(gender == Gender::Feminine ? "o " : "un ") + std::string(one);
+  return count_words(n, gender) + (takes_de(n) ? " de " : " ") + std::string(many);
+}
+
+// The whole part in words without its noun; 0 gives "zero".
 std::string whole_words(std::int64_t g) {
+  if (g == 0) return "zero";
   if (g >= 1'000'000'000) return std::to_string(g);  // beyond what the words are defined for
   std::string out;
-  auto add = [&](std::string_view part) {
-    if (part.empty()) return;
+  auto add = [&](const std::string& part) {
     if (!out.empty()) out += ' ';
     out += part;
   };
-  if (g > 999'999) {
-    add(g >= 2'000'000 ? number_in_words(g / 1'000'000) + " milioane" : std::string("un milion"));
-    g %= 1'000'000;
-  }
-  if (g > 999) {
-    add(g >= 2'000 ? number_in_words(g / 1'000) + " mii" : std::string("o mie"));
-    g %= 1'000;
-  }
-  if (g > 0) add(number_in_words(g));
+  if (g > 999'999) add(counted(g / 1'000'000, Gender::Neuter, "milion", "milioane"));
+  if (g % 1'000'000 > 999) add(counted(g / 1'000 % 1'000, Gender::Feminine, "mie", "mii"));
+  if (g % 1'000 > 0) add(number_in_words(g % 1'000));
   return out;
+}
+
+// A sum of lei or of bani with its noun: "un leu", "doi lei", "douăzeci de lei", "o mie de lei".
+std::string with_noun(std::int64_t n, std::string_view one, std::string_view many) {
+  if (n == 1) return "un " + std::string(one);
+  return whole_words(n) + (takes_de(n) ? " de " : " ") + std::string(many);
 }
 
 }  // namespace
@@ -156,9 +184,9 @@ std::string amount_in_words(double amount) {
     g += 1;
     b -= 100;
   }
-  std::string words = g == 0 ? std::string("zero") : whole_words(g);
-  if (b <= 0) return words + " lei";
-  return words + " lei și " + std::to_string(b) + "/100 bani";
+  std::string words = with_noun(g, "leu", "lei");
+  if (b <= 0) return words;
+  return words + " și " + with_noun(b, "ban", "bani");
 }
 
 std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
@@ -194,9 +222,11 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
 }
 
 std::string fixed2(double value) {
+  // to_chars, unlike printf, never takes the process locale's decimal comma.
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.2f", value);
-  return buf;
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return "0.00";
+  return std::string(buf, r.ptr);
 }
 
 std::string shortest(double value) {

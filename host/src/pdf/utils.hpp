@@ -20,7 +20,8 @@ bool parse_date(std::string_view text, Date& out);
 // 0..999 in Romanian words ("" for 0); above 999 the digits.
 std::string number_in_words(std::int64_t n);
 
-// 1234.56 -> "o mie două sute treizeci și patru lei și 56/100 bani".
+// A sum of money in Romanian words: 1 -> "un leu", 2000 -> "două mii de lei",
+// 21.5 -> "douăzeci și unu de lei și cincizeci de bani".
 std::string amount_in_words(double amount);
 
 // Splits at white space into lines of at most `limit` UTF-8 bytes (a longer word stands alone).
