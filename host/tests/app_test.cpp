@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -166,6 +167,29 @@ TEST(Run, UnknownPathWhenNoHomeCanBeFound) {
         run_with(shell, {"tarvelin"});
       },
       testing::ExitedWithCode(101), "Failed to setup app: error encountered during setup hook: unknown path");
+}
+
+TEST(AppHandle, WithoutAWindowPostedWorkIsDroppedOnTheCallingThread) {
+  // The real handle once the shell has removed its hooks (the window closed): an answer that a
+  // task posts then is neither run nor handed to another thread.
+  app::App app(config::builtin());
+  bool ran = false;
+  std::thread::id destroyed_on;
+  struct Witness {
+    explicit Witness(std::thread::id* w) : where(w) {}
+    Witness(const Witness&) = delete;
+    ~Witness() { *where = std::this_thread::get_id(); }
+    std::thread::id* where;
+  };
+  std::thread worker([&] {
+    auto witness = std::make_shared<Witness>(&destroyed_on);
+    app.post_to_main([&ran, witness] { ran = true; });
+    witness.reset();
+  });
+  const auto worker_id = worker.get_id();
+  worker.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(destroyed_on, worker_id);
 }
 
 TEST(AppHandle, TestHandleRecordsEventsAndRestartsAndRunsPostedWorkInline) {

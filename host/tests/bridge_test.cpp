@@ -221,6 +221,36 @@ TEST_F(BridgeTest, TwoTasksInFlightAnswerInTheOrderTheyFinish) {
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
+TEST_F(BridgeTest, SlowTasksBeyondTheWarmThreadsNeverHoldUpAQuickCommand) {
+  // Eight conversions that hang, on a bridge that keeps two threads warm.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> slow_started = 0;
+  auto b = make({
+      {"generate_pdf_from_html", Answered::Task,
+       [&](const Payload&, app::App&) -> CommandResult {
+         ++slow_started;
+         released.wait();
+         return Json("slow");
+       }},
+      {"list_template_files", Answered::Task, [](const Payload&, app::App&) -> CommandResult { return Json("quick"); }},
+  });
+  int slow_answers = 0;
+  for (int i = 0; i < 8; ++i) {
+    b->handle(kMainPage, "generate_pdf_from_html", Payload{json::object()}, kKey,
+              [&](std::expected<Json, std::string>) { ++slow_answers; });
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(*b, "list_template_files"), "ok:\"quick\"");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  // All eight run at once: none of them waits for a free thread either.
+  for (int i = 0; i < 200 && slow_started < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slow_started.load(), 8);
+  EXPECT_EQ(slow_answers, 0);
+  release.set_value();
+  ASSERT_TRUE(loop_.run_until([&] { return slow_answers == 8; }));
+}
+
 TEST_F(BridgeTest, ThrowingBodyAndUnwritableResultBecomeFailureTexts) {
   auto b = make({
       {"open_document", Answered::Task, [](const Payload&, app::App&) -> CommandResult { throw std::runtime_error("boom"); }},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -104,9 +105,73 @@ TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
   ASSERT_TRUE(convert_html_to_pdf(setup, html, tmp / "out.pdf", "x.html"));
   EXPECT_TRUE(fake.html_existed_during_run);
   EXPECT_EQ(fake.html_seen, html);
-  EXPECT_EQ(fake.argv.back(), (tmp / "out.pdf").string());
+  // The converter wrote to a name of its own beside the document, which then took its place.
+  const fs::path written = fake.argv.back();
+  EXPECT_EQ(written.parent_path(), tmp);
+  EXPECT_NE(written, tmp / "out.pdf");
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_TRUE(fs::exists(tmp / "out.pdf"));
   EXPECT_FALSE(fs::exists(fake.argv[fake.argv.size() - 2]));
   fs::remove(tmp / "out.pdf");
+  EXPECT_TRUE(temp_dir_is_clean());
+}
+
+TEST_F(HtmlToPdf, AnOlderDocumentOfTheSameNameIsReplacedOnlyByANewPdf) {
+  const fs::path out = tmp / "contract.pdf";
+  auto old_file = [&] {
+    std::ofstream(out) << "%PDF-1.4 old";
+  };
+  auto content = [&] {
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  // The converter says 0 but could not write, writes something that is no PDF, or fails: the old
+  // file stays as it was and the call fails.
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"nothing written", [](const fs::path&) {}},
+      {"not a PDF", [](const fs::path& p) { std::ofstream(p) << "<html>error</html>"; }},
+      {"cut short", [](const fs::path& p) { std::ofstream(p) << "%PD"; }},
+  };
+  for (const auto& [what, write] : cases) {
+    old_file();
+    ConverterSetup setup;
+    setup.locate = [] { return fs::path("/opt/fake/wkhtmltopdf"); };
+    setup.run = [&write](const std::vector<std::string>& argv, const auto&) -> std::expected<ConverterRun, std::string> {
+      write(argv.back());
+      return ConverterRun{0, "", ""};
+    };
+    setup.needs_zoom = [] { return false; };
+    setup.temp_root = tmp;
+    auto r = convert_html_to_pdf(setup, "<p>x</p>", out, "x.html");
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.error(), "PDF generation completed but output file was not created") << what;
+    EXPECT_EQ(content(), "%PDF-1.4 old") << what;
+    fs::remove(out);
+    EXPECT_TRUE(temp_dir_is_clean()) << what;
+  }
+  // A new PDF replaces it.
+  old_file();
+  Fake fake;
+  ASSERT_TRUE(convert_html_to_pdf(fake_setup(tmp, fake, 0, true), "<p>x</p>", out, "x.html"));
+  EXPECT_EQ(content(), "%PDF-1.4\n");
+  fs::remove(out);
+  EXPECT_TRUE(temp_dir_is_clean());
+}
+
+TEST_F(HtmlToPdf, AConverterPastItsTimeLimitFailsNamingTheStep) {
+  Fake fake;
+  auto setup = fake_setup(tmp, fake, 0, true);
+  setup.run = [](const std::vector<std::string>& argv, const auto&) -> std::expected<ConverterRun, std::string> {
+    std::ofstream(argv.back()) << "%PDF-1.4 half";
+    ConverterRun run{std::nullopt, "", ""};
+    run.timed_out = true;
+    return run;
+  };
+  auto r = convert_html_to_pdf(setup, "<p>x</p>", tmp / "slow.pdf", "x.html");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "wkhtmltopdf did not finish converting the HTML to PDF within 120 seconds and was stopped");
   EXPECT_TRUE(temp_dir_is_clean());
 }
 
@@ -117,8 +182,7 @@ TEST_F(HtmlToPdf, FailureTexts) {
     auto r = convert_html_to_pdf(setup, "x", tmp / "a.pdf", "x.html");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "wkhtmltopdf failed with exit code Some(1).\nStderr: bad \xEF\xBF\xBD byte\nStdout: out");
-    EXPECT_TRUE(fs::exists(tmp / "a.pdf"));  // what the converter wrote stays
-    fs::remove(tmp / "a.pdf");
+    EXPECT_FALSE(fs::exists(tmp / "a.pdf"));  // a failed run leaves no document behind
   }
   {
     Fake fake;

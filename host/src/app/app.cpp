@@ -35,7 +35,9 @@ App::App(const config::Config& config, std::filesystem::path data_dir, std::file
 }
 
 std::unique_ptr<App> App::for_tests(std::filesystem::path data_dir, std::filesystem::path downloads_dir) {
-  return std::unique_ptr<App>(new App(config::builtin(), std::move(data_dir), std::move(downloads_dir)));
+  auto app = std::unique_ptr<App>(new App(config::builtin(), std::move(data_dir), std::move(downloads_dir)));
+  app->inline_posts_ = true;
+  return app;
 }
 
 std::expected<std::filesystem::path, std::string> App::data_dir() const {
@@ -83,14 +85,26 @@ void App::post_to_main(std::function<void()> work) {
   }
   if (hook) {
     hook(std::move(work));
-  } else if (work) {
+  } else if (inline_posts_ && work) {
     work();
   }
+  // Otherwise no window is open (any more): the work is dropped here, on the calling thread; an
+  // answer for a page that is gone is never run off the main loop.
 }
 
 void App::set_hooks(Hooks hooks) {
   std::lock_guard lock(hooks_mutex_);
   hooks_ = std::move(hooks);
+}
+
+void App::set_restart_executable(std::filesystem::path path) {
+  std::lock_guard lock(hooks_mutex_);
+  restart_executable_ = std::move(path);
+}
+
+std::optional<std::filesystem::path> App::restart_executable() const {
+  std::lock_guard lock(hooks_mutex_);
+  return restart_executable_;
 }
 
 std::vector<App::EmittedEvent> App::emitted_events() const {

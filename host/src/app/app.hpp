@@ -29,8 +29,8 @@ std::string type_name(const std::type_info& type);
 
 class App {
  public:
-  // What the shell provides; the defaults (tests) record emits and restarts and run posted work
-  // inline.
+  // What the shell provides; without them emits and restarts are recorded, and posted work is
+  // run inline by the test handle and dropped by the real one.
   struct Hooks {
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     std::function<void()> restart;
@@ -91,11 +91,17 @@ class App {
   void emit(std::string_view event, const nlohmann::json& payload);
   // Re-executes the program (the process facility's restart).
   void restart();
-  // Runs work on the GTK main loop (inline in tests).
+  // Runs work on the GTK main loop (inline in tests). Without a window (before the shell installs
+  // its hooks, after it removed them) the work is dropped.
   void post_to_main(std::function<void()> work);
 
   // The shell installs its hooks once the window exists.
   void set_hooks(Hooks hooks);
+
+  // The program a restart runs: the installed executable, recorded at start-up and again before
+  // an update replaces it (by then the running image may be a deleted file).
+  void set_restart_executable(std::filesystem::path path);
+  std::optional<std::filesystem::path> restart_executable() const;
 
   // Recorded by the test handle (and by the real one before the shell installs its hooks).
   std::vector<EmittedEvent> emitted_events() const;
@@ -115,6 +121,8 @@ class App {
   Hooks hooks_;
   std::vector<EmittedEvent> emitted_;
   int restarts_ = 0;
+  bool inline_posts_ = false;
+  std::optional<std::filesystem::path> restart_executable_;  // the test handle runs posted work on the calling thread
 };
 
 }  // namespace tarvelin::app

@@ -2,6 +2,7 @@
 
 #include "app/crash.hpp"
 #include "app/log.hpp"
+#include "platform/platform.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -41,6 +42,8 @@ LaunchArguments parse_launch_arguments(int argc, char** argv) {
       launch.automation = true;
     } else if (arg.starts_with("tarvelin:")) {
       launch.urls.emplace_back(arg);
+    } else {
+      launch.kept.emplace_back(arg);
     }
   }
   return launch;
@@ -107,6 +110,8 @@ int run(int argc, char** argv, Shell& shell, const std::function<const assets::T
   // 2. The application handle with the framework's defaults.
   const config::Config& config = config::builtin();
   App app(config);
+  // Where the program is installed, while that path still names the running executable.
+  if (auto exe = platform::executable_path()) app.set_restart_executable(*exe);
 
   // 3. Managed state: PendingUpdate first, empty.
 #ifdef TARVELIN_HAVE_PENDING_UPDATE

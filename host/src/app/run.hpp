@@ -19,6 +19,9 @@ namespace tarvelin::app {
 struct LaunchArguments {
   bool automation = false;            // --automation: WebKitWebDriver drives the window
   std::vector<std::string> urls;      // deep-link addresses ("tarvelin://...") given on the command line
+  // The arguments a restart passes on: all but the one-time ones (--automation, deep links; a
+  // password-reset link must not be opened a second time).
+  std::vector<std::string> kept;
 };
 
 // The built-in context: configuration and interface assets (the permission tables are the

@@ -170,51 +170,65 @@ std::string make_invoke_key() {
 
 // ---- task pool ----------------------------------------------------------------------------
 
-TaskPool::TaskPool(unsigned threads) {
-  threads = std::max(1u, threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(unsigned warm) : warm_(std::max(1u, warm)) {}
 
 TaskPool::~TaskPool() {
-  {
-    // Tasks not started yet are dropped (their window is gone); running ones finish.
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
+  std::unique_lock lock(mutex_);
+  // Tasks not started yet are dropped (their window is gone); running ones finish.
+  stopping_ = true;
+  queue_.clear();
   wake_.notify_all();
-  for (auto& t : threads_) t.join();
+  ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void TaskPool::start_thread() {
+  ++threads_;
+  ++idle_;  // counts as idle until it takes its first task
+  std::thread([this] { work(); }).detach();
 }
 
 void TaskPool::submit(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-  }
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  queue_.push_back(std::move(task));
+  if (idle_ < queue_.size()) start_thread();
   wake_.notify_one();
 }
 
+unsigned TaskPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
 void TaskPool::work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and nothing left to run
-      task = std::move(queue_.front());
-      queue_.pop_front();
+    const bool woke = wake_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_ || !queue_.empty(); });
+    if (!woke && threads_ > warm_) break;  // a minute without work, and more threads than kept warm
+    if (queue_.empty()) {
+      if (stopping_) break;
+      continue;
     }
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    --idle_;
+    lock.unlock();
     task();
+    task = nullptr;  // whatever the task holds goes before the thread counts as idle
+    lock.lock();
+    ++idle_;
   }
+  --idle_;
+  --threads_;
+  // The pool may be destroyed as soon as the count reaches 0: notify while holding the lock.
+  ended_.notify_all();
 }
 
 // ---- bridge -------------------------------------------------------------------------------
 
 namespace {
-unsigned default_workers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(n, 2u, 8u);
-}
+// Threads kept ready for the next task; more start whenever all of them are busy.
+unsigned default_workers() { return 2; }
 }  // namespace
 
 Bridge::Bridge(app::App& app, Facilities& facilities)

@@ -28,8 +28,9 @@
 //                           Facilities::open_external. `with` (a chosen program) is refused.
 //
 // Tasks (every application command except the four diagnostics) run on the bridge's worker
-// pool; their answers are handed back to the main loop with App::post_to_main, and the Reply is
-// always called there, exactly once. Nothing here touches GTK: the shell implements Facilities.
+// threads, each on its own (see TaskPool); their answers are handed back to the main loop with
+// App::post_to_main, and the Reply is called there, exactly once, unless the window has closed
+// meanwhile (the answer is then dropped). Nothing here touches GTK: the shell implements Facilities.
 #include "bridge/command.hpp"
 #include "bridge/payload.hpp"
 
@@ -91,22 +92,31 @@ class Facilities {
   virtual void unlisten(const std::string& /*event*/, std::uint32_t /*id*/) {}
 };
 
-// A fixed pool of worker threads for the task commands.
+// The worker threads of the task commands. A task never waits for another to finish: when no
+// thread is idle a new one starts, so a slow conversion or download cannot hold up a quick
+// command. Threads beyond the first `warm` ones end after a minute without work.
 class TaskPool {
  public:
-  explicit TaskPool(unsigned threads);
-  ~TaskPool();  // drops the tasks not started yet, lets the running ones finish, joins
+  explicit TaskPool(unsigned warm);
+  ~TaskPool();  // drops the tasks not started yet, lets the running ones finish
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   void submit(std::function<void()> task);
 
+  // Threads alive now (for tests).
+  unsigned threads() const;
+
  private:
+  void start_thread();  // with mutex_ held
   void work();
-  std::mutex mutex_;
+  unsigned warm_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ended_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  unsigned threads_ = 0;
+  unsigned idle_ = 0;
 };
 
 class Bridge {

@@ -27,9 +27,12 @@ std::expected<ConverterRun, std::string> run_system(const std::vector<std::strin
     for (const auto& [k, v] : env) full.push_back(k + "=" + v);
   }
   full.insert(full.end(), argv.begin(), argv.end());
-  auto r = platform::run_process(full);
+  platform::ProcessOptions options;
+  options.timeout = kConverterTimeLimit;
+  auto r = platform::run_process(full, options);
   if (!r) return std::unexpected(r.error());
   ConverterRun out;
+  out.timed_out = r->timed_out;
   if (r->signal == 0 && r->exit_code >= 0) out.exit_code = r->exit_code;
   out.stdout_text = std::move(r->stdout_text);
   out.stderr_text = std::move(r->stderr_text);
@@ -49,7 +52,9 @@ const ConverterSetup& system_converter() {
       std::call_once(once, [] {
         auto program = platform::helper_program("wkhtmltopdf");
         if (!program) return;
-        auto r = platform::run_process({program->string(), "-V"});
+        platform::ProcessOptions options;
+        options.timeout = std::chrono::seconds(10);
+        auto r = platform::run_process({program->string(), "-V"}, options);
         if (r && r->stdout_text.find("patched qt") != std::string::npos) zoom = false;
       });
       return zoom;

@@ -129,6 +129,14 @@ std::expected<void, std::string> write_exclusive(const fs::path& path, std::stri
 
 bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
 
+// Whether the file begins as every PDF file does.
+bool starts_as_pdf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == 5 && std::string_view(head, 5) == "%PDF-";
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, const fs::path& html_path,
@@ -148,6 +156,10 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
   }
   auto run = setup.run(argv, env);
   if (!run) return std::unexpected("Failed to execute wkhtmltopdf: " + run.error());
+  if (run->timed_out) {
+    return std::unexpected("wkhtmltopdf did not finish converting the HTML to PDF within " +
+                           std::to_string(kConverterTimeLimit.count()) + " seconds and was stopped");
+  }
   if (run->exit_code && *run->exit_code == 0) return {};
   std::string status = run->exit_code ? "Some(" + std::to_string(*run->exit_code) + ")" : "None";
   return std::unexpected("wkhtmltopdf failed with exit code " + status + ".\nStderr: " + utf8_lossy(run->stderr_text) +
@@ -172,11 +184,34 @@ std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup
   }
   std::string allow = dir->string();
   if (!valid_utf8(allow)) allow = "/tmp";
-  auto ran = run_wkhtmltopdf(setup, html_path, output_path, converter_options(landscape, allow));
+  // The converter writes to a name of its own, created here so that nobody else holds it; its
+  // output replaces the document only when it is a PDF (the converter's exit status is 0 also
+  // when it could not write, and an older file of the same name must not pass for the new one).
+  const fs::path fresh = output_path.parent_path() / ("." + output_path.filename().string() + "." +
+                                                      temp_html_name().substr(14, 36) + ".pdf");
+  auto reserved = write_exclusive(fresh, "");
+  if (!reserved) {
+    remove_all();
+    return std::unexpected("Failed to create the PDF file: " + reserved.error());
+  }
+  auto ran = run_wkhtmltopdf(setup, html_path, fresh, converter_options(landscape, allow));
   remove_all();
-  if (!ran) return ran;
   std::error_code ec;
-  if (!fs::exists(output_path, ec)) return std::unexpected(std::string("PDF generation completed but output file was not created"));
+  auto drop_fresh = [&] { fs::remove(fresh, ec); };
+  if (!ran) {
+    drop_fresh();
+    return ran;
+  }
+  if (!starts_as_pdf(fresh)) {
+    drop_fresh();
+    return std::unexpected(std::string("PDF generation completed but output file was not created"));
+  }
+  fs::rename(fresh, output_path, ec);
+  if (ec) {
+    const std::string why = ec.message();
+    drop_fresh();
+    return std::unexpected("Failed to move the PDF into place: " + why);
+  }
   return {};
 }
 

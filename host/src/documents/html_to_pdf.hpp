@@ -8,6 +8,7 @@
 // 210 x 297 mm page box prints as exactly one A4 page at 1:1, the converter's page is zoomed by
 // kUnpatchedQtZoom when `wkhtmltopdf -V` does not say "patched qt"; and the converter runs with a
 // fontconfig of its own in which Liberation Sans also answers to "Arial" (the templates' font).
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -24,10 +25,14 @@ namespace tarvelin::documents {
 // prints it at 99.8 mm (0.2 %) and keeps a 297 mm page on one sheet.
 inline constexpr double kUnpatchedQtZoom = 1.3;
 
+// How long one conversion may take; then the converter is killed and the conversion fails.
+inline constexpr std::chrono::seconds kConverterTimeLimit{120};
+
 struct ConverterRun {
   std::optional<int> exit_code;  // none when the converter ended by a signal
   std::string stdout_text;
   std::string stderr_text;
+  bool timed_out = false;  // it ran past kConverterTimeLimit and was killed
 };
 
 // Runs the converter: argv[0] is the program; env entries are added to the environment.
@@ -63,7 +68,8 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
                                                  const std::vector<std::string>& options);
 
 // Landscape exactly when template_file_name is "caiet-cursant.html". The folder of output_path
-// must exist.
+// must exist. The converter writes to a fresh private name beside output_path, which replaces
+// output_path only when it holds a PDF; otherwise an earlier file of that name stays as it was.
 std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
                                                      const std::filesystem::path& output_path,
                                                      std::string_view template_file_name);

@@ -193,6 +193,7 @@ struct Window {
   bool automation = false;
   bool closed = false;
   std::vector<std::string> start_urls;  // deep-link addresses given on the command line
+  std::vector<std::string> restart_args;  // what a restart passes on (LaunchArguments::kept)
   guint deep_link_source = 0;
   bool start_urls_in_flight = false;  // an offer is with the page, its answer not yet back
   int exit_status = 0;
@@ -265,17 +266,17 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   const char* uri = webkit_web_view_get_uri(w->view);
   auto* holder = new ReplyHolder{webkit_script_message_reply_ref(reply)};
-  WebKitWebView* view = w->view;
   auto shared = std::shared_ptr<ReplyHolder>(holder, [](ReplyHolder* h) {
     if (h->answered) webkit_script_message_reply_unref(h->reply);
     // else: kept alive on purpose (see ReplyHolder)
     delete h;
   });
   w->sink->handle(uri ? uri : "", std::move(cmd), std::move(payload), std::move(key),
-                  [shared, view](Envelope result) {
-                    if (shared->answered) return;
+                  [shared, w](Envelope result) {
+                    // An answer that arrives while the window is being torn down has no page.
+                    if (shared->answered || w->closed || !w->view) return;
                     shared->answered = true;
-                    send_envelope(view, shared->reply, result);
+                    send_envelope(w->view, shared->reply, result);
                   });
   return TRUE;
 }
@@ -346,21 +347,23 @@ void add_user_script(WebKitUserContentManager* manager, const std::string& sourc
   webkit_user_script_unref(script);
 }
 
-void restart_process() {
+// Runs the installed program again in this process: the path recorded at start-up or before an
+// update replaced it (not /proc/self/exe, which names the replaced, deleted file), with the
+// start-up arguments that are not one-time.
+void restart_process(const app::App& app, const std::vector<std::string>& kept) {
   app::crash::flush(std::chrono::seconds(2));
-  auto exe = platform::executable_path();
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
-  if (exe && !args.empty()) {
+  const auto exe = app.restart_executable();
+  if (exe) {
+    std::vector<std::string> args{exe->string()};
+    args.insert(args.end(), kept.begin(), kept.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(exe->c_str(), argv.data());
   }
-  std::fprintf(stderr, "tarvelin: the restart failed: %s\n", std::strerror(errno));
-  std::_Exit(0);
+  std::fprintf(stderr, "tarvelin: the restart failed: %s\n",
+               exe ? std::strerror(errno) : "the installed program's path is unknown");
+  std::_Exit(1);
 }
 
 class GtkShell final : public app::Shell {
@@ -381,6 +384,7 @@ class GtkShell final : public app::Shell {
     w.context = &context;
     w.automation = launch.automation;
     w.start_urls = launch.urls;
+    w.restart_args = launch.kept;
     const auto& cfg = context.config->main_window();
 
     auto built = build_window(w, cfg);
@@ -397,7 +401,7 @@ class GtkShell final : public app::Shell {
           nlohmann::json copy = payload;
           post([wp, name, copy] { deliver_event(wp, name, copy); });
         },
-        [] { post(restart_process); },
+        [wp] { post([wp] { restart_process(*wp->app, wp->restart_args); }); },
         [](std::function<void()> work) { post(std::move(work)); },
     });
 

@@ -44,7 +44,13 @@ CommandResult check_for_updates(const Payload& payload, app::App& app) {
 
 CommandResult install_update(const Payload&, app::App& app) {
   auto& pending = app.state<updater::PendingUpdate>();
-  auto result = updater::install_update(pending, updater_options_for(app));
+  const UpdaterOptions options = updater_options_for(app);
+  // The restart that follows runs the program at its installed path, recorded before the
+  // installation replaces the running executable.
+  auto layout = options.layout ? std::expected<updater::InstallLayout, std::string>(*options.layout)
+                               : updater::detect_install_layout();
+  if (layout && layout->executable.is_absolute()) app.set_restart_executable(layout->executable);
+  auto result = updater::install_update(pending, options);
   if (!result) return std::unexpected(result.error());
   return Json(*result);
 }
