@@ -2,7 +2,9 @@
 // across restarts, password reset through the e-mailed link, and the separation of schools.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { appTest, call, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
+import { outputDir } from '../lib/harness.mjs';
 
 function recoveryLink(app, address) {
   const mail = app.outbox().filter((m) => m.includes(address)).at(-1);
@@ -139,18 +141,28 @@ appTest("a second school's user sees nothing of the first, and a deactivated use
   assert.equal(await app.path(), '/login');
 }, { timeout: 180000 });
 
-appTest('a sign-up that stopped after its account was made is completed by the next attempt', async (app) => {
+appTest('a sign-up that stopped after its account was made is completed by the next attempt, even an hour later', async (app) => {
   const email = `jumatate-${unique()}@scoala-test.ro`;
-  // The first attempt made the account and stopped before the school.
+  // The first attempt made the account and stopped before the school, an hour ago.
   await call('/auth/v1/signup', { email, password: 'Parola123', data: { first_name: 'Ion', last_name: 'Pop' } });
+  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c',
+    `update auth.users set created_at = now() - interval '1 hour' where email = '${email}'`]);
   await app.waitForPath('/login');
   await app.goto('/signup');
-  await app.type('#schoolName', 'Școala Reluată');
+  // Step 1 shows the page's own messages: a name of blanks is no name, and the empty phone is
+  // reported by the page, not by the web view's bubble.
+  await app.type('#schoolName', '   ');
   await app.type('#address', 'Str. Mică 2');
   await app.type('#city', 'Iași');
   await (await app.browser.$('#county')).selectByVisibleText('Iași');
-  await app.type('#schoolPhone', '712345678');
   await app.type('#schoolEmail', 'contact@reluata.ro');
+  await app.click('Următorul Pas');
+  await app.waitForText('Numele școlii este obligatoriu');
+  await app.type('#schoolName', 'Școala Reluată');
+  await app.click('Următorul Pas');
+  await app.waitForText('Telefonul este obligatoriu');
+  await app.screenshot(path.join(outputDir, 'signup-step1-own-message.png'));
+  await app.type('#schoolPhone', '712345678');
   await app.click('Următorul Pas');
   await app.type('#firstName', 'Ion');
   await app.type('#lastName', 'Pop');

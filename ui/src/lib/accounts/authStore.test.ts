@@ -237,6 +237,9 @@ describe('sign-up', () => {
     const f = fakeClient({ signUp: () => ({ data: { user: newUser, session: {} }, error: null }), rpc: () => answer });
     const { store } = make(f.client);
     await expect(store.signUp(school, admin)).rejects.toThrow(expected);
+    // The new account is kept for the next attempt, but the window is not left signed in to it.
+    expect(f.calls).toEqual(['signUp', 'rpc', 'signOut']);
+    expect(f.raw.auth.signOut).toHaveBeenCalledWith({ scope: 'local' });
   });
 
   it('sends empty optional values as null and returns the new school', async () => {

@@ -305,13 +305,11 @@ export function createAuthStore(deps: AuthStoreDeps) {
       options: { data: { first_name: admin.first_name, last_name: admin.last_name } }
     });
     let user: User | null = data?.user ?? null;
-    let resumed = false;
     if (error) {
       const message = error.message ?? '';
       if (isRateLimitMessage(message)) throw error;
       user = isAlreadyRegistered(error) ? await resumeSignUp(admin.email, admin.password) : null;
       if (!user) throw new Error(`Eroare la crearea contului: ${message}`);
-      resumed = true;
     }
     if (!user) throw new Error('Utilizatorul nu a fost creat');
 
@@ -336,7 +334,9 @@ export function createAuthStore(deps: AuthStoreDeps) {
     else if (!result || result.success !== true)
       failure = `Eroare la crearea școlii: ${text(result?.error) ?? 'Eroare necunoscută'}`;
     if (failure) {
-      if (resumed) await client.auth.signOut({ scope: 'local' });
+      // The half-made account stays for the next attempt, but the window is not left signed
+      // in to it (a dashboard without a school).
+      await client.auth.signOut({ scope: 'local' });
       throw new Error(failure);
     }
     const schoolId = String(result!.school_id);

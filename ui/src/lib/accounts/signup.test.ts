@@ -22,6 +22,12 @@ const full: SignupValues = {
 describe('sign-up checks', () => {
   it.each<[Partial<SignupValues>, 1 | 2, string | null]>([
     [{ schoolName: '', address: '', city: '' }, 1, 'Numele școlii este obligatoriu'],
+    // Blanks only count as empty: the account must not be made for a name the school step refuses.
+    [{ schoolName: '   ' }, 1, 'Numele școlii este obligatoriu'],
+    [{ city: ' \t ' }, 1, 'Orașul este obligatoriu'],
+    [{ firstName: '  ' }, 2, 'Prenumele este obligatoriu'],
+    [{ lastName: '\u00a0' }, 2, 'Numele este obligatoriu'],
+    [{ schoolName: ' Școala A ' }, 1, null],
     [{ cui: 'RO 123' }, 1, 'CUI invalid'],
     [{ cui: ' ro12345 ' }, 1, null],
     [{ schoolPhone: '+4071234' }, 1, 'Format telefon invalid (ex: +40...)'],

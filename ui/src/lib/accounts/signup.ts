@@ -46,7 +46,9 @@ export const emptySignupValues: Readonly<SignupValues> = Object.freeze({
 
 type Rule = (v: SignupValues) => string | null;
 
-const required = (key: keyof SignupValues, message: string): Rule => (v) => (v[key] === '' ? message : null);
+// A value of blanks only counts as empty: the back end refuses blank names only after the
+// account has been made, so they are stopped here.
+const required = (key: keyof SignupValues, message: string): Rule => (v) => (v[key].trim() === '' ? message : null);
 
 const step1: Rule[][] = [
   [required('schoolName', 'Numele școlii este obligatoriu')],

@@ -161,6 +161,12 @@ describe('PhoneInput', () => {
     expect(out).toContain('id="phone"');
     expect(html(PhoneInput, { name: 'mobil' })).toContain('id="mobil"');
   });
+
+  it('marks a required field with the asterisk only, so the page gives its own message for an empty one', () => {
+    const out = html(PhoneInput, { required: true });
+    expect(out).toContain('text-red-500">*</span>');
+    expect(out).not.toMatch(/<input[^>]*\srequired/);
+  });
 });
 
 describe('DatePicker', () => {
