@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  foldForSearch,
   isRomanianPlateFormat,
   isValidCui,
   isValidEmail,
@@ -219,4 +220,15 @@ describe('plate numbers', () => {
   ])('isValidPlateNumber(%s) → %s', (plate, ok) => {
     expect(isValidPlateNumber(plate)).toBe(ok);
   });
+});
+
+describe('foldForSearch', () => {
+  it.each([
+    ['Ioana Bălan', 'ioana balan'],
+    ['ȘERBAN Țurcanu', 'serban turcanu'],
+    ['şerban ţurcanu', 'serban turcanu'],
+    ['Învățământ Românesc', 'invatamant romanesc'],
+    ['Zoë', 'zoë'],
+    [null, '']
+  ])('%j -> %j', (text, folded) => expect(foldForSearch(text)).toBe(folded));
 });

@@ -111,3 +111,16 @@ export function isValidPlateNumber(plate: string | null | undefined): boolean {
   const length = Array.from(plate).length;
   return length >= 2 && length <= 15 && /^[\p{Lu}0-9]+(?:-[\p{Lu}0-9]+)*$/u.test(plate);
 }
+
+const foldedLetters: Readonly<Record<string, string>> = {
+  ă: 'a', â: 'a', î: 'i', ș: 's', ş: 's', ț: 't', ţ: 't'
+};
+
+/**
+ * A text as searches compare it: lower case, with the Romanian letters written without their
+ * marks (ă â → a, î → i, ș ş → s, ț ţ → t), so "serban" finds "Șerban" and "ioana balan" finds
+ * "Ioana Bălan". The database folds the stored names the same way (students.search_name).
+ */
+export function foldForSearch(text: string | null | undefined): string {
+  return (text ?? '').toLowerCase().replace(/[ăâîșşțţ]/g, (c) => foldedLetters[c]);
+}

@@ -12,6 +12,7 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
+import { foldForSearch } from '$lib/shell/validators';
 import { readAllPages } from './register/paging';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
@@ -165,14 +166,15 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
 
 export type StudentsStore = ReturnType<typeof createStudentsStore>;
 
-/** The search text as the register compares it: trimmed, single blanks, lower case. */
+/** The search text as the register compares it: trimmed, single blanks, folded. */
 function normaliseSearch(text: string): string {
-  return text.trim().replace(/\s+/g, ' ').toLowerCase();
+  return foldForSearch(text.trim().replace(/\s+/g, ' '));
 }
 
 /**
  * True when the student's name (first then last, or last then first), CNP, phone or e-mail
- * contains the search text. A plain substring test after lower-casing: no diacritics folding.
+ * contains the search text. A substring test after folding case and the Romanian letters'
+ * marks on both sides (foldForSearch).
  */
 export function matchesStudentSearch(
   student: Pick<Student, 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email'>,
@@ -180,11 +182,11 @@ export function matchesStudentSearch(
 ): boolean {
   const needle = normaliseSearch(search);
   if (needle === '') return true;
-  const first = (student.first_name ?? '').trim().toLowerCase();
-  const last = (student.last_name ?? '').trim().toLowerCase();
+  const first = foldForSearch((student.first_name ?? '').trim());
+  const last = foldForSearch((student.last_name ?? '').trim());
   if (`${first} ${last}`.includes(needle) || `${last} ${first}`.includes(needle)) return true;
   return [student.cnp, student.phone, student.email].some(
-    (value) => typeof value === 'string' && value !== '' && value.toLowerCase().includes(needle)
+    (value) => typeof value === 'string' && value !== '' && foldForSearch(value).includes(needle)
   );
 }
 

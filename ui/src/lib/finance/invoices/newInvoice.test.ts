@@ -257,6 +257,8 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', { timeou
     await add('Radu', 'Pop%Rar', '1850505123451');
     await add('Dana', 'Stele*', '2850505123452');
     await add('Ștefan', 'Vlad', '1850505123453', 'now()');
+    await add('Ioana', 'Bălan', '2900707123454');
+    await add('Șerban', 'Țurcanu', '1900707123455');
     await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(f.schoolId)}, 'Popa', 'Retras', 'withdrawn')`);
     const other = await f.otherSchool('A treia');
     await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(other.schoolId)}, 'Pop', 'Străin', 'active')`);
@@ -275,6 +277,11 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', { timeou
     expect(await names('Pop,last_name.neq.x)')).toEqual([]);
     expect(await names('"')).toEqual([]);
     expect(await names('ștefan')).toEqual([]);
+    // marks and case folded on both sides, in either name order
+    expect(await names('ioana balan')).toEqual(['Ioana Bălan']);
+    expect(await names('BĂLAN IOANA')).toEqual(['Ioana Bălan']);
+    expect(await names('serban turc')).toEqual(['Șerban Țurcanu']);
+    expect(await names('şerban ţ')).toEqual(['Șerban Țurcanu']);
     expect(await service.searchStudents(f.schoolId, 'Multiplu')).toHaveLength(10);
   });
 

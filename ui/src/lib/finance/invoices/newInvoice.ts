@@ -9,6 +9,7 @@
 import { getCurrentUserId as currentUserDefault, supabase, type Backend } from '$lib/accounts';
 import type { Category, PaymentPreset, Student, StudentInvoice } from '$lib/accounts/rows';
 import { logger } from '$lib/shell/logger';
+import { foldForSearch } from '$lib/shell/validators';
 import { discountedPrice, installmentDueDates, splitInstallmentAmounts } from '$lib/shell/money';
 import { toWholeBani } from '../payments';
 
@@ -217,9 +218,12 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     };
   }
 
-  /** At most ten active students whose first name, last name or CNP contains the text. */
+  /**
+   * At most ten active students whose name (either order) or CNP contains the text, case and the
+   * Romanian letters' marks folded on both sides (the stored side is students.search_name).
+   */
   async function searchStudents(schoolId: string, text: string): Promise<Student[]> {
-    const pattern = containsPattern(text);
+    const folded = foldForSearch(text);
     // with a "*" the pattern is wider than the text, so more rows are read and then narrowed
     const widened = text.includes('*');
     const { data, error } = await client
@@ -228,14 +232,17 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
       .eq('school_id', schoolId)
       .eq('status', 'active')
       .is('deleted_at', null)
-      .or(`first_name.ilike.${pattern},last_name.ilike.${pattern},cnp.ilike.${pattern}`)
+      .or(`search_name.ilike.${containsPattern(folded)},cnp.ilike.${containsPattern(text)}`)
       .limit(widened ? WIDENED_SEARCH_LIMIT : STUDENT_SEARCH_LIMIT);
     if (error) throw error;
     const rows = (data ?? []) as Student[];
     if (!widened) return rows;
-    const needle = text.toLocaleLowerCase('ro');
     return rows
-      .filter((s) => [s.first_name, s.last_name, s.cnp].some((v) => (v ?? '').toLocaleLowerCase('ro').includes(needle)))
+      .filter((s) =>
+        [`${s.first_name} ${s.last_name}`, `${s.last_name} ${s.first_name}`, s.cnp ?? ''].some((v) =>
+          foldForSearch(v).includes(folded)
+        )
+      )
       .slice(0, STUDENT_SEARCH_LIMIT);
   }
 
