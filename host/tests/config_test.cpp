@@ -20,7 +20,7 @@ TEST(BuiltinConfig, HostedPolicyIsTheSixDirectivesJoinedWithoutTrailingSemicolon
   auto c = config::make_config(hosted_settings());
   EXPECT_EQ(c.security.csp.text(),
             "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: https:; connect-src 'self' https://*.supabase.co https://tarvelin.ro "
+            "img-src 'self' data: blob: https:; connect-src 'self' https://*.supabase.co https://tarvelin.ro "
             "https://*.ingest.sentry.io https://github.com https://*.githubusercontent.com; font-src 'self' data:");
 }
 
@@ -49,7 +49,7 @@ TEST(BuiltinConfig, BackEndOriginIsAdmittedWhenLoopbackOrHttps) {
     const auto* img = cfg.security.csp.find("img-src");
     ASSERT_TRUE(connect && img);
     EXPECT_EQ(connect->sources.size(), c.connect ? 7u : 6u) << c.backend;
-    EXPECT_EQ(img->sources.size(), c.img ? 4u : 3u) << c.backend;
+    EXPECT_EQ(img->sources.size(), c.img ? 5u : 4u) << c.backend;
     if (c.connect) EXPECT_EQ(connect->sources.back(), c.origin) << c.backend;
     if (c.img) EXPECT_EQ(img->sources.back(), c.origin) << c.backend;
   }

@@ -112,7 +112,9 @@ Config make_config(const Settings& settings) {
   main.url = "index.html";
   c.windows.push_back(main);
 
-  std::vector<std::string> img = {"'self'", "data:", "https:"};
+  // blob: for the previews of a picked logo, signature or stamp before they are uploaded; images
+  // only (no other directive admits blob:).
+  std::vector<std::string> img = {"'self'", "data:", "blob:", "https:"};
   std::vector<std::string> connect = {"'self'"};
   connect.insert(connect.end(), settings.csp_connect_sources.begin(), settings.csp_connect_sources.end());
   // The page must reach exactly the back end's origin, for its data and for the images kept in

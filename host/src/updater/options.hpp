@@ -36,7 +36,9 @@ struct UpdaterOptions {
   std::string arch = "x86_64";
   std::optional<InstallLayout> layout;  // none: detect_install_layout() when needed
 
-  std::chrono::milliseconds connect_timeout{10'000};
+  // Name lookup and connection together: short, so that a check without network says so at
+  // once instead of after the resolver's own wait.
+  std::chrono::milliseconds connect_timeout{2'500};
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds download_timeout{15 * 60'000};
   std::chrono::milliseconds installer_timeout{15 * 60'000};
