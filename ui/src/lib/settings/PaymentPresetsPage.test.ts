@@ -90,7 +90,7 @@ describe('PaymentPresetsPage', () => {
     await openPage();
     const [first, second] = cards();
     expect(first.textContent).toContain('Implicit');
-    expect(first.textContent).toContain('30% · Scadență: 0 zile');
+    expect(first.textContent).toContain('30\u00a0% · Scadență: 0 zile');
     expect(first.querySelector('[aria-label="Șterge"]')).toBeNull();
     expect(first.querySelector('[aria-label="Dezactivează"]')).toBeNull();
     expect(second.textContent).toContain('Inactiv');
@@ -108,7 +108,7 @@ describe('PaymentPresetsPage', () => {
     type(dialog()!.querySelector('#rate-percent-0'), '50');
     type(dialog()!.querySelector('#rate-percent-1'), '49.98');
     const total = document.querySelector('[data-testid="preset-total"] span')!;
-    expect(total.textContent).toBe('99.98%');
+    expect(total.textContent).toBe('99,98\u00a0%');
     expect(total.className).toContain('text-red-600');
     expect(button('Creează preset').disabled).toBe(true);
 
@@ -150,7 +150,7 @@ describe('PaymentPresetsPage', () => {
     button('Anulează').click();
     flushSync();
     expect(dialog()).toBeNull();
-    expect(cards()[1].textContent).toContain('100% · Scadență: 0 zile');
+    expect(cards()[1].textContent).toContain('100\u00a0% · Scadență: 0 zile');
   });
 
   it('reports a refused deletion with a toast', async () => {

@@ -21,7 +21,11 @@ vi.mock('$lib/accounts', async () => {
     writeAuditLog: fakes.writeAuditLog
   };
 });
-vi.mock('./settingsService', () => ({ getSchool: fakes.getSchool, updateSchool: fakes.updateSchool }));
+vi.mock('./settingsService', () => ({
+  getSchool: fakes.getSchool,
+  updateSchool: fakes.updateSchool,
+  upcomingInvoiceNumber: async () => null
+}));
 vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload }));
 
 import SchoolSettingsPage from './SchoolSettingsPage.svelte';

@@ -116,7 +116,7 @@ describe('SettingsLayout', () => {
     button('Verifică actualizări')!.click();
     await settle();
     const outcome = document.querySelector('[data-testid="update-outcome"] p');
-    expect(outcome?.textContent).toBe('Verificarea a eșuat: network down');
+    expect(outcome?.textContent).toBe('Verificarea a eșuat: Vă rugăm să încercați din nou.');
     expect(outcome?.className).toContain('text-red-600');
     consoleError.mockRestore();
   });

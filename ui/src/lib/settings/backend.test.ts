@@ -65,7 +65,8 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       expect(saved.cui).toBe('RO12345678');
       expect(saved.authorization_number).toBeNull();
       expect(saved.city).toBe('Cluj');
-      expect(saved.settings).toEqual(mergeSchoolSettings(null));
+      // no category was chosen: new students get none, as the page showed
+      expect(saved.settings).toEqual({ ...mergeSchoolSettings(null), default_category: '' });
       const audit = await f.sql(
         `select action, old_values->>'cui' is null, new_values->>'cui' from public.audit_logs ` +
           `where table_name = 'schools' and record_id = ${lit(f.schoolId)}`
@@ -84,7 +85,7 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       const settings = JSON.parse(stored);
       expect(settings.theme).toBeUndefined();
       expect(settings.group_settings).toEqual({ max_students_per_group: 30, auto_create_groups: false });
-      expect(settings.default_category).toBe('B');
+      expect(settings.default_category).toBe('');
       expect(Object.keys(settings).sort()).toEqual(Object.keys(mergeSchoolSettings(null)).sort());
     });
 
@@ -106,7 +107,7 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       expect([loaded.settings.default_category, loaded.settings.default_category_id]).toEqual(['C', c.id]);
       await saveSchoolPage(pageDeps(), f.schoolId, loaded, loaded.profile, { ...loaded.settings, default_category_id: '' });
       loaded = await loadSchoolPage(pageDeps(), f.schoolId);
-      expect([loaded.settings.default_category, loaded.settings.default_category_id]).toEqual(['C', '']);
+      expect([loaded.settings.default_category, loaded.settings.default_category_id]).toEqual(['B', '']); // the code is cleared; reading it falls back to the stored default's text
       await f.sql(`update public.categories set deleted_at = now(), is_active = false where id = ${lit(c.id)}`);
     });
 

@@ -6,7 +6,7 @@ import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Category, School } from '$lib/accounts/rows';
 import { isValidCui } from '$lib/shell/validators';
 import type { SchoolPatch } from './service';
-import { mergeSchoolSettings, settingsForSave, type SchoolSettings } from './schoolSettings';
+import { defaultCategoryIdOf, mergeSchoolSettings, settingsForSave, type SchoolSettings } from './schoolSettings';
 
 export interface ProfileForm {
   name: string;
@@ -101,6 +101,8 @@ export interface SchoolPageDeps {
   getCurrentUserId: () => Promise<string>;
   listCategories: (schoolId: string) => Promise<Category[]>;
   writeAuditLog: WriteAuditLog;
+  /** The number the next invoice will carry; the stored start number is shown without it. */
+  upcomingInvoiceNumber?: (schoolId: string) => Promise<number | null>;
 }
 
 export interface LoadedSchool {
@@ -113,20 +115,24 @@ export interface LoadedSchool {
 }
 
 /** What the school page loads; any failure becomes the page's one load text. */
+const byCreation = (list: readonly Category[]): Category[] =>
+  [...list].sort((a, b) => String(a.created_at ?? '').localeCompare(String(b.created_at ?? '')));
+
 export async function loadSchoolPage(deps: SchoolPageDeps, schoolId: string): Promise<LoadedSchool> {
   if (!schoolId) throw new Error(PROFILE_TEXTS.noSchoolAtLoad);
   try {
     const userId = await deps.getCurrentUserId();
     const row = await deps.getSchool(schoolId);
     const categories = await deps.listCategories(schoolId);
-    return {
-      schoolId,
-      userId,
-      row,
-      profile: profileFormOf(row),
-      settings: mergeSchoolSettings(row.settings),
-      activeCategories: categories.filter((c) => c.is_active)
-    };
+    const activeCategories = categories.filter((c) => c.is_active);
+    const settings = mergeSchoolSettings(row.settings);
+    // the page shows the default that new students actually get, and the number the next
+    // invoice actually carries (the counter runs past the stored start number)
+    settings.default_category_id = defaultCategoryIdOf(row.settings, byCreation(activeCategories));
+    const upcoming = deps.upcomingInvoiceNumber ? await deps.upcomingInvoiceNumber(schoolId) : null;
+    const stored = Number(settings.invoice_settings.next_invoice_number) || 1;
+    if (upcoming !== null && upcoming > stored) settings.invoice_settings.next_invoice_number = upcoming;
+    return { schoolId, userId, row, profile: profileFormOf(row), settings, activeCategories };
   } catch (error) {
     console.error('Error loading school settings:', error);
     throw new Error(PROFILE_TEXTS.loadFailed);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSchoolSettings, mergeSchoolSettings, settingsForSave, weekdays } from './schoolSettings';
+import { defaultCategoryIdOf, defaultSchoolSettings, mergeSchoolSettings, settingsForSave, weekdays } from './schoolSettings';
 
 const defaults = () => JSON.parse(JSON.stringify(defaultSchoolSettings));
 
@@ -91,7 +91,7 @@ describe('settingsForSave', () => {
 
   it.each([
     ['an active category chosen takes its code', 'cat-c', 'B', 'C'],
-    ['no category keeps the previous code', '', 'C', 'C'],
+    ['no category clears the code, so new students get none', '', 'C', ''],
     ['a category no longer active keeps the previous code', 'gone', 'C', 'C']
   ])('%s', (_, id, previous, expected) => {
     const s = mergeSchoolSettings({ default_category: previous, default_category_id: id });
@@ -99,4 +99,21 @@ describe('settingsForSave', () => {
     expect(saved.default_category).toBe(expected);
     expect(saved.default_category_id).toBe(id);
   });
+});
+
+describe('defaultCategoryIdOf', () => {
+  // in the order of creation: two active B categories, the older first
+  const active = [
+    { id: 'old-b', code: 'B' },
+    { id: 'new-b', code: 'B' },
+    { id: 'cat-c', code: 'C' }
+  ];
+  it.each<[string, unknown, string]>([
+    ['the stored id of an active category', { default_category_id: 'cat-c', default_category: 'B' }, 'cat-c'],
+    ['an id no longer active gives none (not the code)', { default_category_id: 'gone', default_category: 'B' }, ''],
+    ['no id: the oldest active category of the code', { default_category_id: '', default_category: 'B' }, 'old-b'],
+    ['a code no category has', { default_category: 'D' }, ''],
+    ['an emptied code', { default_category_id: '', default_category: '' }, ''],
+    ['nothing stored', null, '']
+  ])('%s', (_, stored, expected) => expect(defaultCategoryIdOf(stored, active)).toBe(expected));
 });

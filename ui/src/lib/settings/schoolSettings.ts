@@ -8,7 +8,8 @@
  * always shows, and saves back, a complete record.
  *
  * Readers elsewhere: the series service reads `group_settings` with its own copy of the same
- * defaults; the new-student form reads `default_category_id` / `default_category` as stored.
+ * defaults; the new-student form and this page both take the default category of new students
+ * through `defaultCategoryIdOf`, from the record as stored.
  */
 
 export type Weekday = 'monday' | 'tuesday' | 'wednesday' | 'thursday' | 'friday' | 'saturday' | 'sunday';
@@ -172,8 +173,22 @@ export function mergeSchoolSettings(stored: unknown): SchoolSettings {
 }
 
 /**
+ * The default category of new students, from the settings as stored: the category named by
+ * `default_category_id` when it is still active, else (no id stored) the oldest active category
+ * with the code `default_category`; "" for none. `active` must be in the order of creation.
+ */
+export function defaultCategoryIdOf(stored: unknown, active: ReadonlyArray<{ id: string; code: string }>): string {
+  const own = isRecord(stored) ? stored : {};
+  const byId = nonEmptyText(own.default_category_id);
+  if (byId) return active.some((c) => c.id === byId) ? byId : '';
+  const byCode = nonEmptyText(own.default_category);
+  return byCode ? (active.find((c) => c.code === byCode)?.id ?? '') : '';
+}
+
+/**
  * The record to save: `default_category` follows the chosen category when it is one of the
- * school's active categories; with no category (or one no longer offered) the previous code stays.
+ * school's active categories; "no default category" clears it, so new students get none; a
+ * category no longer offered keeps the previous code.
  */
 export function settingsForSave(
   settings: SchoolSettings,
@@ -182,5 +197,6 @@ export function settingsForSave(
   const out = copy(settings);
   const chosen = activeCategories.find((c) => c.id === out.default_category_id);
   if (chosen) out.default_category = chosen.code;
+  else if (out.default_category_id === '') out.default_category = '';
   return out;
 }

@@ -96,6 +96,14 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     return data as School;
   }
 
+  /** The number the school's next invoice will carry (the counter, not only the stored start); null when unknown. */
+  async function upcomingInvoiceNumber(schoolId: string): Promise<number | null> {
+    const { data, error } = await client.rpc('upcoming_invoice_number', { p_school_id: schoolId });
+    if (error) return null;
+    const n = Number(data);
+    return Number.isSafeInteger(n) && n > 0 ? n : null;
+  }
+
   async function updateSchool(schoolId: string, patch: SchoolPatch): Promise<School> {
     const { data, error } = await client.from('schools').update(patch).eq('id', schoolId).select('*').maybeSingle();
     if (error) throw failure(SCHOOL_UPDATE_PREFIX + getErrorMessage(error));
@@ -143,6 +151,7 @@ export function createSettingsService(deps: SettingsServiceDeps) {
   return {
     getCurrentSchoolId,
     getSchool,
+    upcomingInvoiceNumber,
     updateSchool,
     listActiveCategoryCodes,
     createCategory,

@@ -47,6 +47,7 @@ export const settingsService = {
 export const {
   getCurrentSchoolId,
   getSchool,
+  upcomingInvoiceNumber,
   updateSchool,
   listActiveCategoryCodes,
   createCategory,

@@ -12,7 +12,8 @@ import {
 } from './dates';
 
 export const DATE_INPUT_FORMAT = 'dd.MM.yyyy';
-export const DATE_INPUT_PLACEHOLDER = 'DD.MM.YYYY';
+// The Romanian form of the field, the same as in the invalid-date message.
+export const DATE_INPUT_PLACEHOLDER = 'ZZ.LL.AAAA';
 export const outOfRangeMessage = 'Data este în afara intervalului permis';
 export const invalidDateMessage = 'Dată invalidă. Folosiți formatul ZZ.LL.AAAA';
 

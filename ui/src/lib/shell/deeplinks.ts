@@ -105,9 +105,35 @@ function sessionStore(): SessionStore | null {
   }
 }
 
-/** True while the current document is the start route, which is about to be replaced. */
+// The sign-in page sends a remembered user on to the dashboard as a new document; a link that
+// arrives after that has started is held for the dashboard's document, and a link being opened
+// keeps the sign-in page from leaving (a reset link must not give way to the remembered account).
+let documentLeaving = false;
+let openingTarget: string | null = null;
+
+/** Called just before this document is replaced by another (a full navigation). */
+export function markDocumentLeaving(): void {
+  documentLeaving = true;
+}
+
+/** True while a deep link's navigation is under way in this document. */
+export function isOpeningDeepLink(): boolean {
+  return openingTarget !== null;
+}
+
+/** Opens a target in this document, noting it as under way until the navigation has ended. */
+export async function openDeepLinkTarget(path: string, navigate: (path: string) => Promise<unknown>): Promise<void> {
+  openingTarget = path;
+  try {
+    await navigate(path);
+  } finally {
+    if (openingTarget === path) openingTarget = null;
+  }
+}
+
+/** True while the current document is the start route, or another that is being replaced. */
 export function isLeavingDocument(pathname: string): boolean {
-  return pathname === '/';
+  return documentLeaving || pathname === '/';
 }
 
 /** Whether a held target can be opened from the document at `pathname`. */

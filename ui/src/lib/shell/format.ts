@@ -64,10 +64,14 @@ export function formatCurrency(amount: number | string | null | undefined): stri
   return `${r.negative ? '-' : ''}${groupThousands(r.integer)},${r.fraction} RON`;
 }
 
-/** 45.5 → "45,5 %" (no-break space before "%"); at most one decimal, no trailing zero. */
-export function formatPercent(percent: number | null | undefined): string {
-  const r = roundDecimal(toFiniteNumber(percent), 1);
-  const decimals = r.fraction === '0' ? '' : `,${r.fraction}`;
+/**
+ * 45.5 → "45,5 %" (no-break space before "%"); at most `maxDecimals` decimals (one unless
+ * asked), no trailing zeros.
+ */
+export function formatPercent(percent: number | null | undefined, maxDecimals = 1): string {
+  const r = roundDecimal(toFiniteNumber(percent), maxDecimals);
+  const fraction = r.fraction.replace(/0+$/, '');
+  const decimals = fraction === '' ? '' : `,${fraction}`;
   return `${r.negative ? '-' : ''}${groupThousands(r.integer)}${decimals}${NBSP}%`;
 }
 

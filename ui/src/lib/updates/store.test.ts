@@ -61,13 +61,20 @@ describe('updateStore.checkNow', () => {
 
   it.each([
     { manual: false, message: '' },
-    { manual: true, message: 'Verificarea a eșuat: Failed to check for updates: boom' }
-  ])('a failed check (manual $manual)', async ({ manual, message }) => {
+    { manual: true, message: 'Verificarea a eșuat: Vă rugăm să încercați din nou.' }
+  ])('a failed check (manual $manual): the host text only in the log', async ({ manual, message }) => {
     const { store, invoke, logger } = setup();
     invoke.mockRejectedValueOnce('Failed to check for updates: boom');
     await store.checkNow(manual);
     expect(get(store)).toEqual({ phase: 'error', version: '', message, manual });
     expect(logger.error).toHaveBeenCalledWith('Update check failed:', 'Failed to check for updates: boom');
+  });
+
+  it('a check without network says so in Romanian', async () => {
+    const { store, invoke } = setup();
+    invoke.mockRejectedValueOnce('Failed to check for updates: Could not resolve host: tarvelin.ro');
+    await store.checkNow(true);
+    expect(get(store).message).toBe('Verificarea a eșuat: Nu există conexiune la internet sau serverul nu răspunde.');
   });
 
   it('outside the desktop shell or without a session: automatic checks change nothing, manual ones explain', async () => {

@@ -12,6 +12,7 @@
  */
 import { get, writable, type Readable } from 'svelte/store';
 import { invoke as hostInvoke, isDesktopShell as inDesktopShell } from '../shell/bridge';
+import { hostFailureReason } from '../shell/hostFailures';
 import { logger as defaultLogger, type Logger } from '../shell/logger';
 import { settings } from '../shell/settings';
 import { updateSession, type UpdateSession } from './session';
@@ -51,12 +52,6 @@ export interface UpdateStoreDeps {
   session: () => UpdateSession | null;
   backend: () => { url: string; key: string };
   logger: Logger;
-}
-
-function failureText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
 }
 
 export function createUpdateStore(deps: UpdateStoreDeps): UpdateStore {
@@ -99,7 +94,7 @@ export function createUpdateStore(deps: UpdateStoreDeps): UpdateStore {
       }
     } catch (reason) {
       deps.logger.error('Update check failed:', reason);
-      state.set({ phase: 'error', version: '', manual, message: manual ? CHECK_FAILED_PREFIX + failureText(reason) : '' });
+      state.set({ phase: 'error', version: '', manual, message: manual ? CHECK_FAILED_PREFIX + hostFailureReason(reason) : '' });
     }
   }
 

@@ -12,7 +12,8 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { buildDocumentDataMap, documentDateOf, fillTemplate } from '../dataMap';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
-import { BROWSER_PATH_PREFIX, failureText, type DocumentRow, type DocumentsService, type RestrictionRow } from '../service';
+import { shownFailureReason } from '$lib/shell/hostFailures';
+import { BROWSER_PATH_PREFIX, type DocumentRow, type DocumentsService, type RestrictionRow } from '../service';
 import { createDocumentSnapshot, DESKTOP_PLATFORM, getSnapshotStatus, WEB_PLATFORM } from '../snapshot';
 import { templateFiles, templatePath } from '../types';
 import {
@@ -261,14 +262,14 @@ export class DocumentsTab {
         }
       } catch (failure) {
         console.error('Error generating document:', failure);
-        this.deps.toast(GENERATE_FAILED + failureText(failure), 'error');
+        this.deps.toast(GENERATE_FAILED + shownFailureReason(failure), 'error');
         return;
       }
 
       await this.recordDocument(ctx, made.template, made.outputName, made.snapshot, enrollment);
       if (made.openFailure !== undefined) {
         console.error('Error opening document:', made.openFailure);
-        this.deps.toast(OPEN_FAILED_AFTER_SAVE + failureText(made.openFailure), 'error');
+        this.deps.toast(OPEN_FAILED_AFTER_SAVE + shownFailureReason(made.openFailure), 'error');
       }
       this.closeDialog();
       const scroll = typeof window !== 'undefined' ? window.scrollY : 0;
@@ -343,8 +344,7 @@ export class DocumentsTab {
       }
     } catch (failure) {
       console.error('Error downloading document:', failure);
-      const text = typeof failure === 'string' ? failure : failure instanceof Error && failure.message ? failure.message : 'Eroare necunoscută';
-      this.deps.toast(DOWNLOAD_FAILED + text, 'error');
+      this.deps.toast(DOWNLOAD_FAILED + shownFailureReason(failure), 'error');
     } finally {
       if (this.downloadingDocId === document.id) this.downloadingDocId = null;
     }

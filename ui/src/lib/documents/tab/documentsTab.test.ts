@@ -174,7 +174,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     tab.selectedTemplateId = templateOf('training_contract').id;
     tab.openDialog(tab.enrollments[0]);
     await tab.generateDocument(enrollmentId);
-    expect(toast).toHaveBeenCalledWith('Eroare la generarea documentului: wkhtmltopdf failed with exit code 1.\nStderr: x\nStdout: ', 'error');
+    expect(toast).toHaveBeenCalledWith('Eroare la generarea documentului: Vă rugăm să încercați din nou.', 'error');
     expect(tab.dialogOpen).toBe(true);
     expect(tab.generatingDocument).toBe(false);
     expect(await one(`select count(*) from public.student_documents where deleted_at is null`)).toBe(before);
@@ -189,7 +189,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     const before = tab.generalDocuments.length;
     tab.selectedTemplateId = templateOf('criminal_record_consent').id;
     await tab.generateDocument(null);
-    expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi deschis: Failed to open file: no application', 'error');
+    expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi deschis: Nu este instalată nicio aplicație care să deschidă fișiere PDF.', 'error');
     expect(tab.generalDocuments.length).toBe(before + 1);
   });
 
@@ -204,7 +204,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
 
     tab.selectedTemplateId = 'no-such-template';
     await tab.generateDocument(null);
-    expect(toast).toHaveBeenLastCalledWith('Eroare la generarea documentului: Template not found', 'error');
+    expect(toast).toHaveBeenLastCalledWith('Eroare la generarea documentului: Vă rugăm să încercați din nou.', 'error');
   });
 
   it('in a plain browser renders the PDF itself, saves it under its name and records it as made on the web', async () => {

@@ -99,7 +99,7 @@ describe('InvoiceDetailPage', () => {
     expect(text()).toContain('Discount -100,00 RON');
     expect(byTestId('invoice-paid')).toBe('350,00 RON');
     expect(byTestId('invoice-remaining')).toBe('550,00 RON');
-    expect(byTestId('invoice-progress')).toBe('39%');
+    expect(byTestId('invoice-progress')).toBe('39\u00a0%');
     expect(text()).toContain('Întârziat'); // the header badge follows the stored overdue instalment
     const marks = [...document.querySelectorAll('[data-testid="due-mark"]')].map((m) => m.textContent);
     expect(marks).toEqual(['(întârziat 10 zile)', '(1 zi)', '(întârziat 2 zile)']);
@@ -175,7 +175,7 @@ describe('InvoiceDetailPage', () => {
     [
       'refused by the host',
       () => deps.generateReceipt.mockRejectedValue('Failed to write temporary HTML file: disk full'),
-      'Eroare la generarea chitanței: Failed to write temporary HTML file: disk full'
+      'Eroare la generarea chitanței: Vă rugăm să încercați din nou.'
     ]
   ])('a receipt %s', async (_name, arrange, toast) => {
     arrange();

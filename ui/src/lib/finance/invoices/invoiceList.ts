@@ -9,6 +9,7 @@ import type { PaymentSchedule, StudentInvoice as InvoiceRow, Student, PaymentPre
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { remainingBalance, toBani } from '$lib/shell/money';
+import { formatPercent } from '$lib/shell/format';
 import {
   isPastDue,
   localIsoDate,
@@ -161,7 +162,7 @@ export function discountText(
 ): string {
   const value = Number(invoice.discount_value);
   if (!(value > 0)) return '-';
-  return invoice.discount_type === 'percent' ? `${value}%` : formatAmount(value);
+  return invoice.discount_type === 'percent' ? formatPercent(value) : formatAmount(value);
 }
 
 /** "Totalurile nu au putut fi încărcate." with the error's own text when it has one. */

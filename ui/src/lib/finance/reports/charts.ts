@@ -27,7 +27,12 @@ function base(type: string, data: unknown, options: Record<string, unknown>): An
   return { type, data, options: { responsive: true, maintainAspectRatio: false, ...options } } as AnyConfig;
 }
 
+/**
+ * A line through the points. A single point (one month) has no line to show: it is drawn as a
+ * large dot in the middle of the chart, above its month's label, instead of a small dot in the corner.
+ */
 export function lineChart(points: ChartPoint[], label: string, rgb: string, wholeSteps: boolean): AnyConfig {
+  const single = points.length === 1;
   return base(
     'line',
     {
@@ -38,12 +43,15 @@ export function lineChart(points: ChartPoint[], label: string, rgb: string, whol
           data: points.map((p) => p.value),
           borderColor: `rgb(${rgb})`,
           backgroundColor: `rgba(${rgb}, 0.1)`,
-          fill: true,
-          tension: 0.3
+          fill: !single,
+          tension: 0.3,
+          pointRadius: single ? 7 : 3,
+          pointHoverRadius: single ? 9 : 4,
+          pointBackgroundColor: `rgb(${rgb})`
         }
       ]
     },
-    { plugins: noLegend, scales: { y: fromZero(wholeSteps) } }
+    { plugins: noLegend, scales: { x: { offset: single }, y: fromZero(wholeSteps) } }
   );
 }
 

@@ -109,7 +109,7 @@ describe('StatCard', () => {
   it.each([
     [{ value: 1234.5, format: 'currency' }, '1.234,50 RON'],
     [{ value: '—', format: 'currency' }, '—'],
-    [{ value: 12.5, format: 'percent' }, '12.5%'],
+    [{ value: 12.5, format: 'percent' }, '12,5\u00a0%'],
     [{ value: 1234, format: 'number' }, '1.234'],
     [{ value: 1234, format: 'custom' }, '1234']
   ])('%j shows %s', (props, shown) => {
@@ -119,9 +119,9 @@ describe('StatCard', () => {
   });
 
   it.each([
-    [-7.25, '↓ 7.3%', 'text-red-600'],
-    [0, '→ 0.0%', 'text-gray-500'],
-    [3, '↑ 3.0%', 'text-green-600']
+    [-7.25, '↓ 7,3\u00a0%', 'text-red-600'],
+    [0, '→ 0\u00a0%', 'text-gray-500'],
+    [3, '↑ 3\u00a0%', 'text-green-600']
   ])('a trend of %d reads %s against last month', (trend, text, colour) => {
     const t = show(StatCard, { title: 'X', value: 1, trend });
     const line = t.querySelector('[data-stat-trend]')!;

@@ -1,6 +1,7 @@
 // CSV export of the report lists: comma-separated, quoted as RFC 4180 says, lines joined by a
 // line feed alone, UTF-8 without a byte-order mark. The file is made in memory and handed to the
-// web view's own download handling; nothing goes through the host or the back end.
+// web view's download; in the desktop window the host writes it to the Downloads folder and the
+// window says where it went (downloadNotices).
 
 import { downloadBlob } from '$lib/shell/download';
 import { showToast } from '$lib/shell/toasts';

@@ -211,6 +211,9 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     const cases: [Record<string, string>, string[]][] = [
       [{ search: 'pop, jr' }, [id.ana]],
       [{ search: 'Pop' }, [id.ana, id.dan]],
+      [{ search: 'pop, jr. ana' }, [id.ana]],
+      [{ search: 'ĂNA' }, [id.ana]],
+      [{ search: 'marin îon' }, [id.ion]],
       [{ search: 'x),id.neq.(0' }, []],
       [{ category: id.catStd }, [id.ana, id.eva]],
       [{ status: 'pending' }, [id.dan]],
@@ -225,7 +228,8 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
   it('instructor figures tally both roles, mark documents by local day and count each alert once', async () => {
     const stats = await reports.getInstructorStats(f.schoolId);
     expect(stats.map((r) => [r.name, r.role, r.categories, r.activeStudents, r.completedStudents, r.practicalStudents, r.theoryStudents])).toEqual([
-      ['Albu Mihai', 'Instructor / Profesor', ['B', 'C'], 3, 1, 2, 1],
+      // Ana has Albu as instructor and teacher: one active student, not two
+      ['Albu Mihai', 'Instructor / Profesor', ['B', 'C'], 2, 1, 2, 1],
       ['Vasile Vlad', 'Instructor', [], 0, 0, 0, 0],
       ['Zamfir Radu', 'N/A', [], 0, 0, 0, 0]
     ]);
@@ -237,7 +241,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     });
     expect(compliance[1].psychological.status).toBe('valid'); // 91 days ahead
     expect(compliance[2].medical.status).toBe('expiring'); // 90 days ahead
-    expect(await reports.getInstructorMetrics(f.schoolId)).toEqual({ activeInstructors: 3, assignedStudents: 2, docAlertCount: 2 });
+    expect(await reports.getInstructorMetrics(f.schoolId)).toEqual({ activeInstructors: 2, assignedStudents: 2, docAlertCount: 2 });
   });
 
   it('payment totals come from the procedure for today, and read as zeros when it refuses', async () => {

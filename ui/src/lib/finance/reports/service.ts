@@ -6,6 +6,7 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
+import { foldForSearch } from '$lib/shell/validators';
 import { toLocalIsoDate } from '$lib/shell/dates';
 import { PAGE_SIZE, type PaymentFilters } from '$lib/finance/payments';
 import {
@@ -480,8 +481,8 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
       if (filters.category) q = q.eq('student_enrollments.category_id', filters.category);
       const search = filters.search?.trim();
       if (search) {
-        const value = quotedLike(search);
-        q = q.or(`first_name.ilike.${value},last_name.ilike.${value}`);
+        // the stored side is folded in students.search_name (both name orders)
+        q = q.or(`search_name.ilike.${quotedLike(foldForSearch(search))}`);
       }
       return q;
     };
@@ -542,42 +543,48 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     if (people.length === 0) return [];
     let enrolments: Row[] = [];
     try {
-      enrolments = await allPages(() => table('student_enrollments', 'instructor_id, professor_id, status', schoolId));
+      enrolments = await allPages(() =>
+        table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId)
+      );
     } catch {
       enrolments = [];
     }
-    const tally = new Map<string, { pa: number; pc: number; ta: number; tc: number }>();
+    // Students, not enrolment roles: one person who is both a student's instructor and their
+    // legislation teacher counts that student once among the active (or completed) ones.
+    type Tally = { active: Set<string>; completed: Set<string>; practical: Set<string>; theory: Set<string> };
+    const tally = new Map<string, Tally>();
     const of = (id: string) => {
       let t = tally.get(id);
-      if (!t) tally.set(id, (t = { pa: 0, pc: 0, ta: 0, tc: 0 }));
+      if (!t) tally.set(id, (t = { active: new Set(), completed: new Set(), practical: new Set(), theory: new Set() }));
       return t;
     };
     for (const e of enrolments) {
       const active = e.status === 'active' || e.status === 'enrolled';
       const completed = e.status === 'completed';
-      if (e.instructor_id) {
-        const t = of(text(e.instructor_id));
-        if (active) t.pa++;
-        else if (completed) t.pc++;
-      }
-      if (e.professor_id) {
-        const t = of(text(e.professor_id));
-        if (active) t.ta++;
-        else if (completed) t.tc++;
+      if (!active && !completed) continue;
+      const student = text(e.student_id);
+      for (const [person, role] of [
+        [e.instructor_id, 'practical'],
+        [e.professor_id, 'theory']
+      ] as const) {
+        if (!person) continue;
+        const t = of(text(person));
+        (active ? t.active : t.completed).add(student);
+        if (active) t[role].add(student);
       }
     }
     return people.map((p) => {
-      const t = tally.get(text(p.id)) ?? { pa: 0, pc: 0, ta: 0, tc: 0 };
+      const t = tally.get(text(p.id));
       const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
       return {
         id: text(p.id),
         name: `${text(p.last_name)} ${text(p.first_name)}`,
         role: roles.length ? roles.join(' / ') : 'N/A',
         categories: Array.isArray(p.categories) ? (p.categories as unknown[]).map(text) : [],
-        activeStudents: t.pa + t.ta,
-        completedStudents: t.pc + t.tc,
-        practicalStudents: t.pa,
-        theoryStudents: t.ta
+        activeStudents: t?.active.size ?? 0,
+        completedStudents: t?.completed.size ?? 0,
+        practicalStudents: t?.practical.size ?? 0,
+        theoryStudents: t?.theory.size ?? 0
       };
     });
   }
@@ -607,6 +614,8 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
         .eq('school_id', schoolId)
         .is('deleted_at', null)
         .eq('is_active', true)
+        // a legislation-only teacher is no instructor
+        .eq('is_instructor', true)
     );
     const enrolments = await allPages(() =>
       table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId).in('status', [

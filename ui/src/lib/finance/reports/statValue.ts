@@ -1,5 +1,5 @@
 // How a figure card writes its value and its trend line.
-import { formatCurrency } from '$lib/shell/format';
+import { formatCurrency, formatPercent } from '$lib/shell/format';
 
 export type StatFormat = 'number' | 'currency' | 'percent' | string;
 
@@ -17,7 +17,7 @@ export function statValueText(value: number | string, format: StatFormat = 'numb
     case 'currency':
       return formatCurrency(value);
     case 'percent':
-      return `${value.toFixed(1)}%`;
+      return formatPercent(value);
     case 'number':
       return groupRo(value);
     default:
@@ -35,5 +35,5 @@ export interface TrendLine {
 export function trendLine(trend: number): TrendLine {
   const arrow = trend > 0 ? '↑' : trend < 0 ? '↓' : '→';
   const tone = trend > 0 ? 'up' : trend < 0 ? 'down' : 'flat';
-  return { arrow, tone, text: `${Math.abs(trend).toFixed(1)}%` };
+  return { arrow, tone, text: formatPercent(Math.abs(trend)) };
 }

@@ -19,6 +19,6 @@ describe('student report figures', () => {
   it('averages theory and practical progress over the rows, uncapped', () => {
     expect(meanCompletion([row('b', 'B', 'B', 50, 100), row('b', 'B', 'B', 150, 0)])).toBe(75);
     expect(meanCompletion([])).toBe(0);
-    expect(progressText('12/24', 49.6)).toBe('12/24 (50%)');
+    expect(progressText('12/24', 49.6)).toBe('12/24 (50\u00a0%)');
   });
 });

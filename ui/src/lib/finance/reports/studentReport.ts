@@ -1,5 +1,6 @@
 // Figures the student report computes from its rows.
 import type { StudentProgressRow } from './service';
+import { formatPercent } from '$lib/shell/format';
 
 /** Mean over the rows of the average of theory and practical progress; 0 without rows. */
 export function meanCompletion(rows: readonly StudentProgressRow[]): number {
@@ -31,5 +32,5 @@ export function popularCategory(
 
 /** "12/24 (50%)": the hours and the progress rounded to a whole number. */
 export function progressText(hours: string, progress: number): string {
-  return `${hours} (${Math.round(progress)}%)`;
+  return `${hours} (${formatPercent(Math.round(progress))})`;
 }

@@ -71,6 +71,8 @@ describe('instructor form checks', () => {
     ['a padded one-letter name', { first_name: '  A  ' }, 'Prenumele și numele trebuie să aibă cel puțin 2 caractere'],
     ['a phone that is no Romanian number', { phone: '+40123' }, 'Număr de telefon invalid'],
     ['a valid phone', { phone: '+40712345678' }, null],
+    ['no certificate series (the form leaves no check to the web view)', { certificate_series: ' ' }, 'Seria și numărul atestatului sunt obligatorii'],
+    ['no certificate number', { certificate_number: '' }, 'Seria și numărul atestatului sunt obligatorii'],
     ['no licence expiry', { license_expiry_date: '' }, 'Data de expirare a permisului este obligatorie'],
     ['no certificate expiry', { certificate_expiry_date: '' }, 'Data de expirare a atestatului este obligatorie'],
     ['a licence expiring on today\'s UTC date', { license_expiry_date: '2026-03-10' }, 'Permisul este expirat'],

@@ -81,6 +81,9 @@ export function validateInstructorForm(form: InstructorForm, now: Date = new Dat
   if (!form.categories || form.categories.length === 0) return 'Selectați cel puțin o categorie';
   if (nameTooShort(form)) return 'Prenumele și numele trebuie să aibă cel puțin 2 caractere';
   if (form.phone && !isValidPhone(form.phone)) return 'Număr de telefon invalid';
+  if (!form.certificate_series.trim() || !form.certificate_number.trim()) {
+    return 'Seria și numărul atestatului sunt obligatorii';
+  }
   if (!form.license_expiry_date) return 'Data de expirare a permisului este obligatorie';
   if (!form.certificate_expiry_date) return 'Data de expirare a atestatului este obligatorie';
   if (isExpired(form.license_expiry_date, now)) return 'Permisul este expirat';

@@ -238,8 +238,9 @@ describe('instructors page', () => {
 });
 
 describe('users page', () => {
-  const user = (id: string, name: string): SchoolUser =>
-    ({ id, first_name: name, last_name: 'Pop', email: `${id}@scoala.ro`, phone: null, role_id: 'r1', deleted_at: null, role: { name: 'Secretary' } }) as SchoolUser;
+  // the signed-in user ("me") is the school's administrator unless a test says otherwise
+  const user = (id: string, name: string, role = id === 'me' ? 'Admin' : 'Secretary'): SchoolUser =>
+    ({ id, first_name: name, last_name: 'Pop', email: `${id}@scoala.ro`, phone: null, role_id: 'r1', deleted_at: null, role: { name: role } }) as SchoolUser;
 
   it('the signed-in user cannot deactivate their own account; roles read in Romanian', async () => {
     fake.users = [user('me', 'Eu'), user('other', 'Alta')];
@@ -248,11 +249,24 @@ describe('users page', () => {
     const rows = Array.from(document.querySelectorAll('tr[data-user]'));
     expect(button('Dezactivează', rows[0]).disabled).toBe(true);
     expect(button('Dezactivează', rows[1]).disabled).toBe(false);
-    expect(rows[0].textContent).toContain('Secretar');
-    expect(rows[0].textContent).not.toContain('Secretary');
+    expect(rows[1].textContent).toContain('Secretar');
+    expect(rows[1].textContent).not.toContain('Secretary');
+  });
+
+  it('a secretary is shown no account administration: no creation, deactivation, reactivation or role change', async () => {
+    fake.users = [user('me', 'Eu', 'Secretary'), user('other', 'Alta'), { ...user('gone', 'Fost'), deleted_at: '2026-01-01T00:00:00Z' }];
+    fake.roles = [{ id: 'r1', name: 'Secretary' } as Role];
+    await open(UsersPage);
+    expect(() => button('Adaugă utilizator')).toThrow();
+    expect(() => button('Dezactivează')).toThrow();
+    expect(() => button('Reactivează')).toThrow();
+    button('Editează', document.querySelector('tr[data-user="other"]')!).click();
+    flushSync();
+    expect((document.querySelector('#user-role') as HTMLSelectElement).disabled).toBe(true);
   });
 
   it('a refused creation shows the server function\'s text and keeps the typed input and password', async () => {
+    fake.users = [user('me', 'Eu')];
     fake.roles = [{ id: 'r1', name: 'Admin' } as Role];
     fake.createSchoolUser.mockRejectedValue(new Error('Doar administratorul școlii poate crea utilizatori pentru această școală.'));
     await open(UsersPage);
@@ -291,6 +305,7 @@ describe('users page', () => {
   });
 
   it('a typed password of 7 characters is refused before anything is sent', async () => {
+    fake.users = [user('me', 'Eu')];
     fake.roles = [{ id: 'r1', name: 'Admin' } as Role];
     await open(UsersPage);
     button('Adaugă utilizator').click();

@@ -2,13 +2,17 @@ import { describe, expect, it } from 'vitest';
 import type { Role } from '$lib/accounts/rows';
 import { networkErrorMessage } from '$lib/shell/errors';
 import {
+  canAdministerUsers,
   creationRequest,
   distinctRoles,
   emptyUserForm,
   generatePassword,
   PASSWORD_ALPHABET,
   roleLabel,
+  shortPasswordMessage,
   userChanges,
+  userFormMessages,
+  validateUserForm,
   type UserForm
 } from './userForm';
 import { createUserFailedMessage, createUserService, functionFailureText } from './users';
@@ -56,9 +60,30 @@ describe('roles', () => {
     ]);
   });
 
-  it('a new user starts with the first role, or none when the school has no role', () => {
+  it('a new user starts with the role of fewest rights, or none when the school has no role', () => {
+    const school = [role('a', 'Admin'), role('i', 'Instructor'), role('s', 'Secretary')];
+    expect(emptyUserForm(school, 'x').role_id).toBe('i');
+    expect(emptyUserForm([role('a', 'Admin'), role('s', 'Secretary')], 'x').role_id).toBe('s');
+    expect(emptyUserForm([role('a', 'Admin'), role('c', 'Contabil')], 'x').role_id).toBe('c');
     expect(emptyUserForm([role('a', 'Admin')], 'x').role_id).toBe('a');
     expect(emptyUserForm([], 'x').role_id).toBe('');
+  });
+
+  it('only the administrator or the super administrator administers accounts', () => {
+    expect(canAdministerUsers({ role: { name: 'Admin' } })).toBe(true);
+    expect(canAdministerUsers({ is_super_admin: true, role: null })).toBe(true);
+    expect(canAdministerUsers({ role: { name: 'Secretary' } })).toBe(false);
+    expect(canAdministerUsers(undefined)).toBe(false);
+  });
+
+  it('checks the dialog in Romanian before anything is sent', () => {
+    const ok: UserForm = { first_name: 'Ana', last_name: 'Pop', email: 'ana@x.ro', phone: '', role_id: 'r', password: 'parola123' };
+    expect(validateUserForm(ok, true)).toBeNull();
+    expect(validateUserForm({ ...ok, first_name: '  ' }, true)).toBe(userFormMessages.names);
+    expect(validateUserForm({ ...ok, email: 'ana' }, true)).toBe(userFormMessages.email);
+    expect(validateUserForm({ ...ok, email: 'ana' }, false)).toBeNull(); // the e-mail is not edited
+    expect(validateUserForm({ ...ok, role_id: '' }, false)).toBe(userFormMessages.role);
+    expect(validateUserForm({ ...ok, password: 'scurt' }, true)).toBe(shortPasswordMessage);
   });
 });
 

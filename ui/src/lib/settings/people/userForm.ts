@@ -1,5 +1,6 @@
 /** The account dialog: its form, role labels, generated passwords and the creation request. */
 import type { Role } from '$lib/accounts/rows';
+import { isValidEmail } from '$lib/shell/validators';
 import { matchesSearch } from './expiry';
 import type { CreateSchoolUserRequest, SchoolUser, SchoolUserChanges } from './users';
 
@@ -50,8 +51,48 @@ export function generatePassword(randomWord: () => number = cryptoWord): string 
   return out;
 }
 
+// Roles from the fewest rights up; a role of another name ranks between these and the administrator.
+const rolesByRights = ['instructor', 'secretary'];
+const adminRoleNames = ['admin', 'administrator'];
+const isAdminRoleName = (name: string | null | undefined): boolean => adminRoleNames.includes((name ?? '').toLowerCase());
+
+function rightsRank(name: string): number {
+  const known = rolesByRights.indexOf(name.toLowerCase());
+  if (known >= 0) return known;
+  return isAdminRoleName(name) ? rolesByRights.length + 1 : rolesByRights.length;
+}
+
+/** The offered role with the fewest rights: a new account never starts as administrator by default. */
+export function leastPrivilegedRole(roles: readonly Role[]): Role | null {
+  const offered = distinctRoles(roles);
+  return offered.reduce<Role | null>((best, r) => (best && rightsRank(best.name) <= rightsRank(r.name) ? best : r), null);
+}
+
+/**
+ * True when the signed-in account may create accounts and change their roles and states: the
+ * super administrator or the school's administrator (the back end checks the same).
+ */
+export function canAdministerUsers(me: { is_super_admin?: boolean | null; role?: { name: string } | null } | null | undefined): boolean {
+  return !!me && (me.is_super_admin === true || isAdminRoleName(me.role?.name));
+}
+
+export const userFormMessages = {
+  names: 'Prenumele și numele sunt obligatorii',
+  email: 'Adresă de email invalidă',
+  role: 'Selectați un rol'
+} as const;
+
+/** The dialog's own checks (the form does not leave them to the web view), in order; null when it may be saved. */
+export function validateUserForm(form: UserForm, creating: boolean): string | null {
+  if (form.first_name.trim() === '' || form.last_name.trim() === '') return userFormMessages.names;
+  if (creating && !isValidEmail(form.email.trim())) return userFormMessages.email;
+  if (form.role_id === '') return userFormMessages.role;
+  if (creating && form.password.length < MIN_PASSWORD_LENGTH) return shortPasswordMessage;
+  return null;
+}
+
 export function emptyUserForm(roles: readonly Role[], password: string = generatePassword()): UserForm {
-  return { first_name: '', last_name: '', email: '', phone: '', role_id: distinctRoles(roles)[0]?.id ?? '', password };
+  return { first_name: '', last_name: '', email: '', phone: '', role_id: leastPrivilegedRole(roles)?.id ?? '', password };
 }
 
 export function formFromUser(user: SchoolUser): UserForm {

@@ -174,7 +174,7 @@ describe('DatePicker', () => {
     const out = html(DatePicker, { value: '2025-03-31', label: 'Data facturii', required: true });
     expect(out).toContain('value="31.03.2025"');
     expect(out).toContain('id="data-facturii"');
-    expect(out).toContain('placeholder="DD.MM.YYYY"');
+    expect(out).toContain('placeholder="ZZ.LL.AAAA"');
     expect(out).toContain('text-red-500">*</span>');
     expect(html(DatePicker, { label: 'Data' })).not.toContain('text-red-500');
   });

@@ -215,7 +215,7 @@ describe('EnrollmentForm', () => {
     expect(el<HTMLSelectElement>('#enrollment-preset').value).toBe('p-default');
     choose('#enrollment-category', 'cat-b');
     await settle();
-    expect(text()).toContain('Preț final:2500.00 RON');
+    expect(text()).toContain('Preț final:2.500,00 RON');
     await submit();
     expect(createPaymentStructure).toHaveBeenCalledWith(
       expect.objectContaining({

@@ -4,6 +4,7 @@
  */
 import type { Group, Instructor, Vehicle } from '$lib/accounts/rows';
 import { calendarDayOf, dayNumber, localDayOf, parseIsoDay, isExistingDay, type CalendarDay } from '$lib/shell/dates';
+import { formatCurrency } from '$lib/shell/format';
 
 /** Categories whose enrolment drives with a trailer. */
 export const trailerCategoryCodes: readonly string[] = ['BE', 'C1E', 'CE', 'D1E', 'DE', 'Tr'];
@@ -29,6 +30,20 @@ export function offeredVehicles(
   chosenId: string | null | undefined
 ): Vehicle[] {
   return vehicles.filter((v) => !v.is_trailer && (v.id === chosenId || vehicleFitsCategory(v.category, code)));
+}
+
+/**
+ * The instructors offered for a category: those authorised for that code (an instructor with no
+ * categories recorded is not filtered out), plus the one already chosen.
+ */
+export function offeredInstructors(
+  instructors: readonly Instructor[],
+  code: string | null | undefined,
+  chosenId: string | null | undefined
+): Instructor[] {
+  return instructors.filter(
+    (i) => i.id === chosenId || !code || !i.categories || i.categories.length === 0 || i.categories.includes(code)
+  );
 }
 
 export function vehicleLabel(v: Pick<Vehicle, 'registration_number' | 'category'>): string {
@@ -172,9 +187,9 @@ export function groupOptionLabel(group: Pick<Group, 'name' | 'max_capacity'> & {
   return label;
 }
 
-/** Amounts of the price section: two decimals, a point, " RON" (1500.00 RON). */
+/** Amounts of the price section, in the window's one money form (1.500,00 RON). */
 export function plainAmount(value: number | null | undefined): string {
-  return `${(Number(value) || 0).toFixed(2)} RON`;
+  return formatCurrency(Number(value) || 0);
 }
 
 /** The success toast of a withdrawal, its amount in lei. */

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { Vehicle } from '$lib/accounts/rows';
+import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import { formatCurrency } from '$lib/shell/format';
 import { isoOf, addDays, localDayOf } from '$lib/shell/dates';
 import {
   checkEnrollmentField,
   checkEnrollmentForm,
   groupOptionLabel,
+  offeredInstructors,
   offeredVehicles,
   resolveVehicleFields,
   selectorGroupFull,
@@ -40,6 +41,16 @@ describe('vehicle and category', () => {
     expect(offeredVehicles(fleet, 'BE', '').map((x) => x.id)).toEqual(['car-b']);
     expect(offeredVehicles(fleet, 'B', 'car-c').map((x) => x.id)).toEqual(['car-b', 'car-c']);
     expect(offeredVehicles(fleet, null, '').map((x) => x.id)).toEqual(['car-b', 'car-c']);
+  });
+
+  it('offers the instructors authorised for the category, those without recorded categories and the chosen one', () => {
+    const person = (id: string, categories: string[] | null) => ({ id, categories }) as Instructor;
+    const staff = [person('b', ['B']), person('bc', ['B', 'C']), person('a', ['A']), person('unknown', null)];
+    const ids = (code: string | null, chosen = '') => offeredInstructors(staff, code, chosen).map((i) => i.id);
+    expect(ids('C')).toEqual(['bc', 'unknown']);
+    expect(ids('B')).toEqual(['b', 'bc', 'unknown']);
+    expect(ids('C', 'a')).toEqual(['bc', 'a', 'unknown']);
+    expect(ids(null)).toEqual(['b', 'bc', 'a', 'unknown']);
   });
 
   it('refuses a car that does not fit a new enrolment, and keeps a trailer only for a trailer category', () => {

@@ -9,6 +9,7 @@ import type { Category, Instructor, PaymentPreset, Student, StudentEnrollment, S
 import { getErrorMessage, isDuplicateCnpError, duplicateCnpMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { todayIso } from '$lib/shell/dates';
+import { defaultCategoryIdOf } from '$lib/settings/schoolSettings';
 import type { EnrollmentInput } from '$lib/students/enrollments';
 import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
 import { createPaymentsTabService } from '$lib/finance/tab/paymentsTab';
@@ -98,7 +99,10 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
     }
   }
 
-  /** The school's default training service that is still active, or "" when there is none. */
+  /**
+   * The school's default training service that is still active, or "" when there is none: the
+   * same choice the settings page shows (defaultCategoryIdOf).
+   */
   async function loadDefaultCategory(schoolId: string): Promise<string> {
     try {
       const { data, error } = await client.from('schools').select('settings').eq('id', schoolId).single();
@@ -107,22 +111,21 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
         return '';
       }
       const settings = ((data as { settings?: unknown } | null)?.settings ?? {}) as SettingsShape;
-      const byId = settings.default_category_id;
-      const byCode = settings.default_category;
-      if (!present(byId) && !present(byCode)) return '';
-      let query = client
+      if (!present(settings.default_category_id) && !present(settings.default_category)) return '';
+      const found = await client
         .from('categories')
-        .select('id')
+        .select('id, code')
         .eq('school_id', schoolId)
-        .eq('is_active', true);
-      query = present(byId) ? query.eq('id', byId) : query.eq('code', byCode as string);
-      const found = await query.order('created_at', { ascending: true }).limit(1);
-      const row = (found.data as Pick<Category, 'id'>[] | null)?.[0];
-      if (found.error || !row) {
-        logger.warn('[loadDefaultCategory] Category not found for code:', present(byId) ? byId : byCode);
+        .eq('is_active', true)
+        .is('deleted_at', null)
+        .order('created_at', { ascending: true });
+      if (found.error) {
+        logger.error('[loadDefaultCategory] Error loading categories:', found.error);
         return '';
       }
-      return row.id;
+      const id = defaultCategoryIdOf(settings, (found.data ?? []) as Pick<Category, 'id' | 'code'>[]);
+      if (!id) logger.warn('[loadDefaultCategory] Category not found for code:', settings.default_category_id || settings.default_category);
+      return id;
     } catch (error) {
       logger.error('[loadDefaultCategory] Error:', error);
       return '';
