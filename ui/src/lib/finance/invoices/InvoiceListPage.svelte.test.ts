@@ -112,7 +112,7 @@ describe('InvoiceListPage', () => {
     expect(figures()).toEqual(['1.234,50 RON', '1', '1', '300,00 RON']);
     expect(tabTexts()).toEqual(['Toate (3)', 'În așteptare (1)', 'Achitate (1)', 'Întârziate (1)']);
     expect(rows()).toEqual([
-      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10\u00a0% | Întârziat | Detalii',
+      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10 % | Întârziat | Detalii',
       'INV-2 | Ion Stan CNP: 1850505123450 | 01.02.2025 | 850,00 RON | 150,00 RON | Achitat | Detalii',
       'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Detalii'
     ]);

@@ -157,7 +157,7 @@ describe('NewInvoicePage', () => {
     const today = new Date();
     expect(cells).toHaveLength(3);
     expect(cells[0].slice(0, 3)).toEqual(['Avans', '30\u00a0%', '810,00 RON']);
-    expect(cells[2].slice(0, 3)).toEqual(['Rata 3', '40%', '1.080,00 RON']);
+    expect(cells[2].slice(0, 3)).toEqual(['Rata 3', '40\u00a0%', '1.080,00 RON']);
     expect(cells[0][3]).toBe(
       `${String(today.getDate()).padStart(2, '0')}.${String(today.getMonth() + 1).padStart(2, '0')}.${today.getFullYear()}`
     );

@@ -119,9 +119,9 @@ describe('StatCard', () => {
   });
 
   it.each([
-    [-7.25, '↓ 7,3\u00a0%', 'text-red-600'],
-    [0, '→ 0\u00a0%', 'text-gray-500'],
-    [3, '↑ 3\u00a0%', 'text-green-600']
+    [-7.25, '↓ 7,3 %', 'text-red-600'],
+    [0, '→ 0 %', 'text-gray-500'],
+    [3, '↑ 3 %', 'text-green-600']
   ])('a trend of %d reads %s against last month', (trend, text, colour) => {
     const t = show(StatCard, { title: 'X', value: 1, trend });
     const line = t.querySelector('[data-stat-trend]')!;
