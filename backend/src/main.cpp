@@ -246,12 +246,16 @@ int main(int argc, char** argv) {
       {auth_settings, settings.public_url(), settings.site_url, settings.rate_limit.limit,
        settings.rate_limit.window_seconds},
       auth::Mailer(settings.data_dir / "outbox", settings.smtp));
-  storage::StorageService storage_service(pool, settings.effective_storage_dir(), auth_settings);
+  storage::StorageService storage_service(pool, settings.effective_storage_dir(), auth_settings,
+                                         settings.limits.storage_json_bytes);
   services.pool = &pool;
   services.auth = &auth_service;
   services.storage = &storage_service;
   services.auth_settings = auth_settings;
   services.rest_settings.max_rows = settings.max_rows;
+  services.rest_settings.max_body_bytes = settings.limits.rest_body_bytes;
+  services.limits = settings.limits;
+  http::set_json_max_depth(settings.limits.json_max_depth);
   rest::reload_catalogue(pool);
 
   if (stop_requested) return finish(0);

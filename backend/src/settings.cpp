@@ -164,6 +164,24 @@ std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings 
   if (auto it = j.find("authSiteUrl"); it != j.end() && it->is_string()) s.site_url = it->get<std::string>();
   if (auto it = j.find("restMaxRows"); it != j.end() && it->is_number_integer() && *it > 0)
     s.max_rows = it->get<long long>();
+  if (auto it = j.find("jsonMaxDepth"); it != j.end()) {
+    if (!it->is_number_integer() || *it < 1 || *it > 1000) return std::unexpected("jsonMaxDepth must be 1..1000");
+    s.limits.json_max_depth = it->get<int>();
+  }
+  const std::pair<const char*, std::size_t*> sizes[] = {
+      {"authMaxBodyBytes", &s.limits.auth_body_bytes},
+      {"restMaxBodyBytes", &s.limits.rest_body_bytes},
+      {"functionsMaxBodyBytes", &s.limits.functions_body_bytes},
+      {"storageMaxJsonBytes", &s.limits.storage_json_bytes},
+  };
+  for (auto [key, field] : sizes) {
+    auto it = j.find(key);
+    if (it == j.end()) continue;
+    // Up to the HTTP server's own bound on a request (64 MiB).
+    if (!it->is_number_integer() || *it < 1024 || *it > 64 * 1024 * 1024)
+      return std::unexpected(std::string(key) + " must be a number of bytes, 1024..67108864");
+    *field = it->get<std::size_t>();
+  }
   return s;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/limits.hpp"
+
 namespace tarvelin {
 
 struct SmtpSettings {
@@ -51,6 +53,9 @@ struct BackendSettings {
   std::optional<long long> max_rows;
   // How long a just-rotated refresh token is still honoured (two windows refreshing at once).
   int refresh_reuse_seconds = 10;
+  // JSON nesting and body sizes one request may send (jsonMaxDepth, authMaxBodyBytes,
+  // restMaxBodyBytes, functionsMaxBodyBytes, storageMaxJsonBytes).
+  http::RequestLimits limits;
   SmtpSettings smtp;
 
   // The address e-mail links, token issuers and public object URLs use.

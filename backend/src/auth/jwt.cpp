@@ -1,5 +1,7 @@
 #include "auth/jwt.hpp"
 
+#include "http/limits.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -87,9 +89,12 @@ std::expected<nlohmann::json, JwtError> verify_hs256(std::string_view token, std
   auto payload_text = base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1));
   auto signature = base64url_decode(token.substr(dot2 + 1));
   if (!header_text || !payload_text || !signature) return malformed("token parts are not base64url");
-  auto header = nlohmann::json::parse(*header_text, nullptr, false);
-  auto payload = nlohmann::json::parse(*payload_text, nullptr, false);
-  if (!header.is_object() || !payload.is_object()) return malformed("token parts are not JSON objects");
+  auto header_json = http::parse_json(*header_text);
+  auto payload_json = http::parse_json(*payload_text);
+  if (!header_json || !payload_json || !header_json->is_object() || !payload_json->is_object())
+    return malformed("token parts are not JSON objects");
+  const nlohmann::json& header = *header_json;
+  nlohmann::json& payload = *payload_json;
   auto alg = header.find("alg");
   if (alg == header.end() || !alg->is_string() || *alg != "HS256")
     return std::unexpected(JwtError{JwtFailure::BadSignature, "unsupported signing algorithm"});
@@ -101,7 +106,7 @@ std::expected<nlohmann::json, JwtError> verify_hs256(std::string_view token, std
     if (exp->get<double>() <= static_cast<double>(now))
       return std::unexpected(JwtError{JwtFailure::Expired, "token is expired"});
   }
-  return payload;
+  return std::move(payload);
 }
 
 }  // namespace tarvelin::auth

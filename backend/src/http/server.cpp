@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "auth/service.hpp"
 #include "functions/create_school_user.hpp"
+#include "http/limits.hpp"
 #include "http/util.hpp"
+#include "rest/error.hpp"
 #include "storage/storage.hpp"
 
 namespace tarvelin::http {
@@ -36,6 +39,45 @@ constexpr const char* kExposeHeaders =
     "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Retry-After, Content-Location, Location, Range-Unit, "
     "X-Total-Count, Link, x-sb-error-code, ETag";
 
+// The routes whose bodies are JSON, each answering a refused body in its own error shape.
+enum class JsonRoute { Auth, Rest, Functions };
+
+Response body_refusal(JsonRoute route, bool too_large, const Request& request, int depth) {
+  const std::string deep = "The JSON value is nested deeper than " + std::to_string(depth) + " levels";
+  switch (route) {
+    case JsonRoute::Auth: {
+      const char* code = too_large ? "request_too_large" : "bad_json";
+      Response r = json_response(too_large ? 413 : 400,
+                                 {{"code", code}, {"message", too_large ? "Request body is too large" : deep}});
+      r.headers.emplace("x-sb-error-code", code);
+      r.headers.emplace("X-Supabase-Api-Version", "2024-01-01");
+      return r;
+    }
+    case JsonRoute::Rest:
+      if (too_large)
+        return rest::error_response({413, "PGRST413", "The request body is too large", std::nullopt, std::nullopt},
+                                    request.method == "HEAD");
+      return rest::error_response({400, "PGRST102", "Empty or invalid json", deep, std::nullopt},
+                                  request.method == "HEAD");
+    case JsonRoute::Functions:
+      return json_response(too_large ? 413 : 400,
+                           {{"error", too_large ? "Cererea este prea mare."
+                                                : "Cerere invalidă: corpul JSON are prea multe niveluri."}});
+  }
+  return json_response(400, {{"message", deep}});
+}
+
+// Measured before any module reads the body, so nothing recursive ever meets a hostile value.
+std::optional<Response> check_body(JsonRoute route, const Request& request, const RequestLimits& limits) {
+  std::size_t max = route == JsonRoute::Auth   ? limits.auth_body_bytes
+                    : route == JsonRoute::Rest ? limits.rest_body_bytes
+                                               : limits.functions_body_bytes;
+  if (request.body.size() > max) return body_refusal(route, true, request, limits.json_max_depth);
+  if (!json_depth_within(request.body, limits.json_max_depth))
+    return body_refusal(route, false, request, limits.json_max_depth);
+  return std::nullopt;
+}
+
 Response route(const Request& request, Services& s) {
   std::string_view path = request.path;
   if (strip_prefix(path, "/auth/v1")) {
@@ -48,15 +90,18 @@ Response route(const Request& request, Services& s) {
       if (key != s.auth_settings.public_client_key && key != s.auth_settings.service_role_key)
         return json_response(401, {{"message", "Invalid API key"}});
     }
+    if (auto refused = check_body(JsonRoute::Auth, request, s.limits)) return *refused;
     return s.auth->handle(request, path);
   }
   if (strip_prefix(path, "/rest/v1")) {
+    if (auto refused = check_body(JsonRoute::Rest, request, s.limits)) return *refused;
     auto caller = auth::identify(request, s.auth_settings);
     if (!caller) return caller.error();
     return rest::handle(request, path, *caller, *s.pool, s.rest_settings);
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
   if (strip_prefix(path, "/functions/v1")) {
+    if (auto refused = check_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
     return json_response(404, {{"error", "Funcția cerută nu există."}});
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auth/caller.hpp"
+#include "http/limits.hpp"
 #include "http/types.hpp"
 #include "rest/rest.hpp"
 
@@ -33,6 +34,7 @@ struct Services {
   rest::RestSettings rest_settings;
   // Host names (lower case, without port) a request's Host header may name; empty: any.
   std::vector<std::string> accepted_hosts;
+  RequestLimits limits;
 };
 
 // Whether a Host header value ("name", "name:port", "[v6]:port") names one of `accepted`.

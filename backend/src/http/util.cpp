@@ -79,10 +79,10 @@ Response empty_response(int status) {
   return r;
 }
 
-std::optional<nlohmann::json> parse_json_object(std::string_view body) {
+std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto parsed = parse_json(body);
+  if (parsed && !parsed->is_object()) return std::unexpected(JsonFault::Invalid);
   return parsed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the HTTP modules: query strings, JSON answers, time stamps.
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/limits.hpp"
 #include "http/types.hpp"
 
 namespace tarvelin::http {
@@ -27,8 +29,9 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 Response json_response(int status, const nlohmann::json& body);
 Response empty_response(int status);
 
-// Parses a JSON object body; nullopt when the body is not a JSON object (an empty body is {}).
-std::optional<nlohmann::json> parse_json_object(std::string_view body);
+// Parses a JSON object body (an empty body is {}); fails when the body is not a JSON object or
+// is nested deeper than json_max_depth().
+std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body);
 
 // Current time in seconds since the epoch.
 long long now_seconds();

@@ -1,6 +1,7 @@
 #include "rest/planner.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace tarvelin::rest {
@@ -325,23 +326,42 @@ class Renderer {
 
 const Scope kEmptyScope{};
 
-// The top level's limit after max-rows and the Range header.
-std::pair<std::optional<long long>, std::optional<long long>> page_bounds(const Scope& top, const ReadOptions& o) {
+// The top level's limit after max-rows and the Range header. A window whose last row number
+// would not fit in 64 bits is refused rather than wrapped around.
+std::expected<std::pair<std::optional<long long>, std::optional<long long>>, ApiError> page_bounds(
+    const Scope& top, const ReadOptions& o) {
   std::optional<long long> limit = top.limit;
   long long offset = top.offset.value_or(0);
   if (o.range) {
+    auto beyond = [] {
+      return std::unexpected(ApiError{416, "PGRST103", "Requested range not satisfiable",
+                                      "The requested rows lie beyond row number " +
+                                          std::to_string(std::numeric_limits<long long>::max()),
+                                      std::nullopt});
+    };
     long long first = o.range->first;
     std::optional<long long> last = o.range->last;
     // intersect [offset, offset+limit-1] with [first, last]
     long long lo = std::max(offset, first);
     std::optional<long long> hi;
-    if (limit) hi = offset + *limit - 1;
+    if (limit) {
+      long long end = 0;
+      if (__builtin_add_overflow(offset, *limit, &end)) return beyond();
+      hi = end - 1;
+    }
     if (last) hi = hi ? std::min(*hi, *last) : *last;
     offset = lo;
-    limit = hi ? std::optional<long long>(std::max(0LL, *hi - lo + 1)) : std::nullopt;
+    if (hi) {
+      long long count = 0;
+      if (*hi < lo) count = 0;
+      else if (__builtin_add_overflow(*hi - lo, 1LL, &count)) return beyond();
+      limit = count;
+    } else {
+      limit = std::nullopt;
+    }
   }
   if (o.max_rows) limit = limit ? std::min(*limit, *o.max_rows) : *o.max_rows;
-  return {limit, offset ? std::optional<long long>(offset) : std::nullopt};
+  return std::pair{limit, offset ? std::optional<long long>(offset) : std::nullopt};
 }
 
 std::string rows_wrapper(const std::string& count_sql, const std::string& body_sql) {
@@ -406,7 +426,9 @@ std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& 
   if (!lv) return std::unexpected(lv.error());
   if (auto ok = r.check_scopes_used(); !ok) return std::unexpected(ok.error());
   const Scope* top = q.find({});
-  auto [limit, offset] = page_bounds(top ? *top : kEmptyScope, options);
+  auto bounds = page_bounds(top ? *top : kEmptyScope, options);
+  if (!bounds) return std::unexpected(bounds.error());
+  auto [limit, offset] = *bounds;
   std::string from = " FROM " + qualified(table.schema, table.name) + " AS \"t0\"";
   std::string where = " WHERE " + join_and(lv->where);
   std::string body = "SELECT " + lv->select + from + lv->joins + where + lv->order + r.limits(limit, offset);
@@ -588,7 +610,9 @@ std::expected<Statement, ApiError> plan_rpc(const Catalogue& cat, const Function
     return st;
   }
   const Scope* top = q.find({});
-  auto [limit, offset] = page_bounds(top ? *top : kEmptyScope, options);
+  auto bounds = page_bounds(top ? *top : kEmptyScope, options);
+  if (!bounds) return std::unexpected(bounds.error());
+  auto [limit, offset] = *bounds;
   if (!fn.returns_composite) {
     std::string src = "WITH \"_src\" AS MATERIALIZED (SELECT \"_f\" AS \"v\" FROM " + call + " AS \"_f\") ";
     std::string body = "SELECT \"v\" FROM \"_src\"" + r.limits(limit, offset);

@@ -11,6 +11,7 @@
 
 #include "auth/caller.hpp"
 #include "db/pg.hpp"
+#include "http/limits.hpp"
 #include "rest/catalogue.hpp"
 #include "rest/error.hpp"
 #include "rest/planner.hpp"
@@ -68,6 +69,16 @@ std::string only_element(const std::string& array_text) {
   size_t s = inner.find_first_not_of(" \n\t\r");
   size_t e = inner.find_last_not_of(" \n\t\r");
   return s == std::string::npos ? std::string() : inner.substr(s, e - s + 1);
+}
+
+// A request body as JSON; a value nested deeper than the configured bound is refused unread.
+std::expected<nlohmann::json, ApiError> parse_body(std::string_view body) {
+  auto parsed = http::parse_json(body);
+  if (parsed) return std::move(*parsed);
+  std::optional<std::string> details;
+  if (parsed.error() == http::JsonFault::TooDeep)
+    details = "The JSON value is nested deeper than " + std::to_string(http::json_max_depth()) + " levels";
+  return std::unexpected(ApiError{400, "PGRST102", "Empty or invalid json", details, std::nullopt});
 }
 
 ApiError singular_error(long long rows) {
@@ -200,9 +211,9 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
     QueryPairs rest_pairs;
     if (method == "POST") {
       if (!req.body.empty()) {
-        args = nlohmann::json::parse(req.body, nullptr, false);
-        if (args.is_discarded())
-          return fail(ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt});
+        auto parsed = parse_body(req.body);
+        if (!parsed) return fail(parsed.error());
+        args = std::move(*parsed);
       }
       rest_pairs = pairs;
     } else {
@@ -283,11 +294,10 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
 
   std::expected<Statement, ApiError> st = std::unexpected(ApiError{});
   if (method == "POST" || method == "PATCH") {
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_discarded())
-      return fail(ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt});
-    st = method == "POST" ? plan_insert(**cat, *table, *q, body, req.body, representation)
-                          : plan_update(**cat, *table, *q, body, req.body, representation);
+    auto body = parse_body(req.body);
+    if (!body) return fail(body.error());
+    st = method == "POST" ? plan_insert(**cat, *table, *q, *body, req.body, representation)
+                          : plan_update(**cat, *table, *q, *body, req.body, representation);
   } else if (method == "DELETE") {
     st = plan_delete(**cat, *table, *q, representation);
   } else {

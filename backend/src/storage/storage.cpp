@@ -246,11 +246,12 @@ http::Response StorageService::upload(const http::Request& request, const auth::
                                       const std::string& bucket_id, const std::string& name, bool update) {
   std::string content, content_type, cache_control;
   json user_metadata = nullptr;
+  std::optional<std::string> metadata_text;
   if (!request.form_parts.empty()) {
     const http::FormPart* file = nullptr;
     for (const auto& p : request.form_parts) {
       if (p.name == "cacheControl") cache_control = "max-age=" + p.content;
-      else if (p.name == "metadata") user_metadata = json::parse(p.content, nullptr, false);
+      else if (p.name == "metadata") metadata_text = p.content;
       else if (!file && (!p.filename.empty() || p.name.empty())) file = &p;
     }
     if (!file) return error("400", "InvalidRequest", "The upload holds no file");
@@ -267,12 +268,21 @@ http::Response StorageService::upload(const http::Request& request, const auth::
         if (c == '+') c = '-';
         if (c == '/') c = '_';
       }
-      if (auto decoded = auth::base64url_decode(b64)) user_metadata = json::parse(*decoded, nullptr, false);
+      if (auto decoded = auth::base64url_decode(b64)) metadata_text = std::move(*decoded);
     }
+  }
+  if (metadata_text) {
+    if (metadata_text->size() > max_json_bytes_)
+      return error("413", "Payload too large", "The object's metadata exceeded the maximum allowed size");
+    auto parsed = http::parse_json(*metadata_text);
+    if (!parsed && parsed.error() == http::JsonFault::TooDeep)
+      return error("400", "InvalidRequest",
+                   "The object's metadata is nested deeper than " + std::to_string(http::json_max_depth()) + " levels");
+    if (parsed) user_metadata = std::move(*parsed);
   }
   if (cache_control.empty()) cache_control = "no-cache";
   // The caller's own metadata (x-metadata / the metadata field) is kept beside the system's.
-  if (user_metadata.is_discarded() || !user_metadata.is_object()) user_metadata = nullptr;
+  if (!user_metadata.is_object()) user_metadata = nullptr;
   bool upsert = update || lower(request.header("x-upsert")) == "true";
 
   auto conn = pool_.acquire();
@@ -378,8 +388,18 @@ http::Response StorageService::download(const http::Request& request, const auth
   return r;
 }
 
+std::optional<http::Response> StorageService::refuse_json_body(std::string_view body) const {
+  if (body.size() > max_json_bytes_)
+    return error("413", "Payload too large", "The request body exceeded the maximum allowed size");
+  if (!http::json_depth_within(body, http::json_max_depth()))
+    return error("400", "InvalidRequest",
+                 "The request body is nested deeper than " + std::to_string(http::json_max_depth()) + " levels");
+  return std::nullopt;
+}
+
 http::Response StorageService::remove(const http::Request& request, const auth::Caller& caller,
                                       const std::string& bucket_id) {
+  if (auto refused = refuse_json_body(request.body)) return *refused;
   auto body = http::parse_json_object(request.body);
   if (!body || !body->contains("prefixes") || !(*body)["prefixes"].is_array())
     return error("400", "InvalidRequest", "body must have a prefixes array");
@@ -412,6 +432,7 @@ http::Response StorageService::remove(const http::Request& request, const auth::
 
 http::Response StorageService::list(const http::Request& request, const auth::Caller& caller,
                                     const std::string& bucket_id) {
+  if (auto refused = refuse_json_body(request.body)) return *refused;
   auto body = http::parse_json_object(request.body);
   if (!body) return error("400", "InvalidRequest", "body must be a JSON object");
   auto str = [&](const json& obj, const char* key, std::string fallback) {

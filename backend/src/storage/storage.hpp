@@ -9,11 +9,13 @@
 // writes the new file first and the record then points at it, so a failed write keeps the old
 // content.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "auth/caller.hpp"
 #include "db/pg.hpp"
+#include "http/limits.hpp"
 #include "http/types.hpp"
 
 namespace tarvelin::storage {
@@ -29,8 +31,10 @@ bool valid_object_name(std::string_view name);
 
 class StorageService {
  public:
-  StorageService(db::Pool& pool, std::filesystem::path objects_dir, auth::AuthSettings auth)
-      : pool_(pool), dir_(std::move(objects_dir)), auth_(std::move(auth)) {}
+  // `max_json_bytes` bounds the JSON this service reads: list and remove bodies, object metadata.
+  StorageService(db::Pool& pool, std::filesystem::path objects_dir, auth::AuthSettings auth,
+                 std::size_t max_json_bytes = http::RequestLimits{}.storage_json_bytes)
+      : pool_(pool), dir_(std::move(objects_dir)), auth_(std::move(auth)), max_json_bytes_(max_json_bytes) {}
 
   // Answers a request whose path starts after "/storage/v1" (e.g. "/object/bucket/a.png").
   http::Response handle(const http::Request& request, std::string_view path);
@@ -43,10 +47,13 @@ class StorageService {
   http::Response remove(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
   http::Response list(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
   std::filesystem::path file_of(const std::string& version) const { return dir_ / version; }
+  // A JSON body too large or too deeply nested, answered in the service's error shape.
+  std::optional<http::Response> refuse_json_body(std::string_view body) const;
 
   db::Pool& pool_;
   std::filesystem::path dir_;
   auth::AuthSettings auth_;
+  std::size_t max_json_bytes_;
 };
 
 }  // namespace tarvelin::storage
