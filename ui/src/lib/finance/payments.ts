@@ -14,6 +14,7 @@ import { toLocalIsoDate } from '$lib/shell/dates';
 import { getErrorMessage } from '$lib/shell/errors';
 import { roundDecimal } from '$lib/shell/format';
 import { logger } from '$lib/shell/logger';
+import { readAllPagesConcurrently } from '$lib/students/register/paging';
 
 /** Rows read per page of `fetchAllPayments`. */
 export const PAGE_SIZE = 1000;
@@ -134,8 +135,7 @@ export function createPaymentsService({ client }: PaymentsServiceDeps) {
     filters: PaymentFilters = {}
   ): Promise<T[]> {
     if (filters.studentIds && filters.studentIds.length === 0) return [];
-    const rows: T[] = [];
-    for (let offset = 0; ; offset += PAGE_SIZE) {
+    return readAllPagesConcurrently<T>((from, to) => {
       let query = client
         .from('payments')
         .select(columns)
@@ -145,12 +145,8 @@ export function createPaymentsService({ client }: PaymentsServiceDeps) {
       if (filters.from) query = query.gte('payment_date', filters.from);
       if (filters.to) query = query.lte('payment_date', filters.to);
       if (filters.studentIds) query = query.in('student_id', [...filters.studentIds]);
-      const { data, error } = await query.order('id', { ascending: true }).range(offset, offset + PAGE_SIZE - 1);
-      if (error) throw error;
-      const page = (data ?? []) as T[];
-      rows.push(...page);
-      if (page.length < PAGE_SIZE) return rows;
-    }
+      return query.order('id', { ascending: true }).range(from, to);
+    });
   }
 
   /** RON total of the matching payments. */

@@ -10,17 +10,21 @@ import { supabase, type Backend } from '$lib/accounts/client';
 import type { Category, Student } from '$lib/accounts/rows';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
-import { addDays, calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
+import { addDays, calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import { readAllPages } from './register/paging';
+import { readAllPagesConcurrently } from './register/paging';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
 export const upcomingWindowDays = 7;
 
 export type StudentEnrollmentCategory = { category: Pick<Category, 'id' | 'code'> | null };
 
-/** A `students` row with the categories of the student's live enrolments. */
+/**
+ * A `students` row with the categories of the student's live enrolments. Entries loaded for the
+ * register carry only the columns of `STUDENTS_SELECT`; those added or corrected by the forms
+ * carry the whole row.
+ */
 export type StudentEntry = Student & { student_enrollments: StudentEnrollmentCategory[] };
 
 export interface StudentsState {
@@ -64,7 +68,14 @@ export interface AlertScheduleRow {
   student_invoices: { student_id: string | null } | null;
 }
 
-export const STUDENTS_SELECT = '*, student_enrollments(category:categories(id, code))';
+/**
+ * The columns the register shows, searches, sorts and tints by: the list keeps no more of a
+ * student than that (the student file reads the whole row itself).
+ */
+export const STUDENTS_SELECT =
+  'id, school_id, first_name, last_name, email, cnp, phone, enrollment_number, enrollment_date, status, ' +
+  'id_expiry_date, medical_certificate_valid_until, criminal_record_valid_until, created_at, ' +
+  'student_enrollments(category:categories(id, code))';
 export const ALERTS_SELECT =
   'id, installment_number, amount, paid_amount, due_date, status, student_invoices!inner(student_id)';
 
@@ -93,7 +104,7 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
   let wantedSchool: string | null = null;
 
   async function load(schoolId: string): Promise<StudentEntry[]> {
-    return readAllPages<StudentEntry>((from, to) =>
+    return readAllPagesConcurrently<StudentEntry>((from, to) =>
       client
         .from('students')
         .select(STUDENTS_SELECT)
@@ -281,7 +292,9 @@ export function createPaymentStatusStore({ client, now = Date.now }: StoreDeps) 
     wantedSchool = schoolId;
     state.update((s) => ({ ...s, loading: true, error: null }));
     try {
-      const rows = await readAllPages<AlertScheduleRow>((from, to) =>
+      // Instalments falling due after the window can give no alert: the database leaves them out.
+      const lastDay = isoOf(addDays(localDayOf(new Date(now())), upcomingWindowDays));
+      const rows = await readAllPagesConcurrently<AlertScheduleRow>((from, to) =>
         client
           .from('payment_schedule')
           .select(ALERTS_SELECT)
@@ -290,6 +303,7 @@ export function createPaymentStatusStore({ client, now = Date.now }: StoreDeps) 
           .is('student_invoices.deleted_at', null)
           .neq('status', 'paid')
           .neq('status', 'cancelled')
+          .lte('due_date', lastDay)
           .order('due_date', { ascending: true })
           .order('id', { ascending: true })
           .range(from, to)

@@ -8,7 +8,8 @@ import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { PAGE_SIZE, type PaymentFilters } from '$lib/finance/payments';
+import type { PaymentFilters } from '$lib/finance/payments';
+import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildMonthBuckets,
   byLargest,
@@ -191,14 +192,9 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     return (data ?? []) as Row[];
   }
 
-  /** Every row of a query, page by page in id order; a failed page fails the read. */
-  async function allPages(build: () => Query): Promise<Row[]> {
-    const out: Row[] = [];
-    for (let offset = 0; ; offset += PAGE_SIZE) {
-      const page = await rows(build().order('id', { ascending: true }).range(offset, offset + PAGE_SIZE - 1));
-      out.push(...page);
-      if (page.length < PAGE_SIZE) return out;
-    }
+  /** Every row of a query, page by page in id order (pages read side by side); a failed page fails the read. */
+  function allPages(build: () => Query): Promise<Row[]> {
+    return readAllPagesConcurrently<Row>((from, to) => build().order('id', { ascending: true }).range(from, to));
   }
 
   async function count(query: Query): Promise<number> {
@@ -425,17 +421,9 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
       return before.op === 'lte' ? q.lte('due_date', before.date) : q.lt('due_date', before.date);
     };
     // Pages in a fixed order (due date, then id) so none is skipped or read twice.
-    const found: Row[] = [];
-    for (let offset = 0; ; offset += PAGE_SIZE) {
-      const page = await rows(
-        build()
-          .order('due_date', { ascending: true })
-          .order('id', { ascending: true })
-          .range(offset, offset + PAGE_SIZE - 1)
-      );
-      found.push(...page);
-      if (page.length < PAGE_SIZE) break;
-    }
+    const found = await readAllPagesConcurrently<Row>((from, to) =>
+      build().order('due_date', { ascending: true }).order('id', { ascending: true }).range(from, to)
+    );
     return found
       .filter((r) => toBani(r.paid_amount as number) < toBani(r.amount as number))
       .map((r) => {

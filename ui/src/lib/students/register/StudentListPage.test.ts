@@ -219,4 +219,41 @@ describe('student list page', () => {
     expect(text()).toContain('Începe prin a adăuga primul cursant');
     expect(footer()).toBeNull();
   });
+
+  it('a long register puts only the rows in view into the page, numbered for screen readers, and search sees them all', async () => {
+    h.answers.students = {
+      data: Array.from({ length: 900 }, (_, i) => student(`r${i}`, { first_name: `Elev${String(i).padStart(3, '0')}` })),
+      error: null
+    };
+    await mountPage();
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    const table = document.querySelector('table')!;
+    expect(table.getAttribute('aria-rowcount')).toBe('901');
+    const shown = rowIds();
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(100);
+    expect(shown[0]).toBe('r0');
+    expect(document.querySelector('[data-student-row="r0"]')!.getAttribute('aria-rowindex')).toBe('2');
+    expect(footer()).toBe('900 de cursanți');
+
+    // Scrolled 300 rows down (rows are taken as 48 px until measured): the rows around the 300th.
+    const body = table.querySelector('tbody')!;
+    const rect = vi.spyOn(body, 'getBoundingClientRect').mockReturnValue({ top: -300 * 48 } as DOMRect);
+    window.dispatchEvent(new Event('scroll'));
+    flushSync();
+    const moved = rowIds();
+    expect(moved).toContain('r300');
+    expect(moved).not.toContain('r0');
+    const at = document.querySelector('[data-student-row="r300"]')!;
+    expect(at.getAttribute('aria-rowindex')).toBe('302');
+    const spacer = body.querySelector('tr[data-spacer]') as HTMLElement;
+    expect(spacer.getAttribute('aria-hidden')).toBe('true');
+    expect(parseInt(spacer.style.height)).toBe(Number(moved[0].slice(1)) * 48);
+    rect.mockRestore();
+
+    input('#students-search', 'elev899');
+    expect(rowIds()).toEqual(['r899']);
+    expect(footer()).toBe('Afișare 1 cursant din 900');
+  });
 });

@@ -1,0 +1,104 @@
+/**
+ * Only the rows of a long table that are in view (and a margin either side) are put into the
+ * page; spacer rows above and below keep the scroll height of the whole list, so the scroll bar,
+ * the keyboard (focus scrolls the row into view, which brings its neighbours in) and the row
+ * numbers read out by screen readers (`aria-rowindex` against `aria-rowcount`) behave as for a
+ * table holding every row.
+ *
+ *   const rows = createRowWindow(() => list);
+ *   <tbody use:rows.attach> {#if rows.before} <tr data-spacer style:height="{rows.before}px"></tr> {/if}
+ *     {#each rows.shown as item, i} … aria-rowindex={rows.first + i + 2} …
+ *
+ * Where nothing is laid out (a viewport without height) every row is shown.
+ */
+
+/** Rows kept in the page beyond each edge of the view. */
+export const ROW_MARGIN = 20;
+/** Row height assumed until the first rows are measured. */
+export const ROW_ESTIMATE_PX = 48;
+/** Rows taken to fill the view before it is measured. */
+const FIRST_VIEW_ROWS = 30;
+
+function scrollParentOf(node: HTMLElement): HTMLElement | null {
+  for (let el = node.parentElement; el; el = el.parentElement) {
+    const overflow = getComputedStyle(el).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return el;
+  }
+  return null;
+}
+
+export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN) {
+  // Index of the first row in view and how many rows the view holds.
+  let start = $state(0);
+  let seen = $state(FIRST_VIEW_ROWS);
+  let rowHeight = $state(ROW_ESTIMATE_PX);
+  let measured = false;
+  let body: HTMLElement | null = null;
+  let scroller: HTMLElement | null = null;
+
+  const total = $derived(list().length);
+  const first = $derived(Math.max(0, Math.min(start - margin, total - seen - 2 * margin)));
+  const end = $derived(Math.min(total, Math.max(start, first) + seen + margin));
+  const shown = $derived(list().slice(first, end));
+
+  function update(): void {
+    if (!body) return;
+    const viewport = scroller ? scroller.clientHeight : window.innerHeight;
+    if (!viewport) {
+      start = 0;
+      seen = Number.MAX_SAFE_INTEGER / 4;
+      return;
+    }
+    if (!measured) {
+      const rows = Array.from(body.children).filter((r) => !r.hasAttribute('data-spacer'));
+      const height = rows.reduce((sum, r) => sum + r.getBoundingClientRect().height, 0);
+      if (rows.length >= 5 && height > 0) {
+        rowHeight = height / rows.length;
+        measured = true;
+      }
+    }
+    const top = scroller ? scroller.getBoundingClientRect().top : 0;
+    const nextStart = Math.floor(Math.max(0, top - body.getBoundingClientRect().top) / rowHeight);
+    const nextSeen = Math.ceil(viewport / rowHeight) + 1;
+    if (nextStart !== start) start = nextStart;
+    if (nextSeen !== seen) seen = nextSeen;
+  }
+
+  return {
+    /** Index (in the whole list) of the first row put into the page. */
+    get first() {
+      return first;
+    },
+    /** The rows to put into the page. */
+    get shown() {
+      return shown;
+    },
+    /** Height of the spacer above the rows in the page. */
+    get before() {
+      return Math.round(first * rowHeight);
+    },
+    /** Height of the spacer below the rows in the page. */
+    get after() {
+      return Math.round(Math.max(0, total - end) * rowHeight);
+    },
+    /** Svelte action for the table body. */
+    attach(node: HTMLElement) {
+      body = node;
+      scroller = scrollParentOf(node);
+      const target: HTMLElement | Window = scroller ?? window;
+      const onScroll = () => update();
+      target.addEventListener('scroll', onScroll, { passive: true });
+      window.addEventListener('resize', onScroll);
+      // Measure once the first rows are laid out.
+      (globalThis.requestAnimationFrame ?? ((f: () => void) => setTimeout(f, 0)))(() => update());
+      return {
+        destroy() {
+          target.removeEventListener('scroll', onScroll);
+          window.removeEventListener('resize', onScroll);
+          body = null;
+          scroller = null;
+        }
+      };
+    }
+  };
+}
