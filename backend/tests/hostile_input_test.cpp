@@ -1,6 +1,10 @@
 // Requests built to hurt: JSON nested past the bound, bodies past their route's size, row windows
 // whose arithmetic would overflow. Each gets an answer in its service's error shape, and the back
 // end keeps answering afterwards.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -158,7 +162,22 @@ TEST(StorageMetadata, TooDeepOrTooLargeIsRefusedInTheStorageShape) {
 // The whole back end on a socket, against the migrated schema.
 class HostileRequests : public ::testing::Test {
  protected:
-  static constexpr int kPort = 54391;
+  // Each test of the suite runs in a process of its own, side by side with the others: each
+  // takes a port that is free at the time.
+  static int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+  }
+  static inline int kPort = 0;
 
   static void SetUpTestSuite() {
     if (!testdb::test_server()) return;
@@ -169,9 +188,11 @@ class HostileRequests : public ::testing::Test {
     services_->pool = pool_;
     services_->auth_settings.public_client_key = "anon-key";
     services_->auth_settings.jwt_secret = "0123456789abcdef0123456789abcdef";
-    services_->auth_settings.issuer = "http://127.0.0.1:54391/auth/v1";
+    kPort = free_port();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(kPort);
+    services_->auth_settings.issuer = origin + "/auth/v1";
     outbox_ = std::filesystem::temp_directory_path() / ("tarvelin-hostile-" + std::to_string(::getpid()));
-    auth_ = new auth::AuthService(*pool_, {services_->auth_settings, "http://127.0.0.1:54391", "tarvelin://x"},
+    auth_ = new auth::AuthService(*pool_, {services_->auth_settings, origin, "tarvelin://x"},
                                   auth::Mailer(outbox_ / "outbox", {}));
     storage_ = new storage::StorageService(*pool_, outbox_ / "objects", services_->auth_settings);
     services_->auth = auth_;

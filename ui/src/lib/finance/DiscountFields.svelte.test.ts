@@ -64,6 +64,6 @@ describe('discount fields', () => {
     expect(document.body.textContent).toContain('Reducere (fixă):');
     expect(document.body.textContent?.replace(/\s+/g, ' ')).toContain('Preț final:');
     const final = Array.from(document.querySelectorAll('dt')).find((d) => d.textContent === 'Preț final:')!;
-    expect(final.nextElementSibling!.textContent).toContain('1750');
+    expect(final.nextElementSibling!.textContent).toContain('1.750,00');
   });
 });

@@ -175,7 +175,7 @@ describe('StudentPaymentsTab display', () => {
     show();
     await settle();
     expect(text()).toContain('Factură INV-7');
-    expect(text()).toContain('Reducere: -10%');
+    expect(text()).toContain('Reducere: -10 %');
     expect(text()).toContain('Motiv reducere: Student');
     const [cancelled, late, dueToday] = rows();
     expect([cancelled, late, dueToday].map((r) => r.dataset.kind)).toEqual(['cancelled', 'overdue', 'pending']);
@@ -298,7 +298,7 @@ describe('StudentPaymentsTab actions', () => {
     (document.querySelector('#structure-discount-reason') as HTMLInputElement).value = 'Student';
     document.querySelector('#structure-discount-reason')!.dispatchEvent(new Event('input', { bubbles: true }));
     flushSync();
-    expect(summary()).toBe('Preț bază: 1.500,00 RON Reducere (10%): -150,00 RON Preț final: 1.350,00 RON');
+    expect(summary()).toBe('Preț bază: 1.500,00 RON Reducere (10 %): -150,00 RON Preț final: 1.350,00 RON');
     const type = document.querySelector('#structure-discount-type') as HTMLSelectElement;
     type.value = 'fixed';
     type.dispatchEvent(new Event('change', { bubbles: true }));

@@ -108,7 +108,7 @@ describe('overview report', () => {
     expect(h.service.getMonthlyRevenue).toHaveBeenCalledWith('school-1', 12, currentMonth());
     expect(card(t, 'Venituri în Perioadă')).toBe('1.234,50 RON');
     expect(card(t, 'Facturi achitate (la zi)')).toBe('66,7\u00a0%');
-    expect(text(t)).toContain('↑ 25.0% vs luna trecută');
+    expect(text(t)).toContain('↑ 25 % vs luna trecută');
     // the pie of all-zero counts and the category card stay empty; both monthly charts are drawn
     expect(text(t).match(/Nu există date disponibile/g)?.length).toBe(2);
     expect(h.drawn).toEqual(['line', 'bar']);
@@ -244,7 +244,7 @@ describe('student report', () => {
     expect(card(t, 'Rată Medie Finalizare')).toBe('30\u00a0%');
     expect([...t.querySelectorAll('select')[1].options].map((o) => o.textContent)).toEqual(['Toate', 'B - Standard', 'B - Automat', 'C - C']);
     expect([...t.querySelectorAll('tbody tr')[0].children].map((c) => c.textContent!.trim())).toEqual([
-      'Elev 1', 'B', '05.03.2026', 'Activ', '12/24 (50%)', '3/30 (10%)', '1.000,00 RON', '250,50 RON'
+      'Elev 1', 'B', '05.03.2026', 'Activ', '12/24 (50\u00a0%)', '3/30 (10\u00a0%)', '1.000,00 RON', '250,50 RON'
     ]);
 
     const search = t.querySelector('input[type="text"]') as HTMLInputElement;
