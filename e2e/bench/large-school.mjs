@@ -2,7 +2,7 @@
 // of backend/bench/make-large-school). Not part of the tests: run it on its own, from the
 // repository, after a build:
 //
-//   /work/tools/sandbox node e2e/bench/large-school.mjs      (or with TARVELIN_TEST_PG set)
+//   TARVELIN_TEST_PG=<conninfo> node e2e/bench/large-school.mjs
 //
 // Every figure is the median of five runs with the fastest and the slowest, in milliseconds from
 // the user's action (a click in the side bar after a full reload, so nothing is cached in the
