@@ -173,7 +173,7 @@ describe.skipIf(!backendReady)('invoice detail and receipts against the back end
     const [command, args] = invoke.mock.calls[0];
     expect(command).toBe('generate_pdf_from_html');
     expect(args).toMatchObject({ templateFilename: 'chitanta-plata.html', outputFilename: 'Chitanta_A-1_2025-03-01.pdf' });
-    expect(args.htmlContent).toContain('CUI: RO123');
+    expect(args.htmlContent).toContain('CUI: <span class="fill">RO123</span>');
     expect(args.htmlContent).toContain('600,00 lei');
     expect(args.htmlContent).not.toMatch(/\{\{(school|student|payment|invoice)\./);
     const rows = await f.sql(
