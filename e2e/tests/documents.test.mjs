@@ -46,7 +46,8 @@ function standInDesktop(app) {
 }
 
 const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
-const pdfsIn = (dir) => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.pdf')) : []);
+// The finished documents; a conversion in progress writes to a hidden private name beside them.
+const pdfsIn = (dir) => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.pdf') && !f.startsWith('.')) : []);
 
 appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
   const desktop = standInDesktop(app);
