@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/app.hpp"
 #include "bridge/args.hpp"
 #include "documents/builtin_templates.hpp"
 #include "documents/folders.hpp"
 #include "documents/request_decoding.hpp"
+#include "pdf/files.hpp"
 
 using namespace tarvelin;
 using namespace tarvelin::documents;
@@ -174,6 +176,93 @@ TEST_F(DocumentCommands, SymlinkedSubfolderCannotLeaveTheStudentsFolder) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(ok->ends_with("student-1/sub/c.pdf"));
   EXPECT_EQ(last_argv[3], "--orientation");
+}
+
+// Links planted in the data folder or in Downloads: every write either refuses or replaces the
+// link itself; nothing outside is created or changed.
+TEST_F(DocumentCommands, NoWriteGoesThroughALink) {
+  const fs::path outside = root / "outside";
+  const fs::path data = root / "data";
+  const fs::path student = data / "documents" / "generated" / "student-1";
+  const fs::path downloads = root / "Downloads";
+  const fs::path source = data / "documents" / "generated" / "s2" / "Contract.pdf";
+  const std::string pdf64 = base64_encode("%PDF-1.7 new");
+  using Outcome = std::expected<void, std::string>;
+  auto done = [](const auto& r) -> Outcome {
+    if (r) return {};
+    return std::unexpected(r.error());
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::function<Outcome()> act;
+    std::string refusal;     // empty: the command succeeds (and replaced the link)
+    fs::path now_regular;    // where a real file must stand afterwards
+  };
+  const Case cases[] = {
+      {"dangling link as output name", [&] { fs::create_symlink(outside / "planted.pdf", student / "Contract.pdf"); },
+       [&] { return done(generate_document_pdf(*app, request("contract-scolarizare.html", "Contract.pdf"), effects)); },
+       "", student / "Contract.pdf"},
+      {"output name linked to a file outside", [&] { fs::create_symlink(outside / "victim.pdf", student / "Contract.pdf"); },
+       [&] { return done(generate_document_pdf(*app, request("contract-scolarizare.html", "Contract.pdf"), effects)); },
+       "", student / "Contract.pdf"},
+      {"linked student folder",
+       [&] {
+         fs::remove(student);
+         fs::create_directory_symlink(outside, student);
+       },
+       [&] { return done(generate_document_pdf(*app, request(), effects)); }, "Path traversal detected", {}},
+      {"linked documents folder",
+       [&] {
+         fs::remove_all(data / "documents");
+         fs::create_directory_symlink(outside, data / "documents");
+       },
+       [&] { return done(generate_document_pdf(*app, request(), effects)); },
+       "Failed to create documents directory: Too many levels of symbolic links", {}},
+      {"built-in PDF into a linked student folder",
+       [&] {
+         fs::create_directories(data / "documents");
+         fs::create_directory_symlink(outside, data / "documents" / "student-9");
+       },
+       [&] { return done(pdf::store_pdf(*app, "%PDF-1.4", "student-9", "contract_", "e1", {"student-9", "e1"})); },
+       "Invalid path: traversal not allowed", {}},
+      {"link in Downloads, download_document", [&] { fs::create_symlink(outside / "victim.pdf", downloads / "Contract.pdf"); },
+       [&] { return done(download_document(*app, source.string())); }, "", downloads / "Contract.pdf"},
+      {"link in Downloads, generate_pdf_from_html", [&] { fs::create_symlink(outside / "victim.pdf", downloads / "R.pdf"); },
+       [&] { return done(generate_pdf_from_html(*app, "<p/>", "x.html", "R.pdf", effects)); }, "", downloads / "R.pdf"},
+      {"dangling link in Downloads, save_and_open_pdf", [&] { fs::create_symlink(outside / "planted.pdf", downloads / "S.pdf"); },
+       [&] { return done(save_and_open_pdf(*app, pdf64, "S.pdf", effects)); }, "", downloads / "S.pdf"},
+      {"linked templates folder",
+       [&] {
+         fs::create_directories(data / "documents");
+         fs::create_directory_symlink(outside, data / "documents" / "templates");
+       },
+       [&] { return done(save_template_file(*app, "x.docx", pdf64, "contract")); },
+       "Failed to create templates directory: Too many levels of symbolic links", {}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& dir : {data, downloads, outside}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    fs::create_directories(student);
+    write(source, "%PDF-1.4 source");
+    write(outside / "victim.pdf", "keep");
+    c.plant();
+    auto out = c.act();
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(out) << c.name << ": " << out.error();
+    } else {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error(), c.refusal) << c.name;
+    }
+    EXPECT_EQ(read(outside / "victim.pdf"), "keep") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
+    if (!c.now_regular.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.now_regular))) << c.name;
+      EXPECT_TRUE(read(c.now_regular).starts_with("%PDF-")) << c.name;
+    }
+  }
 }
 
 TEST_F(DocumentCommands, PathGuard) {

@@ -112,6 +112,7 @@ TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
   EXPECT_FALSE(fs::exists(written));
   EXPECT_TRUE(fs::exists(tmp / "out.pdf"));
   EXPECT_FALSE(fs::exists(fake.argv[fake.argv.size() - 2]));
+  EXPECT_EQ(std::ifstream(tmp / "out.pdf").get(), '%');
   fs::remove(tmp / "out.pdf");
   EXPECT_TRUE(temp_dir_is_clean());
 }

@@ -265,6 +265,10 @@ void Bridge::handle(const CallOrigin& origin, std::string cmd, Payload payload, 
     reply(std::unexpected(std::move(allowed.error())));
     return;
   }
+  if (!payload.refusal.empty()) {
+    reply(std::unexpected("invalid args for command `" + cmd + "`: " + payload.refusal));
+    return;
+  }
 
   // 4. Facility routing or the application's command handler.
   if (std::string_view name = cmd; name.starts_with(kPluginPrefix)) {

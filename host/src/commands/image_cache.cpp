@@ -74,7 +74,8 @@ bool is_allowed_storage_url(std::string_view url, const config::Settings& settin
 }
 
 std::expected<std::string, std::string> download_image(const HttpFn& http, const config::Settings& settings,
-                                                       std::string_view url, const fs::path& target) {
+                                                       std::string_view url, const platform::Dir& folder,
+                                                       std::string_view file_name) {
   if (!is_allowed_storage_url(url, settings)) {
     return std::unexpected(std::string("URL not allowed: must be a Supabase storage URL"));
   }
@@ -89,10 +90,10 @@ std::expected<std::string, std::string> download_image(const HttpFn& http, const
     return std::unexpected("Download failed: HTTP status " + std::to_string(response->status));
   }
   if (!response->body.starts_with(kPngSignature)) return std::unexpected(std::string("Read failed: not a PNG image"));
-  if (auto written = documents::write_file_atomically(target, response->body); !written) {
-    return std::unexpected("Cache write failed: " + written.error());
+  if (auto written = folder.replace_file(file_name, response->body); !written) {
+    return std::unexpected("Cache write failed: " + written.error().message());
   }
-  return documents::path_text(target);
+  return documents::path_text(folder.path() / std::string(file_name));
 }
 
 nlohmann::ordered_json to_json(const CachedImagePaths& p) {
@@ -111,18 +112,14 @@ std::expected<CachedImagePaths, std::string> cache_school_images(const app::App&
   if (!documents::is_single_name(school_id)) return std::unexpected(std::string("Path traversal detected"));
   auto data = app.data_dir();
   if (!data) return std::unexpected("Failed to get app data dir: " + data.error());
-  const fs::path folder = *data / "image_cache" / std::string(school_id);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("Failed to create cache dir: " + ec.message());
+  auto folder = platform::Dir::open(*data, {"image_cache", std::string(school_id)});
+  if (!folder) return std::unexpected("Failed to create cache dir: " + folder.error().message());
 
   const auto& settings = app.config().settings;
   auto one = [&](const std::optional<std::string>& url, const char* file) -> std::optional<std::string> {
     if (!url) return std::nullopt;
-    const fs::path target = folder / file;
-    if (auto saved = download_image(http, settings, *url, target)) return *saved;
-    std::error_code exists_ec;
-    if (fs::is_regular_file(target, exists_ec)) return documents::path_text(target);
+    if (auto saved = download_image(http, settings, *url, *folder, file)) return *saved;
+    if (folder->has_regular_file(file)) return documents::path_text(folder->path() / file);
     return std::nullopt;
   };
   CachedImagePaths out;

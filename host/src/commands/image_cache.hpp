@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "platform/dir.hpp"
 #include "platform/platform.hpp"
 
 namespace tarvelin::app {
@@ -24,9 +25,10 @@ bool is_allowed_storage_url(std::string_view url, const config::Settings& settin
 
 using HttpFn = std::function<std::expected<platform::HttpResponse, std::string>(const platform::HttpRequest&)>;
 
-// Downloads one image to `target` (through a temporary file and a rename).
+// Downloads one image into `folder` as `file_name` (through a fresh name and a rename).
 std::expected<std::string, std::string> download_image(const HttpFn& http, const config::Settings& settings,
-                                                       std::string_view url, const std::filesystem::path& target);
+                                                       std::string_view url, const platform::Dir& folder,
+                                                       std::string_view file_name);
 
 struct ImageUrls {
   std::optional<std::string> logo, director_signature, manager_signature, secretary_signature, stamp;

@@ -86,38 +86,45 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
 
   if (req.outputPath.find("..") != std::string::npos) return std::unexpected(std::string("Invalid output path"));
   if (req.outputPath.find('\0') != std::string::npos) return std::unexpected(std::string("Invalid output path"));
-  auto folder = student_documents_dir(app, req.student.id);
-  if (!folder) return std::unexpected(folder.error());
   const fs::path relative(req.outputPath);
   if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
     return std::unexpected(std::string("Path traversal detected"));
   }
-  const fs::path output = *folder / relative;
-  std::error_code ec;
-  fs::create_directories(output.parent_path(), ec);
-  if (ec) return std::unexpected("Failed to create output directory: " + ec.message());
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  }
+  if (parts.empty()) return std::unexpected(std::string("Invalid output path"));
+  const std::string file_name = parts.back();
+  parts.pop_back();
 
-  fs::path root = fs::canonical(*folder, ec);
-  if (ec) root = *folder;
-  fs::path target = fs::exists(output, ec) ? fs::canonical(output, ec) : fs::canonical(output.parent_path(), ec);
-  if (ec || !is_under(target, root)) return std::unexpected(std::string("Path traversal detected"));
-
-  auto converted = convert_html_to_pdf(*effects.converter, html, output, template_name);
+  // Every folder on the way is opened without following links, so neither a linked student
+  // folder nor a link among the output's folders can lead the write elsewhere.
+  auto student_folder = student_documents_dir(app, req.student.id);
+  if (!student_folder) return std::unexpected(student_folder.error());
+  const fs::path student_path = student_folder->path();
+  std::expected<platform::Dir, std::error_code> folder = std::move(*student_folder);
+  for (const auto& part : parts) {
+    if (folder) folder = folder->child(part);
+  }
+  if (!folder) {
+    if (platform::is_link_refusal(folder.error())) return std::unexpected(std::string("Path traversal detected"));
+    return std::unexpected("Failed to create output directory: " + folder.error().message());
+  }
+  auto converted = convert_html_to_pdf(*effects.converter, html, *folder, file_name, template_name);
   if (!converted) return std::unexpected(converted.error());
-  return path_text(output);
+  return path_text(student_path / relative);
 }
 
 std::expected<std::string, std::string> generate_pdf_from_html(const app::App& app, std::string_view html,
                                                                std::string_view template_filename,
                                                                std::string_view output_filename, const Effects& effects) {
-  auto downloads = app.downloads_dir();
-  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  auto downloads = downloads_folder(app);
+  if (!downloads) return std::unexpected(downloads.error());
   if (!is_single_name(output_filename)) return std::unexpected(std::string("Invalid output filename"));
-  std::error_code ec;
-  fs::create_directories(*downloads, ec);
-  const fs::path output = *downloads / std::string(output_filename);
-  auto converted = convert_html_to_pdf(*effects.converter, html, output, template_filename);
+  auto converted = convert_html_to_pdf(*effects.converter, html, *downloads, output_filename, template_filename);
   if (!converted) return std::unexpected(converted.error());
+  const fs::path output = downloads->path() / std::string(output_filename);
   if (auto opened = effects.open(output); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
   return path_text(output);
 }
@@ -126,7 +133,7 @@ std::expected<std::vector<std::string>, std::string> list_template_files(const a
   auto dir = templates_dir(app);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
-  fs::directory_iterator it(*dir, ec);
+  fs::directory_iterator it(dir->path(), ec);
   if (ec) return std::unexpected("Failed to read templates directory: " + ec.message());
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -161,33 +168,32 @@ std::expected<std::string, std::string> download_document(const app::App& app, s
   if (!fs::exists(*source, ec)) return std::unexpected("Source file does not exist: " + std::string(file_path));
   const fs::path name = source->filename();
   if (name.empty()) return std::unexpected(std::string("Could not extract filename from path"));
-  auto downloads = app.downloads_dir();
-  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
-  fs::create_directories(*downloads, ec);
-  const fs::path target = *downloads / name;
-  // A file that already is that copy is left alone (copying it onto itself would empty it).
-  if (fs::exists(target, ec) && fs::equivalent(*source, target, ec)) return path_text(target);
-  if (fs::is_directory(*source, ec)) return std::unexpected(std::string("Failed to copy file to Downloads: Is a directory"));
-  fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected("Failed to copy file to Downloads: " + ec.message());
-  return path_text(target);
+  auto downloads = downloads_folder(app);
+  if (!downloads) return std::unexpected(downloads.error());
+  // Read whole, then written under a fresh name and renamed: a link standing in Downloads under
+  // that name is replaced, never written through, and a copy of the file onto itself is whole.
+  auto bytes = platform::read_regular_file(*source);
+  if (!bytes) return std::unexpected("Failed to copy file to Downloads: " + bytes.error().message());
+  if (auto written = downloads->replace_file(name.string(), *bytes); !written) {
+    return std::unexpected("Failed to copy file to Downloads: " + written.error().message());
+  }
+  return path_text(downloads->path() / name);
 }
 
 std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, std::string_view pdf_base64,
                                                           std::string_view filename, const Effects& effects) {
   auto bytes = base64_decode(pdf_base64);
   if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
-  auto downloads = app.downloads_dir();
-  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  if (!app.downloads_dir()) return std::unexpected(std::string("Could not find Downloads folder"));
   if (!is_single_name(filename)) return std::unexpected(std::string("Invalid filename"));
   if (lower(fs::path(std::string(filename)).extension().string()) != ".pdf" || !bytes->starts_with("%PDF-")) {
     return std::unexpected(std::string("Failed to write PDF to Downloads: not a PDF document"));
   }
-  std::error_code ec;
-  fs::create_directories(*downloads, ec);
-  const fs::path target = *downloads / std::string(filename);
-  if (auto written = write_file_atomically(target, *bytes); !written) {
-    return std::unexpected("Failed to write PDF to Downloads: " + written.error());
+  auto downloads = downloads_folder(app);
+  if (!downloads) return std::unexpected(downloads.error());
+  const fs::path target = downloads->path() / std::string(filename);
+  if (auto written = downloads->replace_file(filename, *bytes); !written) {
+    return std::unexpected("Failed to write PDF to Downloads: " + written.error().message());
   }
   if (auto opened = effects.open(target); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
   return path_text(target);
@@ -221,8 +227,8 @@ std::expected<std::string, std::string> save_template_file(const app::App& app, 
 
   std::string uuid = temp_html_name().substr(14, 36);
   const std::string name = std::string(template_type) + "_" + uuid + "." + extension;
-  if (auto written = write_file_atomically(*dir / name, *bytes); !written) {
-    return std::unexpected("Failed to save template file: " + written.error());
+  if (auto written = dir->create_file(name, *bytes); !written) {
+    return std::unexpected("Failed to save template file: " + written.error().message());
   }
   return name;
 }

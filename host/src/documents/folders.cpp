@@ -1,10 +1,5 @@
 #include "documents/folders.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -23,34 +18,46 @@ bool is_single_name(std::string_view name) {
   return true;
 }
 
-namespace {
-
-std::expected<fs::path, std::string> create_dir(fs::path dir, std::string_view failure) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(std::string(failure) + ec.message());
-  return dir;
-}
-
-}  // namespace
-
-std::expected<fs::path, std::string> documents_dir(const app::App& app) {
+std::expected<platform::Dir, std::string> data_folder(const app::App& app, const std::vector<std::string>& below,
+                                                      std::string_view failure) {
   auto data = app.data_dir();
   if (!data) return std::unexpected("Failed to get app data directory: " + data.error());
-  return create_dir(*data / "documents", "Failed to create documents directory: ");
+  auto dir = platform::Dir::open(*data, below);
+  if (!dir) return std::unexpected(std::string(failure) + dir.error().message());
+  return std::move(*dir);
 }
 
-std::expected<fs::path, std::string> templates_dir(const app::App& app) {
+std::expected<platform::Dir, std::string> documents_dir(const app::App& app) {
+  return data_folder(app, {"documents"}, "Failed to create documents directory: ");
+}
+
+std::expected<platform::Dir, std::string> templates_dir(const app::App& app) {
   auto docs = documents_dir(app);
   if (!docs) return docs;
-  return create_dir(*docs / "templates", "Failed to create templates directory: ");
+  auto dir = docs->child("templates");
+  if (!dir) return std::unexpected("Failed to create templates directory: " + dir.error().message());
+  return std::move(*dir);
 }
 
-std::expected<fs::path, std::string> student_documents_dir(const app::App& app, std::string_view student_id) {
+std::expected<platform::Dir, std::string> student_documents_dir(const app::App& app, std::string_view student_id) {
   if (!is_single_name(student_id)) return std::unexpected(std::string("Path traversal detected"));
   auto docs = documents_dir(app);
   if (!docs) return docs;
-  return create_dir(*docs / "generated" / std::string(student_id), "Failed to create student documents directory: ");
+  auto generated = docs->child("generated");
+  auto dir = generated ? generated->child(student_id) : std::move(generated);
+  if (!dir) {
+    if (platform::is_link_refusal(dir.error())) return std::unexpected(std::string("Path traversal detected"));
+    return std::unexpected("Failed to create student documents directory: " + dir.error().message());
+  }
+  return std::move(*dir);
+}
+
+std::expected<platform::Dir, std::string> downloads_folder(const app::App& app) {
+  auto downloads = app.downloads_dir();
+  if (!downloads) return std::unexpected(std::string("Could not find Downloads folder"));
+  auto dir = platform::Dir::open(*downloads);
+  if (!dir) return std::unexpected("Could not open Downloads folder: " + dir.error().message());
+  return std::move(*dir);
 }
 
 bool is_under(const fs::path& path, const fs::path& root) {
@@ -141,40 +148,6 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     if (pad < 1) out += static_cast<char>(n & 0xFF);
   }
   return out;
-}
-
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = path;
-  static std::atomic<unsigned> counter{0};
-  tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::unexpected(why);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const int synced = ::fsync(fd);
-  const int sync_errno = errno;
-  const int closed = ::close(fd);
-  if (synced != 0 || closed != 0) {
-    std::string why = std::strerror(synced != 0 ? sync_errno : errno);
-    ::unlink(tmp.c_str());
-    return std::unexpected(why);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return std::unexpected(why);
-  }
-  return {};
 }
 
 }  // namespace tarvelin::documents

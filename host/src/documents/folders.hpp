@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dir.hpp"
 
 namespace tarvelin::app {
 class App;
@@ -19,10 +22,20 @@ namespace fs = std::filesystem;
 // name in Downloads): not empty, and no "..", "/", "\", ":" or NUL in it.
 bool is_single_name(std::string_view name);
 
-std::expected<fs::path, std::string> documents_dir(const app::App& app);
-std::expected<fs::path, std::string> templates_dir(const app::App& app);
-// documents/generated/<student id>, created; "Path traversal detected" for an unusable id.
-std::expected<fs::path, std::string> student_documents_dir(const app::App& app, std::string_view student_id);
+// A folder under the application data directory, reached and created through platform::Dir:
+// a link standing anywhere below the data directory is refused, before anything is created
+// past it. `failure` prefixes the system's text ("Failed to create documents directory: ").
+std::expected<platform::Dir, std::string> data_folder(const app::App& app, const std::vector<std::string>& below,
+                                                      std::string_view failure);
+
+std::expected<platform::Dir, std::string> documents_dir(const app::App& app);
+std::expected<platform::Dir, std::string> templates_dir(const app::App& app);
+// documents/generated/<student id>, created; "Path traversal detected" for an unusable id or
+// when a link stands in place of one of its folders.
+std::expected<platform::Dir, std::string> student_documents_dir(const app::App& app, std::string_view student_id);
+
+// The Downloads folder, created when missing; "Could not find Downloads folder" without one.
+std::expected<platform::Dir, std::string> downloads_folder(const app::App& app);
 
 // Whether `path` lies under `root` (both canonical), compared by whole components.
 bool is_under(const fs::path& path, const fs::path& root);
@@ -37,9 +50,5 @@ std::string path_text(const fs::path& path);
 // RFC 4648 Base64 with padding; decode is strict (no white space, no data: prefix).
 std::string base64_encode(std::string_view bytes);
 std::expected<std::string, std::string> base64_decode(std::string_view text);
-
-// Writes a whole file through a temporary name in the same folder and a rename, so a crash
-// never leaves half a file under the final name.
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes);
 
 }  // namespace tarvelin::documents

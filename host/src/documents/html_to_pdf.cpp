@@ -83,22 +83,10 @@ std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
       "  <alias><family>serif</family><prefer><family>Liberation Serif</family></prefer></alias>\n"
       "  <alias><family>monospace</family><prefer><family>Liberation Mono</family></prefer></alias>\n"
       "</fontconfig>\n";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::string current((std::istreambuf_iterator<char>(in)), {});
-    if (current == text) return file;
-  }
-  fs::path tmp = dir / ("fonts.conf." + std::to_string(::getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return std::unexpected("cannot write " + tmp.string());
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) return std::unexpected(ec.message());
+  auto folder = platform::Dir::open(dir);
+  if (!folder) return std::unexpected(folder.error().message());
+  if (auto current = platform::read_regular_file(file); current && *current == text) return file;
+  if (auto written = folder->replace_file("fonts.conf", text); !written) return std::unexpected(written.error().message());
   return file;
 }
 
@@ -129,12 +117,23 @@ std::expected<void, std::string> write_exclusive(const fs::path& path, std::stri
 
 bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
 
-// Whether the file begins as every PDF file does.
-bool starts_as_pdf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// Whether the regular file `name` in `folder` begins as every PDF file does (a link does not
+// count).
+bool starts_as_pdf(const platform::Dir& folder, const std::string& name) {
+  const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
   char head[5] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == 5 && std::string_view(head, 5) == "%PDF-";
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular && got == sizeof head && std::string_view(head, sizeof head) == "%PDF-";
 }
 
 }  // namespace
@@ -167,7 +166,8 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
 }
 
 std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                     const fs::path& output_path, std::string_view template_file_name) {
+                                                     const platform::Dir& folder, std::string_view file_name,
+                                                     std::string_view template_file_name) {
   const bool landscape = template_file_name == "caiet-cursant.html";
   auto dir = make_private_dir(setup.temp_root);
   if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
@@ -184,35 +184,46 @@ std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup
   }
   std::string allow = dir->string();
   if (!valid_utf8(allow)) allow = "/tmp";
-  // The converter writes to a name of its own, created here so that nobody else holds it; its
-  // output replaces the document only when it is a PDF (the converter's exit status is 0 also
-  // when it could not write, and an older file of the same name must not pass for the new one).
-  const fs::path fresh = output_path.parent_path() / ("." + output_path.filename().string() + "." +
-                                                      temp_html_name().substr(14, 36) + ".pdf");
-  auto reserved = write_exclusive(fresh, "");
-  if (!reserved) {
+  // The converter writes to a name of its own inside the held folder, created here (exclusive,
+  // never through a link) so that nobody else holds it. Its output replaces the document, by a
+  // rename within that same folder, only when it is a PDF: the converter's exit status is 0 also
+  // when it could not write, and an older file of the same name must not pass for the new one.
+  const std::string fresh = "." + std::string(file_name) + "." + temp_html_name().substr(14, 36) + ".pdf";
+  if (!platform::is_plain_name(file_name) || !valid_utf8(fresh)) {
     remove_all();
-    return std::unexpected("Failed to create the PDF file: " + reserved.error());
+    return std::unexpected(std::string("Failed to create the PDF file: Invalid argument"));
   }
-  auto ran = run_wkhtmltopdf(setup, html_path, fresh, converter_options(landscape, allow));
+  const int reserved = ::openat(folder.fd(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (reserved < 0) {
+    const std::string why = std::strerror(errno);
+    remove_all();
+    return std::unexpected("Failed to create the PDF file: " + why);
+  }
+  ::close(reserved);
+  auto ran = run_wkhtmltopdf(setup, html_path, folder.path() / fresh, converter_options(landscape, allow));
   remove_all();
-  std::error_code ec;
-  auto drop_fresh = [&] { fs::remove(fresh, ec); };
+  auto drop_fresh = [&] { ::unlinkat(folder.fd(), fresh.c_str(), 0); };
   if (!ran) {
     drop_fresh();
     return ran;
   }
-  if (!starts_as_pdf(fresh)) {
+  if (!starts_as_pdf(folder, fresh)) {
     drop_fresh();
     return std::unexpected(std::string("PDF generation completed but output file was not created"));
   }
-  fs::rename(fresh, output_path, ec);
-  if (ec) {
-    const std::string why = ec.message();
+  if (::renameat(folder.fd(), fresh.c_str(), folder.fd(), std::string(file_name).c_str()) != 0) {
+    const std::string why = std::strerror(errno);
     drop_fresh();
     return std::unexpected("Failed to move the PDF into place: " + why);
   }
   return {};
+}
+
+std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                     const fs::path& output_path, std::string_view template_file_name) {
+  auto folder = platform::Dir::open(output_path.parent_path(), {}, platform::Dir::Create::No);
+  if (!folder) return std::unexpected("Failed to write PDF file: " + folder.error().message());
+  return convert_html_to_pdf(setup, html, *folder, output_path.filename().string(), template_file_name);
 }
 
 }  // namespace tarvelin::documents

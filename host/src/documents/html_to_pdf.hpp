@@ -1,7 +1,9 @@
 #pragma once
-// HTML to PDF through wkhtmltopdf: the filled HTML goes into a private temporary file, the
-// converter runs on it with a fixed option list, the temporary file is removed, and the PDF must
-// exist afterwards.
+// HTML to PDF through wkhtmltopdf: the filled HTML goes into a private temporary folder, the
+// converter runs on it with a fixed option list and writes its PDF to a fresh name created
+// beforehand inside the destination folder, held open through platform::Dir; that name is then
+// renamed over the document within the same folder, so a link already standing at the
+// document's name is replaced, never written through.
 //
 // Debian's wkhtmltopdf is built on an unpatched Qt: it ignores --disable-smart-shrinking and
 // prints every page about 23 % too small, and it matches fonts by exact family name. So that a
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "documents/utf8.hpp"
+#include "platform/dir.hpp"
 
 namespace tarvelin::documents {
 
@@ -67,9 +70,13 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
                                                  const std::filesystem::path& output_path,
                                                  const std::vector<std::string>& options);
 
-// Landscape exactly when template_file_name is "caiet-cursant.html". The folder of output_path
-// must exist. The converter writes to a fresh private name beside output_path, which replaces
-// output_path only when it holds a PDF; otherwise an earlier file of that name stays as it was.
+// Landscape exactly when template_file_name is "caiet-cursant.html". The converter writes to a
+// fresh private name inside `folder`, which replaces `file_name` there (a rename within the held
+// folder) only when it holds a PDF; otherwise an earlier file of that name stays as it was.
+std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                     const platform::Dir& folder, std::string_view file_name,
+                                                     std::string_view template_file_name);
+// The same into output_path, whose folder must exist.
 std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
                                                      const std::filesystem::path& output_path,
                                                      std::string_view template_file_name);

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "documents/folders.hpp"
+#include "platform/dir.hpp"
 
 namespace tarvelin::pdf {
 
@@ -78,14 +79,17 @@ std::expected<std::string, std::string> store_pdf(const app::App& app, std::stri
   for (auto id : checked_ids) {
     if (!documents::is_single_name(id)) return std::unexpected(std::string("Invalid path: traversal not allowed"));
   }
-  const fs::path target = *dir / "documents" / std::string(folder);
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected("Failed to create documents directory: " + ec.message());
+  // Reached without following links: a link standing for "documents" or the student's folder is
+  // refused before anything is created beyond it.
+  auto target = platform::Dir::open(*dir, {"documents", std::string(folder)});
+  if (!target) {
+    if (platform::is_link_refusal(target.error())) return std::unexpected(std::string("Invalid path: traversal not allowed"));
+    return std::unexpected("Failed to create documents directory: " + target.error().message());
+  }
   const std::string file_name =
       std::string(prefix) + (variable ? std::string(*variable) : unix_time_stamp()) + ".pdf";
-  if (auto written = documents::write_file_atomically(target / file_name, bytes); !written) {
-    return std::unexpected("Failed to write PDF file: " + written.error());
+  if (auto written = target->replace_file(file_name, bytes); !written) {
+    return std::unexpected("Failed to write PDF file: " + written.error().message());
   }
   return "documents/" + std::string(folder) + "/" + file_name;
 }

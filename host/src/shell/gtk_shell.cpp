@@ -2,6 +2,7 @@
 
 #include "app/crash.hpp"
 #include "assets/assets.hpp"
+#include "bridge/payload.hpp"
 #include "platform/download_target.hpp"
 #include "platform/platform.hpp"
 
@@ -52,7 +53,7 @@ using ReplyFn = std::function<void(Envelope)>;
 struct CallSink {
   virtual ~CallSink() = default;
   virtual const std::string& invoke_key() const = 0;
-  virtual void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
+  virtual void handle(std::string url, std::string cmd, bridge::Payload payload,
                       std::string key, ReplyFn reply) = 0;
   virtual void forget_listeners() = 0;
 };
@@ -107,10 +108,9 @@ class BridgeSink final : public CallSink {
  public:
   BridgeSink(app::App& app, GtkWindow** window) : facilities_(window, app), bridge_(app, facilities_) {}
   const std::string& invoke_key() const override { return bridge_.invoke_key(); }
-  void handle(std::string url, std::string cmd, std::variant<nlohmann::json, std::string> payload,
-              std::string key, ReplyFn reply) override {
+  void handle(std::string url, std::string cmd, bridge::Payload payload, std::string key, ReplyFn reply) override {
     bridge::CallOrigin origin{std::move(url), "main", ""};
-    bridge_.handle(origin, std::move(cmd), bridge::Payload{std::move(payload)}, std::move(key), std::move(reply));
+    bridge_.handle(origin, std::move(cmd), std::move(payload), std::move(key), std::move(reply));
   }
   void forget_listeners() override { bridge_.forget_listeners(); }
 
@@ -131,7 +131,7 @@ class StandInSink final : public CallSink {
     for (unsigned char c : raw) key_ += digits[c >> 4], key_ += digits[c & 15];
   }
   const std::string& invoke_key() const override { return key_; }
-  void handle(std::string, std::string cmd, std::variant<nlohmann::json, std::string>, std::string key,
+  void handle(std::string, std::string cmd, bridge::Payload, std::string key,
               ReplyFn reply) override {
     if (key != key_) {
       std::fputs("tarvelin: dropped a call with a wrong invoke key\n", stderr);
@@ -231,7 +231,7 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
                                gpointer data) {
   auto* w = static_cast<Window*>(data);
   std::string cmd, key;
-  std::variant<nlohmann::json, std::string> payload = nlohmann::json::object();
+  bridge::Payload payload{nlohmann::json::object(), {}};
   if (jsc_value_is_object(value)) {
     JSCValue* c = jsc_value_object_get_property(value, "cmd");
     JSCValue* k = jsc_value_object_get_property(value, "key");
@@ -250,15 +250,14 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
       gsize size = 0;
       const void* raw = jsc_value_is_typed_array(p) ? jsc_value_typed_array_get_data(p, &size)
                                                     : jsc_value_array_buffer_get_data(p, &size);
-      payload = std::string(static_cast<const char*>(raw), size);
+      payload.value = std::string(static_cast<const char*>(raw), size);
     } else if (!jsc_value_is_undefined(p)) {
       char* json = jsc_value_to_json(p, 0);
       if (json) {
-        payload = nlohmann::json::parse(json, nullptr, false);
-        if (std::get<nlohmann::json>(payload).is_discarded()) payload = nlohmann::json(nullptr);
+        payload = bridge::payload_from_json(json);
         g_free(json);
       } else {
-        payload = nlohmann::json(nullptr);
+        payload.value = nlohmann::json(nullptr);
       }
     }
     g_object_unref(c);

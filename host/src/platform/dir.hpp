@@ -1,0 +1,80 @@
+#pragma once
+// A folder held open by its descriptor, for every file the host writes.
+//
+// The folder is reached once: its base (the application data directory, the Downloads folder)
+// is opened by path, and each folder below it is opened relative to the one above with
+// O_NOFOLLOW, so a symbolic link placed inside the tree is refused instead of followed. Files are
+// then written relative to the open descriptor: the bytes go to a fresh private name
+// (O_CREAT | O_EXCL | O_NOFOLLOW) and are renamed over the final name inside the same folder. A
+// link already standing at the final name is replaced, never written through, and a reader
+// sees either the old file or the whole new one.
+//
+// Failures are the system's error codes: a link where a folder is expected gives
+// std::errc::too_many_symbolic_link_levels (see is_link_refusal), a name that is not a single
+// file name std::errc::invalid_argument.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tarvelin::platform {
+
+class Dir {
+ public:
+  enum class Create { No, Yes };
+
+  // Opens `base` (following links: the base is the user's own choice of place), creating it
+  // with its parents when `create` says so, then each of `below` in turn without following
+  // links, creating missing ones.
+  static std::expected<Dir, std::error_code> open(const std::filesystem::path& base,
+                                                  const std::vector<std::string>& below = {},
+                                                  Create create = Create::Yes);
+
+  // The folder `name` inside this one, opened without following a link; created when missing
+  // and `create` says so.
+  std::expected<Dir, std::error_code> child(std::string_view name, Create create = Create::Yes) const;
+
+  // Writes `bytes` under `name`, replacing whatever has that name (a file or a link).
+  std::expected<void, std::error_code> replace_file(std::string_view name, std::string_view bytes,
+                                                    mode_t mode = 0644) const;
+  // Writes `bytes` under `name`, which must not exist yet (not even as a dangling link).
+  std::expected<void, std::error_code> create_file(std::string_view name, std::string_view bytes,
+                                                   mode_t mode = 0644) const;
+
+  // Whether `name` is a regular file here (a link does not count).
+  bool has_regular_file(std::string_view name) const;
+
+  // The path this folder was reached by, for answers and messages; the writes never use it.
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+ private:
+  Dir(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  std::expected<void, std::error_code> write_then_rename(std::string_view name, std::string_view bytes, mode_t mode,
+                                                         bool replace) const;
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// One name that can stand for a file inside a folder: not empty, not "." or "..", no "/" or NUL.
+bool is_plain_name(std::string_view name);
+
+// Whether a failure of Dir means that a symbolic link stood where a folder or file was expected.
+bool is_link_refusal(const std::error_code& ec);
+
+// Reads the whole regular file at `path` (the final component is not followed when it is a
+// link).
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+
+}  // namespace tarvelin::platform
