@@ -14,6 +14,9 @@ namespace tarvelin::bridge {
 inline constexpr int kMaxPayloadDepth = 64;
 
 struct Payload {
+  Payload(std::variant<nlohmann::json, std::string> v = {}, std::string why = {})
+      : value(std::move(v)), refusal(std::move(why)) {}
+
   std::variant<nlohmann::json, std::string> value;
   // Why the page's JSON was refused (too deeply nested); the bridge answers the call with
   // "invalid args for command `{cmd}`: {refusal}" once it has passed its key and permission checks.
