@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -133,8 +135,9 @@ TEST(PdfReceipt, PageAsLaidOut) {
   auto d = sample_receipt();
   auto c = draw(d, draw_receipt);
   const auto& s = d.school;
-  const auto desc = wrap_text(d.description, 80);
-  ASSERT_EQ(desc.size(), 2u);
+  // The description fits its 165 mm on one line.
+  const auto desc = wrap_text(d.description, Font::Regular, 10, 165);
+  ASSERT_EQ(desc.size(), 1u);
   expect_texts(c, {
                       {270, C, B, 18, s.name},
                       {262, C, R, 9, s.address + " | Tel: " + s.phone + " | Email: " + s.email},
@@ -150,15 +153,14 @@ TEST(PdfReceipt, PageAsLaidOut) {
                       {161, 65, R, 11, "Numerar"},
                       {149, 20, B, 11, "Reprezentând:"},
                       {142, 25, R, 10, desc[0]},
-                      {136, 25, R, 10, desc[1]},
-                      {95, 20, R, 10, "Semnătura și ștampila:"},
+                      {101, 20, R, 10, "Semnătura și ștampila:"},
                       {30, C, R, 8, "Chitanța este valabilă numai cu semnătura și ștampila unității emitente."},
                   });
   auto l = lines(c);
   ASSERT_EQ(l.size(), 3u);
   expect_line(l[0], 20, 211, 190, 211);
-  expect_line(l[1], 20, 120, 190, 120);
-  expect_line(l[2], 70, 80, 170, 80);
+  expect_line(l[1], 20, 126, 190, 126);
+  expect_line(l[2], 70, 86, 170, 86);
 }
 
 TEST(PdfReceipt, ClosingBlockFollowsTheDescription) {
@@ -184,7 +186,8 @@ TEST(PdfReceipt, LongDescriptionContinuesOnASecondPageAboveTheFooter) {
   for (int i = 0; i < 12; ++i) d.description += std::string(70, static_cast<char>('a' + i)) + " ";
   auto c = draw(d, draw_receipt);
   EXPECT_EQ(c.pages(), 2);
-  expect_at(c, {76, 25, R, 10, std::string(70, 'l')});  // the twelfth line still fits on page 1
+  // The narrow i and j words share a line: the last word is the eleventh line, still on page 1.
+  expect_at(c, {82, 25, R, 10, std::string(70, 'l')});
   // The closing block moves whole to the top of page 2; each page has its footer.
   expect_line(lines(c)[1], 20, 270, 190, 270, 2);
   expect_at(c, {245, 20, R, 10, "Semnătura și ștampila:", 2});
@@ -226,28 +229,35 @@ TEST(PdfContract, HeadingPartiesAndArticlesWithoutLogo) {
   expect_at(c, {147, 25, R, 9, "Tel: 0722 000 111"});
   expect_at(c, {135, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
   expect_at(c, {127, 25, R, 9,
-                "Prestatorul se obligă să furnizeze beneficiarului servicii de pregătire teoretică și"});
-  expect_at(c, {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
-  expect_at(c, {96, 25, R, 9, "3.1. Pregătirea teoretică: 24 ore"});
-  expect_at(c, {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500.75 RON"});
-  expect_at(c, {63, 25, R, 9, "      În litere: trei mii cinci sute de lei și șaptezeci și cinci de bani"});
-  expect_at(c, {58, 25, R, 9, "4.2. Modalitate de plată: în trei rate lunare"});
-  expect_at(c, {15, 25, R, 9, "5.4. Să respecte confidențialitatea datelor personale ale beneficiarului."});
-  // Art. 6 would stand at 2 mm: it opens the second page, and the steps below it hold.
+                "Prestatorul se obligă să furnizeze beneficiarului servicii de pregătire teoretică și practică "
+                "pentru obținerea permisului"});
+  expect_at(c, {122, 25, R, 9,
+                "de conducere categoria B, în conformitate cu legislația în vigoare și programele aprobate de "
+                "autoritatea competentă."});
+  expect_at(c, {109, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
+  expect_at(c, {101, 25, R, 9, "3.1. Pregătirea teoretică: 24 ore"});
+  expect_at(c, {73, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500.75 RON"});
+  expect_at(c, {68, 25, R, 9, "      În litere: trei mii cinci sute de lei și șaptezeci și cinci de bani"});
+  expect_at(c, {63, 25, R, 9, "4.2. Modalitate de plată: în trei rate lunare"});
+  expect_at(c, {20, 25, R, 9, "5.4. Să respecte confidențialitatea datelor personale ale beneficiarului."});
+  // Art. 6 would stand at 7 mm: it opens the second page, and the steps below it hold.
   expect_at(c, {270, 20, B, 11, "Art. 6 - DREPTURILE ȘI OBLIGAȚIILE BENEFICIARULUI", 2});
   expect_at(c, {262, 25, R, 9, "6.1. Să participe la cursurile teoretice și practice;", 2});
   expect_at(c, {229, 20, B, 11, "Art. 7 - REZILIEREA CONTRACTULUI", 2});
-  expect_at(c, {221, 25, R, 9, "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor", 2});
-  expect_at(c, {211, 25, R, 9, "contravaloarea orelor consumate.", 2});
-  expect_at(c, {198, 20, B, 11, "Art. 8 - DISPOZIȚII FINALE", 2});
-  expect_at(c, {173, 20, R, 9, "Încheiat astăzi, 2 septembrie 2024", 2});
-  expect_at(c, {158, 40, B, 10, "PRESTATOR", 2});
-  expect_at(c, {158, 140, B, 10, "BENEFICIAR", 2});
-  expect_at(c, {136, 140, R, 8, "(semnătură)", 2});
+  expect_at(c, {221, 25, R, 9,
+                "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor contractuale. "
+                "În caz de renunțare din",
+                2});
+  expect_at(c, {216, 25, R, 9, "partea beneficiarului, acesta va achita contravaloarea orelor consumate.", 2});
+  expect_at(c, {203, 20, B, 11, "Art. 8 - DISPOZIȚII FINALE", 2});
+  expect_at(c, {178, 20, R, 9, "Încheiat astăzi, 2 septembrie 2024", 2});
+  expect_at(c, {163, 40, B, 10, "PRESTATOR", 2});
+  expect_at(c, {163, 140, B, 10, "BENEFICIAR", 2});
+  expect_at(c, {141, 140, R, 8, "(semnătură)", 2});
   auto l = lines(c);
   ASSERT_EQ(l.size(), 2u);
-  expect_line(l[0], 40, 139, 90, 139, 2);
-  expect_line(l[1], 140, 139, 190, 139, 2);
+  expect_line(l[0], 40, 144, 90, 144, 2);
+  expect_line(l[1], 140, 144, 190, 144, 2);
   for (const auto& op : c.ops()) EXPECT_GE(op.y, 15) << op.text;
 }
 
@@ -291,8 +301,8 @@ TEST(PdfContract, NumberLineIdentityAndCategoryLength) {
   auto d = sample_contract();
   d.enrollment_number.reset();
   expect_at(draw(d, draw_contract), {229, C, R, 10, "Nr. _______ din 2 septembrie 2024"});
-  d.enrollment_number = "";
-  expect_at(draw(d, draw_contract), {229, C, R, 10, "Nr.  din 2 septembrie 2024"});
+  d.enrollment_number = "";  // the empty number leaves no double space
+  expect_at(draw(d, draw_contract), {229, C, R, 10, "Nr. din 2 septembrie 2024"});
 
   const std::pair<const char*, const char*> ids[] = {
       {"carte_identitate", "Carte de Identitate seria BV nr. 123456"},
@@ -307,13 +317,13 @@ TEST(PdfContract, NumberLineIdentityAndCategoryLength) {
     expect_at(draw(d, draw_contract), {162, 25, R, 9, line});
   }
   d.total_price = 3500;
-  expect_at(draw(d, draw_contract), {68, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500 RON"});
-  expect_at(draw(d, draw_contract), {63, 25, R, 9, "      În litere: trei mii cinci sute de lei"});
+  expect_at(draw(d, draw_contract), {73, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500 RON"});
+  expect_at(draw(d, draw_contract), {68, 25, R, 9, "      În litere: trei mii cinci sute de lei"});
 
-  d.category = "BCDEFGHIJK";  // ten bytes: three lines
+  d.category = "B";  // Art. 2 in two lines
+  expect_at(draw(d, draw_contract), {109, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
+  d.category = "BCDEFGHIJK";  // a third line: Art. 3 5 mm lower
   expect_at(draw(d, draw_contract), {104, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
-  d.category = "BCDEFGHIJKL";  // eleven: a fourth line, Art. 3 5 mm lower
-  expect_at(draw(d, draw_contract), {99, 20, B, 11, "Art. 3 - DURATA ȘI PROGRAMUL CURSULUI"});
 }
 
 // ---- certificate ----------------------------------------------------------------------------
@@ -352,7 +362,7 @@ TEST(PdfCertificate, PageAsLaidOut) {
   d.theory_hours_completed = -3;
   d.issue_date = "05.03.2025";
   c = draw(d, draw_certificate);
-  expect_at(c, {161, 25, R, 11, "Domnul/Doamna  Țăranu"});
+  expect_at(c, {161, 25, R, 11, "Domnul/Doamna Țăranu"});
   expect_at(c, {110, 30, R, 11, "• Pregătire teoretică: -3 ore"});
   expect_at(c, {226, C, R, 11, "Nr. A-15 din 05.03.2025"});
   expect_at(c, {64, 20, R, 10, "Data: 05.03.2025"});
@@ -383,11 +393,14 @@ TEST(PdfInvoice, HeadingRowsTotalsPlanAndNotice) {
   expect_at(c, {114, 135, R, 11, "Discount:"});
   expect_at(c, {114, 165, R, 11, "-12.50 RON"});
   expect_at(c, {97, 135, B, 12, "TOTAL:"});
-  expect_at(c, {97, 165, B, 12, "3487.50 RON"});
+  // The total in bold would pass the rule at 190 from x 165: it ends at the rule instead.
+  expect_at(c, {97, 190 - text_width_mm("3487.50 RON", B, 12), B, 12, "3487.50 RON"});
   expect_at(c, {82, 20, B, 11, "Plan de plată:"});
-  expect_at(c, {75, 25, R, 10, wrap_text(*d.payment_schedule, 90)[0]});
-  expect_at(c, {34, C, R, 8, "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură"});
-  expect_at(c, {30, C, R, 8, "și ștampilă pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal."});
+  expect_at(c, {75, 25, R, 10, wrap_text(*d.payment_schedule, Font::Regular, 10, 165)[0]});
+  expect_at(c, {34, C, R, 8,
+                "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și "
+                "ștampilă pentru a fi valid conform Legii"});
+  expect_at(c, {30, C, R, 8, "nr. 227/2015 privind Codul fiscal."});
   auto l = lines(c);
   ASSERT_EQ(l.size(), 5u);
   expect_line(l[0], 20, 171, 190, 171);
@@ -422,12 +435,16 @@ TEST(PdfInvoice, TotalsFollowTheRows) {
   expect_at(c, {127, 135, B, 11, "Subtotal:"});
   expect_at(c, {95, 20, B, 11, "Plan de plată:"});
 
-  d.line_items = {{std::string(45, 'a') + " " + std::string(45, 'b') + " " + std::string(45, 'c'), 1, 1, 1},
+  // Each word fills most of the 88 mm column: three lines, the next row under the third.
+  d.line_items = {{std::string(40, 'a') + " " + std::string(40, 'b') + " " + std::string(40, 'c'), 1, 1, 1},
                   {"next", 1, 1, 1}};
   c = draw(d, draw_invoice);
-  expect_at(c, {146, 30, R, 9, std::string(45, 'b')});
-  expect_at(c, {140, 30, R, 9, std::string(45, 'c')});
+  expect_at(c, {146, 30, R, 9, std::string(40, 'b')});
+  expect_at(c, {140, 30, R, 9, std::string(40, 'c')});
   expect_at(c, {134, 30, R, 10, "next"});
+  // Capitals are wider than small letters: the same number of them needs more lines.
+  d.line_items = {{std::string(20, 'W') + " " + std::string(20, 'W'), 1, 1, 1}, {"next", 1, 1, 1}};
+  expect_at(draw(d, draw_invoice), {140, 30, R, 10, "next"});
 }
 
 TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
@@ -438,7 +455,7 @@ TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
   int notices = 0;
   for (const auto& op : texts(c)) {
     if (op.text.starts_with("Factura este emisă")) ++notices;
-    else if (op.text.starts_with("și ștampilă pentru")) continue;
+    else if (op.text.starts_with("nr. 227/2015")) continue;
     else if (op.y < 40) ADD_FAILURE() << op.text << " at " << op.y << " on page " << op.page;
   }
   EXPECT_EQ(notices, 2);
@@ -462,17 +479,18 @@ TEST(PdfInvoice, ADescriptionLongerThanAPageLeavesNoPageEmptyAndNothingBelowTheN
   d.line_items = {{"", 1, 1, 1}};
   for (int i = 0; i < 80; ++i) d.line_items[0].description += std::string(45, static_cast<char>('a' + i % 26)) + " ";
   auto c = draw(d, draw_invoice);
+  // Every letter of the description is drawn once, in its column, above the notice.
   std::vector<int> rows_per_page(c.pages() + 1, 0);
+  std::size_t letters = 0;
   for (const auto& op : texts(c)) {
-    if (op.text.size() == 45) ++rows_per_page[op.page];
-    if (op.text.size() == 45) EXPECT_GE(op.y, 46) << op.page;
+    if (op.x != 30 || op.text == "Descriere") continue;
+    ++rows_per_page[op.page];
+    EXPECT_GE(op.y, 46) << op.page;
+    EXPECT_LE(op.x + text_width_mm(op.text, R, op.size), 118.001f) << op.text;
+    for (char ch : op.text) letters += ch != ' ';
   }
-  int total = 0;
-  for (int p = 1; p <= c.pages(); ++p) {
-    if (p < c.pages()) EXPECT_GT(rows_per_page[p], 0) << "page " << p;
-    total += rows_per_page[p];
-  }
-  EXPECT_EQ(total, 80);
+  for (int p = 1; p < c.pages(); ++p) EXPECT_GT(rows_per_page[p], 0) << "page " << p;
+  EXPECT_EQ(letters, 80u * 45u);
   EXPECT_GE(c.pages(), 3);
 }
 
@@ -491,53 +509,58 @@ TEST(PdfExamRequest, TheoryWithoutFathersInitial) {
   expect_at(c, {170, 20, R, 11, "Născut/ă la data de: 1 ianuarie 1999 în localitatea Râșnov"});
   expect_at(c, {162, 20, R, 11, "CI Seria BV Nr. 123456"});
   expect_at(c, {154, 20, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, județul Brașov"});
-  expect_at(c, {131, 20, B, 11, "Solicit:"});
-  expect_at(c, {121, 25, R, 11,
-                "înscrierea la examenul de verificare a cunoștințelor teoretice (probă scrisă) pentru"});
-  expect_at(c, {114, 25, R, 11, "obținerea permisului de conducere categoria B."});
-  expect_at(c, {97, 20, B, 11, "Am absolvit cursurile la:"});
-  expect_at(c, {89, 25, R, 11, d.school.name});
-  expect_at(c, {60, 20, B, 11, "Declar pe propria răspundere că:"});
-  expect_at(c, {52, 25, R, 10, "• datele furnizate sunt corecte și complete;"});
-  expect_at(c, {31, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
-  // The closing block has no room under the declaration: it opens a second page.
-  expect_at(c, {270, 20, R, 10, "Data: 7 martie 2025", 2});
-  expect_at(c, {270, 120, R, 10, "Semnătura solicitantului:", 2});
+  expect_at(c, {146, 20, R, 11, "Telefon: 0722 000 111"});
+  expect_at(c, {133, 20, B, 11, "Solicit:"});
+  expect_at(c, {125, 25, R, 11,
+                "înscrierea la examenul de verificare a cunoștințelor teoretice (probă scrisă) pentru obținerea"});
+  expect_at(c, {119, 25, R, 11, "permisului de conducere categoria B."});
+  expect_at(c, {107, 20, B, 11, "Am absolvit cursurile la:"});
+  expect_at(c, {100, 25, R, 11, d.school.name});
+  expect_at(c, {76, 20, B, 11, "Declar pe propria răspundere că:"});
+  expect_at(c, {69, 25, R, 10, "• datele furnizate sunt corecte și complete;"});
+  expect_at(c, {51, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
+  // Two request lines, the usual case: the date and the signature stay on the first page.
+  expect_at(c, {39, 20, R, 10, "Data: 7 martie 2025"});
+  expect_at(c, {39, 120, R, 10, "Semnătura solicitantului:"});
   auto l = lines(c);
   ASSERT_EQ(l.size(), 1u);
-  expect_line(l[0], 120, 260, 190, 260, 2);
-  EXPECT_EQ(find(c, "Inițiala tatălui: "), nullptr);
+  expect_line(l[0], 120, 29, 190, 29);
+  EXPECT_EQ(c.pages(), 1);
+  EXPECT_EQ(find(c, "Inițiala tatălui:"), nullptr);
 }
 
 TEST(PdfExamRequest, FathersInitialAndExamKinds) {
   auto d = sample_exam_request();
   d.student.father_initial = "";
   auto c = draw(d, draw_exam_request);
-  expect_at(c, {178, 20, R, 11, "Inițiala tatălui: "});
+  expect_at(c, {178, 20, R, 11, "Inițiala tatălui:"});
   expect_at(c, {170, 20, R, 11, "CNP: 1990101123456"});
-  expect_at(c, {123, 20, B, 11, "Solicit:"});
-  expect_at(c, {23, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
+  expect_at(c, {125, 20, B, 11, "Solicit:"});
+  expect_at(c, {43, 25, R, 10, "• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce."});
+  // The father's initial as well: the closing block still fits on the first page.
+  expect_at(c, {31, 20, R, 10, "Data: 7 martie 2025"});
+  EXPECT_EQ(c.pages(), 1);
 
   d.student.father_initial.reset();
   d.exam_type = "practical";
   c = draw(d, draw_exam_request);
   expect_at(c, {224, C, R, 12, "pentru susținerea EXAMEN PRACTICĂ"});
-  expect_at(c, {121, 25, R, 11,
-                "înscrierea la examenul de verificare a aptitudinilor practice (probă de traseu) pentru"});
+  expect_at(c, {125, 25, R, 11,
+                "înscrierea la examenul de verificare a aptitudinilor practice (probă de traseu) pentru obținerea"});
 
   for (const char* other : {"Theory", "THEORY", "teorie", ""}) {
     d.exam_type = other;
     c = draw(d, draw_exam_request);
     expect_at(c, {224, C, R, 12, "pentru susținerea EXAMEN"});
-    expect_at(c, {121, 25, R, 11, "înscrierea la examen pentru obținerea permisului de conducere categoria B."});
-    expect_at(c, {104, 20, B, 11, "Am absolvit cursurile la:"});
-    // One request line: the closing block fits 15 mm under the declaration, on the first page.
-    expect_at(c, {23, 20, R, 10, "Data: 7 martie 2025"});
+    expect_at(c, {125, 25, R, 11, "înscrierea la examen pentru obținerea permisului de conducere categoria B."});
+    expect_at(c, {113, 20, B, 11, "Am absolvit cursurile la:"});
+    // One request line: the closing block 12 mm under the declaration.
+    expect_at(c, {45, 20, R, 10, "Data: 7 martie 2025"});
     EXPECT_EQ(c.pages(), 1);
   }
   d.category = "";
   c = draw(d, draw_exam_request);
-  expect_at(c, {216, C, R, 11, "în vederea obținerii permisului de conducere categoria "});
+  expect_at(c, {216, C, R, 11, "în vederea obținerii permisului de conducere categoria"});
 }
 
 // ---- criminal-record consent ----------------------------------------------------------------
@@ -546,7 +569,8 @@ TEST(PdfConsent, FormFilledFromTheStudent) {
   auto d = sample_consent();
   auto c = draw(d, draw_criminal_record_consent);
   auto t = texts(c);
-  ASSERT_EQ(t.size(), 48u);
+  // The address row is longer than the page is wide: it wraps and moves the rows below it down.
+  ASSERT_EQ(t.size(), 49u);
   expect_row(t[0], {280, 20, R, 9, "Ordin nr. 268/2010"});
   expect_row(t[4], {260.5f, 20, R, 9, "INSTITUTIA PREFECTULUI JUD. ARGEȘ"});
   expect_row(t[7], {280, 140, R, 9, "Nr............................."});
@@ -558,16 +582,17 @@ TEST(PdfConsent, FormFilledFromTheStudent) {
                      "...1999..., luna ...01..., ziua ...01..., in ...Râșnov..., judetul (sectorul) ..................,"});
   expect_row(t[15], {194, 20, R, 10,
                      "cu domiciliul in ...Brașov..., judetul (sectorul) ...Brașov..., str. ...Str. Înălțării nr. 3... nr. "
-                     ".................., bl. .................., ap."});
-  expect_row(t[16], {188.5f, 20, R, 10,
+                     ".................., bl."});
+  expect_row(t[16], {188.5f, 20, R, 10, ".................., ap."});
+  expect_row(t[17], {183, 20, R, 10,
                      ".................., posesor/posesoare al/a Carte de Identitate seria ...BV... nr. ...123456...,"});
-  expect_row(t[17], {183, 20, R, 10, "CNP ...1990101123456..."});
-  expect_row(t[18], {171, 20, B, 11, "[X]"});
-  expect_row(t[19], {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ sa imi prelucreze datele pentru obtinerea"});
-  expect_row(t[28], {119, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului ARGEȘ, inregistrat la"});
-  expect_row(t[33], {95, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"});
-  expect_row(t[42], {42.5f, 20, R, 10, "        Data"});
-  expect_row(t[47], {21, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."});
+  expect_row(t[18], {177.5f, 20, R, 10, "CNP ...1990101123456..."});
+  expect_row(t[19], {165.5f, 20, B, 11, "[X]"});
+  expect_row(t[20], {165.5f, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ sa imi prelucreze datele pentru obtinerea"});
+  expect_row(t[29], {113.5f, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului ARGEȘ, inregistrat la"});
+  expect_row(t[34], {89.5f, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"});
+  expect_row(t[43], {37, 20, R, 10, "        Data"});
+  expect_row(t[48], {15.5f, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."});
   EXPECT_TRUE(lines(c).empty());
   EXPECT_EQ(c.pages(), 1);
 }
@@ -585,19 +610,88 @@ TEST(PdfConsent, BlanksDatesIdentityAndCounty) {
   EXPECT_TRUE(texts(draw(d, draw_criminal_record_consent))[14].text.starts_with("...2001..., luna ...03..., ziua ...09..."));
 
   d.student.id_document_type = "CARTE_IDENTITATE";
-  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[16].text,
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[17].text,
             ".................., posesor/posesoare al/a act de identitate nr. ...123456...,");
   d.student.id_document_type = "pasaport";
   d.student.id_number = "";
-  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[16].text,
+  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[17].text,
             ".................., posesor/posesoare al/a Pașaport nr. ..................,");
 
-  d.county = "";
+  d.county = "";  // an empty county leaves no stray space
   auto t = texts(draw(d, draw_criminal_record_consent));
-  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTULUI JUD. ");
-  EXPECT_EQ(t[19].text, "Sunt de acord ca S.P.C.R.P.C.I.V.  sa imi prelucreze datele pentru obtinerea");
+  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTULUI JUD.");
+  EXPECT_EQ(t[20].text, "Sunt de acord ca S.P.C.R.P.C.I.V. sa imi prelucreze datele pentru obtinerea");
   d.county = "Cluj";
   EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[4].text, "INSTITUTIA PREFECTULUI JUD. CLUJ");
+}
+
+// ---- long values ----------------------------------------------------------------------------
+
+// Every text lies between the 20 mm margins and above `bottom`, and no two texts overprint each
+// other (baselines closer than most of a line's height with their widths overlapping).
+void expect_inside_and_apart(const RecordingCanvas& c, float bottom) {
+  const auto t = texts(c);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const float w = text_width_mm(t[i].text, t[i].font, t[i].size);
+    EXPECT_GE(t[i].x, 19.99f) << t[i].text;
+    EXPECT_LE(t[i].x + w, 190.01f) << t[i].text;
+    EXPECT_GE(t[i].y, bottom) << t[i].text;
+    EXPECT_LE(t[i].y, 285) << t[i].text;
+    for (std::size_t j = i + 1; j < t.size(); ++j) {
+      if (t[j].page != t[i].page) continue;
+      const float height = std::max(t[i].size, t[j].size) * 0.3528f * 0.7f;
+      const float wj = text_width_mm(t[j].text, t[j].font, t[j].size);
+      const bool rows_meet = std::abs(t[i].y - t[j].y) < height;
+      const bool columns_meet = t[i].x < t[j].x + wj && t[j].x < t[i].x + w;
+      EXPECT_FALSE(rows_meet && columns_meet) << "\"" << t[i].text << "\" over \"" << t[j].text << "\"";
+    }
+  }
+}
+
+TEST(PdfLongValues, EveryDocumentKeepsItsTextsInsideThePageAndApart) {
+  expect_inside_and_apart(draw(long_receipt(), draw_receipt), 30);
+  expect_inside_and_apart(draw(long_contract(), draw_contract), 15);
+  expect_inside_and_apart(draw(long_certificate(), draw_certificate), 30);
+  expect_inside_and_apart(draw(long_exam_request(), draw_exam_request), 12);
+  expect_inside_and_apart(draw(long_consent(), draw_criminal_record_consent), 12);
+
+  const auto invoice = draw(long_invoice(), draw_invoice);
+  expect_inside_and_apart(invoice, 30);
+  // The descriptions keep to their column, left of the quantities; the supplier keeps left of the
+  // invoice's own number and date.
+  const Op* buyer = find(invoice, "CUMPĂRĂTOR:");
+  ASSERT_NE(buyer, nullptr);
+  for (const auto& op : texts(invoice)) {
+    const float end = op.x + text_width_mm(op.text, op.font, op.size);
+    if (op.x == 30 && op.text != "Descriere") EXPECT_LE(end, 120) << op.text;
+    if (op.page == 1 && op.x == 20 && op.y > buyer->y) EXPECT_LE(end, 128) << op.text;
+  }
+  // The payment plan stays whole with its title (here on a second page).
+  const Op* plan = find(invoice, "Plan de plată:");
+  ASSERT_NE(plan, nullptr);
+  int plan_lines = 0;
+  for (const auto& op : texts(invoice)) {
+    if (op.x == 25) {
+      ++plan_lines;
+      EXPECT_EQ(op.page, plan->page) << op.text;
+    }
+  }
+  EXPECT_EQ(plan_lines, 2);
+}
+
+TEST(PdfLongValues, ALongAddressWrapsOnTheConsentFormAndTheFootStaysTogether) {
+  auto d = long_consent();
+  d.student.address = "Str. Mihail Kogălniceanu, colț cu Bulevardul Independenței";
+  d.student.birth_place = "Câmpulung Moldovenesc";
+  auto c = draw(d, draw_criminal_record_consent);
+  expect_inside_and_apart(c, 12);
+  // The date, the signature and the note at the foot are on one page, in their order.
+  const Op* date = find(c, "        Data");
+  const Op* note = find(c, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M.");
+  ASSERT_NE(date, nullptr);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(date->page, note->page);
+  EXPECT_GT(date->y, note->y);
 }
 
 }  // namespace

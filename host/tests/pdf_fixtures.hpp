@@ -107,4 +107,105 @@ inline CriminalRecordConsentData sample_consent() {
   return d;
 }
 
+// The longest values a school realistically enters: long names, a full address, a long e-mail.
+inline SchoolInfo long_school() {
+  SchoolInfo s;
+  s.name = "Școala de Șoferi Ăvântul Țării Câmpulung Moldovenesc S.R.L.";
+  s.address = "Câmpulung Moldovenesc, Str. Mihail Kogălniceanu 127, bl. A2, sc. B, et. 4, ap. 17, județul Suceava";
+  s.phone = "0230 314 159 / 0744 123 456";
+  s.email = "secretariat.campulung-moldovenesc@scoala-avantul-tarii.ro";
+  s.cui = "RO12345678";
+  s.reg_com = "J33/1234/2010";
+  return s;
+}
+
+inline StudentInfo long_student() {
+  StudentInfo s = sample_student();
+  s.first_name = "Maria-Magdalena Alexandra";
+  s.last_name = "Constantinescu-Dumitrescu";
+  s.previous_name = "Vasilescu-Georgescu";
+  s.father_initial = "I.";
+  s.father_name = "Ioan-Alexandru";
+  s.mother_name = "Ecaterina-Florentina";
+  s.address = "Str. Mihail Kogălniceanu";
+  s.address_number = "127";
+  s.bloc = "A2";
+  s.apartament = "17";
+  s.city = "Câmpulung Moldovenesc";
+  s.county = "Suceava";
+  s.birth_place = "Vatra Moldoviței";
+  s.birth_county = "Suceava";
+  s.phone = "0744 123 456";
+  return s;
+}
+
+inline ReceiptData long_receipt() {
+  ReceiptData d = sample_receipt();
+  d.school = long_school();
+  d.student_name = "Maria-Magdalena Alexandra Constantinescu-Dumitrescu";
+  d.receipt_number = "CH-2025-000123";
+  d.amount = 1987654.32;
+  d.payment_method = "Transfer bancar (ordin de plată nr. 4567 din 3 martie 2025)";
+  d.description = "Rata a treia din cinci pentru cursul de pregătire teoretică și practică pentru categoria B, conform "
+                  "planului de plată stabilit la înscriere, inclusiv orele suplimentare de conducere în trafic urban";
+  return d;
+}
+
+inline ContractData long_contract() {
+  ContractData d = sample_contract();
+  d.school = long_school();
+  d.student = long_student();
+  d.category = "B, BE, C, CE";
+  d.total_price = 1234567.89;
+  d.payment_terms = "avans de 1.000 RON la semnarea contractului, restul în patru rate lunare egale, plătite până la "
+                    "data de 15 a fiecărei luni, prin transfer bancar sau numerar la sediul școlii";
+  d.enrollment_number = "ÎN-2025-000123";
+  return d;
+}
+
+inline CertificateData long_certificate() {
+  CertificateData d = sample_certificate();
+  d.school = long_school();
+  d.student = long_student();
+  d.category = "B, BE, C, CE";
+  d.certificate_number = "A-2025-000123";
+  return d;
+}
+
+inline InvoicePdfData long_invoice() {
+  InvoicePdfData d = sample_invoice();
+  d.school = long_school();
+  d.student = long_student();
+  d.invoice_number = "TV-2025-000123";
+  d.line_items = {
+      {"CURS TEORETIC ȘI PRACTIC PENTRU OBȚINEREA PERMISULUI DE CONDUCERE CATEGORIA B, CU AUTOTURISM ȘCOALĂ", 1,
+       1234567.89, 1234567.89},
+      {"Ore suplimentare de conducere în trafic urban, cu instructor autorizat și autoturism școală dotat cu "
+       "dublă comandă",
+       12, 150, 1800},
+  };
+  d.subtotal = 1236367.89;
+  d.discount = 1234.5;
+  d.total = 1235133.39;
+  d.payment_schedule = "Avans 1.000 RON la înscriere; restul în patru rate egale, până la 30 aprilie, 31 mai, 30 iunie "
+                       "și 31 iulie 2025, prin transfer bancar în contul școlii sau numerar la secretariat.";
+  return d;
+}
+
+inline ExamRequestData long_exam_request() {
+  ExamRequestData d = sample_exam_request();
+  d.school = long_school();
+  d.student = long_student();
+  d.category = "B, BE, C, CE";
+  return d;
+}
+
+inline CriminalRecordConsentData long_consent() {
+  CriminalRecordConsentData d = sample_consent();
+  d.school = long_school();
+  d.student = long_student();
+  d.county = "Caraș-Severin";
+  return d;
+}
+
 }  // namespace tarvelin::pdf::testing

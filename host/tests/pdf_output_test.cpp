@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cstring>
-
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,21 +49,32 @@ std::vector<Output> outputs() {
         "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi."}},
       {"invoice", [] { return build_invoice_pdf(sample_invoice()); },
        {"FACTURĂ", "CUMPĂRĂTOR:", "Plan de plată:", "Preț unitar",
-        "și ștampilă pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal."}},
+        "nr. 227/2015 privind Codul fiscal."}},
       {"exam_request", [] { return build_exam_request_pdf(sample_exam_request()); },
        {"pentru susținerea EXAMEN TEORIE", "Permise de Conducere și Înmatriculare",
         "• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", "Semnătura solicitantului:"}},
       {"criminal_record_consent", [] { return build_criminal_record_consent_pdf(sample_consent()); },
        {"INSTITUTIA PREFECTULUI JUD. ARGEȘ", "FORMULAR",
         "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"}},
+      // The longest realistic values, wrapped within the page.
+      {"receipt_long", [] { return build_receipt_pdf(long_receipt()); },
+       {"Maria-Magdalena Alexandra Constantinescu-Dumitrescu", "1987654.32 RON", "CH-2025-000123"}},
+      {"contract_long", [] { return build_contract_pdf(long_contract()); },
+       {"4.1. Valoarea totală a serviciilor: 1234567.89 RON", "Câmpulung Moldovenesc", "județul Suceava"}},
+      {"certificate_long", [] { return build_certificate_pdf(long_certificate()); },
+       {"Domnul/Doamna Maria-Magdalena Alexandra Constantinescu-Dumitrescu", "ADEVERESC CĂ:"}},
+      {"invoice_long", [] { return build_invoice_pdf(long_invoice()); },
+       {"1235133.39 RON", "-1234.50 RON", "Plan de plată:"}},
+      {"exam_request_long", [] { return build_exam_request_pdf(long_exam_request()); },
+       {"Inițiala tatălui: I.", "Semnătura solicitantului:"}},
+      {"criminal_record_consent_long", [] { return build_criminal_record_consent_pdf(long_consent()); },
+       {"INSTITUTIA PREFECTULUI JUD. CARAȘ-SEVERIN", "...Câmpulung Moldovenesc..."}},
   };
 }
 
 class PdfOutput : public ::testing::TestWithParam<Output> {};
 
-TEST_P(PdfOutput, PassesQpdfCheckAndGivesBackTheRomanianText) {
-  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
-  const auto& o = GetParam();
+void expect_output_reads_back(const Output& o) {
   auto bytes = o.build();
   ASSERT_TRUE(bytes) << bytes.error();
   const fs::path dir = fs::temp_directory_path() / ("tarvelin-pdf-output-" + std::to_string(::getpid()));
@@ -80,6 +92,29 @@ TEST_P(PdfOutput, PassesQpdfCheckAndGivesBackTheRomanianText) {
   ASSERT_EQ(text->exit_code, 0) << text->stderr_text;
   for (const auto& line : o.expected_text) EXPECT_NE(text->stdout_text.find(line), std::string::npos) << line << "\n---\n" << text->stdout_text;
   fs::remove_all(dir);
+}
+
+TEST_P(PdfOutput, PassesQpdfCheckAndGivesBackTheRomanianText) {
+  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  expect_output_reads_back(GetParam());
+}
+
+// The window sets the process locale from the environment; a school PC's ro_RO.UTF-8 has a
+// decimal comma, which the documents' amounts must not take.
+TEST(PdfOutput, UnderTheRomanianLocaleEveryDocumentKeepsItsDecimalPoints) {
+  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  struct Restore {
+    std::string locale = std::setlocale(LC_ALL, nullptr);
+    ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+  } restore;
+  if (!std::setlocale(LC_ALL, "ro_RO.UTF-8")) GTEST_SKIP() << "the ro_RO.UTF-8 locale is not installed";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+  EXPECT_STREQ(probe, "1,50");  // the locale is in force
+  for (const auto& o : outputs()) {
+    SCOPED_TRACE(o.name);
+    expect_output_reads_back(o);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDocument, PdfOutput, ::testing::ValuesIn(outputs()),

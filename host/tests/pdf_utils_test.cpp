@@ -83,33 +83,52 @@ TEST(PdfUtils, RomanianDatesAndTextsThatAreNoDate) {
   for (const auto& [in, out] : cases) EXPECT_EQ(format_romanian_date(in), out) << in;
 }
 
-TEST(PdfUtils, WrapCountsBytesAndNeverBreaksAWord) {
+TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
   const std::string art7 =
       "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor contractuale. În caz de "
       "renunțare din partea beneficiarului, acesta va achita contravaloarea orelor consumate.";
-  ASSERT_EQ(art7.size(), 200u);
-  auto lines = wrap_text(art7, 90);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].size(), 87u);
-  EXPECT_EQ(lines[1].size(), 79u);
-  EXPECT_EQ(lines[2].size(), 32u);
-  EXPECT_EQ(lines[2], "contravaloarea orelor consumate.");
+  // Every line fits, and no line could have taken the next line's first word.
+  for (const auto& [font, size, width] : {std::tuple{Font::Regular, 9.0f, 165.0f}, std::tuple{Font::Bold, 12.0f, 60.0f},
+                                          std::tuple{Font::Regular, 10.0f, 88.0f}}) {
+    const auto lines = wrap_text(art7, font, size, width);
+    ASSERT_GE(lines.size(), 2u);
+    std::string joined;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_LE(text_width_mm(lines[k], font, size), width + 0.001f) << lines[k];
+      if (k + 1 < lines.size()) {
+        const std::string next_word = lines[k + 1].substr(0, lines[k + 1].find(' '));
+        EXPECT_GT(text_width_mm(lines[k] + " " + next_word, font, size), width) << lines[k];
+      }
+      joined += (k ? " " : "") + lines[k];
+    }
+    EXPECT_EQ(joined, art7);
+  }
 
-  const std::string notice =
-      "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și ștampilă "
-      "pentru a fi valid conform Legii nr. 227/2015 privind Codul fiscal.";
-  auto two = wrap_text(notice, 100);
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[0], "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură");
-  EXPECT_EQ(two[0].size(), 100u);
+  // Capitals are wider than small letters: the same number of bytes no longer fits.
+  const std::string small(50, 'i'), capitals(50, 'W');
+  EXPECT_EQ(wrap_text(small + " " + small, Font::Regular, 10, 88).size(), 1u);
+  EXPECT_EQ(wrap_text("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW", Font::Regular, 10, 88).size(), 2u);
 
-  EXPECT_TRUE(wrap_text("  \t \n ", 90).empty());
-  EXPECT_TRUE(wrap_text("", 90).empty());
-  const std::string word(120, 'x');
-  EXPECT_EQ(wrap_text(word, 90), std::vector<std::string>{word});
-  EXPECT_EQ(wrap_text("unu\n\ndoi", 90), std::vector<std::string>{"unu doi"});
+  // A word wider than the line is cut between its letters (an e-mail address, a long name).
+  const auto cut = wrap_text("Email: " + capitals, Font::Regular, 10, 60);
+  ASSERT_GE(cut.size(), 3u);
+  EXPECT_EQ(cut[0], "Email:");
+  std::string rest;
+  for (std::size_t k = 1; k < cut.size(); ++k) {
+    EXPECT_LE(text_width_mm(cut[k], Font::Regular, 10), 60.001f);
+    rest += cut[k];
+  }
+  EXPECT_EQ(rest, capitals);
+  // Letters with diacritics are never split inside their bytes.
+  for (const auto& line : wrap_text(std::string(40, 'a') + "ăăăăășșșșșțțțțț", Font::Bold, 14, 30)) {
+    EXPECT_EQ(encode_text(line).find('?'), std::string::npos) << line;
+  }
+
+  EXPECT_TRUE(wrap_text("  \t \n ", Font::Regular, 10, 90).empty());
+  EXPECT_TRUE(wrap_text("", Font::Regular, 10, 90).empty());
+  EXPECT_EQ(wrap_text("unu\n\ndoi", Font::Regular, 10, 90), std::vector<std::string>{"unu doi"});
   // No-break space and other Unicode spaces separate words too.
-  EXPECT_EQ(wrap_text("a\u00A0b\u2003c", 1), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(wrap_text("a\u00A0b\u2003c", Font::Regular, 10, 1), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(PdfUtils, NumberForms) {

@@ -20,6 +20,13 @@ void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Fo
   canvas.draw_text(text, size, estimate_centered_x(text, font, size), y, font);
 }
 
+float draw_school_heading(Flow& f, const SchoolInfo& s) {
+  float dy = f.centred(s.name, 18, 270, Font::Bold, 7);
+  dy += f.centred(s.address + " | Tel: " + s.phone + " | Email: " + s.email, 9, 262 - dy, Font::Regular, 4.5f);
+  dy += f.centred("CUI: " + s.cui + " | Reg. Com.: " + s.reg_com, 9, 256 - dy, Font::Regular, 4.5f);
+  return dy;
+}
+
 std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data) {
   return build("Chitanță", data, draw_receipt);
 }

@@ -1,6 +1,7 @@
 #include "pdf/canvas.hpp"
 
 #include "pdf/image.hpp"
+#include "pdf/utils.hpp"
 
 #include <algorithm>
 
@@ -45,6 +46,29 @@ void Flow::keep(float high, float low) {
 void Flow::text(std::string_view text, float size, float x, float y, Font font) {
   keep(y, y);
   canvas_.draw_text(text, size, x, at(y), font);
+}
+
+float Flow::paragraph(std::string_view text, float size, float x, float y, Font font, float width, float step) {
+  // Leading spaces indent the whole paragraph: the first line keeps them, the others start under
+  // its first word.
+  const std::string_view indent = text.substr(0, std::min(text.find_first_not_of(' '), text.size()));
+  const float indent_mm = text_width_mm(indent, font, size);
+  const auto lines = wrap_text(text, font, size, std::max(width - indent_mm, 1.0f));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const float at_y = y - step * static_cast<float>(k);
+    if (k == 0) this->text(std::string(indent) + lines[k], size, x, at_y, font);
+    else this->text(lines[k], size, x + indent_mm, at_y, font);
+  }
+  return lines.size() > 1 ? step * static_cast<float>(lines.size() - 1) : 0.0f;
+}
+
+float Flow::centred(std::string_view text, float size, float y, Font font, float step) {
+  const auto lines = wrap_text(text, font, size, kTextWidthMm);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const float at_y = y - step * static_cast<float>(k);
+    this->text(lines[k], size, estimate_centered_x(lines[k], font, size), at_y, font);
+  }
+  return lines.size() > 1 ? step * static_cast<float>(lines.size() - 1) : 0.0f;
 }
 
 void Flow::line(float x1, float y1, float x2, float y2) {

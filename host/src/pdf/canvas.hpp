@@ -29,6 +29,9 @@ class Canvas {
   virtual void new_page() = 0;
 };
 
+// The width between the documents' usual margins, 20 mm on either side.
+inline constexpr float kTextWidthMm = 170.0f;
+
 // Records the calls, for tests and for checking a layout.
 class RecordingCanvas final : public Canvas {
  public:
@@ -86,6 +89,12 @@ class Flow {
   float at(float y) const { return y + offset_; }
 
   void text(std::string_view text, float size, float x, float y, Font font);
+  // The text wrapped to `width` mm (pdf/utils wrap_text), its first baseline at y and each further
+  // line `step` mm lower. Answers how far below y the last line stands (0 for one line or none),
+  // which the caller adds to the heights of what follows. Leading spaces indent every line.
+  float paragraph(std::string_view text, float size, float x, float y, Font font, float width, float step);
+  // The same with every line centred on the page, wrapped to the page between 20 mm margins.
+  float centred(std::string_view text, float size, float y, Font font, float step);
   void line(float x1, float y1, float x2, float y2);
   bool image(std::string_view bytes, float x, float y);
 

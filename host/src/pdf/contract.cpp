@@ -1,5 +1,6 @@
 // The schooling contract. Its articles run longer than one page: the flow carries them on to a
 // second page, keeping each article's title with its first clause and the signature block whole.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -37,13 +38,15 @@ void draw_contract(const ContractData& d, Canvas& c) {
   constexpr auto R = Font::Regular;
   constexpr auto B = Font::Bold;
 
+  constexpr float kWidth = 165;  // from x 25 to the right margin
   float y0 = 270;
   if (auto logo = read_file(s.logo_cached_path); logo && c.place_image(*logo, 92.3f, 244.6f)) y0 = 242;
 
   Flow f(c, 270, 15);
-  auto centred = [&](const std::string& text, float size, float y, Font font) {
-    f.keep(y, y);
-    c.draw_text(text, size, estimate_centered_x(text, font, size), f.at(y), font);
+  // Heights below are given from the section's start (y0, a3, a8); a value long enough to wrap
+  // lowers that start by its extra lines, moving everything after it down.
+  auto centred = [&](const std::string& text, float size, float y, Font font, float step) {
+    y0 -= f.centred(text, size, y, font, step);
   };
   // An article's title together with the line that follows it.
   auto title = [&](std::string_view text, float y, float next) {
@@ -54,37 +57,38 @@ void draw_contract(const ContractData& d, Canvas& c) {
   const std::string date = format_romanian_date(d.contract_date);
 
   // Heading, parties, Art. 1.
-  centred(s.name, 16, y0, B);
-  centred(s.address + " | Tel: " + s.phone + " | Email: " + s.email, 8, y0 - 7, R);
-  centred("CUI: " + s.cui + " | Reg. Com.: " + s.reg_com, 8, y0 - 12, R);
-  centred("CONTRACT DE PRESTĂRI SERVICII", 16, y0 - 24, B);
-  centred("pentru pregătirea în vederea obținerii permisului de conducere", 10, y0 - 31, R);
-  centred("Nr. " + d.enrollment_number.value_or("_______") + " din " + date, 10, y0 - 41, R);
+  centred(s.name, 16, y0, B, 6.5f);
+  centred(s.address + " | Tel: " + s.phone + " | Email: " + s.email, 8, y0 - 7, R, 4);
+  centred("CUI: " + s.cui + " | Reg. Com.: " + s.reg_com, 8, y0 - 12, R, 4);
+  centred("CONTRACT DE PRESTĂRI SERVICII", 16, y0 - 24, B, 6.5f);
+  centred("pentru pregătirea în vederea obținerii permisului de conducere", 10, y0 - 31, R, 4.5f);
+  centred("Nr. " + d.enrollment_number.value_or("_______") + " din " + date, 10, y0 - 41, R, 4.5f);
   title("Art. 1 - PĂRȚILE CONTRACTANTE", y0 - 53, y0 - 67);
   f.text("PRESTATOR:", 10, 20, y0 - 61, B);
-  f.text(s.name, 10, 25, y0 - 67, R);
-  f.text("CUI: " + s.cui + ", Reg. Com.: " + s.reg_com, 9, 25, y0 - 72, R);
-  f.text("Sediul: " + s.address, 9, 25, y0 - 77, R);
-  f.text("Tel: " + s.phone + " | Email: " + s.email, 9, 25, y0 - 82, R);
+  y0 -= f.paragraph(s.name, 10, 25, y0 - 67, R, kWidth, 4.5f);
+  y0 -= f.paragraph("CUI: " + s.cui + ", Reg. Com.: " + s.reg_com, 9, 25, y0 - 72, R, kWidth, 4.5f);
+  y0 -= f.paragraph("Sediul: " + s.address, 9, 25, y0 - 77, R, kWidth, 4.5f);
+  y0 -= f.paragraph("Tel: " + s.phone + " | Email: " + s.email, 9, 25, y0 - 82, R, kWidth, 4.5f);
   f.keep(y0 - 92, y0 - 98);
   f.text("BENEFICIAR:", 10, 20, y0 - 92, B);
-  f.text(student_name, 10, 25, y0 - 98, R);
-  f.text("CNP: " + st.cnp, 9, 25, y0 - 103, R);
-  f.text(identity_line(st), 9, 25, y0 - 108, R);
-  f.text("Născut/ă la data de " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place, 9, 25,
-         y0 - 113, R);
-  f.text("Domiciliu: " + st.address + ", " + st.city + ", județul " + st.county, 9, 25, y0 - 118, R);
-  f.text("Tel: " + st.phone, 9, 25, y0 - 123, R);
+  y0 -= f.paragraph(student_name, 10, 25, y0 - 98, R, kWidth, 4.5f);
+  y0 -= f.paragraph("CNP: " + st.cnp, 9, 25, y0 - 103, R, kWidth, 4.5f);
+  y0 -= f.paragraph(identity_line(st), 9, 25, y0 - 108, R, kWidth, 4.5f);
+  y0 -= f.paragraph("Născut/ă la data de " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place,
+                    9, 25, y0 - 113, R, kWidth, 4.5f);
+  y0 -= f.paragraph("Domiciliu: " + st.address + ", " + st.city + ", județul " + st.county, 9, 25, y0 - 118, R,
+                    kWidth, 4.5f);
+  y0 -= f.paragraph("Tel: " + st.phone, 9, 25, y0 - 123, R, kWidth, 4.5f);
 
   // Art. 2.
   const auto object = wrap_text(
       "Prestatorul se obligă să furnizeze beneficiarului servicii de pregătire teoretică și practică pentru "
       "obținerea permisului de conducere categoria " +
           d.category + ", în conformitate cu legislația în vigoare și programele aprobate de autoritatea competentă.",
-      90);
+      R, 9, kWidth);
   title("Art. 2 - OBIECTUL CONTRACTULUI", y0 - 135, y0 - 143);
   for (std::size_t k = 0; k < object.size(); ++k) f.text(object[k], 9, 25, y0 - 143 - 5 * static_cast<float>(k), R);
-  const float a3 = y0 - 151 - 5 * static_cast<float>(object.size());
+  float a3 = y0 - 151 - 5 * static_cast<float>(object.size());
 
   // Art. 3 to Art. 7.
   title("Art. 3 - DURATA ȘI PROGRAMUL CURSULUI", a3, a3 - 8);
@@ -93,8 +97,8 @@ void draw_contract(const ContractData& d, Canvas& c) {
   f.text("3.3. Programul de desfășurare: conform orarului stabilit de școală.", 9, 25, a3 - 18, R);
   title("Art. 4 - PREȚUL ȘI MODALITATEA DE PLATĂ", a3 - 28, a3 - 36);
   f.text("4.1. Valoarea totală a serviciilor: " + shortest(d.total_price) + " RON", 9, 25, a3 - 36, R);
-  f.text("      În litere: " + amount_in_words(d.total_price), 9, 25, a3 - 41, R);
-  f.text("4.2. Modalitate de plată: " + d.payment_terms, 9, 25, a3 - 46, R);
+  a3 -= f.paragraph("      În litere: " + amount_in_words(d.total_price), 9, 25, a3 - 41, R, kWidth, 5);
+  a3 -= f.paragraph("4.2. Modalitate de plată: " + d.payment_terms, 9, 25, a3 - 46, R, kWidth, 5);
   f.text("4.3. Prețul include: cursuri teoretice, ore practice, taxele de școlarizare.", 9, 25, a3 - 51, R);
   f.text("4.4. Prețul NU include: taxele de examen, taxele medicale, taxele de eliberare permis.", 9, 25, a3 - 56, R);
   title("Art. 5 - DREPTURILE ȘI OBLIGAȚIILE PRESTATORULUI", a3 - 66, a3 - 74);
@@ -111,7 +115,7 @@ void draw_contract(const ContractData& d, Canvas& c) {
   const auto termination = wrap_text(
       "Contractul poate fi reziliat de comun acord sau în cazul neîndeplinirii obligațiilor contractuale. În caz de "
       "renunțare din partea beneficiarului, acesta va achita contravaloarea orelor consumate.",
-      90);
+      R, 9, kWidth);
   title("Art. 7 - REZILIEREA CONTRACTULUI", a3 - 143, a3 - 151);
   for (std::size_t k = 0; k < termination.size(); ++k) {
     f.text(termination[k], 9, 25, a3 - 151 - 5 * static_cast<float>(k), R);
@@ -124,12 +128,15 @@ void draw_contract(const ContractData& d, Canvas& c) {
   f.text("Prezentul contract intră în vigoare la data semnării și își produce efectele până la", 9, 25, a8 - 8, R);
   f.text("finalizarea cursului sau până la rezilierea lui conform art. 7.", 9, 25, a8 - 13, R);
   f.text("Încheiat astăzi, " + date, 9, 20, a8 - 25, R);
-  const float ys = a8 - 59;
+  // The names under the two parties wrap in their columns; the signature lines stand under the
+  // longer of the two.
+  const auto name_lines = std::max(wrap_text(s.name, R, 9, 95).size(), wrap_text(student_name, R, 9, 50).size());
+  const float ys = a8 - 59 - 4 * static_cast<float>(name_lines > 1 ? name_lines - 1 : 0);
   f.keep(a8 - 40, ys - 5);
   f.text("PRESTATOR", 10, 40, a8 - 40, B);
   f.text("BENEFICIAR", 10, 140, a8 - 40, B);
-  f.text(s.name, 9, 40, a8 - 47, R);
-  f.text(student_name, 9, 140, a8 - 47, R);
+  f.paragraph(s.name, 9, 40, a8 - 47, R, 95, 4);
+  f.paragraph(student_name, 9, 140, a8 - 47, R, 50, 4);
   if (auto sig = read_file(s.director_signature_cached_path)) f.image(*sig, 40, ys + 2);
   if (auto stamp = read_file(s.stamp_cached_path)) f.image(*stamp, 75, ys - 5);
   f.line(40, ys, 90, ys);

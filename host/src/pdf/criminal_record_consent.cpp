@@ -1,5 +1,6 @@
 // The criminal-record consent form: a fixed form whose blanks are filled from the student's data.
 #include <cstdio>
+#include <vector>
 
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
@@ -49,13 +50,14 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
     Font font;
     float size;
     std::string text;
+    bool wraps = false;  // carries the student's values or the county, so can be long
   };
   const Row rows[] = {
       {280, 20, R, 9, "Ordin nr. 268/2010"},
       {275.5f, 20, R, 9, "Anexa nr. 2"},
       {269.5f, 20, R, 9, "ROMANIA"},
       {265, 20, R, 9, "MINISTERUL AFACERILOR INTERNE"},
-      {260.5f, 20, R, 9, "INSTITUTIA PREFECTULUI JUD. " + county},
+      {260.5f, 20, R, 9, "INSTITUTIA PREFECTULUI JUD. " + county, true},
       {256, 20, R, 9, "Serviciul Public Comunitar Regim Permise"},
       {251.5f, 20, R, 9, "de Conducere si Inmatriculari"},
       {280, 140, R, 9, "Nr............................."},
@@ -65,21 +67,21 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
       {222.5f, 70, R, 11, "a certificatului de cazier judiciar"},
       {210.5f, 20, R, 10,
        "Subsemnatul(a) (numele de familie), " + dots(filled(st.last_name)) + ", prenumele " +
-           dots(filled(st.first_name)) + ","},
+           dots(filled(st.first_name)) + ",", true},
       {205, 20, R, 10,
        "numele anterior " + dots(filled(st.previous_name)) + ", fiul/fiica lui " + dots(filled(st.father_name)) +
-           " si " + dots(filled(st.mother_name)) + ", nascut(a) in anul"},
+           " si " + dots(filled(st.mother_name)) + ", nascut(a) in anul", true},
       {199.5f, 20, R, 10,
        dots(year) + ", luna " + dots(month) + ", ziua " + dots(day) + ", in " + dots(filled(st.birth_place)) +
-           ", judetul (sectorul) " + dots(filled(st.birth_county)) + ","},
+           ", judetul (sectorul) " + dots(filled(st.birth_county)) + ",", true},
       {194, 20, R, 10,
        "cu domiciliul in " + dots(filled(st.city)) + ", judetul (sectorul) " + dots(filled(st.county)) + ", str. " +
            dots(filled(st.address)) + " nr. " + dots(filled(st.address_number)) + ", bl. " + dots(filled(st.bloc)) +
-           ", ap."},
-      {188.5f, 20, R, 10, dots(filled(st.apartament)) + ", posesor/posesoare al/a " + id_phrase(st) + ","},
-      {183, 20, R, 10, "CNP " + dots(filled(st.cnp))},
+           ", ap.", true},
+      {188.5f, 20, R, 10, dots(filled(st.apartament)) + ", posesor/posesoare al/a " + id_phrase(st) + ",", true},
+      {183, 20, R, 10, "CNP " + dots(filled(st.cnp)), true},
       {171, 20, B, 11, "[X]"},
-      {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. " + county + " sa imi prelucreze datele pentru obtinerea"},
+      {171, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. " + county + " sa imi prelucreze datele pentru obtinerea", true},
       {166, 20, R, 10, "informatiilor din cazierul judiciar necesare la dosarul de examinare pentru obtinerea"},
       {161, 20, R, 10, "permisului de conducere."},
       {156, 20, R, 10, "Declar pe propria raspundere ca nu am avut si nici nu am folosit alte nume si date de"},
@@ -89,7 +91,7 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
       {136, 28, R, 10, "Depun personal certificatul de cazier judiciar necesar la dosarul de examinare pentru"},
       {131, 20, R, 10, "obtinerea permisului de conducere."},
       {119, 20, R, 9,
-       "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului " + county + ", inregistrat la"},
+       "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului " + county + ", inregistrat la", true},
       {114.5f, 20, R, 9, "Autoritatea Nationala de Supraveghere a Prelucrarii Datelor cu Caracter Personal cu nr."},
       {110, 20, R, 9, "3803, prelucreaza date cu caracter personal furnizate de dumneavoastra prin mijloace"},
       {105.5f, 20, R, 9, "automatizate, cu privire la cazierul judiciar in scopul examinarii pentru obtinerea"},
@@ -110,7 +112,28 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
       {25, 55, B, 8, "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"},
       {21, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."},
   };
-  for (const auto& row : rows) c.draw_text(row.text, row.size, row.x, row.y, row.font);
+  // A row that is too long for the page wraps up to the right margin, a line per 0.55 of its size
+  // in millimetres, and moves the rows below it down; the date, the signature and the note at the
+  // foot stay together, on a further page should the rows have run that far.
+  Flow f(c, 280, 12);
+  struct Moved {
+    float y, by;
+  };
+  std::vector<Moved> moved;
+  for (const auto& row : rows) {
+    float shift = 0;
+    for (const auto& m : moved) {
+      if (m.y > row.y) shift += m.by;
+    }
+    const float y = row.y - shift;
+    if (row.text == "        Data") f.keep(y, 21 - shift);
+    if (!row.wraps) {
+      f.text(row.text, row.size, row.x, y, row.font);
+      continue;
+    }
+    const float by = f.paragraph(row.text, row.size, row.x, y, row.font, 190 - row.x, row.size * 0.55f);
+    if (by > 0) moved.push_back({row.y, by});
+  }
 }
 
 }  // namespace tarvelin::pdf

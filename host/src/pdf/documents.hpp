@@ -26,4 +26,8 @@ std::expected<std::string, std::string> build_criminal_record_consent_pdf(const 
 // Draws a centred line: at x = estimate_centered_x of the text.
 void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Font font);
 
+// The school's name, address and registration numbers centred at the head of the receipt and the
+// certificate, wrapped within the margins. Answers how far wrapped lines move the rest down.
+float draw_school_heading(Flow& flow, const SchoolInfo& school);
+
 }  // namespace tarvelin::pdf

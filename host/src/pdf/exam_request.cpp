@@ -1,6 +1,8 @@
 // The request for admission to the driving-licence exam. The closing block (date and signature)
-// follows the declaration 15 mm below its last line, on a further page when the page has no
+// follows the declaration 12 mm below its last line, on a further page only when the page has no
 // room left for it.
+#include <algorithm>
+
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
 
@@ -28,46 +30,63 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   c.draw_text("Serviciul Public Comunitar Regim", 10, 120, 264, R);
   c.draw_text("Permise de Conducere și Înmatriculare", 10, 120, 258, R);
   c.draw_text("a Vehiculelor (SPCRPCIV)", 10, 120, 252, R);
-  draw_centred(c, "CERERE", 22, 232, B);
-  draw_centred(c, "pentru susținerea " + exam, 12, 224, R);
-  draw_centred(c, "în vederea obținerii permisului de conducere categoria " + d.category, 11, 216, R);
-  c.draw_text("Subsemnatul/Subsemnata,", 11, 20, 196, B);
-  c.draw_text("Nume și prenume: " + st.first_name + " " + st.last_name, 11, 20, 186, R);
 
+  // From here on each line stands a fixed step below the last line of the one before, so that a
+  // value long enough to wrap moves the rest down.
   Flow f(c, 270, 12);
-  float y = 178;
+  float y = 232;
+  f.text("CERERE", 22, estimate_centered_x("CERERE", B, 22), y, B);
+  y -= 8;
+  y -= f.centred("pentru susținerea " + exam, 12, y, R, 6);
+  y -= 8;
+  y -= f.centred("în vederea obținerii permisului de conducere categoria " + d.category, 11, y, R, 6);
+  y = std::min(y - 20, 196.0f);
+  f.text("Subsemnatul/Subsemnata,", 11, 20, y, B);
+  y -= 10;
+  y -= f.paragraph("Nume și prenume: " + st.first_name + " " + st.last_name, 11, 20, y, R, kTextWidthMm, 6);
   if (st.father_initial) {
-    f.text("Inițiala tatălui: " + *st.father_initial, 11, 20, 178, R);
-    y = 170;
+    y -= 8;
+    y -= f.paragraph("Inițiala tatălui: " + *st.father_initial, 11, 20, y, R, kTextWidthMm, 6);
   }
-  f.text("CNP: " + st.cnp, 11, 20, y, R);
-  f.text("Născut/ă la data de: " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place, 11, 20,
-         y - 8, R);
-  f.text("CI Seria " + st.id_series + " Nr. " + st.id_number, 11, 20, y - 16, R);
-  f.text("Domiciliat/ă în: " + st.address + ", " + st.city + ", județul " + st.county, 10, 20, y - 24, R);
-  f.text("Telefon: " + st.phone, 11, 20, y - 32, R);
-  const float solicit = y - 47;
-  f.keep(solicit, solicit - 10);
-  f.text("Solicit:", 11, 20, solicit, B);
-  const auto lines = wrap_text(request, 90);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    f.text(lines[k], 11, 25, solicit - 10 - 7 * static_cast<float>(k), R);
-  }
-  const float a = solicit - 20 - 7 * static_cast<float>(lines.size());
-  f.keep(a, a - 22);
-  f.text("Am absolvit cursurile la:", 11, 20, a, B);
-  f.text(s.name, 11, 25, a - 8, R);
-  f.text("Adresa: " + s.address, 10, 25, a - 15, R);
-  f.text("Tel: " + s.phone + " | Email: " + s.email, 10, 25, a - 22, R);
-  const float decl = a - 37;
-  f.keep(decl, decl - 29);
-  f.text("Declar pe propria răspundere că:", 11, 20, decl, B);
-  f.text("• datele furnizate sunt corecte și complete;", 10, 25, decl - 8, R);
-  f.text("• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", 10, 25, decl - 15, R);
-  f.text("• sunt apt/ă din punct de vedere medical pentru conducerea autovehiculelor;", 10, 25, decl - 22, R);
-  f.text("• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce.", 10, 25, decl - 29, R);
+  y -= 8;
+  y -= f.paragraph("CNP: " + st.cnp, 11, 20, y, R, kTextWidthMm, 6);
+  y -= 8;
+  y -= f.paragraph("Născut/ă la data de: " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place,
+                   11, 20, y, R, kTextWidthMm, 6);
+  y -= 8;
+  y -= f.paragraph("CI Seria " + st.id_series + " Nr. " + st.id_number, 11, 20, y, R, kTextWidthMm, 6);
+  y -= 8;
+  y -= f.paragraph("Domiciliat/ă în: " + st.address + ", " + st.city + ", județul " + st.county, 10, 20, y, R,
+                   kTextWidthMm, 5);
+  y -= 8;
+  y -= f.paragraph("Telefon: " + st.phone, 11, 20, y, R, kTextWidthMm, 6);
 
-  const float closing = decl - 29 - 15;
+  y -= 13;
+  f.keep(y, y - 8);
+  f.text("Solicit:", 11, 20, y, B);
+  y -= 8;
+  y -= f.paragraph(request, 11, 25, y, R, 165, 6);
+
+  y -= 12;
+  f.keep(y, y - 19);
+  f.text("Am absolvit cursurile la:", 11, 20, y, B);
+  y -= 7;
+  y -= f.paragraph(s.name, 11, 25, y, R, 165, 6);
+  y -= 6;
+  y -= f.paragraph("Adresa: " + s.address, 10, 25, y, R, 165, 5);
+  y -= 6;
+  y -= f.paragraph("Tel: " + s.phone + " | Email: " + s.email, 10, 25, y, R, 165, 5);
+
+  y -= 12;
+  f.keep(y, y - 25);
+  f.text("Declar pe propria răspundere că:", 11, 20, y, B);
+  f.text("• datele furnizate sunt corecte și complete;", 10, 25, y - 7, R);
+  f.text("• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", 10, 25, y - 13, R);
+  f.text("• sunt apt/ă din punct de vedere medical pentru conducerea autovehiculelor;", 10, 25, y - 19, R);
+  f.text("• nu mi s-a retras permisul de conducere și nu am o interdicție de a conduce.", 10, 25, y - 25, R);
+
+  // The date and the signature 12 mm under the declaration, on page 1 whenever they fit there.
+  const float closing = y - 25 - 12;
   f.keep(closing, closing - 10);
   f.text("Data: " + format_romanian_date(d.request_date), 10, 20, closing, R);
   f.text("Semnătura solicitantului:", 10, 120, closing, R);

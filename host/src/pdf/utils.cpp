@@ -1,5 +1,7 @@
 #include "pdf/utils.hpp"
 
+#include "pdf/fonts.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -189,9 +191,44 @@ std::string amount_in_words(double amount) {
   return words + " și " + with_noun(b, "ban", "bani");
 }
 
-std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
+std::vector<std::string> wrap_text(std::string_view text, Font font, float size, float width_mm) {
+  const double limit = static_cast<double>(width_mm) * 72.0 / 25.4 + 1e-6;
+  auto fits = [&](std::string_view line) { return text_width_pt(line, font, size) <= limit; };
   std::vector<std::string> lines;
   std::string current;
+  // A word wider than a whole line is cut between its characters, as many as fit on each line.
+  auto add_word = [&](std::string_view word) {
+    while (!fits(word)) {
+      std::size_t cut = 0;
+      for (std::size_t i = 0; i < word.size();) {
+        decode(word, i);
+        if (!fits(word.substr(0, i))) break;
+        cut = i;
+      }
+      if (cut == 0) {  // not even one character fits: it stands alone
+        std::size_t i = 0;
+        decode(word, i);
+        cut = i;
+      }
+      if (cut >= word.size()) break;
+      if (!current.empty()) lines.push_back(std::move(current));
+      lines.emplace_back(word.substr(0, cut));
+      current.clear();
+      word.remove_prefix(cut);
+    }
+    if (word.empty()) return;
+    if (current.empty()) {
+      current = word;
+      return;
+    }
+    std::string joined = current + ' ' + std::string(word);
+    if (fits(joined)) {
+      current = std::move(joined);
+    } else {
+      lines.push_back(std::move(current));
+      current = word;
+    }
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
@@ -206,16 +243,7 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
       }
       end = i;
     }
-    std::string_view word = text.substr(start, end - start);
-    if (current.empty()) {
-      current = word;
-    } else if (current.size() + 1 + word.size() <= limit) {
-      current += ' ';
-      current += word;
-    } else {
-      lines.push_back(std::move(current));
-      current = word;
-    }
+    add_word(text.substr(start, end - start));
   }
   if (!current.empty()) lines.push_back(std::move(current));
   return lines;

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers of the built-in documents: Romanian long dates, sums of money in Romanian words,
 // word wrap, and the number forms the pages print.
+#include "pdf/fonts.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,8 +26,9 @@ std::string number_in_words(std::int64_t n);
 // 21.5 -> "douăzeci și unu de lei și cincizeci de bani".
 std::string amount_in_words(double amount);
 
-// Splits at white space into lines of at most `limit` UTF-8 bytes (a longer word stands alone).
-std::vector<std::string> wrap_text(std::string_view text, std::size_t limit);
+// Splits at white space into lines no wider than `width_mm` when set in `font` at `size` points,
+// measured with the font's own widths; a word wider than a line is cut between its characters.
+std::vector<std::string> wrap_text(std::string_view text, Font font, float size, float width_mm);
 
 // Fixed point with two decimals ("1500.00", "-12.50").
 std::string fixed2(double value);
