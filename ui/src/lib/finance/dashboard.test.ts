@@ -66,7 +66,7 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
 
   it('reads zeros and an empty list when the back end fails, and caches them', async () => {
     const broken = createDashboardStats({
-      client: { from: () => { throw new Error('offline'); } } as never,
+      client: { from: () => { throw new Error('offline'); }, rpc: () => { throw new Error('offline'); } } as never,
       refreshInstallmentStatuses: refresh,
       getSchoolPaymentTotals: async () => ({ overdueOutstanding: 0 }),
       now: () => clock

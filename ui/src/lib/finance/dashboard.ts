@@ -56,30 +56,23 @@ export function createDashboardStats({
   getSchoolPaymentTotals,
   now = Date.now
 }: DashboardStatsDeps) {
-  const students = (schoolId: string) =>
-    client.from('students').select('id', { count: 'exact', head: true }).eq('school_id', schoolId).is('deleted_at', null);
+  /** Live and active students and the five newest, counted by the back end in one call. */
+  type StudentFigures = Pick<DashboardStats['stats'], 'totalStudents' | 'activeStudents'> & {
+    recent: RecentStudent[];
+  };
 
-  async function countOf(query: () => PromiseLike<{ count: number | null; error: unknown }>): Promise<number> {
+  async function students(schoolId: string): Promise<StudentFigures> {
     try {
-      const { count, error } = await query();
-      return !error && typeof count === 'number' ? count : 0;
+      const { data, error } = await client.rpc('get_dashboard_students', { p_school_id: schoolId });
+      const row = !error && data && typeof data === 'object' ? (data as Record<string, unknown>) : {};
+      const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+      return {
+        totalStudents: count(row.total_students),
+        activeStudents: count(row.active_students),
+        recent: Array.isArray(row.recent_students) ? (row.recent_students as RecentStudent[]) : []
+      };
     } catch {
-      return 0;
-    }
-  }
-
-  async function recent(schoolId: string): Promise<RecentStudent[]> {
-    try {
-      const { data, error } = await client
-        .from('students')
-        .select('id, first_name, last_name, enrollment_date, status')
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .order('created_at', { ascending: false })
-        .limit(5);
-      return !error && Array.isArray(data) ? (data as RecentStudent[]) : [];
-    } catch {
-      return [];
+      return { totalStudents: 0, activeStudents: 0, recent: [] };
     }
   }
 
@@ -88,15 +81,14 @@ export function createDashboardStats({
     if (entry && now() - entry.fetchedAt < DASHBOARD_STATS_TTL_MS) return entry.data;
 
     await refreshInstallmentStatuses(schoolId);
-    const [totalStudents, activeStudents, recentStudents, totals] = await Promise.all([
-      countOf(() => students(schoolId)),
-      countOf(() => students(schoolId).eq('status', 'active')),
-      recent(schoolId),
-      getSchoolPaymentTotals(schoolId)
-    ]);
+    const [people, totals] = await Promise.all([students(schoolId), getSchoolPaymentTotals(schoolId)]);
     const data: DashboardStats = {
-      stats: { totalStudents, activeStudents, overduePayments: totals.overdueOutstanding },
-      recentStudents
+      stats: {
+        totalStudents: people.totalStudents,
+        activeStudents: people.activeStudents,
+        overduePayments: totals.overdueOutstanding
+      },
+      recentStudents: people.recent
     };
     cache.clear();
     cache.set(schoolId, { schoolId, fetchedAt: now(), data });

@@ -218,6 +218,10 @@ describe.skipIf(!backendReady)('payments against the back end', { timeout: 30000
       )
     );
     expect(await service.fetchAllPayments(f.schoolId, 'id', { studentIds: [] })).toEqual([]);
+    // A register's worth of student ids fits: they are asked for in groups, not in one address.
+    const many = [...Array.from({ length: 600 }, () => crypto.randomUUID()), other];
+    const all = await service.fetchAllPayments<{ id: string }>(f.schoolId, 'id', { studentIds: many });
+    expect(new Set(all.map((r) => r.id)).size).toBe(1000);
   });
 
   it('does not let one school record, void or read payments of another', async () => {

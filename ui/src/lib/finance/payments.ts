@@ -19,6 +19,9 @@ import { readAllPagesConcurrently } from '$lib/students/register/paging';
 /** Rows read per page of `fetchAllPayments`. */
 export const PAGE_SIZE = 1000;
 
+/** Student ids named in one read of `fetchAllPayments` (each takes 37 characters of the address). */
+export const STUDENT_IDS_PER_READ = 100;
+
 export type PaymentMethod = 'cash' | 'card' | 'transfer' | 'other';
 
 export const PAYMENT_METHODS: readonly PaymentMethod[] = ['cash', 'card', 'transfer', 'other'];
@@ -128,30 +131,50 @@ export interface PaymentsServiceDeps {
 }
 
 export function createPaymentsService({ client }: PaymentsServiceDeps) {
-  /** Every matching live, not voided payment with the chosen columns, 1000 rows a read. */
+  /**
+   * Every matching live, not voided payment with the chosen columns, 1000 rows a read. A long
+   * list of students is asked for in groups of `STUDENT_IDS_PER_READ`, so that no address grows
+   * past what a server accepts.
+   */
   async function fetchAllPayments<T = Payment>(
     schoolId: string,
     columns: string,
     filters: PaymentFilters = {}
   ): Promise<T[]> {
-    if (filters.studentIds && filters.studentIds.length === 0) return [];
-    return readAllPagesConcurrently<T>((from, to) => {
-      let query = client
-        .from('payments')
-        .select(columns)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .is('voided_at', null);
-      if (filters.from) query = query.gte('payment_date', filters.from);
-      if (filters.to) query = query.lte('payment_date', filters.to);
-      if (filters.studentIds) query = query.in('student_id', [...filters.studentIds]);
-      return query.order('id', { ascending: true }).range(from, to);
-    });
+    const read = (studentIds?: readonly string[]) =>
+      readAllPagesConcurrently<T>((from, to) => {
+        let query = client
+          .from('payments')
+          .select(columns)
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .is('voided_at', null);
+        if (filters.from) query = query.gte('payment_date', filters.from);
+        if (filters.to) query = query.lte('payment_date', filters.to);
+        if (studentIds) query = query.in('student_id', [...studentIds]);
+        return query.order('id', { ascending: true }).range(from, to);
+      });
+    const ids = filters.studentIds;
+    if (!ids) return read();
+    if (ids.length === 0) return [];
+    const groups: (readonly string[])[] = [];
+    for (let i = 0; i < ids.length; i += STUDENT_IDS_PER_READ) groups.push(ids.slice(i, i + STUDENT_IDS_PER_READ));
+    return (await Promise.all(groups.map((g) => read(g)))).flat();
   }
 
-  /** RON total of the matching payments. */
+  /**
+   * RON total of the matching payments, added up by the back end (`get_payments_total`); a list
+   * of students is added up from their payments' rows.
+   */
   async function sumPayments(schoolId: string, filters: PaymentFilters = {}): Promise<number> {
-    return sumInBani(await fetchAllPayments<{ amount: number }>(schoolId, 'amount', filters));
+    if (filters.studentIds) return sumInBani(await fetchAllPayments<{ amount: number }>(schoolId, 'amount', filters));
+    const { data, error } = await client.rpc('get_payments_total', {
+      p_school_id: schoolId,
+      p_from: filters.from || null,
+      p_to: filters.to || null
+    });
+    if (error) throw error;
+    return toWholeBani(data) / 100;
   }
 
   /**

@@ -268,14 +268,11 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
   it('reports a failed invoice read with the fallback text while the sums still load', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     try {
-      // the list's own select names a column the table lacks; the sums' select is left alone
+      // the list's own procedure call names one the back end lacks; the sums' calls are left alone
       const failing = {
-        from(table: string) {
-          const real = f.client.from(table);
-          return {
-            select: (columns: string) => real.select(columns.includes('schedules') ? 'no_such_column' : columns)
-          };
-        }
+        from: (table: string) => f.client.from(table),
+        rpc: (fn: string, args: Record<string, unknown>) =>
+          f.client.rpc(fn === 'get_invoice_list' ? 'no_such_invoice_list' : fn, args)
       } as unknown as typeof f.client;
       const result = await service({ client: failing }).loadInvoiceList(f.schoolId);
       expect(result.invoices).toBeNull();

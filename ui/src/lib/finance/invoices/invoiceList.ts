@@ -1,6 +1,6 @@
 /**
  * The school's invoice list: every live invoice with its student, preset, instalments and the
- * methods of their live payments, read in one request; a payment status computed from the
+ * methods of their live payments, built by the back end in one value; a payment status computed from the
  * instalments against today's local day; the month's invoiced and collected sums; and the
  * in-memory search, period, method, tab and sort of the loaded list.
  */
@@ -47,11 +47,6 @@ export const emptySummary = (): InvoiceSummary => ({
   overdue_payments_count: 0,
   collected_current_month: 0
 });
-
-export const INVOICE_LIST_SELECT =
-  '*, student:students!student_invoices_student_id_fkey(id, first_name, last_name, cnp), ' +
-  'payment_preset:payment_presets(id, name), ' +
-  'schedules:payment_schedule(id, installment_number, amount, due_date, paid_amount, paid_date, status, payments(payment_method))';
 
 export const INVOICES_FAILED = 'Facturile nu au putut fi încărcate.';
 export const SUMMARY_FAILED = 'Totalurile nu au putut fi încărcate.';
@@ -193,41 +188,30 @@ export function createInvoiceListService({
   sumPayments = sumPaymentsDefault,
   now = () => new Date()
 }: InvoiceListDeps) {
-  /** Every live invoice of the school, newest first, with its computed status. */
+  /**
+   * Every live invoice of the school, newest first, with its computed status: one value built by
+   * the back end (`get_invoice_list`), so no row cap shortens the list.
+   */
   async function fetchInvoices(schoolId: string): Promise<StudentInvoice[]> {
-    const { data, error } = await client
-      .from('student_invoices')
-      .select(INVOICE_LIST_SELECT)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .is('schedules.deleted_at', null)
-      .is('schedules.payments.deleted_at', null)
-      .is('schedules.payments.voided_at', null)
-      .order('created_at', { ascending: false });
+    const { data, error } = await client.rpc('get_invoice_list', { p_school_id: schoolId });
     if (error) throw error;
     const today = localIsoDate(now());
-    return ((data ?? []) as unknown as Omit<StudentInvoice, 'computed_status'>[]).map((row) => ({
+    return ((Array.isArray(data) ? data : []) as Omit<StudentInvoice, 'computed_status'>[]).map((row) => ({
       ...row,
       computed_status: invoiceListStatus(row, today)
     }));
   }
 
-  /** The month's collected sum (whole bani) and invoiced sum (stored totals added as numbers). */
+  /** The month's collected sum and invoiced sum (stored totals), both added up by the back end. */
   async function fetchMonthSums(schoolId: string): Promise<NonNullable<InvoiceListLoad['sums']>> {
     const { from, to } = monthBounds(now());
-    const collected = await sumPayments(schoolId, { from, to });
-    const { data, error } = await client
-      .from('student_invoices')
-      .select('total_price')
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .gte('invoice_date', from)
-      .lte('invoice_date', to);
-    if (error) throw error;
-    const invoiced = ((data ?? []) as { total_price: number | string | null }[]).reduce(
-      (sum, r) => sum + (Number(r.total_price) || 0),
-      0
-    );
+    const [collected, invoiced] = await Promise.all([
+      sumPayments(schoolId, { from, to }),
+      client.rpc('get_invoiced_total', { p_school_id: schoolId, p_from: from, p_to: to }).then(({ data, error }) => {
+        if (error) throw error;
+        return Number(data) || 0;
+      })
+    ]);
     return { total_revenue_current_month: invoiced, collected_current_month: collected };
   }
 

@@ -1,6 +1,5 @@
 /** The reports: the service bound to the interface's back-end client, the CSV export and the parts of the pages. */
 import { supabase } from '$lib/accounts';
-import { fetchAllPayments } from '$lib/finance/payments';
 import { createReportsService } from './service';
 import { exportToCsv } from './csv';
 
@@ -9,4 +8,4 @@ export * from './figures';
 export { exportToCsv, toCsv, csvField } from './csv';
 export type { DataTableColumn } from './table';
 
-export const reportsService = { ...createReportsService({ client: supabase, fetchAllPayments }), exportToCsv };
+export const reportsService = { ...createReportsService({ client: supabase }), exportToCsv };

@@ -4,7 +4,6 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
-import { createPaymentsService } from '$lib/finance/payments';
 import { createReportsService, type ReportsService } from './service';
 
 // "Now" is 14 March 2026 at an hour whose UTC day is another day in this time zone: just after
@@ -107,8 +106,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     await insert('payments', { school_id: os, student_id: ostu, payment_schedule_id: osch, amount: 5000, payment_date: '2026-03-01', payment_method: 'cash' });
 
     await f.sql(statements.join(';\n'));
-    const { fetchAllPayments } = createPaymentsService({ client: f.client });
-    reports = createReportsService({ client: f.client, fetchAllPayments, now: () => NOW });
+    reports = createReportsService({ client: f.client, now: () => NOW });
   }, 90000);
 
   afterAll(() => f?.stop());

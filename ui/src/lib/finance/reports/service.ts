@@ -1,25 +1,22 @@
 /**
  * Every figure, series and list of the report pages and the school's payment totals of the
- * dashboard. Reads only, always limited to one school; the arithmetic is done here, money in
- * whole bani. Lists that are added up or counted are read in pages of 1000 rows ordered by id,
- * so that the back end's row cap never drops rows from a total.
+ * dashboard. Reads only, always limited to one school. Sums and counts are made by the back end's
+ * figures procedures (exact numeric money), so no row travels only to be added up; lists that
+ * are shown are read in pages of 1000 rows in a fixed order, so that the back end's row cap
+ * never drops a row.
  */
 import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import type { PaymentFilters } from '$lib/finance/payments';
 import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildMonthBuckets,
   byLargest,
   calendarDaysBetween,
   expiryStatusOf,
-  inPeriod,
-  isInvoiceFullyPaid,
   isoPlusDays,
   labelCategories,
-  monthKeyOf,
   pointsOf,
   sumAmounts,
   EXPIRY_WARNING_DAYS,
@@ -27,15 +24,6 @@ import {
   type ExpiryStatus,
   type ReportPeriod
 } from './figures';
-
-const STUDENT_ID_GROUP = 200;
-
-/** The paged payment read of the payments service: live, not voided rows of one school. */
-export type FetchAllPayments = (
-  schoolId: string,
-  columns: string,
-  filters?: PaymentFilters
-) => Promise<Record<string, unknown>[]>;
 
 export interface StudentReportFilters {
   dateFrom?: string;
@@ -143,7 +131,6 @@ export interface InstructorMetrics {
 
 export interface ReportsServiceDeps {
   client: Backend;
-  fetchAllPayments: FetchAllPayments;
   /** the current moment; today is its local calendar day */
   now?: () => Date;
 }
@@ -179,7 +166,7 @@ function plain(n: number): string {
   return String(Math.round(n * 100) / 100);
 }
 
-export function createReportsService({ client, fetchAllPayments, now = () => new Date() }: ReportsServiceDeps) {
+export function createReportsService({ client, now = () => new Date() }: ReportsServiceDeps) {
   const today = () => toLocalIsoDate(now());
 
   function table(name: string, columns: string, schoolId: string): Query {
@@ -203,34 +190,21 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     return typeof n === 'number' ? n : 0;
   }
 
-  const countStudents = (schoolId: string) =>
-    client.from('students').select('id', { count: 'exact', head: true }).eq('school_id', schoolId).is('deleted_at', null);
+  /** The rows a figures procedure answers; a failure fails the read. */
+  async function call(fn: string, args: Record<string, unknown>): Promise<Row[]> {
+    const { data, error } = await client.rpc(fn, args);
+    if (error) throw error;
+    return Array.isArray(data) ? (data as Row[]) : data && typeof data === 'object' ? [data as Row] : [];
+  }
 
-  /** A period as payment filters; an empty bound is left out. */
-  const bounds = (period: ReportPeriod | undefined): PaymentFilters => ({
-    ...(period?.from ? { from: period.from } : {}),
-    ...(period?.to ? { to: period.to } : {})
-  });
+  /** A period's bounds as procedure arguments; an empty bound is open (null). */
+  const range = (period: ReportPeriod | undefined) => ({ p_from: period?.from || null, p_to: period?.to || null });
 
   function withRange(query: Query, column: string, period: ReportPeriod | undefined): Query {
     let q = query;
     if (period?.from) q = q.gte(column, period.from);
     if (period?.to) q = q.lte(column, period.to);
     return q;
-  }
-
-  /** Every live invoice with its instalments' paid amounts and statuses. */
-  function fetchAllInvoicesWithSchedules(schoolId: string): Promise<Row[]> {
-    return allPages(() =>
-      table('student_invoices', 'id, total_price, invoice_date, payment_schedule(paid_amount, status)', schoolId).is(
-        'payment_schedule.deleted_at',
-        null
-      )
-    );
-  }
-
-  async function sumPayments(schoolId: string, period: ReportPeriod): Promise<number> {
-    return sumAmounts((await fetchAllPayments(schoolId, 'amount', bounds(period))).map((r) => r.amount as number));
   }
 
   async function getOverviewMetrics(schoolId: string, period?: ReportPeriod): Promise<OverviewMetrics> {
@@ -241,59 +215,43 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     // Students that existed when the month began: created before the local midnight that
     // opened it, sent as an instant so the back end's own time zone does not move the day.
     const monthStart = new Date(moment.getFullYear(), moment.getMonth(), 1).toISOString();
-    const p: ReportPeriod = period ?? { from: firstOfMonth, to: todayIso };
-    const year: ReportPeriod = { from: firstOfYear, to: todayIso };
-
-    const [total, before, active, invoices, totalRevenue, revenueInPeriod] = await Promise.all([
-      count(countStudents(schoolId)),
-      count(countStudents(schoolId).lt('created_at', monthStart)),
-      count(countStudents(schoolId).eq('status', 'active')),
-      fetchAllInvoicesWithSchedules(schoolId),
-      sumPayments(schoolId, year),
-      sumPayments(schoolId, p)
-    ]);
-
-    const invoiced = (range: ReportPeriod) =>
-      sumAmounts(invoices.filter((i) => inPeriod(text(i.invoice_date), range)).map((i) => i.total_price as number));
-    const paidCount = invoices.filter((i) => isInvoiceFullyPaid(i as Parameters<typeof isInvoiceFullyPaid>[0])).length;
+    const p = range(period ?? { from: firstOfMonth, to: todayIso });
+    const [r = {}] = await call('get_overview_figures', {
+      p_school_id: schoolId,
+      p_month_start: monthStart,
+      p_year_from: firstOfYear,
+      p_year_to: todayIso,
+      ...p
+    });
+    const total = num(r.total_students);
+    const before = num(r.students_before);
+    const invoices = num(r.invoice_count);
     return {
       totalStudents: total,
       studentsTrend: before === 0 ? 0 : ((total - before) / before) * 100,
-      activeStudents: active,
-      totalRevenue,
-      invoicedThisYear: invoiced(year),
-      revenueInPeriod,
-      invoicedInPeriod: invoiced(p),
-      completionRate: invoices.length === 0 ? 0 : (paidCount / invoices.length) * 100
+      activeStudents: num(r.active_students),
+      totalRevenue: sumAmounts([r.received_in_year as number]),
+      invoicedThisYear: sumAmounts([r.invoiced_in_year as number]),
+      revenueInPeriod: sumAmounts([r.received_in_period as number]),
+      invoicedInPeriod: sumAmounts([r.invoiced_in_period as number]),
+      completionRate: invoices === 0 ? 0 : (num(r.paid_invoice_count) / invoices) * 100
     };
   }
 
   async function getMonthlyEnrollments(schoolId: string, months = 6, period?: ReportPeriod): Promise<ChartPoint[]> {
-    const range = buildMonthBuckets(months, period, today());
-    if (range.buckets.length === 0) return [];
-    const found = await allPages(() =>
-      table('student_enrollments', 'enrollment_date', schoolId)
-        .gte('enrollment_date', range.from)
-        .lte('enrollment_date', range.to)
-    );
-    const counts = new Map<string, number>();
-    for (const r of found) {
-      const key = monthKeyOf(text(r.enrollment_date));
-      counts.set(key, (counts.get(key) ?? 0) + 1);
-    }
-    return pointsOf(range.buckets, (key) => counts.get(key) ?? 0);
+    const buckets = buildMonthBuckets(months, period, today());
+    if (buckets.buckets.length === 0) return [];
+    const found = await call('get_monthly_enrollment_counts', { p_school_id: schoolId, p_from: buckets.from, p_to: buckets.to });
+    const counts = new Map(found.map((r) => [text(r.month), num(r.enrollment_count)]));
+    return pointsOf(buckets.buckets, (key) => counts.get(key) ?? 0);
   }
 
   async function getMonthlyRevenue(schoolId: string, months = 12, period?: ReportPeriod): Promise<ChartPoint[]> {
-    const range = buildMonthBuckets(months, period, today());
-    if (range.buckets.length === 0) return [];
-    const found = await fetchAllPayments(schoolId, 'amount, payment_date', { from: range.from, to: range.to });
-    const bani = new Map<string, number>();
-    for (const r of found) {
-      const key = monthKeyOf(text(r.payment_date));
-      bani.set(key, (bani.get(key) ?? 0) + toBani(r.amount as number));
-    }
-    return pointsOf(range.buckets, (key) => (bani.get(key) ?? 0) / 100);
+    const buckets = buildMonthBuckets(months, period, today());
+    if (buckets.buckets.length === 0) return [];
+    const found = await call('get_monthly_payment_totals', { p_school_id: schoolId, p_from: buckets.from, p_to: buckets.to });
+    const bani = new Map(found.map((r) => [text(r.month), toBani(r.amount as number)]));
+    return pointsOf(buckets.buckets, (key) => (bani.get(key) ?? 0) / 100);
   }
 
   async function getSchoolPaymentTotals(schoolId: string): Promise<SchoolPaymentTotals> {
@@ -322,49 +280,24 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
   }
 
   async function getStudentsByCategory(schoolId: string): Promise<CategoryCount[]> {
-    const found = await allPages(() =>
-      table('student_enrollments', 'category_id, categories(code, name)', schoolId).not('category_id', 'is', null)
-    );
-    const groups = new Map<string, { id: string; code: string; name: string; count: number }>();
-    for (const r of found) {
-      const cat = one(r.categories);
-      if (!cat) continue;
-      const id = text(r.category_id);
-      const entry = groups.get(id);
-      if (entry) entry.count++;
-      else {
-        const code = text(cat.code);
-        groups.set(id, { id, code, name: text(cat.name) || code, count: 1 });
-      }
-    }
-    return byLargest(labelCategories([...groups.values()]), (e) => e.count);
+    const found = await call('get_enrollment_category_counts', { p_school_id: schoolId });
+    const groups = found.map((r) => {
+      const code = text(r.code);
+      return { id: text(r.category_id), code, name: text(r.name) || code, count: num(r.enrollment_count) };
+    });
+    // the back end answers them largest first already; the sort keeps that order
+    return byLargest(labelCategories(groups), (e) => e.count);
   }
 
   async function getRevenueByCategory(schoolId: string, period: ReportPeriod = {}): Promise<CategoryRevenue[]> {
-    const found = await allPages(() =>
-      withRange(
-        table('student_invoices', 'total_price, enrollment_id, student_enrollments(category_id, categories(code, name))', schoolId),
-        'invoice_date',
-        period
-      )
-    );
-    const groups = new Map<string, { id: string; code: string; name: string; bani: number }>();
-    for (const r of found) {
-      const enrolment = one(r.student_enrollments);
-      const cat = enrolment ? one(enrolment.categories) : null;
-      const id = enrolment && cat && enrolment.category_id ? text(enrolment.category_id) : 'unknown';
-      let entry = groups.get(id);
-      if (!entry) {
-        const code = id === 'unknown' ? 'N/A' : text(cat?.code);
-        entry = { id, code, name: id === 'unknown' ? 'N/A' : text(cat?.name) || code, bani: 0 };
-        groups.set(id, entry);
-      }
-      entry.bani += toBani(r.total_price as number);
-    }
-    const known = labelCategories([...groups.values()].filter((g) => g.id !== 'unknown'));
-    const labelled = [...groups.values()].map((g) =>
-      g.id === 'unknown' ? { ...g, label: 'N/A' } : known.find((k) => k.id === g.id)!
-    );
+    const found = await call('get_invoiced_category_totals', { p_school_id: schoolId, ...range(period) });
+    const groups = found.map((r) => {
+      if (!r.category_id) return { id: 'unknown', code: 'N/A', name: 'N/A', bani: toBani(r.amount as number) };
+      const code = text(r.code);
+      return { id: text(r.category_id), code, name: text(r.name) || code, bani: toBani(r.amount as number) };
+    });
+    const known = labelCategories(groups.filter((g) => g.id !== 'unknown'));
+    const labelled = groups.map((g) => (g.id === 'unknown' ? { ...g, label: 'N/A' } : known.find((k) => k.id === g.id)!));
     return byLargest(
       labelled.map(({ bani, ...rest }) => ({ ...rest, revenue: bani / 100 })),
       (e) => e.revenue
@@ -375,13 +308,8 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     schoolId: string,
     period: ReportPeriod = {}
   ): Promise<{ method: string; amount: number }[]> {
-    const found = await fetchAllPayments(schoolId, 'payment_method, amount', bounds(period));
-    const bani = new Map<string, number>();
-    for (const r of found) {
-      const method = text(r.payment_method);
-      bani.set(method, (bani.get(method) ?? 0) + toBani(r.amount as number));
-    }
-    return [...bani].map(([method, b]) => ({ method, amount: b / 100 }));
+    const found = await call('get_payment_method_totals', { p_school_id: schoolId, ...range(period) });
+    return found.map((r) => ({ method: text(r.payment_method), amount: toBani(r.amount as number) / 100 }));
   }
 
   async function getRecentPayments(schoolId: string, limit = 20, period: ReportPeriod = {}): Promise<RecentPayment[]> {
@@ -477,17 +405,12 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     const students = await allPages(build);
     if (students.length === 0) return [];
 
-    const ids = students.map((s) => text(s.id));
-    const groups: string[][] = [];
-    for (let i = 0; i < ids.length; i += STUDENT_ID_GROUP) groups.push(ids.slice(i, i + STUDENT_ID_GROUP));
-    const paidBani = new Map<string, number>();
-    const pages = await Promise.all(groups.map((g) => fetchAllPayments(schoolId, 'amount, student_id', { studentIds: g })));
-    for (const page of pages) {
-      for (const p of page) {
-        const id = text(p.student_id);
-        paidBani.set(id, (paidBani.get(id) ?? 0) + toBani(p.amount as number));
-      }
-    }
+    // The ids travel in the request's body, so any number of students fits.
+    const paid = await call('get_student_payment_totals', {
+      p_school_id: schoolId,
+      p_student_ids: students.map((s) => text(s.id))
+    });
+    const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
 
     return students.map((s) => {
       const enrolment = many(s.student_enrollments)[0] ?? null;
@@ -641,8 +564,7 @@ export function createReportsService({ client, fetchAllPayments, now = () => new
     getRecentPayments,
     getInstructorStats,
     getInstructorCompliance,
-    getInstructorMetrics,
-    fetchAllInvoicesWithSchedules
+    getInstructorMetrics
   };
 }
 
