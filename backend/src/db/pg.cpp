@@ -79,19 +79,9 @@ Connection::~Connection() {
   if (conn_) PQfinish(conn_);
 }
 
-std::expected<Result, PgError> Connection::exec(std::string_view sql, const Params& params) {
-  std::string text(sql);
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  // Always the extended protocol, so that even a parameterless statement is a single statement.
-  PGresult* raw = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
-  ResultGuard guard{raw};
-  if (!raw) return std::unexpected(connection_error(conn_, "lost the connection to the database server"));
-  ExecStatusType st = PQresultStatus(raw);
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return std::unexpected(result_error(conn_, raw));
+namespace {
 
+Result read_result(PGresult* raw) {
   Result out;
   int ncols = PQnfields(raw);
   int nrows = PQntuples(raw);
@@ -110,6 +100,83 @@ std::expected<Result, PgError> Connection::exec(std::string_view sql, const Para
   const char* tuples = PQcmdTuples(raw);
   if (tuples && *tuples) out.affected = std::stoll(tuples);
   else out.affected = static_cast<long long>(out.rows.size());
+  return out;
+}
+
+std::vector<const char*> param_values(const Params* params) {
+  std::vector<const char*> values;
+  if (!params) return values;
+  values.reserve(params->size());
+  for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
+}  // namespace
+
+std::expected<Result, PgError> Connection::exec(std::string_view sql, const Params& params) {
+  std::string text(sql);
+  auto values = param_values(&params);
+  // Always the extended protocol, so that even a parameterless statement is a single statement.
+  PGresult* raw = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+  ResultGuard guard{raw};
+  if (!raw) return std::unexpected(connection_error(conn_, "lost the connection to the database server"));
+  ExecStatusType st = PQresultStatus(raw);
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return std::unexpected(result_error(conn_, raw));
+  return read_result(raw);
+}
+
+std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std::vector<Step>& steps) {
+  if (!PQenterPipelineMode(conn_)) return std::unexpected(connection_error(conn_, "could not start a pipeline"));
+  std::optional<PgError> failure;
+  std::size_t sent = 0;
+  for (const auto& step : steps) {
+    std::string text(step.sql);
+    auto values = param_values(step.params);
+    if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.empty() ? nullptr : values.data(), nullptr, nullptr, 0)) {
+      failure = connection_error(conn_, "could not send a statement");
+      break;
+    }
+    ++sent;
+  }
+  bool synced = PQpipelineSync(conn_) == 1;
+  if (!synced && !failure) failure = connection_error(conn_, "could not send a statement");
+
+  std::vector<Result> out;
+  out.reserve(sent);
+  // Each statement's answer ends with a null result; the sync point ends the pipeline.
+  for (std::size_t i = 0; i < sent; ++i) {
+    PGresult* raw = PQgetResult(conn_);
+    if (!raw) {
+      if (!failure) failure = connection_error(conn_, "lost the connection to the database server");
+      break;
+    }
+    {
+      ResultGuard guard{raw};
+      ExecStatusType st = PQresultStatus(raw);
+      if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        if (!failure) out.push_back(read_result(raw));
+      } else if (st != PGRES_PIPELINE_ABORTED && !failure) {
+        failure = result_error(conn_, raw);
+      }
+    }
+    while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+  }
+  // Up to the sync point; a broken connection answers nothing more.
+  for (std::size_t nulls = 0; synced && PQstatus(conn_) == CONNECTION_OK;) {
+    PGresult* raw = PQgetResult(conn_);
+    if (!raw) {
+      if (++nulls > steps.size() + 1) break;
+      continue;
+    }
+    ExecStatusType st = PQresultStatus(raw);
+    PQclear(raw);
+    if (st == PGRES_PIPELINE_SYNC) break;
+  }
+  if (PQstatus(conn_) == CONNECTION_OK) PQexitPipelineMode(conn_);
+  if (failure) return std::unexpected(*failure);
+  if (PQstatus(conn_) != CONNECTION_OK) return std::unexpected(connection_error(conn_, "lost the connection"));
   return out;
 }
 

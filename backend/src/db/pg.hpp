@@ -48,6 +48,13 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   std::expected<Result, PgError> exec(std::string_view sql, const Params& params = {});
+  // Several statements sent at once (libpq's pipeline mode) and answered in one round trip; the
+  // results in order. The first failure is returned; the server skips the statements after it.
+  struct Step {
+    std::string_view sql;
+    const Params* params = nullptr;
+  };
+  std::expected<std::vector<Result>, PgError> exec_pipeline(const std::vector<Step>& steps);
   // Runs a script of several statements without parameters (migrations).
   std::expected<void, PgError> exec_script(std::string_view sql);
 

@@ -109,20 +109,27 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
     (void)conn.exec("ROLLBACK");  // harmless on a broken connection; keeps a sound one reusable
     return std::unexpected(from_pg(e, anonymous));
   };
-  if (auto r = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN"); !r) return fail(r.error());
   std::string claims = caller.claims.is_object() ? caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                                                  : std::string("{}");
   db::Value sub;
   if (caller.claims.is_object() && caller.claims.contains("sub") && caller.claims["sub"].is_string())
     sub = caller.claims["sub"].get<std::string>();
   // set_config('role', …, true) is SET LOCAL ROLE, with the role bound as a parameter.
-  auto setup = conn.exec(
-      "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-      "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true)",
-      {std::string(role), claims, sub});
-  if (!setup) return fail(setup.error());
-  auto result = conn.exec(st.sql, st.params);
-  if (!result) return fail(result.error());
+  db::Params setup{std::string(role), claims, sub};
+  // The transaction goes to the server in one round trip. Its COMMIT goes with it unless the
+  // answer must first be checked to be one row: a read-only transaction has nothing to keep, so
+  // only a write asked for as one object waits for the check.
+  const bool check_first = single && !read_only;
+  std::vector<db::Connection::Step> steps{
+      {read_only ? "BEGIN READ ONLY" : "BEGIN"},
+      {"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+       "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true)",
+       &setup},
+      {st.sql, &st.params}};
+  if (!check_first) steps.push_back({"COMMIT"});
+  auto results = conn.exec_pipeline(steps);
+  if (!results) return fail(results.error());
+  const db::Result* result = &(*results)[2];
   Outcome out;
   if (st.shape == Statement::Shape::None) {
     out.affected = result->affected;
@@ -138,10 +145,11 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
   }
   long long singular_rows = st.shape == Statement::Shape::None ? out.affected : out.page;
   if (single && (st.shape == Statement::Shape::Rows || st.shape == Statement::Shape::None) && singular_rows != 1) {
-    (void)conn.exec("ROLLBACK");
+    if (check_first) (void)conn.exec("ROLLBACK");
     return std::unexpected(singular_error(singular_rows));
   }
-  if (auto r = conn.exec("COMMIT"); !r) return fail(r.error());
+  if (check_first)
+    if (auto r = conn.exec("COMMIT"); !r) return fail(r.error());
   return out;
 }
 
