@@ -68,7 +68,7 @@ export function formatCurrency(amount: number | string | null | undefined): stri
  * 45.5 → "45,5 %" (no-break space before "%"); at most `maxDecimals` decimals (one unless
  * asked), no trailing zeros.
  */
-export function formatPercent(percent: number | null | undefined, maxDecimals = 1): string {
+export function formatPercent(percent: number | string | null | undefined, maxDecimals = 1): string {
   const r = roundDecimal(toFiniteNumber(percent), maxDecimals);
   const fraction = r.fraction.replace(/0+$/, '');
   const decimals = fraction === '' ? '' : `,${fraction}`;

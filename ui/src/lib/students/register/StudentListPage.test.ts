@@ -249,7 +249,7 @@ describe('student list page', () => {
     expect(at.getAttribute('aria-rowindex')).toBe('302');
     const spacer = body.querySelector('tr[data-spacer]') as HTMLElement;
     expect(spacer.getAttribute('aria-hidden')).toBe('true');
-    expect(parseInt(spacer.style.height)).toBe(Number(moved[0].slice(1)) * 48);
+    expect(parseInt(spacer.style.height)).toBe(Number(moved[0]!.slice(1)) * 48);
     rect.mockRestore();
 
     input('#students-search', 'elev899');
