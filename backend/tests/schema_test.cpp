@@ -130,6 +130,15 @@ TEST_F(SchemaTest, DocumentKindsAndGlobalTemplatesAreSeeded) {
                         "select count(*) as n from document_templates d join document_template_types t on t.id = d.template_type_id"
                         " where d.school_id is null and d.is_active and d.deleted_at is null and t.name = 'payment_receipt'");
   EXPECT_EQ(testdb::one(receipt, "n"), "1");
+  // The student file's generate dialog offers the "student" and "enrollment" kinds; the receipt is
+  // made from a payment only.
+  auto contexts = db().exec("select string_agg(name || ':' || display_context, ',' order by display_order) as c"
+                            " from document_template_types");
+  EXPECT_EQ(testdb::one(contexts, "c"),
+            "data_processing_agreement:student,enrollment_application:enrollment,training_contract:enrollment,"
+            "supplementary_hours_contract:enrollment,chief_service_request:enrollment,training_records:enrollment,"
+            "student_logbook:enrollment,criminal_record_consent:student,exam_penalty_sheet:enrollment,"
+            "payment_receipt:payment");
   auto every_kind = db().exec("select count(*) as n from document_template_types t where not exists (select 1 from"
                               " document_templates d where d.template_type_id = t.id and d.school_id is null)");
   EXPECT_EQ(testdb::one(every_kind, "n"), "0");

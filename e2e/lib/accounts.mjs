@@ -22,6 +22,23 @@ export async function call(route, body, token = settings.publicClientKey) {
   return json;
 }
 
+/** A REST call as the signed-in user; answers the rows (the new rows of an insert). */
+export async function rest(route, token, { method = 'POST', body } = {}) {
+  const res = await fetch(`${settings.backendUrl}/rest/v1/${route}`, {
+    method,
+    headers: {
+      apikey: settings.publicClientKey,
+      Authorization: `Bearer ${token}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation'
+    },
+    body: body === undefined ? undefined : JSON.stringify(body)
+  });
+  const json = await res.json();
+  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
+  return json;
+}
+
 /** A school with its administrator, made the way the sign-up page makes it. */
 export async function makeSchool(name, email, password) {
   const session = await call('/auth/v1/signup', { email, password, data: { first_name: 'Ana', last_name: 'Pop' } });

@@ -3,51 +3,9 @@
 // snapshot. The host writes the PDF into the data folder and hands it to the system's PDF viewer,
 // here a stand-in registered for the test's own data and configuration folders.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, call, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
-
-async function rest(route, token, { method = 'POST', body } = {}) {
-  const res = await fetch(`${settings.backendUrl}/rest/v1/${route}`, {
-    method,
-    headers: {
-      apikey: settings.publicClientKey,
-      Authorization: `Bearer ${token}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation'
-    },
-    body: body === undefined ? undefined : JSON.stringify(body)
-  });
-  const json = await res.json();
-  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
-  return json;
-}
-
-// A PDF viewer that only notes which file it was asked to show, and a Downloads folder of the
-// test's own: both through the XDG folders the harness gives the application.
-function standInDesktop(app) {
-  const configHome = path.join(app.workDir, 'config');
-  const applications = path.join(app.dataHome, 'applications');
-  const downloads = path.join(app.workDir, 'Downloads');
-  const opened = path.join(app.workDir, 'opened.txt');
-  for (const dir of [configHome, applications, downloads]) mkdirSync(dir, { recursive: true });
-  const viewer = path.join(app.workDir, 'viewer.sh');
-  writeFileSync(viewer, `#!/bin/sh\necho "$1" >> "${opened}"\n`);
-  chmodSync(viewer, 0o755);
-  writeFileSync(path.join(applications, 'tarvelin-e2e-viewer.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Viewer\nExec=${viewer} %f\nMimeType=application/pdf;\nNoDisplay=true\n`);
-  writeFileSync(path.join(configHome, 'mimeapps.list'), '[Default Applications]\napplication/pdf=tarvelin-e2e-viewer.desktop\n');
-  writeFileSync(path.join(configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  return {
-    downloads,
-    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [])
-  };
-}
-
-const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
-// The finished documents; a conversion in progress writes to a hidden private name beside them.
-const pdfsIn = (dir) => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.pdf') && !f.startsWith('.')) : []);
+import { appTest, call, makeSchool, rest, signIn, unique } from '../lib/accounts.mjs';
+import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 
 appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
   const desktop = standInDesktop(app);

@@ -63,6 +63,7 @@ const expected: Record<string, Expected> = {
     title: 'Contract Ore Suplimentare',
     fontSize: '12pt',
     pages: 1,
+    sheets: 2,
     placeholders: [
       'school.logo_img', 'school.name', 'school.authorization_number', 'student.enrollment_number_suffix',
       'student.enrollment_date', 'school.director_name', 'school.address', 'school.city', 'school.county', 'school.phone',
