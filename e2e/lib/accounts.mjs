@@ -2,6 +2,7 @@
 // the sign-up page makes it, and signing in through the login page.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import https from 'node:https';
 import path from 'node:path';
 import { test } from 'node:test';
 import { appTest as runAppTest, backendAvailable, repoRoot } from './harness.mjs';
@@ -11,14 +12,15 @@ export const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 's
 export const appTest = backendAvailable() ? runAppTest : (name) => test.skip(name);
 export const unique = () => `${Date.now()}${Math.floor(Math.random() * 1e6)}`;
 
-export async function call(route, body, token = settings.publicClientKey) {
-  const res = await fetch(`${settings.backendUrl}${route}`, {
-    method: 'POST',
-    headers: { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(body)
-  });
-  const json = await res.json();
-  assert.ok(res.ok, `${route}: ${JSON.stringify(json)}`);
+// A POST to the back end answering its JSON. `backend` names another one: {url, ca} (a back end
+// served over https with a certificate of a test CA, which the global fetch would not trust).
+export async function call(route, body, token = settings.publicClientKey, backend = {}) {
+  const { url = settings.backendUrl, ca } = backend;
+  const headers = { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+  const { ok, json } = ca ? await postWithCa(`${url}${route}`, headers, JSON.stringify(body), ca)
+    : await fetch(`${url}${route}`, { method: 'POST', headers, body: JSON.stringify(body) })
+        .then(async (res) => ({ ok: res.ok, json: await res.json() }));
+  assert.ok(ok, `${route}: ${JSON.stringify(json)}`);
   return json;
 }
 
@@ -39,14 +41,30 @@ export async function rest(route, token, { method = 'POST', body } = {}) {
   return json;
 }
 
-/** A school with its administrator, made the way the sign-up page makes it. */
-export async function makeSchool(name, email, password) {
-  const session = await call('/auth/v1/signup', { email, password, data: { first_name: 'Ana', last_name: 'Pop' } });
+function postWithCa(url, headers, body, ca) {
+  return new Promise((resolve, reject) => {
+    const req = https.request(url, { method: 'POST', headers, ca }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        try {
+          resolve({ ok: res.statusCode >= 200 && res.statusCode < 300, json: JSON.parse(Buffer.concat(chunks).toString('utf8')) });
+        } catch (e) { reject(e); }
+      });
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+/** A school with its administrator, made the way the sign-up page makes it (on `backend`, see call). */
+export async function makeSchool(name, email, password, backend = {}) {
+  const session = await call('/auth/v1/signup', { email, password, data: { first_name: 'Ana', last_name: 'Pop' } }, undefined, backend);
   const answer = await call('/rest/v1/rpc/signup_school_and_admin', {
     school_name: name, school_cui: null, school_reg_com: null, school_address: 'Str. Lungă 1', school_city: 'Cluj-Napoca',
     school_county: 'Cluj', school_phone: '+40712345678', school_email: `contact-${unique()}@scoala.ro`,
     admin_auth_id: session.user.id, admin_email: email, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null
-  }, session.access_token);
+  }, session.access_token, backend);
   assert.equal(answer.success, true);
   return answer.school_id;
 }

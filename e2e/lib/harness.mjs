@@ -32,11 +32,11 @@ async function freePort() {
   });
 }
 
-async function waitForPort(port, ms, what) {
+async function waitForPort(port, ms, what, host = '127.0.0.1') {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1');
+      const s = net.connect(port, host);
       s.once('connect', () => { s.destroy(); resolve(true); });
       s.once('error', () => resolve(false));
     });
@@ -110,18 +110,20 @@ function psql(sql) {
   execFileSync('psql', [process.env.TARVELIN_TEST_PG, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { stdio: 'pipe' });
 }
 
-// Sign-in throttling is set out of the tests' way unless `env` sets its limit.
-async function startBackend(workDir, env = {}) {
+// Sign-in throttling is set out of the tests' way unless `env` sets its limit. `server` runs it as
+// a school's server does: {listen, port, args} (an address off loopback, its port, the TLS files).
+async function startBackend(workDir, env = {}, server = {}) {
+  const { listen = '127.0.0.1', port = backendPort, args = [] } = server;
   const db = `e2e_${process.pid}_${Date.now()}`;
   psql(`CREATE DATABASE ${db}`);
   const dataDir = path.join(workDir, 'backend');
   mkdirSync(dataDir, { recursive: true });
   const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;
   const child = startProcess(backendBinary,
-    ['--serve', '--port', String(backendPort), '--data-dir', dataDir, '--db', conninfo],
+    ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, '--db', conninfo, ...args],
     { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env }, path.join(workDir, 'backend.log'));
   try {
-    await waitForPort(backendPort, 30000, 'the back end');
+    await waitForPort(port, 30000, 'the back end', listen);
   } catch (e) {
     await stopProcess(child);
     throw new Error(`${e.message}\n${child.log()}`);
@@ -138,13 +140,14 @@ async function startBackend(workDir, env = {}) {
 
 // Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
 // `binary` runs another build of the host (the update check's, with a local update server);
-// `backendEnv` adds to the back end's environment (e.g. its sign-in limits).
-export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {} } = {}) {
+// `backendEnv` adds to the back end's environment (e.g. its sign-in limits); `backendServer` runs
+// the back end as a server (see startBackend).
+export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {}, backendServer = {} } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
   mkdirSync(dataHome, { recursive: true });
-  const backend = withBackend && backendAvailable() ? await startBackend(workDir, backendEnv) : null;
+  const backend = withBackend && backendAvailable() ? await startBackend(workDir, backendEnv, backendServer) : null;
 
   // One run of the host under a driver; `args` are extra command-line arguments (deep links).
   async function startHost(args = []) {

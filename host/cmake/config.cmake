@@ -10,11 +10,21 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVELIN_SETTI
 # Test builds only: a throw-away CA the updater trusts for loopback update servers (the end-to-end
 # check of the update banner). Release builds leave it empty.
 set(TARVELIN_UPDATE_TEST_CA "" CACHE FILEPATH "tests only: CA bundle trusted for loopback update servers")
-if(TARVELIN_UPDATE_TEST_CA AND NOT EXISTS "${TARVELIN_UPDATE_TEST_CA}")
-  message(FATAL_ERROR "TARVELIN_UPDATE_TEST_CA not found: ${TARVELIN_UPDATE_TEST_CA}")
-endif()
-if(TARVELIN_UPDATE_TEST_CA MATCHES "\\)tv\"")
-  message(FATAL_ERROR "TARVELIN_UPDATE_TEST_CA holds an unsupported sequence")
+# Test builds only: a throw-away CA and the back end's certificate it signed, trusted by the window
+# for the back end's host (the end-to-end check against a back end served over https on this
+# machine). Release builds leave both empty.
+set(TARVELIN_BACKEND_TEST_CA "" CACHE FILEPATH "tests only: CA that signed the back end's test certificate")
+set(TARVELIN_BACKEND_TEST_CERT "" CACHE FILEPATH "tests only: the back end's test server certificate")
+foreach(_tv_test_file TARVELIN_UPDATE_TEST_CA TARVELIN_BACKEND_TEST_CA TARVELIN_BACKEND_TEST_CERT)
+  if(${_tv_test_file} AND NOT EXISTS "${${_tv_test_file}}")
+    message(FATAL_ERROR "${_tv_test_file} not found: ${${_tv_test_file}}")
+  endif()
+  if(${_tv_test_file} MATCHES "\\)tv\"")
+    message(FATAL_ERROR "${_tv_test_file} holds an unsupported sequence")
+  endif()
+endforeach()
+if((TARVELIN_BACKEND_TEST_CA AND NOT TARVELIN_BACKEND_TEST_CERT) OR (TARVELIN_BACKEND_TEST_CERT AND NOT TARVELIN_BACKEND_TEST_CA))
+  message(FATAL_ERROR "TARVELIN_BACKEND_TEST_CA and TARVELIN_BACKEND_TEST_CERT go together")
 endif()
 file(READ "${TARVELIN_SETTINGS}" _tv_settings_json)
 
@@ -90,6 +100,8 @@ const Settings& compiled_settings() {
     s.update_endpoint = R\"tv(${TV_UPDATE_ENDPOINT})tv\";
     s.update_public_key = R\"tv(${TV_UPDATE_PUBLIC_KEY})tv\";
     s.update_loopback_test_ca = R\"tv(${TARVELIN_UPDATE_TEST_CA})tv\";
+    s.backend_test_ca = R\"tv(${TARVELIN_BACKEND_TEST_CA})tv\";
+    s.backend_test_certificate = R\"tv(${TARVELIN_BACKEND_TEST_CERT})tv\";
     return s;
   }();
   return settings;

@@ -98,6 +98,11 @@ std::string Settings::backend_origin() const {
   return out;
 }
 
+std::string Settings::backend_host() const {
+  auto origin = parse_origin(backend_url);
+  return origin ? origin->host : std::string();
+}
+
 Config make_config(const Settings& settings) {
   Config c;
   c.identity = {"Tarvelin", "2.4.3", "ro.ostek.tarvelin", std::nullopt};

@@ -103,6 +103,12 @@ struct Settings {
   // report trust for loopback addresses. Empty in every release build; never read at run time
   // from the environment or the command line.
   std::string update_loopback_test_ca;
+  // Test builds only (-DTARVELIN_BACKEND_TEST_CA, -DTARVELIN_BACKEND_TEST_CERT): a throw-away CA
+  // and the back end's server certificate it signed. The window trusts that one certificate for
+  // the back end's host when the CA verifies it (the check of a school's server over https on
+  // this machine). Empty in every release build; never read from the environment.
+  std::string backend_test_ca;
+  std::string backend_test_certificate;
   // True when backend_url is plain http on a loopback host (the local back end).
   bool backend_is_loopback() const;
   // True when the page may reach exactly the back end's origin (connect-src, img-src, the
@@ -110,6 +116,7 @@ struct Settings {
   // off this machine never is.
   bool backend_origin_admitted() const;
   std::string backend_origin() const;  // scheme://host[:port] of backend_url
+  std::string backend_host() const;    // the host of backend_url, without port
 };
 
 struct Config {

@@ -184,6 +184,28 @@ bool bwrap_usable() {
   return result && result->exit_code == 0;
 }
 
+// Test builds only: the back end's throw-away server certificate, trusted for the back end's host
+// once the throw-away CA it came with verifies it. Release builds carry neither file, so the web
+// view keeps to the system's trusted authorities.
+void trust_backend_test_certificate(WebKitWebContext* context, const config::Settings& settings) {
+  if (settings.backend_test_ca.empty() || settings.backend_test_certificate.empty()) return;
+  GError* error = nullptr;
+  GTlsCertificate* ca = g_tls_certificate_new_from_file(settings.backend_test_ca.c_str(), &error);
+  GTlsCertificate* cert = ca ? g_tls_certificate_new_from_file(settings.backend_test_certificate.c_str(), &error) : nullptr;
+  std::string host = settings.backend_host();
+  if (!cert) {
+    std::fprintf(stderr, "tarvelin: the back end's test certificate could not be read: %s\n",
+                 error ? error->message : "unknown error");
+  } else if (g_tls_certificate_verify(cert, nullptr, ca) != 0 || host.empty()) {
+    std::fputs("tarvelin: the back end's test certificate is not signed by its test CA; not trusted\n", stderr);
+  } else {
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, host.c_str());
+  }
+  g_clear_error(&error);
+  if (cert) g_object_unref(cert);
+  if (ca) g_object_unref(ca);
+}
+
 struct Window {
   app::App* app = nullptr;
   const app::Context* context = nullptr;
@@ -508,6 +530,7 @@ class GtkShell final : public app::Shell {
     // The window shows one application whose files come from memory: no page cache for going
     // back and forth, and the smallest in-memory caches (what a document viewer keeps).
     webkit_web_context_set_cache_model(w.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    trust_backend_test_certificate(w.web_context, w.app->config().settings);
 
     bool sandbox = bwrap_usable();
     webkit_web_context_set_sandbox_enabled(w.web_context, sandbox);
