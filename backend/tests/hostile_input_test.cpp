@@ -336,3 +336,44 @@ TEST_F(HostileRequests, RowWindowsThatOverflowAreRefused) {
     if (!c.code.empty()) EXPECT_EQ(code_of(res), c.code) << c.query << " " << c.range;
   }
 }
+
+// On the socket the HTTP library reads a Range header before any handler; the row window it
+// names must still reach the data interface and be answered in its shape.
+TEST_F(HostileRequests, RangeHeadersOnTheSocketAreReadAsRowWindows) {
+  constexpr const char* kMax = "9223372036854775807";
+  auto headers = as_admin();
+  struct Case {
+    std::string query, range;
+    int status;
+    std::string code;
+  } cases[] = {
+      {std::string("limit=") + kMax + "&offset=1", "0-", 416, "PGRST103"},
+      {"", "5-2", 416, "PGRST103"},
+      {"", "bytes=0-3", 416, "PGRST103"},
+      {"", "0-", 200, ""},
+      {"", "0-0", 200, ""},
+  };
+  for (const auto& c : cases) {
+    auto h = headers;
+    h.emplace("Range", c.range);
+    auto res = get("/rest/v1/schools?select=id" + (c.query.empty() ? "" : "&" + c.query), h);
+    ASSERT_TRUE(res) << c.range;
+    EXPECT_EQ(res->status == 206 ? 200 : res->status, c.status) << c.query << " " << c.range << ": " << res->body;
+    if (!c.code.empty()) {
+      EXPECT_EQ(code_of(http::Response{res->status, {}, res->body}), c.code) << c.range;
+    } else {
+      EXPECT_TRUE(json::parse(res->body, nullptr, false).is_array()) << c.range << ": " << res->body;
+    }
+  }
+  // A write with a Range header: its body is never read, the refusal still has the hosted shape.
+  auto h = headers;
+  h.emplace("Range", "0-");
+  auto write = post("/rest/v1/rpc/get_next_group_number", json{{"p_series_id", series_id()}}.dump(), h);
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->status, 416);
+  EXPECT_EQ(code_of(http::Response{write->status, {}, write->body}), "PGRST103") << write->body;
+
+  auto after = get("/rest/v1/schools?select=id", headers);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}

@@ -39,9 +39,6 @@ constexpr const char* kExposeHeaders =
     "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Retry-After, Content-Location, Location, Range-Unit, "
     "X-Total-Count, Link, x-sb-error-code, ETag";
 
-// The routes whose bodies are JSON, each answering a refused body in its own error shape.
-enum class JsonRoute { Auth, Rest, Functions };
-
 Response body_refusal(JsonRoute route, bool too_large, const Request& request, int depth) {
   const std::string deep = "The JSON value is nested deeper than " + std::to_string(depth) + " levels";
   switch (route) {
@@ -67,17 +64,6 @@ Response body_refusal(JsonRoute route, bool too_large, const Request& request, i
   return json_response(400, {{"message", deep}});
 }
 
-// Measured before any module reads the body, so nothing recursive ever meets a hostile value.
-std::optional<Response> check_body(JsonRoute route, const Request& request, const RequestLimits& limits) {
-  std::size_t max = route == JsonRoute::Auth   ? limits.auth_body_bytes
-                    : route == JsonRoute::Rest ? limits.rest_body_bytes
-                                               : limits.functions_body_bytes;
-  if (request.body.size() > max) return body_refusal(route, true, request, limits.json_max_depth);
-  if (!json_depth_within(request.body, limits.json_max_depth))
-    return body_refusal(route, false, request, limits.json_max_depth);
-  return std::nullopt;
-}
-
 Response route(const Request& request, Services& s) {
   std::string_view path = request.path;
   if (strip_prefix(path, "/auth/v1")) {
@@ -90,18 +76,18 @@ Response route(const Request& request, Services& s) {
       if (key != s.auth_settings.public_client_key && key != s.auth_settings.service_role_key)
         return json_response(401, {{"message", "Invalid API key"}});
     }
-    if (auto refused = check_body(JsonRoute::Auth, request, s.limits)) return *refused;
+    if (auto refused = refuse_json_body(JsonRoute::Auth, request, s.limits)) return *refused;
     return s.auth->handle(request, path);
   }
   if (strip_prefix(path, "/rest/v1")) {
-    if (auto refused = check_body(JsonRoute::Rest, request, s.limits)) return *refused;
+    if (auto refused = refuse_json_body(JsonRoute::Rest, request, s.limits)) return *refused;
     auto caller = auth::identify(request, s.auth_settings);
     if (!caller) return caller.error();
     return rest::handle(request, path, *caller, *s.pool, s.rest_settings);
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
   if (strip_prefix(path, "/functions/v1")) {
-    if (auto refused = check_body(JsonRoute::Functions, request, s.limits)) return *refused;
+    if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
     return json_response(404, {{"error", "Funcția cerută nu există."}});
   }
@@ -109,6 +95,17 @@ Response route(const Request& request, Services& s) {
 }
 
 }  // namespace
+
+// Measured before any module reads the body, so nothing recursive ever meets a hostile value.
+std::optional<Response> refuse_json_body(JsonRoute route, const Request& request, const RequestLimits& limits) {
+  std::size_t max = route == JsonRoute::Auth   ? limits.auth_body_bytes
+                    : route == JsonRoute::Rest ? limits.rest_body_bytes
+                                               : limits.functions_body_bytes;
+  if (request.body.size() > max) return body_refusal(route, true, request, limits.json_max_depth);
+  if (!json_depth_within(request.body, limits.json_max_depth))
+    return body_refusal(route, false, request, limits.json_max_depth);
+  return std::nullopt;
+}
 
 bool cors_origin_allowed(std::string_view origin) {
   if (origin.empty() || origin == "null") return false;
@@ -231,6 +228,10 @@ void Server::Impl::configure() {
   });
 
   auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+    // The library reads a Range header as byte ranges and would cut the answer to them; only
+    // stored files are served by bytes, the other routes read Range as a window of rows. (The
+    // request object is the library's own, not a const one.)
+    if (std::string_view(in.path).rfind("/storage/v1/", 0) != 0) const_cast<httplib::Request&>(in).ranges.clear();
     Request req;
     req.method = in.method;
     req.path = in.path;
@@ -251,6 +252,26 @@ void Server::Impl::configure() {
     if (!content_type.empty()) out.set_header("Content-Type", content_type);
     out.body = std::move(res.body);
   };
+  // A Range header that is not in bytes (PostgREST's "0-24", "0-") is refused by the library with
+  // a bare 416 before any handler runs; the request is answered here instead, by its route. A
+  // request with a body has not been read that far, so it gets the refusal in the data
+  // interface's shape.
+  srv.set_error_handler(httplib::Server::HandlerWithResponse([handler](const httplib::Request& in,
+                                                                        httplib::Response& out) {
+    if (out.status != 416 || !out.body.empty() || !out.headers.empty() || !in.has_header("Range"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    const bool has_body = in.get_header_value<uint64_t>("Content-Length") > 0 || in.has_header("Transfer-Encoding");
+    if (!has_body) {
+      handler(in, out);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    Response refused = rest::error_response(
+        {416, "PGRST103", "Requested range not satisfiable", "A Range header is read only on reads", std::nullopt});
+    out.status = refused.status;
+    out.set_header("Connection", "close");
+    out.set_content(refused.body, "application/json; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   const char* any = R"(/.*)";
   srv.Get(any, handler);
   srv.Post(any, handler);

@@ -5,6 +5,7 @@
 // or HTTPS on any (cpp-httplib with OpenSSL).
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ bool host_accepted(std::string_view host_header, const std::vector<std::string>&
 // Origins whose pages may call the back end from a browser: loopback http(s) pages (the
 // interface's development server) and the desktop application's own scheme origins.
 bool cors_origin_allowed(std::string_view origin);
+
+// The routes whose bodies are JSON, each answering a refused body in its own error shape.
+enum class JsonRoute { Auth, Rest, Functions };
+
+// The answer for a body past its route's size or nesting bound, measured before any module reads
+// it; nothing when the body may be read.
+std::optional<Response> refuse_json_body(JsonRoute route, const Request& request, const RequestLimits& limits);
 
 // Answers one request (routing, CORS); never throws. Usable without a socket.
 Response dispatch(const Request& request, Services& services);

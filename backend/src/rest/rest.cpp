@@ -160,15 +160,16 @@ void reload_catalogue(db::Pool& pool) {
   std::erase_if(g_cache, [&](const auto& e) { return e.first.first == &pool; });
 }
 
-http::Response handle(const http::Request& req, std::string_view path, const auth::Caller& caller, db::Pool& pool,
-                      const RestSettings& settings) {
+std::expected<PlannedRequest, ApiError> plan_request(const http::Request& req, std::string_view path,
+                                                    const std::string& caller_role, const CatalogueSource& catalogue,
+                                                    const RestSettings& settings) {
   const std::string& method = req.method;
-  const bool head = method == "HEAD";
-  const bool anonymous = caller.role == "anon";
-  auto fail = [&](const ApiError& e) { return error_response(e, head); };
+  PlannedRequest out;
+  out.head = method == "HEAD";
+  auto fail = [](ApiError e) { return std::unexpected(std::move(e)); };
 
-  const char* role = allowed_role(caller.role);
-  if (!role) return fail(ApiError{401, "PGRST301", "The token's role is not allowed", std::nullopt, std::nullopt});
+  out.role = allowed_role(caller_role);
+  if (!out.role) return fail(ApiError{401, "PGRST301", "The token's role is not allowed", std::nullopt, std::nullopt});
   if (req.query.size() > settings.max_query_bytes)
     return fail(parse_error("The query string is too long", std::to_string(req.query.size()) + " bytes"));
   if (req.body.size() > settings.max_body_bytes)
@@ -177,14 +178,14 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
   // Path: "/table" or "/rpc/function".
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  bool is_rpc = path.substr(0, 4) == "rpc/";
-  std::string name(is_rpc ? path.substr(4) : path);
+  out.is_rpc = path.substr(0, 4) == "rpc/";
+  std::string name(out.is_rpc ? path.substr(4) : path);
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     return fail(ApiError{404, "PGRST125", "Invalid path specified in request URL", std::nullopt, std::nullopt});
 
   // Schema from the profile headers.
-  bool reads = method == "GET" || method == "HEAD";
-  std::string schema = req.header(reads ? "Accept-Profile" : "Content-Profile");
+  out.reads = method == "GET" || method == "HEAD";
+  std::string schema = req.header(out.reads ? "Accept-Profile" : "Content-Profile");
   if (schema.empty()) schema = settings.schemas.empty() ? "public" : settings.schemas.front();
   if (std::find(settings.schemas.begin(), settings.schemas.end(), schema) == settings.schemas.end()) {
     std::string list;
@@ -195,25 +196,25 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
 
   // Accept: JSON, or one JSON object.
   std::string accept = req.header("Accept");
-  bool single = accept.find("application/vnd.pgrst.object") != std::string::npos;
-  if (!single && !accept.empty() && accept.find("json") == std::string::npos && accept.find("*/*") == std::string::npos &&
-      accept.find("application/*") == std::string::npos)
+  out.single = accept.find("application/vnd.pgrst.object") != std::string::npos;
+  if (!out.single && !accept.empty() && accept.find("json") == std::string::npos &&
+      accept.find("*/*") == std::string::npos && accept.find("application/*") == std::string::npos)
     return fail(ApiError{406, "PGRST107", "None of these media types are available: " + accept, std::nullopt, std::nullopt});
 
   Prefer prefer = parse_prefer(req.header("Prefer"));
-  bool representation = prefer.ret == Prefer::Return::Representation;
+  out.count = prefer.count;
+  out.representation = prefer.ret == Prefer::Return::Representation;
 
-  auto cat = get_catalogue(pool, settings, false);
+  auto cat = catalogue(false);
   if (!cat) return fail(cat.error());
 
   QueryPairs pairs = decode_query(req.query);
 
-  if (is_rpc) {
+  if (out.is_rpc) {
     if (method != "GET" && method != "HEAD" && method != "POST")
       return fail(ApiError{405, "PGRST117", "Unsupported HTTP method: " + method, std::nullopt, std::nullopt});
-    auto has_function = [&](const Catalogue& c) { return c.functions.count({schema, name}) > 0; };
-    if (!has_function(**cat)) {
-      if (auto again = get_catalogue(pool, settings, true); again) cat = again;
+    if ((*cat)->functions.count({schema, name}) == 0) {
+      if (auto again = catalogue(true); again) cat = again;
     }
     nlohmann::json args = nlohmann::json::object();
     QueryPairs rest_pairs;
@@ -244,27 +245,16 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
     ReadOptions options{prefer.count, settings.max_rows, std::nullopt};
     auto st = plan_rpc(**cat, **fn, args, *q, options);
     if (!st) return fail(st.error());
-    auto out = run(pool, caller, role, reads, *st, single && st->shape == Statement::Shape::Rows, anonymous);
-    if (!out) return fail(out.error());
-    if (st->shape == Statement::Shape::None) {
-      http::Response r;
-      r.status = 204;
-      return r;
-    }
-    std::string body = out->body;
-    if (single && st->shape == Statement::Shape::Rows) body = only_element(body);
-    http::Response r = http::Response::json(200, head ? std::string() : body);
-    if (st->shape == Statement::Shape::Rows) {
-      const Scope* top = q->find({});
-      long long offset = top && top->offset ? *top->offset : 0;
-      r.headers.emplace("Content-Range", content_range(offset, out->page, out->total));
-    }
-    return r;
+    out.single = out.single && st->shape == Statement::Shape::Rows;
+    const Scope* top = q->find({});
+    out.offset = top && top->offset ? *top->offset : 0;
+    out.statement = std::move(*st);
+    return out;
   }
 
   const Table* table = (*cat)->table(schema, name);
   if (!table) {
-    if (auto again = get_catalogue(pool, settings, true); again) {
+    if (auto again = catalogue(true); again) {
       cat = again;
       table = (*cat)->table(schema, name);
     }
@@ -276,53 +266,92 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
   auto q = parse_query(pairs);
   if (!q) return fail(q.error());
 
-  if (reads) {
+  if (out.reads) {
     auto range = parse_range(req.header("Range"));
     if (!range) return fail(range.error());
     ReadOptions options{prefer.count, settings.max_rows, *range};
     auto st = plan_read(**cat, *table, *q, options);
     if (!st) return fail(st.error());
-    auto out = run(pool, caller, role, true, *st, single, anonymous);
-    if (!out) return fail(out.error());
     const Scope* top = q->find({});
-    long long offset = top && top->offset ? *top->offset : 0;
-    if (*range) offset = std::max(offset, (*range)->first);
-    if (out->total && offset > 0 && offset > *out->total)
-      return fail(ApiError{416, "PGRST103", "Requested range not satisfiable",
-                           "An offset of " + std::to_string(offset) + " was requested, but there are only " +
-                               std::to_string(*out->total) + " rows.",
-                           std::nullopt});
-    std::string body = single ? only_element(out->body) : out->body;
-    bool partial = !single && out->total && (offset > 0 || offset + out->page < *out->total);
-    http::Response r = http::Response::json(partial ? 206 : 200, head ? std::string() : body);
-    if (single) r.headers.find("Content-Type")->second = "application/vnd.pgrst.object+json; charset=utf-8";
-    r.headers.emplace("Content-Range", content_range(offset, out->page, out->total));
-    return r;
+    out.offset = top && top->offset ? *top->offset : 0;
+    if (*range) out.offset = std::max(out.offset, (*range)->first);
+    out.statement = std::move(*st);
+    return out;
   }
 
   std::expected<Statement, ApiError> st = std::unexpected(ApiError{});
   if (method == "POST" || method == "PATCH") {
     auto body = parse_body(req.body);
     if (!body) return fail(body.error());
-    st = method == "POST" ? plan_insert(**cat, *table, *q, *body, req.body, representation)
-                          : plan_update(**cat, *table, *q, *body, req.body, representation);
+    st = method == "POST" ? plan_insert(**cat, *table, *q, *body, req.body, out.representation)
+                          : plan_update(**cat, *table, *q, *body, req.body, out.representation);
   } else if (method == "DELETE") {
-    st = plan_delete(**cat, *table, *q, representation);
+    st = plan_delete(**cat, *table, *q, out.representation);
   } else {
     return fail(ApiError{405, "PGRST117", "Unsupported HTTP method: " + method, std::nullopt, std::nullopt});
   }
   if (!st) return fail(st.error());
-  auto out = run(pool, caller, role, false, *st, single, anonymous);
+  out.statement = std::move(*st);
+  return out;
+}
+
+http::Response handle(const http::Request& req, std::string_view path, const auth::Caller& caller, db::Pool& pool,
+                      const RestSettings& settings) {
+  const std::string& method = req.method;
+  const bool anonymous = caller.role == "anon";
+  auto fail = [&](const ApiError& e) { return error_response(e, method == "HEAD"); };
+
+  // The catalogue is held here for as long as the plan points into it.
+  std::shared_ptr<const Catalogue> held;
+  CatalogueSource catalogue = [&](bool refresh) -> std::expected<const Catalogue*, ApiError> {
+    auto cat = get_catalogue(pool, settings, refresh);
+    if (!cat) return std::unexpected(cat.error());
+    held = std::move(*cat);
+    return held.get();
+  };
+  auto planned = plan_request(req, path, caller.role, catalogue, settings);
+  if (!planned) return fail(planned.error());
+  const PlannedRequest& p = *planned;
+  const Statement& st = p.statement;
+
+  auto out = run(pool, caller, p.role, p.reads, st, p.single, anonymous);
   if (!out) return fail(out.error());
 
-  int status = method == "POST" ? 201 : (representation ? 200 : 204);
+  if (p.is_rpc) {
+    if (st.shape == Statement::Shape::None) {
+      http::Response r;
+      r.status = 204;
+      return r;
+    }
+    std::string body = p.single ? only_element(out->body) : out->body;
+    http::Response r = http::Response::json(200, p.head ? std::string() : body);
+    if (st.shape == Statement::Shape::Rows)
+      r.headers.emplace("Content-Range", content_range(p.offset, out->page, out->total));
+    return r;
+  }
+
+  if (p.reads) {
+    if (out->total && p.offset > 0 && p.offset > *out->total)
+      return fail(ApiError{416, "PGRST103", "Requested range not satisfiable",
+                           "An offset of " + std::to_string(p.offset) + " was requested, but there are only " +
+                               std::to_string(*out->total) + " rows.",
+                           std::nullopt});
+    std::string body = p.single ? only_element(out->body) : out->body;
+    bool partial = !p.single && out->total && (p.offset > 0 || p.offset + out->page < *out->total);
+    http::Response r = http::Response::json(partial ? 206 : 200, p.head ? std::string() : body);
+    if (p.single) r.headers.find("Content-Type")->second = "application/vnd.pgrst.object+json; charset=utf-8";
+    r.headers.emplace("Content-Range", content_range(p.offset, out->page, out->total));
+    return r;
+  }
+
+  int status = method == "POST" ? 201 : (p.representation ? 200 : 204);
   http::Response r;
-  if (representation) {
-    r = http::Response::json(status, single ? only_element(out->body) : out->body);
+  if (p.representation) {
+    r = http::Response::json(status, p.single ? only_element(out->body) : out->body);
   } else {
     r.status = status;
   }
-  if (prefer.count) r.headers.emplace("Content-Range", content_range(0, out->affected, out->affected));
+  if (p.count) r.headers.emplace("Content-Range", content_range(0, out->affected, out->affected));
   else if (method != "POST") r.headers.emplace("Content-Range", content_range(0, out->affected, std::nullopt));
   return r;
 }
