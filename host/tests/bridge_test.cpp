@@ -348,5 +348,44 @@ TEST_F(BridgeTest, ShellOpenChecksTheDefaultPatternFirst) {
             "err:Opening with a chosen program is not allowed");
 }
 
+TEST(PayloadDepth, ArgumentsAreBoundedBeforeAnyValueIsBuilt) {
+  auto nested = [](int levels) { return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}"; };
+  struct Case {
+    std::string text;
+    bool refused;
+    json value;  // when not refused
+  } cases[] = {
+      {nested(64), false, json::parse(nested(64))},
+      {nested(65), true, nullptr},
+      {"{\"a\":" + std::string(80000, '[') + std::string(80000, ']') + "}", true, nullptr},
+      {"{\"a\":\"[[[[[[[[\"}", false, json{{"a", "[[[[[[[["}}},  // brackets inside a string
+      {"{\"a\":[1,", false, nullptr},                                // not JSON: null, as before
+  };
+  for (const auto& c : cases) {
+    auto p = payload_from_json(c.text);
+    EXPECT_EQ(!p.refusal.empty(), c.refused) << c.text.substr(0, 40);
+    ASSERT_NE(p.json(), nullptr);
+    if (!c.refused) EXPECT_EQ(*p.json(), c.value) << c.text.substr(0, 40);
+    if (c.refused) EXPECT_EQ(p.refusal, "the arguments are nested deeper than 64 levels");
+  }
+}
+
+TEST_F(BridgeTest, TooDeepArgumentsAreRefusedAfterTheChecksAndNeverReachTheCommand) {
+  std::atomic<int> runs = 0;
+  auto b = make({{"open_document", Answered::Task, reads_file_path(&runs)}});
+  Answer a;
+  b->handle(kMainPage, "open_document",
+            payload_from_json("{\"filePath\":" + std::string(5000, '[') + std::string(5000, ']') + "}"), kKey, into(a));
+  loop_.run_until([&] { return a.calls > 0; });
+  EXPECT_EQ(a.text(), "err:invalid args for command `open_document`: the arguments are nested deeper than 64 levels");
+  // A command the page may not call is refused as such first.
+  Answer b2;
+  b->handle(kMainPage, "get_performance_metrics", payload_from_json(std::string(100, '[') + std::string(100, ']')), kKey,
+            into(b2));
+  loop_.run_until([&] { return b2.calls > 0; });
+  EXPECT_EQ(b2.text(), "err:Command get_performance_metrics not allowed by ACL");
+  EXPECT_EQ(runs, 0);
+}
+
 }  // namespace
 }  // namespace tarvelin::bridge
