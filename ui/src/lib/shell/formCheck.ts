@@ -1,0 +1,74 @@
+// The forms switch off the web view's own field checks (its bubbles speak English); this reads the
+// same constraints (required, e-mail syntax, number bounds and steps, lengths) and says in
+// Romanian what is wrong with the first field that breaks one.
+
+type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
+
+const number = new Intl.NumberFormat('ro-RO', { maximumFractionDigits: 6, useGrouping: false });
+
+/** The field's name as its label shows it, without the required mark. */
+function fieldName(field: Field): string {
+  const label = field.labels?.[0]?.textContent ?? field.getAttribute('aria-label') ?? '';
+  const text = label.replace(/\*/g, '').replace(/\s+/g, ' ').trim().replace(/:$/, '');
+  return text || field.getAttribute('placeholder')?.trim() || 'Câmpul';
+}
+
+function decimalsOf(step: string): number {
+  const dot = step.indexOf('.');
+  return dot < 0 ? 0 : step.length - dot - 1;
+}
+
+/** The Romanian message for one field, or null when it breaks none of its constraints. */
+/** A number off its step grid (counted from the minimum, or 0), as the web view counts it. */
+function offStep(field: Field): boolean {
+  if (!(field instanceof HTMLInputElement) || field.type !== 'number' || field.value === '') return false;
+  if (field.step === 'any') return false;
+  const step = Number(field.step || '1');
+  const value = Number(field.value);
+  if (!(step > 0) || !Number.isFinite(value)) return false;
+  const ratio = (value - (Number(field.min) || 0)) / step;
+  return Math.abs(ratio - Math.round(ratio)) > 1e-7;
+}
+
+export function fieldProblem(field: Field): string | null {
+  const v = field.validity;
+  if (!v || field.disabled) return null;
+  const stepMismatch = v.stepMismatch || offStep(field);
+  if (v.valid && !stepMismatch) return null;
+  const name = `„${fieldName(field)}”`;
+  if (v.valueMissing) {
+    return field instanceof HTMLSelectElement ? `Alegeți o valoare pentru ${name}` : `${name} este obligatoriu`;
+  }
+  if (v.typeMismatch) return field.type === 'email' ? 'Format email invalid' : `${name} nu are forma cerută`;
+  if (v.badInput) return `${name} trebuie să fie un număr`;
+  const input = field as HTMLInputElement;
+  if (v.rangeUnderflow) return `${name} trebuie să fie cel puțin ${number.format(Number(input.min))}`;
+  if (v.rangeOverflow) return `${name} trebuie să fie cel mult ${number.format(Number(input.max))}`;
+  if (stepMismatch) {
+    const decimals = decimalsOf(input.step || '1');
+    return decimals === 0 ? `${name} trebuie să fie un număr întreg` : `${name} poate avea cel mult ${decimals} zecimale`;
+  }
+  if (v.tooShort) return `${name} trebuie să aibă cel puțin ${input.minLength} caractere`;
+  if (v.tooLong) return `${name} poate avea cel mult ${input.maxLength} caractere`;
+  if (v.patternMismatch) return `${name} nu are forma cerută`;
+  return `${name} nu este completat corect`;
+}
+
+/**
+ * The first field of the form that breaks a constraint, with its message; the field gets the
+ * focus, as the web view's own check would do. Null when every field is acceptable.
+ */
+export function formProblem(form: HTMLFormElement | null | undefined): string | null {
+  if (!form) return null;
+  for (const element of Array.from(form.elements)) {
+    if (!(element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement)) {
+      continue;
+    }
+    const problem = fieldProblem(element);
+    if (problem) {
+      element.focus();
+      return problem;
+    }
+  }
+  return null;
+}
