@@ -117,6 +117,20 @@ TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
   EXPECT_TRUE(temp_dir_is_clean());
 }
 
+TEST_F(HtmlToPdf, ADocumentNameAtTheSystemsLimitIsWritten) {
+  // 255 bytes, the longest name a folder holds; Romanian letters take two bytes each.
+  std::string name;
+  while (name.size() + 2 <= 251) name += "ș";
+  name += std::string(251 - name.size(), 'x') + ".pdf";
+  ASSERT_EQ(name.size(), 255u);
+  Fake fake;
+  auto r = convert_html_to_pdf(fake_setup(tmp, fake, 0, true), "<p>x</p>", tmp / name, "x.html");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(fs::is_regular_file(tmp / name));
+  fs::remove(tmp / name);
+  EXPECT_TRUE(temp_dir_is_clean());
+}
+
 TEST_F(HtmlToPdf, AnOlderDocumentOfTheSameNameIsReplacedOnlyByANewPdf) {
   const fs::path out = tmp / "contract.pdf";
   auto old_file = [&] {

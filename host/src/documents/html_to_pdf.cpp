@@ -188,7 +188,8 @@ std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup
   // never through a link) so that nobody else holds it. Its output replaces the document, by a
   // rename within that same folder, only when it is a PDF: the converter's exit status is 0 also
   // when it could not write, and an older file of the same name must not pass for the new one.
-  const std::string fresh = "." + std::string(file_name) + "." + temp_html_name().substr(14, 36) + ".pdf";
+  // Hidden, and of a fixed length: a document name near the system's limit must still fit.
+  const std::string fresh = ".tarvelin-" + temp_html_name().substr(14, 36) + ".pdf";
   if (!platform::is_plain_name(file_name) || !valid_utf8(fresh)) {
     remove_all();
     return std::unexpected(std::string("Failed to create the PDF file: Invalid argument"));
