@@ -4,7 +4,12 @@
 #include "app/run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -272,4 +277,102 @@ TEST(CrashReporter, SignalRecordsLeftOnDiskBecomeEventsOnceAndCutRecordsAreDropp
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]["instruction_addr"], "0x2000");  // outermost first
   EXPECT_TRUE(app::crash::take_pending(dir.path, options).empty());
+}
+
+TEST(CrashReporter, RecordsLiveInAFolderOfTheirOwnClosedToOthers) {
+  TempDir dir;
+  app::crash::Options options;
+  const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; };
+
+  // Made where missing (with its parent, the data directory), mode 0700 whatever the umask.
+  const auto folder = dir.path / "data" / "crashes";
+  const mode_t umask_before = ::umask(0);
+  app::crash::write_pending_record(folder, 11, {0x10});
+  ::umask(umask_before);
+  EXPECT_EQ(mode(folder), fs::perms::owner_all);
+  EXPECT_EQ(app::crash::take_pending(folder, options).size(), 1u);
+
+  // A folder of this user left open to others is closed before a record is read from it.
+  fs::permissions(folder, fs::perms::all);
+  app::crash::write_pending_record(folder, 6, {0x20});
+  EXPECT_EQ(mode(folder), fs::perms::owner_all);
+  EXPECT_EQ(app::crash::take_pending(folder, options).size(), 1u);
+
+  // A link in the folder's place is not followed: nothing is written or read through it.
+  const auto elsewhere = dir.path / "elsewhere";
+  fs::create_directory(elsewhere);
+  app::crash::write_pending_record(elsewhere, 11, {0x30});
+  const auto link = dir.path / "linked";
+  fs::create_directory_symlink(elsewhere, link);
+  EXPECT_TRUE(app::crash::take_pending(link, options).empty());
+  app::crash::write_pending_record(link, 11, {0x40});
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator{}), 1);
+
+  // A plain file in its place: no records, and no failure.
+  std::ofstream(dir.path / "plain") << "x";
+  app::crash::write_pending_record(dir.path / "plain", 11, {0x50});
+  EXPECT_TRUE(app::crash::take_pending(dir.path / "plain", options).empty());
+
+  // Someone else's folder is not ours to read (only root can hand a folder to another user).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(app::crash::take_pending(elsewhere, options).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator{}), 1);
+  }
+}
+
+TEST(CrashReporter, OnlyOurOwnRecordFilesAreSentAndRemoved) {
+  TempDir dir;
+  const auto folder = dir.path / "crashes";
+  app::crash::write_pending_record(folder, 11, {0x1000});
+  const std::string record = "signal 7\nframe 1\nend\n";
+  std::ofstream(dir.path / "outside.crash") << record;
+  fs::create_symlink(dir.path / "outside.crash", folder / "pending-2.crash");  // a planted link
+  std::ofstream(folder / "notes.crash") << record;                             // not a record's name
+  std::ofstream(folder / "pending-3.crash") << std::string(100 * 1024, 'x');   // larger than any record
+  fs::create_directory(folder / "pending-4.crash");
+
+  app::crash::Options options;
+  auto events = app::crash::take_pending(folder, options);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["exception"]["values"][0]["mechanism"]["meta"]["signal"]["number"], 11);
+  // What is not ours stays where it is, and the link's target is untouched.
+  EXPECT_TRUE(fs::is_symlink(folder / "pending-2.crash"));
+  EXPECT_TRUE(fs::exists(folder / "notes.crash"));
+  EXPECT_TRUE(fs::exists(dir.path / "outside.crash"));
+  if (::geteuid() == 0) {
+    std::ofstream(folder / "pending-5.crash") << record;
+    ASSERT_EQ(::chown((folder / "pending-5.crash").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(app::crash::take_pending(folder, options).empty());
+  }
+}
+
+TEST(CrashReporter, AFatalSignalLeavesARecordTheNextStartSends) {
+  TempDir dir;
+  const auto folder = dir.path / "data" / "crashes";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // the crash is the test's; leave no core file behind
+    app::crash::Options options;
+    options.dsn = "http://k@127.0.0.1:9/1";
+    options.pending_dir = folder;
+    auto guard = app::crash::init(options);
+    ::raise(SIGSEGV);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::vector<fs::path> files(fs::directory_iterator(folder), fs::directory_iterator{});
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(fs::symlink_status(files[0]).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto events = app::crash::take_pending(folder, {});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["exception"]["values"][0]["mechanism"]["meta"]["signal"]["number"], SIGSEGV);
+  EXPECT_FALSE(events[0]["exception"]["values"][0]["stacktrace"]["frames"].empty());
 }

@@ -2,10 +2,12 @@
 
 #include "platform/platform.hpp"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,7 +101,8 @@ Reporter* reporter = nullptr;  // set once by init, never freed (the process may
 std::atomic<bool> fatal_reported{false};
 
 // Signal-handler state: prepared before any crash so the handler only calls safe functions.
-char pending_path[4096] = {0};
+int pending_dir_fd = -1;      // the open crash folder
+char pending_name[64] = {0};  // this process's record in it, a name no earlier process used
 struct sigaction previous[32];
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -135,9 +138,55 @@ void write_record_fd(int fd, int signal_number, void* const* addresses, int coun
   write_all(fd, "end\n", 4);
 }
 
+// A new record file in the crash folder: never an existing file, never through a link.
+int create_record(int dir_fd, const char* name) {
+  return openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Opens the crash folder, making it if it is missing. The folder is created by this process with
+// mode 0700 or, already there, must be a real folder (not a link) of this user; it is then closed
+// to everyone else. Anything else answers -1 and no record is written or read there.
+int open_own_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool is_record_name(std::string_view name) {
+  return name.starts_with("pending-") && name.ends_with(".crash");
+}
+
+// The text of a record file of this user in the open folder; nothing for a link, a folder, a
+// file of someone else or one larger than any record the handler writes.
+std::optional<std::string> read_own_record(int dir_fd, const char* name) {
+  int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  constexpr off_t kMaxRecord = 64 * 1024;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > kMaxRecord) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() <= static_cast<std::size_t>(kMaxRecord)) text.append(buf, n);
+  close(fd);
+  return text;
+}
+
 void on_fatal_signal(int signal_number, siginfo_t*, void*) {
-  if (!fatal_reported.exchange(true) && pending_path[0]) {
-    int fd = open(pending_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (!fatal_reported.exchange(true) && pending_dir_fd >= 0 && pending_name[0]) {
+    int fd = create_record(pending_dir_fd, pending_name);
     if (fd >= 0) {
       void* frames[64];
       int n = backtrace(frames, 64);  // loaded at init, so it does not allocate here
@@ -280,11 +329,14 @@ std::string make_envelope(const Dsn& dsn, const nlohmann::json& event) {
   return header.dump() + "\n" + item.dump() + "\n" + body + "\n";
 }
 
+std::string new_record_name() { return "pending-" + std::to_string(getpid()) + "-" + random_hex(8) + ".crash"; }
+
 void write_pending_record(const std::filesystem::path& dir, int signal_number,
                           const std::vector<std::uintptr_t>& addresses) {
-  std::filesystem::create_directories(dir);
-  auto file = dir / ("pending-" + std::to_string(getpid()) + ".crash");
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int dir_fd = open_own_folder(dir);
+  if (dir_fd < 0) return;
+  int fd = create_record(dir_fd, new_record_name().c_str());
+  close(dir_fd);
   if (fd < 0) return;
   std::vector<void*> raw;
   for (auto a : addresses) raw.push_back(reinterpret_cast<void*>(a));
@@ -294,10 +346,20 @@ void write_pending_record(const std::filesystem::path& dir, int signal_number,
 
 std::vector<nlohmann::json> take_pending(const std::filesystem::path& dir, const Options& options) {
   std::vector<nlohmann::json> events;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().extension() != ".crash") continue;
-    std::ifstream in(entry.path());
+  int dir_fd = open_own_folder(dir);
+  if (dir_fd < 0) return events;
+  // The names first: the folder is read through its own descriptor, which the listing takes over.
+  std::vector<std::string> names;
+  if (DIR* listing = fdopendir(dup(dir_fd))) {
+    while (const dirent* entry = readdir(listing)) {
+      if (is_record_name(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    closedir(listing);
+  }
+  for (const auto& name : names) {
+    auto text = read_own_record(dir_fd, name.c_str());
+    if (!text) continue;  // not one of ours: neither sent nor removed
+    std::istringstream in(*text);
     std::string line;
     int signal_number = 0;
     std::vector<std::uintptr_t> frames;
@@ -323,9 +385,9 @@ std::vector<nlohmann::json> take_pending(const std::filesystem::path& dir, const
         open_record = false;  // a record cut short by the crash is not sent
       }
     }
-    in.close();
-    std::filesystem::remove(entry.path(), ec);
+    unlinkat(dir_fd, name.c_str(), 0);
   }
+  close(dir_fd);
   return events;
 }
 
@@ -343,8 +405,6 @@ Guard init(const Options& given) {
   }
   auto dsn = parse_dsn(dsn_text);
   if (!dsn) return Guard(false);  // no endpoint: reporting stays off, start-up goes on
-  if (options.pending_dir.empty())
-    options.pending_dir = platform::temp_dir() / ("ro.ostek.tarvelin-crashes-" + std::to_string(getuid()));
 
   auto* r = new Reporter;
   r->options = options;
@@ -353,14 +413,16 @@ Guard init(const Options& given) {
   r->worker = std::thread(send_loop, r);
   r->worker.detach();
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.pending_dir, ec);
-  std::filesystem::permissions(options.pending_dir, std::filesystem::perms::owner_all, ec);
-  auto path = (options.pending_dir / ("pending-" + std::to_string(getpid()) + ".crash")).string();
-  if (path.size() < sizeof pending_path) std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  for (auto& event : take_pending(options.pending_dir, options)) {
-    event["modules"] = loaded_modules();
-    enqueue(event);
+  // Without its own folder (no data directory, or something else in the folder's place) the
+  // reporter still sends panics; fatal signals then leave no record.
+  if (!options.pending_dir.empty()) {
+    for (auto& event : take_pending(options.pending_dir, options)) {
+      event["modules"] = loaded_modules();
+      enqueue(event);
+    }
+    pending_dir_fd = open_own_folder(options.pending_dir);
+    const std::string name = new_record_name();
+    if (name.size() < sizeof pending_name) std::memcpy(pending_name, name.c_str(), name.size() + 1);
   }
 
   void* warm[4];

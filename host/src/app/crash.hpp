@@ -24,7 +24,8 @@ struct Options {
   std::size_t max_breadcrumbs = 100;
   bool send_default_pii = false;
   std::chrono::milliseconds shutdown_timeout{2000};
-  std::filesystem::path pending_dir;  // empty: a per-user folder in the temporary directory
+  // The folder of the records fatal signals leave (made 0700, this user's only); empty: none.
+  std::filesystem::path pending_dir;
 };
 
 struct Dsn {
@@ -67,7 +68,8 @@ void flush(std::chrono::milliseconds timeout);
 nlohmann::json make_event(const Options& options, std::string_view level, std::string_view message,
                           const std::vector<nlohmann::json>& breadcrumbs);
 std::string make_envelope(const Dsn& dsn, const nlohmann::json& event);
-// Reads the records fatal signals left in dir as events, and removes the files.
+// Reads the records fatal signals left in dir as events, and removes those files. Only this
+// user's own regular files named pending-*.crash in a folder of this user count.
 std::vector<nlohmann::json> take_pending(const std::filesystem::path& dir, const Options& options);
 // Writes one pending record the way the signal handler does (signal number and addresses).
 void write_pending_record(const std::filesystem::path& dir, int signal_number,

@@ -104,6 +104,8 @@ int run(int argc, char** argv, Shell& shell, const std::function<const assets::T
   crash::Options crash_options;
   crash_options.release = release_name();
   crash_options.environment = "production";
+  // Records of fatal signals are kept in the user's own data directory, never in a shared one.
+  if (auto dir = platform::app_data_dir(config::builtin().identity.identifier)) crash_options.pending_dir = *dir / "crashes";
   auto crash_guard = crash::init(crash_options);
   signal(SIGPIPE, SIG_IGN);  // a child that closes its pipe early must not end the host
 
