@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, call, makeSchool, rest, signIn, unique } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
+import { outputDir } from '../lib/harness.mjs';
 
 appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
   const desktop = standInDesktop(app);
@@ -41,7 +42,7 @@ appTest('an administrator generates a student contract from the documents tab an
     "//div[@data-template][.//p[normalize-space()='Contract de Școlarizare']]//button"
   );
   await contract.waitForClickable({ timeout: 10000 });
-  await app.screenshot('/tmp/documents-dialog.png');
+  await app.screenshot(path.join(outputDir, 'documents-dialog.png'));
   await contract.click();
 
   const folder = path.join(app.dataDir, 'documents', 'generated', student.id);
@@ -78,5 +79,5 @@ appTest('an administrator generates a student contract from the documents tab an
   assert.match(pdfText(path.join(desktop.downloads, name)), /Lungu Mihai/);
   await app.browser.waitUntil(async () => desktop.opened().length === 2, { timeout: 10000, timeoutMsg: 'the copy was not opened' });
   assert.equal(desktop.opened()[1], path.join(desktop.downloads, name));
-  await app.screenshot('/tmp/documents-tab.png');
+  await app.screenshot(path.join(outputDir, 'documents-tab.png'));
 }, { timeout: 180000 });

@@ -515,8 +515,13 @@ class GtkShell final : public app::Shell {
  private:
   std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
     auto data_dir = w.app->data_dir();
+    // The web content's sandbox binds the view's folders inside the data folder; where that folder
+    // cannot be made (a plain file in its place) the web process could not start at all. The view
+    // then keeps nothing on disk, and the setup hook below reports the failure and ends start-up.
+    std::error_code folder_error;
+    if (data_dir) std::filesystem::create_directories(*data_dir, folder_error);
     WebKitWebsiteDataManager* data_manager = nullptr;
-    if (data_dir) {
+    if (data_dir && !folder_error) {
       std::string base = (*data_dir / "webview").string();
       std::string cache = (*data_dir / "webview-cache").string();
       data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
