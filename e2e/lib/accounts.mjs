@@ -1,6 +1,7 @@
 // What several end-to-end files need of the accounts: a school made through the back end the way
-// the sign-up page makes it, and signing in through the login page.
+// the sign-up page makes it, signing in through the login page, and statements run on the database.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
@@ -11,6 +12,17 @@ export const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 's
 // Without the back end build or a database server these tests cannot run.
 export const appTest = backendAvailable() ? runAppTest : (name) => test.skip(name);
 export const unique = () => `${Date.now()}${Math.floor(Math.random() * 1e6)}`;
+
+/** Rows of a statement run straight on the test's database, as lists of column texts. */
+export const sql = (app, text) =>
+  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-F', '|', '-c', text], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .filter((l) => l !== '')
+    .map((l) => l.split('|'));
+export const one = (app, text) => sql(app, text)[0][0];
+/** A text as an SQL literal. */
+export const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 // A POST to the back end answering its JSON. `backend` names another one: {url, ca} (a back end
 // served over https with a certificate of a test CA, which the global fetch would not trust).

@@ -2,19 +2,10 @@
 // the student file's payments tab that covers the first instalment and part of the second, the
 // row in the database and the new balance on the tab and on the invoice detail.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
-const sql = (app, text) =>
-  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-F', '|', '-c', text], { encoding: 'utf8' })
-    .trim()
-    .split('\n')
-    .filter((l) => l !== '')
-    .map((l) => l.split('|'));
-const one = (app, text) => sql(app, text)[0][0];
-const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 /** A student of category B with invoice INV-E2E of 800 RON: 300 overdue, 500 due in a month. */
 function studentWithInvoice(app, schoolId) {
