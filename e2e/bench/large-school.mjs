@@ -212,9 +212,12 @@ try {
     }
     record(name, times, target);
   }
-  await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300);
-  await page('series list', '/dashboard/series', '[data-series-row]', 500);
-  await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', 1000);
+  // TARVELIN_BENCH_SKIP names pages left out, separated by commas (dashboard, series, invoices,
+  // reports): a page whose run outlasts the driver's time limit would end the benchmark.
+  const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
+  if (!skipped.has('dashboard')) await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300);
+  if (!skipped.has('series')) await page('series list', '/dashboard/series', '[data-series-row]', 500);
+  if (!skipped.has('invoices')) await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', 1000);
 
   // The reports over the last twelve months: the period's first day typed into "De la".
   const d = new Date();
@@ -233,8 +236,10 @@ try {
     }
     record(name, times, 1500);
   }
-  await report('overview report, twelve months', '/dashboard/reports');
-  await report('financial report, twelve months', '/dashboard/reports/financial');
+  if (!skipped.has('reports')) {
+    await report('overview report, twelve months', '/dashboard/reports');
+    await report('financial report, twelve months', '/dashboard/reports/financial');
+  }
 
   if (pss !== null) {
     results.push({ name: 'web process memory (PSS, MiB) with the register open', median: pss, min: pss, max: pss, target: 400 });
