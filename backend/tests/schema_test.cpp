@@ -80,6 +80,9 @@ TEST_F(SchemaTest, UniqueRulesAnswer23505WithTheirNamesAndCountOnlyLiveRowsWhere
        "insert into vehicles (school_id, registration_number) values ($1, 'CJ-01-AAA')", nullptr},
       {"a second series with one name", "",
        "insert into series (school_id, name, start_date) values ($1, 'Seria 1', '2025-05-01')", "series_school_name_unique"},
+      {"an archived series' name is free again",
+       "update series set status = 'archived', deleted_at = now() where school_id = $1 and name = 'Seria 1'",
+       "insert into series (school_id, name, start_date) values ($1, 'Seria 1', '2025-05-01')", nullptr},
   };
   for (const auto& c : cases) {
     if (*c.setup) {

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import DiscountFields from './DiscountFields.svelte';
 import PriceSection from '$lib/students/file/PriceSection.svelte';
+import CreatePaymentStructureDialog from './tab/CreatePaymentStructureDialog.svelte';
 import type { PaymentPreset } from '$lib/accounts/rows';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -30,17 +31,31 @@ function typeIn(input: HTMLInputElement, value: string) {
 
 describe('discount fields', () => {
   it('show kind, value and reason only once a discount is asked for, under the given id prefix', () => {
-    app = mount(DiscountFields, { target: document.body, props: { idPrefix: 'structure-', max: 2500 } });
+    app = mount(DiscountFields, { target: document.body, props: { idPrefix: 'structure-', basePrice: 2500 } });
     expect(q('#structure-discount-type')).toBeNull();
     tick(q<HTMLInputElement>('input[type="checkbox"]')!);
     const value = q<HTMLInputElement>('#structure-discount-value')!;
-    expect(value.max).toBe('2500');
     expect(document.body.textContent).toContain('%');
     choose(q<HTMLSelectElement>('#structure-discount-type')!, 'fixed');
     expect(value.nextElementSibling?.textContent).toBe('RON');
     expect(q<HTMLInputElement>('#structure-discount-reason')!.placeholder).toBe('Ex: Student, Familie, Promoție...');
     tick(q<HTMLInputElement>('input[type="checkbox"]')!);
     expect(q('#structure-discount-value')).toBeNull();
+  });
+
+  it.each([
+    ['fixed', '2600', 'Discountul nu poate depăși prețul de bază'],
+    ['percent', '150', 'Discountul procentual nu poate depăși 100%'],
+    ['percent', '12.345', 'Discountul poate avea cel mult 2 zecimale'],
+    ['fixed', '-5', 'Discountul nu poate fi negativ'],
+    ['fixed', '2500', null],
+    ['percent', '12.5', null]
+  ])('a %s discount of %s says %s under the field', (type, value, message) => {
+    app = mount(DiscountFields, { target: document.body, props: { basePrice: 2500 } });
+    tick(q<HTMLInputElement>('input[type="checkbox"]')!);
+    choose(q<HTMLSelectElement>('#discount-type')!, type);
+    typeIn(q<HTMLInputElement>('#discount-value')!, value);
+    expect(q('[role="alert"]')?.textContent ?? null).toBe(message);
   });
 
   it("in the enrolment form's price the preset count and the discount feed the price preview", () => {
@@ -59,11 +74,40 @@ describe('discount fields', () => {
     expect(q('#enrollment-preset option[value="p1"]')!.textContent).toBe('Trei rate (3 rate) - Implicit');
     tick(q<HTMLInputElement>('input[type="checkbox"]')!);
     choose(q<HTMLSelectElement>('#discount-type')!, 'fixed');
-    expect(q<HTMLInputElement>('#discount-value')!.max).toBe('2000');
     typeIn(q<HTMLInputElement>('#discount-value')!, '250');
     expect(document.body.textContent).toContain('Reducere (fixă):');
     expect(document.body.textContent?.replace(/\s+/g, ' ')).toContain('Preț final:');
     const final = Array.from(document.querySelectorAll('dt')).find((d) => d.textContent === 'Preț final:')!;
     expect(final.nextElementSibling!.textContent).toContain('1.750,00');
+  });
+
+  it('the payment-structure dialog refuses a discount the invoice cannot take, with its message', () => {
+    const onCreate = vi.fn();
+    const preset = { id: 'p1', name: 'Integral', installments: [{ percent: 100, due_days: 0 }], is_default: true } as unknown as PaymentPreset;
+    app = mount(CreatePaymentStructureDialog, {
+      target: document.body,
+      props: {
+        presets: [preset],
+        enrollments: [],
+        needsChoice: false,
+        category: { name: 'B', base_price: 2500 },
+        creating: false,
+        onCreate,
+        onClose: () => {}
+      }
+    });
+    flushSync();
+    tick(q<HTMLInputElement>('input[type="checkbox"]')!);
+    choose(q<HTMLSelectElement>('#structure-discount-type')!, 'fixed');
+    typeIn(q<HTMLInputElement>('#structure-discount-value')!, '3000');
+    const create = q<HTMLButtonElement>('button[type="submit"]')!;
+    expect(q('[role="alert"]')?.textContent).toBe('Discountul nu poate depăși prețul de bază');
+    expect(create.disabled).toBe(true);
+    q<HTMLFormElement>('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+    expect(onCreate).not.toHaveBeenCalled();
+    typeIn(q<HTMLInputElement>('#structure-discount-value')!, '300');
+    expect(create.disabled).toBe(false);
+    create.click();
+    expect(onCreate).toHaveBeenCalledWith(expect.objectContaining({ discountType: 'fixed', discountValue: 300 }));
   });
 });

@@ -137,14 +137,14 @@ describe.skipIf(!backendReady)('creating a payment structure in the back end', {
     expect(amounts.reduce((a, b) => a + b, 0)).toBe(Math.round(Number(expected[3]) * 100));
   });
 
-  it('keeps the invoice and its used number when the plan is refused', async () => {
-    const before = Number(await one(`select count(*) from public.student_invoices`));
+  it('writes no invoice when its plan is refused, and the next one takes a new number', async () => {
+    const before = await f.sql(`select (select count(*) from public.student_invoices), (select count(*) from public.payment_schedule)`);
     const broken = { id: preset.id, installments: [{ percent: 150, due_days: 0 }, { percent: -50, due_days: 0 }] };
     const failure = await create({ ...base(), preset: broken }).catch((e) => e);
     expect(failure).toBeInstanceOf(PaymentStructureError);
-    expect(failure.step).toBe('schedule');
-    expect(failure.message).toMatch(/^Eroare la crearea graficului de plată: /);
-    expect(Number(await one(`select count(*) from public.student_invoices`))).toBe(before + 1);
+    expect(failure.step).toBe('invoice');
+    expect(failure.message).toMatch(/^Eroare la crearea facturii: /);
+    expect(await f.sql(`select (select count(*) from public.student_invoices), (select count(*) from public.payment_schedule)`)).toEqual(before);
     const next = await create(base());
     const numbers = (await f.sql(`select invoice_number from public.student_invoices order by created_at`)).map((r) => r[0]);
     expect(numbers.indexOf(next.invoice_number)).toBe(numbers.length - 1);

@@ -5,15 +5,14 @@
  *
  * The invoice number comes from the back end (`next_invoice_number`); amounts are split in whole
  * bani so that the instalments add up to the invoice total exactly; due dates are counted on
- * calendar days. Nothing is undone on a failure: a number handed out stays used, and an invoice
- * whose instalments could not be written stays without them.
+ * calendar days. The invoice and its instalments are written by one procedure, in one
+ * transaction: either both are stored or neither. A number handed out stays used.
  */
 import { supabase, type Backend } from '$lib/accounts';
 import type { Json, PaymentPreset, StudentInvoice } from '$lib/accounts/rows';
 import { todayIso } from '$lib/shell/dates';
 import { getErrorMessage } from '$lib/shell/errors';
-import { installmentDueDates, splitInstallmentAmounts, type PresetInstallment } from '$lib/shell/money';
-import { toWholeBani } from './payments';
+import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani, type PresetInstallment } from '$lib/shell/money';
 
 export type DiscountType = 'percent' | 'fixed';
 
@@ -70,18 +69,41 @@ export function discountInForce({ applyDiscount, discountValue }: DiscountInput)
   return applyDiscount && numberOf(discountValue) > 0;
 }
 
-/** The price after the discount in force, never below 0 (not rounded). */
+/** The price after the discount in force, rounded once to the ban, never below 0. */
 export function finalPrice(basePrice: number | null | undefined, discount: DiscountInput): number {
-  const base = numberOf(basePrice);
-  if (!discountInForce(discount)) return base;
-  const value = numberOf(discount.discountValue);
-  const price = discount.discountType === 'fixed' ? base - value : base - (base * value) / 100;
-  return Math.max(0, price);
+  if (!discountInForce(discount)) return toBani(basePrice) / 100;
+  return discountedPrice(basePrice, discount.discountType, discount.discountValue);
 }
 
 /** The amount a discount in force takes off the base price (0 without one). */
 export function discountAmount(basePrice: number | null | undefined, discount: DiscountInput): number {
-  return Math.max(0, toWholeBani(basePrice) - toWholeBani(finalPrice(basePrice, discount))) / 100;
+  return Math.max(0, toBani(basePrice) - toBani(finalPrice(basePrice, discount))) / 100;
+}
+
+export const DISCOUNT_MESSAGES = {
+  negative: 'Discountul nu poate fi negativ',
+  fixedAboveBase: 'Discountul nu poate depăși prețul de bază',
+  percentAbove100: 'Discountul procentual nu poate depăși 100%',
+  decimals: 'Discountul poate avea cel mult 2 zecimale',
+  invalid: 'Introduceți o valoare validă pentru discount'
+} as const;
+
+/**
+ * What is wrong with an asked-for discount, or null: below 0, more than two decimals, a fixed sum
+ * above the base price, a percentage above 100. An empty value is no discount and no fault.
+ * Every form with a discount checks it here, rather than leaving it to the web view.
+ */
+export function discountError(discount: DiscountInput, basePrice: number | null | undefined): string | null {
+  if (!discount.applyDiscount) return null;
+  const raw = discount.discountValue;
+  if (raw === null || raw === undefined || (typeof raw === 'string' && raw.trim() === '')) return null;
+  const value = typeof raw === 'number' ? raw : Number(raw);
+  if (!Number.isFinite(value)) return DISCOUNT_MESSAGES.invalid;
+  if (value < 0) return DISCOUNT_MESSAGES.negative;
+  if (discount.discountType === 'fixed' && toBani(value) > toBani(basePrice)) return DISCOUNT_MESSAGES.fixedAboveBase;
+  if (discount.discountType === 'percent' && value > 100) return DISCOUNT_MESSAGES.percentAbove100;
+  if (Math.abs(value * 100 - Math.round(value * 100)) > 0.000001) return DISCOUNT_MESSAGES.decimals;
+  return null;
 }
 
 /** The preset's instalments as a list; anything that is not a list gives none. */
@@ -113,12 +135,12 @@ export function planInstallments(
   installments: readonly PresetInstallment[],
   start: string
 ): PlannedInstallment[] {
-  const amounts = splitInstallmentAmounts(toWholeBani(total) / 100, installments);
+  const amounts = splitInstallmentAmounts(toBani(total) / 100, installments);
   const dates = installmentDueDates(start, installments);
   return installments.map((_, i) => ({
     installment_number: i + 1,
     // the last share is a difference in floating point; bring it back to whole bani
-    amount: toWholeBani(amounts[i]) / 100,
+    amount: toBani(amounts[i]) / 100,
     due_date: dates[i]
   }));
 }
@@ -130,7 +152,7 @@ export interface PaymentStructureDeps {
 }
 
 export function createPaymentStructureService({ client, today = todayIso }: PaymentStructureDeps) {
-  /** Writes the invoice and its instalments; answers the invoice row or throws `PaymentStructureError`. */
+  /** Writes the invoice with its instalments; answers the invoice row or throws `PaymentStructureError`. */
   async function createPaymentStructure(args: CreatePaymentStructureArgs): Promise<StudentInvoice> {
     const day = today();
     const discount: DiscountInput = {
@@ -139,7 +161,7 @@ export function createPaymentStructureService({ client, today = todayIso }: Paym
       discountValue: args.discountValue
     };
     const inForce = discountInForce(discount);
-    const total = toWholeBani(finalPrice(args.basePrice, discount)) / 100;
+    const total = toBani(finalPrice(args.basePrice, discount)) / 100;
     const reason = typeof args.discountReason === 'string' ? args.discountReason : '';
 
     const numbered = await client.rpc('next_invoice_number', { p_school_id: args.schoolId });
@@ -149,44 +171,27 @@ export function createPaymentStructureService({ client, today = todayIso }: Paym
       throw new PaymentStructureError('invoice_number', null);
     }
 
-    const { data: invoice, error: invoiceError } = await client
-      .from('student_invoices')
-      .insert({
+    const start = args.scheduleStart && args.scheduleStart.trim() !== '' ? args.scheduleStart.slice(0, 10) : day;
+    const plan = planInstallments(total, presetInstallments(args.preset.installments), start);
+    const { data: invoice, error: invoiceError } = await client.rpc('create_invoice_with_schedule', {
+      p_invoice: {
         school_id: args.schoolId,
         student_id: args.studentId,
         enrollment_id: args.enrollmentId ?? null,
         invoice_number: String(invoiceNumber),
         invoice_date: day,
-        base_price: numberOf(args.basePrice),
+        base_price: toBani(args.basePrice) / 100,
         discount_type: inForce ? args.discountType : null,
         discount_value: inForce ? numberOf(args.discountValue) : 0,
         discount_reason: inForce && reason !== '' ? reason : null,
         total_price: total,
         payment_preset_id: args.preset.id,
         created_by: args.userId
-      })
-      .select()
-      .single();
+      },
+      p_installments: plan
+    });
     if (invoiceError || !invoice) throw new PaymentStructureError('invoice', invoiceError ?? null);
     const row = invoice as StudentInvoice;
-
-    const start = args.scheduleStart && args.scheduleStart.trim() !== '' ? args.scheduleStart.slice(0, 10) : day;
-    const plan = planInstallments(total, presetInstallments(args.preset.installments), start);
-    if (plan.length > 0) {
-      const { error: scheduleError } = await client.from('payment_schedule').insert(
-        plan.map((p) => ({
-          school_id: args.schoolId,
-          student_invoice_id: row.id,
-          installment_number: p.installment_number,
-          amount: p.amount,
-          due_date: p.due_date,
-          paid_amount: 0,
-          paid_date: null,
-          status: 'pending'
-        }))
-      );
-      if (scheduleError) throw new PaymentStructureError('schedule', scheduleError);
-    }
     return row;
   }
 

@@ -157,7 +157,10 @@ describe.skipIf(!backendReady)('payments against the back end', { timeout: 30000
 
     const paymentId = await one(`select id from public.payments where receipt_number = 'CH-7'`);
     await service.voidPayment(paymentId, 'greșeală');
-    await expect(pay(invoiceId, 100, 'CH-7')).rejects.toBeInstanceOf(DuplicateReceiptError);
+    const overVoided = pay(invoiceId, 100, 'CH-7');
+    await expect(overVoided).rejects.toBeInstanceOf(DuplicateReceiptError);
+    // held only by the voided payment: the message says it may be a voided one
+    await expect(overVoided).rejects.toThrow('Numărul de chitanță există deja (poate aparține unei plăți anulate)');
     // two payments without a receipt number are not duplicates of each other
     await pay(invoiceId, 10);
     await pay(invoiceId, 10);

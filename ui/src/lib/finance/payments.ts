@@ -12,7 +12,7 @@ import { supabase, type Backend } from '$lib/accounts';
 import type { Payment } from '$lib/accounts/rows';
 import { toLocalIsoDate } from '$lib/shell/dates';
 import { getErrorMessage } from '$lib/shell/errors';
-import { roundDecimal } from '$lib/shell/format';
+import { toBani } from '$lib/shell/money';
 import { logger } from '$lib/shell/logger';
 import { readAllPagesConcurrently } from '$lib/students/register/paging';
 
@@ -62,22 +62,10 @@ export class DuplicateReceiptError extends Error {
   }
 }
 
-/**
- * An amount in whole bani, rounded on the decimal as written (1.005 gives 101, not the 100 of
- * 1.005 × 100 in binary); absent or unreadable counts 0.
- */
-export function toWholeBani(value: unknown): number {
-  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : 0;
-  if (!Number.isFinite(n)) return 0;
-  const r = roundDecimal(n, 2);
-  const magnitude = Number(r.integer + r.fraction);
-  return r.negative ? -magnitude : magnitude;
-}
-
 /** RON total of rows with an `amount`, added in whole bani so 0.10 + 0.20 is exactly 0.30. */
 export function sumInBani(rows: ReadonlyArray<{ amount?: unknown }> | null | undefined): number {
   let total = 0;
-  for (const row of rows ?? []) total += toWholeBani(row?.amount);
+  for (const row of rows ?? []) total += toBani(row?.amount);
   return total / 100;
 }
 
@@ -183,6 +171,30 @@ export function createPaymentsService({ client }: PaymentsServiceDeps) {
    * Throws `DuplicateReceiptError` for a receipt number already used in the school, else an
    * error with a Romanian message.
    */
+  /**
+   * A receipt number the back end found taken: when no payment in force holds it, the holder is a
+   * voided payment, and the message says that it may be one. A failed look-up keeps the message.
+   */
+  async function explainDuplicateReceipt(
+    schoolId: string,
+    receipt: string | null,
+    error: DuplicateReceiptError
+  ): Promise<DuplicateReceiptError> {
+    if (!receipt) return error;
+    try {
+      const { count, error: readError } = await client
+        .from('payments')
+        .select('id', { count: 'exact', head: true })
+        .eq('school_id', schoolId)
+        .eq('receipt_number', receipt)
+        .is('voided_at', null);
+      if (!readError && count === 0) return new DuplicateReceiptError(DUPLICATE_RECEIPT_VOIDED_MESSAGE);
+    } catch {
+      // the plain message stands
+    }
+    return error;
+  }
+
   async function recordPayment(input: RecordPaymentInput): Promise<unknown> {
     let answer: { data: unknown; error: unknown };
     try {
@@ -199,7 +211,13 @@ export function createPaymentsService({ client }: PaymentsServiceDeps) {
     } catch (thrown) {
       throw recordPaymentError(thrown);
     }
-    if (answer.error) throw recordPaymentError(answer.error);
+    if (answer.error) {
+      const error = recordPaymentError(answer.error);
+      if (error instanceof DuplicateReceiptError && error.message === DUPLICATE_RECEIPT_MESSAGE) {
+        throw await explainDuplicateReceipt(input.schoolId, trimmedOrNull(input.receiptNumber), error);
+      }
+      throw error;
+    }
     return answer.data;
   }
 
@@ -268,7 +286,7 @@ export interface PaymentAllocation<T extends AllocatableInstallment = Allocatabl
 
 /** What is left to pay on one instalment, in whole bani. */
 export function installmentRestBani(inst: Pick<AllocatableInstallment, 'amount' | 'paid_amount'>): number {
-  return toWholeBani(inst.amount) - toWholeBani(inst.paid_amount);
+  return toBani(inst.amount) - toBani(inst.paid_amount);
 }
 
 /**
@@ -293,7 +311,7 @@ export function allocatePayment<T extends AllocatableInstallment>(
   amount: number,
   all: readonly T[]
 ): PaymentAllocation<T>[] {
-  let left = toWholeBani(amount);
+  let left = toBani(amount);
   const lines: PaymentAllocation<T>[] = [];
   for (const schedule of openInstallments(all)) {
     if (left <= 0) break;
@@ -316,5 +334,5 @@ export function isAllocationWorthShowing(
   if (lines.length === 0) return false;
   if (lines.length > 1) return true;
   const [line] = lines;
-  return line.schedule.id !== selected.id || toWholeBani(line.amount) !== installmentRestBani(selected);
+  return line.schedule.id !== selected.id || toBani(line.amount) !== installmentRestBani(selected);
 }

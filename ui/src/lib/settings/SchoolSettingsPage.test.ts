@@ -181,6 +181,9 @@ describe('SchoolSettingsPage', () => {
     (effectiveSchoolId as unknown as Writable<string>).set('school-3');
     await settle();
     expect(alertText()).toBe('Eroare la încărcarea setărilor');
+    // no image can be uploaded into the folder of the school shown before
+    expect(document.body.textContent).not.toContain('Branding Documente');
+    expect(document.querySelector('input[type="file"]')).toBeNull();
     submit();
     await settle();
     expect(fakes.updateSchool).not.toHaveBeenCalled();

@@ -279,14 +279,16 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       const input = new Blob([new Uint8Array(10)], { type: 'image/png' });
       const first = await uploadSchoolImage(input, f.schoolId, 'logo');
       expect(drawn).toEqual([300, 300]);
-      expect(first).toContain(`/storage/v1/object/public/school-assets/${f.schoolId}/logo.png`);
+      expect(first).toMatch(new RegExp(`/storage/v1/object/public/school-assets/${f.schoolId}/logo-[0-9a-z]+\\.png$`));
       const served = await fetch(first);
       expect(served.headers.get('content-type')).toContain('image/png');
       expect(new Uint8Array(await served.arrayBuffer())[8]).toBe(1);
 
       next = 2;
+      await new Promise((r) => setTimeout(r, 5));
       const second = await uploadSchoolImage(input, f.schoolId, 'logo');
-      expect(second).toBe(first);
+      // a replaced picture gets a new address, so no cached copy of the old one is shown
+      expect(second).not.toBe(first);
       expect(new Uint8Array(await (await fetch(second)).arrayBuffer())[8]).toBe(2);
 
       await expect(uploadSchoolImage(input, other.schoolId, 'stamp')).rejects.toThrow(UPLOAD_FAILED_TEXT);

@@ -57,6 +57,9 @@ describe('percentTotal', () => {
   it.each<[PresetInstallmentInput[], number, boolean]>([
     [[rate(50), rate(49.98)], 99.98, false],
     [[rate(50), rate(49.995)], 99.995, true],
+    // shown as 99.99 %: refused on save, so never shown green
+    [[rate(33.33), rate(33.33), rate(33.33)], 99.99, false],
+    [[rate(33.33), rate(33.33), rate(33.34)], 100, true],
     [[rate(30), rate(35), rate(35)], 100, true],
     [[rate(null), rate(100)], 100, true],
     [[], 0, false]
@@ -64,6 +67,11 @@ describe('percentTotal', () => {
     const t = percentTotal(installments);
     expect(t.total).toBeCloseTo(total, 9);
     expect(t.valid).toBe(valid);
+    // the colour and the save follow one rule
+    const form = { ...newPresetForm(), name: 'P', installments: installments.map((i, n) => ({ ...i, label: `R${n}`, percent: i.percent ?? 0 })) };
+    if (installments.length > 0 && installments.every((i) => (i.percent ?? 0) > 0)) {
+      expect(validatePresetForm(form) === null).toBe(valid);
+    }
   });
 });
 

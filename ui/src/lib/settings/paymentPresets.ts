@@ -76,11 +76,14 @@ function isNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-/** The running total of the dialog, with the flag that colours it (and enables the save). */
+/**
+ * The running total of the dialog and the flag that colours it and enables the save: the same rule the save applies (`isPercentTotalValid`), so a total shown
+ * green is never refused.
+ */
 export function percentTotal(installments: readonly PresetInstallmentInput[]): { total: number; valid: boolean } {
-  let total = 0;
-  for (const i of installments) total += isNumber(i.percent) ? i.percent : 0;
-  return { total, valid: installments.length > 0 && Math.abs(total - 100) < 0.01 };
+  const percents = installments.map((i) => ({ percent: isNumber(i.percent) ? i.percent : 0 }));
+  const total = percents.reduce((sum, p) => sum + p.percent, 0);
+  return { total, valid: isPercentTotalValid(percents) };
 }
 
 /** The first broken rule of the form, in the order the dialog tests them, or null. */

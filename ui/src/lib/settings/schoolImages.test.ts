@@ -18,7 +18,8 @@ function setup(options: { redraw?: RedrawPng; uploadError?: unknown } = {}) {
   const client = { storage: { from } } as unknown as Backend;
   const redraw = vi.fn(options.redraw ?? (async () => new Blob([new Uint8Array([1])], { type: 'image/png' })));
   const logger = { log: vi.fn(), warn: vi.fn(), error: vi.fn(), info: vi.fn(), debug: vi.fn() };
-  const { uploadSchoolImage } = createSchoolImageUploader({ client, redraw, logger });
+  let n = 0;
+  const { uploadSchoolImage } = createSchoolImageUploader({ client, redraw, logger, version: () => `v${++n}` });
   return { uploadSchoolImage, upload, from, redraw, logger };
 }
 
@@ -27,7 +28,7 @@ const file = (size: number, type = 'image/png') => new Blob([new Uint8Array(size
 describe('uploadSchoolImage', () => {
   it('accepts exactly 2 MiB and refuses one byte more before decoding', async () => {
     const ok = setup();
-    await expect(ok.uploadSchoolImage(file(MAX_IMAGE_BYTES), 's1', 'logo')).resolves.toBe('https://cdn.example/s1/logo.png');
+    await expect(ok.uploadSchoolImage(file(MAX_IMAGE_BYTES), 's1', 'logo')).resolves.toBe('https://cdn.example/s1/logo-v1.png');
     const big = setup();
     await expect(big.uploadSchoolImage(file(MAX_IMAGE_BYTES + 1), 's1', 'logo')).rejects.toThrow(TOO_LARGE_TEXT);
     expect(big.redraw).not.toHaveBeenCalled();
@@ -42,13 +43,13 @@ describe('uploadSchoolImage', () => {
     expect(s.upload).not.toHaveBeenCalled();
   });
 
-  it('redraws each kind to its size and stores it as "<school>/<kind>.png", replacing the old one', async () => {
+  it('redraws each kind to its size and stores it under a new name each time, "<school>/<kind>-<version>.png"', async () => {
     const s = setup();
     for (const kind of ['director_signature', 'stamp'] as const) {
       await s.uploadSchoolImage(file(10), 'school-9', kind);
       const { width, height } = schoolImageSizes[kind];
       expect(s.redraw).toHaveBeenLastCalledWith(expect.any(Blob), width, height);
-      expect(s.upload).toHaveBeenLastCalledWith(`school-9/${kind}.png`, expect.any(Blob), {
+      expect(s.upload).toHaveBeenLastCalledWith(expect.stringMatching(new RegExp(`^school-9/${kind}-v\\d+\\.png$`)), expect.any(Blob), {
         contentType: 'image/png',
         upsert: true
       });

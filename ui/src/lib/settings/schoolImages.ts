@@ -63,9 +63,12 @@ export const schoolImageSlots: readonly SchoolImageSlot[] = Object.freeze([
   { kind: 'stamp', label: 'Ștampilă Școală', hint: 'PNG transparent, 150×150px', column: 'school_stamp_url' }
 ] as SchoolImageSlot[]);
 
-/** "<school id>/<kind>.png" */
-export function schoolImagePath(schoolId: string, kind: SchoolImageKind): string {
-  return `${schoolId}/${kind}.png`;
+/**
+ * "<school id>/<kind>-<version>.png". Each upload gets a new version, so the stored address
+ * changes with the file and no cached copy of the old picture is shown for the new one.
+ */
+export function schoolImagePath(schoolId: string, kind: SchoolImageKind, version: string): string {
+  return `${schoolId}/${kind}-${version}.png`;
 }
 
 /** Draws the image stretched onto a transparent canvas of the given size; resolves the PNG. */
@@ -94,11 +97,14 @@ export interface SchoolImageDeps {
   client: Backend;
   redraw?: RedrawPng;
   logger?: Logger;
+  /** The version written into a new image's name; by default the moment of the upload. */
+  version?: () => string;
 }
 
 export function createSchoolImageUploader(deps: SchoolImageDeps) {
   const redraw = deps.redraw ?? redrawPngInBrowser;
   const logger = deps.logger ?? defaultLogger;
+  const version = deps.version ?? (() => Date.now().toString(36));
 
   /** Stores the image and answers its public address; fails with an Error carrying the user's text. */
   async function uploadSchoolImage(file: Blob, schoolId: string, kind: SchoolImageKind): Promise<string> {
@@ -113,7 +119,7 @@ export function createSchoolImageUploader(deps: SchoolImageDeps) {
     }
     // The stored object's type follows the blob itself, so make sure it says PNG.
     if (png.type !== 'image/png') png = new Blob([png], { type: 'image/png' });
-    const path = schoolImagePath(schoolId, kind);
+    const path = schoolImagePath(schoolId, kind, version());
     const bucket = deps.client.storage.from(SCHOOL_ASSETS_BUCKET);
     let uploadError: unknown = null;
     try {

@@ -27,6 +27,7 @@ export interface SchoolPageOptions<T> {
 export class SchoolPage<T> {
   loading = $state(true);
   error = $state('');
+  /** The school whose rows are on the page, on which the page's actions act. */
   schoolId = $state('');
   userId = $state<string | null>(null);
   /** The school the administrator picked; '' while there is none. */
@@ -63,11 +64,13 @@ export class SchoolPage<T> {
     }
   }
 
-  /** Reads the rows of another school. */
+  /**
+   * Reads the rows of another school. `schoolId` becomes that school only once its rows are on
+   * the page: after a failed read the page keeps showing, and acting on, the school it loaded.
+   */
   async switchSchool(schoolId: string): Promise<void> {
     const seq = this.#begin();
     const phase = this.#phase;
-    this.schoolId = schoolId;
     try {
       await this.#read(seq, schoolId);
     } catch (error) {
@@ -110,7 +113,10 @@ export class SchoolPage<T> {
 
   async #read(seq: number, schoolId: string) {
     const data = await this.#options.read(schoolId);
-    if (seq === this.#seq) this.#options.show(data);
+    if (seq === this.#seq) {
+      this.schoolId = schoolId;
+      this.#options.show(data);
+    }
   }
 
   #fail(seq: number, failed: LoadFailure, error: unknown) {

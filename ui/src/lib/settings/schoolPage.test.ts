@@ -78,6 +78,9 @@ describe('school-scoped page loading', () => {
     expect(failing.page.error).toBe('');
     await failing.page.switchSchool('school-2');
     expect(failing.page.error).toBe('Eroare la încărcarea datelor');
+    // the rows on the page are still the first school's, and so is the school acted on
+    expect(failing.shown).toEqual([['school-1']]);
+    expect(failing.page.schoolId).toBe('school-1');
     expect(failing.report).toHaveBeenCalledWith('Error loading data for school:', expect.any(Error));
     await failing.page.switchSchool('school-1');
     expect(failing.page.error).toBe('');

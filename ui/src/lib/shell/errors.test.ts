@@ -145,3 +145,30 @@ describe('isDuplicateCnpError', () => {
     expect(isDuplicateCnpError(value)).toBe(expected);
   });
 });
+
+describe('failures of the sign-in service', () => {
+  class AuthApiError extends Error {
+    readonly __isAuthError = true;
+    constructor(message: string, readonly code?: string, readonly status = 400) {
+      super(message);
+      this.name = 'AuthApiError';
+    }
+  }
+
+  it.each([
+    [new AuthApiError('Invalid login credentials', 'invalid_credentials'), 'Email sau parolă incorectă'],
+    [new AuthApiError('Invalid login credentials'), 'Email sau parolă incorectă'],
+    [new AuthApiError('Email not confirmed', 'email_not_confirmed'), 'Adresa de email nu a fost confirmată'],
+    [new AuthApiError('User already registered', 'user_already_exists'), 'Există deja un cont cu această adresă de email'],
+    [new AuthApiError('Something new went wrong', 'unexpected_failure'), 'Eroare la autentificare'],
+    [new AuthApiError('Failed to fetch'), networkErrorMessage],
+    [{ code: 'invalid_credentials', message: 'Invalid login credentials' }, 'Email sau parolă incorectă']
+  ])('%s reads in Romanian: %s', (error, text) => {
+    expect(getErrorMessage(error, 'Eroare la autentificare')).toBe(text);
+  });
+
+  it('an error of our own making keeps its Romanian message', () => {
+    expect(getErrorMessage(new Error('Contul este dezactivat'))).toBe('Contul este dezactivat');
+  });
+});
+

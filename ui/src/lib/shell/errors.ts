@@ -23,6 +23,33 @@ export const constraintMessages: ReadonlyArray<readonly [constraint: string, mes
   ['series_school_name_unique', 'Există deja o serie cu acest nume']
 ];
 
+/**
+ * The sign-in service's error codes (and, for answers without a code, its English messages) to
+ * their Romanian texts. Any other failure of that service shows the Romanian default, never the
+ * English text.
+ */
+export const authErrorMessages: Readonly<Record<string, string>> = {
+  invalid_credentials: 'Email sau parolă incorectă',
+  'Invalid login credentials': 'Email sau parolă incorectă',
+  email_not_confirmed: 'Adresa de email nu a fost confirmată',
+  'Email not confirmed': 'Adresa de email nu a fost confirmată',
+  user_already_exists: 'Există deja un cont cu această adresă de email',
+  email_exists: 'Există deja un cont cu această adresă de email',
+  'User already registered': 'Există deja un cont cu această adresă de email',
+  weak_password: 'Parola este prea slabă',
+  user_not_found: 'Utilizatorul nu a fost găsit',
+  session_not_found: 'Sesiunea a expirat. Vă rugăm să vă autentificați din nou.',
+  refresh_token_not_found: 'Sesiunea a expirat. Vă rugăm să vă autentificați din nou.',
+  user_banned: 'Contul este blocat',
+  same_password: 'Parola nouă trebuie să fie diferită de cea veche',
+  otp_expired: 'Linkul a expirat. Cereți unul nou.',
+  validation_failed: 'Datele introduse nu sunt valide'
+};
+
+function isAuthFailure(error: Record<string, unknown>): boolean {
+  return error.__isAuthError === true || (typeof error.name === 'string' && error.name.startsWith('Auth'));
+}
+
 /** Codes whose message is written by our own stored procedures and is shown unchanged. */
 export const serverTextErrorCodes: ReadonlySet<string> = new Set(['P0001', 'P0002', '22023', '55000']);
 
@@ -56,6 +83,13 @@ export function getErrorMessage(error: unknown, fallback: string = defaultErrorM
   const hasCode = code !== undefined && code !== null && code !== '';
 
   if (!hasCode && message !== '' && isNetworkFailureMessage(message)) return networkErrorMessage;
+
+  if (typeof code === 'string' && Object.hasOwn(authErrorMessages, code)) return authErrorMessages[code];
+  if (isAuthFailure(error)) {
+    if (message !== '' && Object.hasOwn(authErrorMessages, message)) return authErrorMessages[message];
+    if (message !== '' && isNetworkFailureMessage(message)) return networkErrorMessage;
+    return fallback;
+  }
 
   if (typeof code === 'string' && CODE_SHAPE.test(code)) {
     if (code === '23505') {

@@ -89,6 +89,11 @@ export function formatDateRo(date: Date | string | null | undefined): string {
   return date === null || date === undefined ? '' : formatDate(date);
 }
 
+/** A count of days: "1 zi", "0 zile", "5 zile", "-1 zi". */
+export function dayCount(n: number): string {
+  return `${n} ${Math.abs(n) === 1 ? 'zi' : 'zile'}`;
+}
+
 const paymentMethodLabels: Readonly<Record<string, string>> = {
   cash: 'Numerar',
   card: 'Card',

@@ -20,9 +20,28 @@ describe('discountedPrice', () => {
     [1000, null, 10, 1000],
     [1000, 'fixed', 0, 1000],
     [1000, 'percent', null, 1000],
-    [999.99, 'percent', 33, 669.9933]
+    [999.99, 'percent', 33, 669.99],
+    [500.38, 'percent', 25, 375.29],
+    [0.01, 'percent', 50, 0.01],
+    [100, 'fixed', '0.1', 99.9]
   ])('(%s, %s, %s) → %s', (price, type, value, result) => {
-    expect(discountedPrice(price, type, value)).toBeCloseTo(result, 10);
+    expect(discountedPrice(price, type, value)).toBe(result);
+  });
+
+  it('rounds a percentage discount once, exactly, for every price in a range', () => {
+    // exact: price × (100 − p) / 100, to the ban, halves up, on whole numbers
+    const exact = (bani: bigint, hundredthsOfPercent: bigint) => {
+      const n = bani * (10000n - hundredthsOfPercent);
+      return Number((n + 5000n) / 10000n) / 100;
+    };
+    const misses: string[] = [];
+    for (const [percent, hundredths] of [[25, 2500n], [12.5, 1250n], [33.33, 3333n], [7.75, 775n]] as const) {
+      for (let bani = 49_000; bani <= 51_000; bani++) {
+        const got = discountedPrice(bani / 100, 'percent', percent);
+        if (got !== exact(BigInt(bani), hundredths)) misses.push(`${bani / 100} − ${percent} %: ${got}`);
+      }
+    }
+    expect(misses).toEqual([]);
   });
 });
 

@@ -2,7 +2,7 @@
 // Balances and comparisons are made in whole bani so that 0.1 + 0.2 never leaves a stray ban.
 
 import { addDays, isoOf, parseIsoDay } from './dates';
-import { formatCurrency } from './format';
+import { formatCurrency, roundDecimal } from './format';
 
 export interface Installment {
   amount: number | null | undefined;
@@ -17,21 +17,56 @@ export interface PresetInstallment {
   due_days: number;
 }
 
-/** An amount in whole bani: times 100, rounded; an absent or unreadable amount counts as 0. */
-export function toBani(amount: number | string | null | undefined): number {
-  const n = typeof amount === 'number' ? amount : typeof amount === 'string' ? Number(amount) : NaN;
-  return Number.isFinite(n) ? Math.round(n * 100) : 0;
+/**
+ * An amount in whole bani, rounded once, halves away from zero, on the decimal as written (1.005
+ * gives 101, not the 100 of 1.005 × 100 in binary); an absent or unreadable amount counts 0.
+ * Every amount the interface computes, stores or compares goes through this one rounding.
+ */
+export function toBani(amount: unknown): number {
+  const n = typeof amount === 'number' ? amount : typeof amount === 'string' && amount.trim() !== '' ? Number(amount) : NaN;
+  if (!Number.isFinite(n)) return 0;
+  const r = roundDecimal(n, 2);
+  const magnitude = Number(r.integer + r.fraction);
+  return r.negative ? -magnitude : magnitude;
 }
 
-/** The price after a discount: "fixed" takes the value off, any other type a percentage. Never below 0. */
-export function discountedPrice(
-  price: number,
+/** Whole bani back to lei. */
+export function fromBani(bani: number): number {
+  return bani / 100;
+}
+
+/** a / b for whole numbers a >= 0 and b > 0, rounded halves up, without leaving whole numbers. */
+function divideRounded(a: number, b: number): number {
+  const r = a % b;
+  const q = (a - r) / b;
+  return 2 * r >= b ? q + 1 : q;
+}
+
+/**
+ * The price after a discount, in whole bani: "fixed" takes the value (lei) off, any other type
+ * takes a percentage (to a hundredth of a per cent). Worked out on whole numbers and rounded
+ * once at the end (500,38 less 25 % is 375,29). Never below 0.
+ */
+export function discountedPriceBani(
+  priceBani: number,
   discountType: string | null | undefined,
-  discountValue: number | null | undefined
+  discountValue: number | string | null | undefined
 ): number {
-  if (!discountType || !discountValue) return price;
-  const result = discountType === 'fixed' ? price - discountValue : price - (price * discountValue) / 100;
-  return Math.max(0, result);
+  const value = toBani(discountValue);
+  if (!discountType || value === 0) return priceBani;
+  if (discountType === 'fixed') return Math.max(0, priceBani - value);
+  const kept = 10_000 - value;
+  if (kept <= 0 || priceBani <= 0) return 0;
+  return divideRounded(priceBani * kept, 10_000);
+}
+
+/** The price after a discount in lei, rounded to the ban (see `discountedPriceBani`). Never below 0. */
+export function discountedPrice(
+  price: number | string | null | undefined,
+  discountType: string | null | undefined,
+  discountValue: number | string | null | undefined
+): number {
+  return fromBani(discountedPriceBani(toBani(price), discountType, discountValue));
 }
 
 interface Scaled {

@@ -7,9 +7,7 @@ import { todayIso } from '$lib/shell/dates';
 import {
   buildWithdrawalPreview,
   createEnrollmentsService,
-  enrollmentNumberValue,
   pickActiveEnrollment,
-  proposeEnrollmentNumber,
   type EnrollmentsService
 } from './enrollments';
 
@@ -19,24 +17,6 @@ vi.mock('$lib/accounts', () => ({
   writeAuditLog: vi.fn()
 }));
 vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
-
-describe('registration numbers', () => {
-  it.each([
-    [[], '1'],
-    [['1', '2', '3', '4', '5', '6', '7', '8', '9', '10'], '11'],
-    [['9', '10'], '11'],
-    [['7/2023'], '8'],
-    [['12/2024', 'abc', ' 3'], '13'],
-    [['x12'], '1']
-  ])('numbers %j propose %s (compared by value, not as text)', (numbers, expected) => {
-    expect(proposeEnrollmentNumber(numbers)).toBe(expected);
-  });
-
-  it('reads only the leading digits', () => {
-    expect(enrollmentNumberValue('0042-B')).toBe(42);
-    expect(enrollmentNumberValue(null)).toBe(0);
-  });
-});
 
 describe('pickActiveEnrollment', () => {
   const e = (id: string, status: string) => ({ id, status });
@@ -295,7 +275,7 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
     expect((await service.fetchStudentEnrollments(foreign.schoolId, other)).data).toEqual([]);
   });
 
-  it('proposes the next registration number of the school\'s live enrolments', async () => {
+  it('proposes the next registration number of the school\'s live enrolments, reading "a/b" as the student form does', async () => {
     const fresh = await f.otherSchool('Școala Numere');
     const helpers = createBackendHelpers({ client: fresh.client, getAppUserId: () => fresh.userId });
     const s = createEnrollmentsService({
@@ -310,12 +290,12 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
             t as (insert into public.students (school_id, first_name, last_name) values (${lit(fresh.schoolId)}, 'A', 'B') returning id)
        select (select id from c), (select id from t)`
     );
-    for (const n of ['9', '10', '7/2023', 'fără număr']) {
+    for (const n of ['9', '10', 'B/7', 'fără număr', '2024/15']) {
       await s.createEnrollment(fresh.schoolId, { student_id: stu, category_id: cat, enrollment_number: n });
     }
     const deleted = await s.createEnrollment(fresh.schoolId, { student_id: stu, category_id: cat, enrollment_number: '99' });
     await s.deleteEnrollment(deleted.data!.id);
-    expect(await s.nextEnrollmentNumber(fresh.schoolId)).toBe('11');
+    expect(await s.nextEnrollmentNumber(fresh.schoolId)).toBe('16');
     // the first school's numbers are its own
     expect(await service.nextEnrollmentNumber(f.schoolId)).toBe('1');
     // a failed read falls back to 1
@@ -386,6 +366,16 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
     it('a withdrawal without a reason is refused by the back end with its message', async () => {
       const { error } = await service.withdrawEnrollment(enrollmentId, '2025-06-01', '   ');
       expect(getErrorMessage(error)).toBe('Motivul retragerii este obligatoriu.');
+    });
+
+    it('a withdrawal dated after today is refused by the database, whoever writes it', async () => {
+      const tomorrow = await one(`select ((now() at time zone 'Europe/Bucharest')::date + 1)::text`);
+      const { error } = await service.withdrawEnrollment(enrollmentId, tomorrow, 'Mutat');
+      expect(getErrorMessage(error)).toBe('Data retragerii nu poate fi în viitor.');
+      await expect(
+        f.sql(`update public.student_enrollments set withdrawn_on = ${lit(tomorrow)} where id = ${lit(enrollmentId)}`)
+      ).rejects.toThrow(/Data retragerii nu poate fi în viitor/);
+      expect(await one(`select status || ' ' || coalesce(withdrawn_on::text, '-') from public.student_enrollments where id = ${lit(enrollmentId)}`)).toBe('active -');
     });
 
     it('a failed preview read throws', async () => {

@@ -22,6 +22,7 @@ import {
 } from '$lib/students/series';
 import { showToast } from '$lib/shell/toasts';
 import { todayIso } from '$lib/shell/dates';
+import { nextRegistrationNumber } from '$lib/students/register/studentSchema';
 import { toBani } from '$lib/shell/money';
 import { logger } from '$lib/shell/logger';
 
@@ -185,18 +186,6 @@ function emptyToNull<T>(value: T | null | undefined): T | null {
   return value;
 }
 
-/** The whole number formed by a registration number's leading digits (0 when there are none). */
-export function enrollmentNumberValue(text: string | null | undefined): number {
-  const m = /^\d+/.exec((text ?? '').trim());
-  return m ? Number(m[0]) : 0;
-}
-
-/** The next registration number after the given ones: the largest value plus one. */
-export function proposeEnrollmentNumber(numbers: ReadonlyArray<string | null | undefined>): string {
-  let max = 0;
-  for (const n of numbers) max = Math.max(max, enrollmentNumberValue(n));
-  return String(max + 1);
-}
 
 /**
  * Which enrolment a new invoice belongs to: withdrawn ones do not count; one left is the
@@ -397,7 +386,7 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
         for (const r of rows) numbers.push(r.enrollment_number);
         if (rows.length < NUMBER_PAGE) break;
       }
-      return proposeEnrollmentNumber(numbers);
+      return nextRegistrationNumber(numbers);
     } catch (error) {
       logger.log('[enrollments] next registration number unavailable:', error);
       return '1';

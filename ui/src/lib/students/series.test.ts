@@ -8,6 +8,8 @@ import {
   isGroupFull,
   mergeGroupSettings,
   NO_AUTO_GROUP_ID,
+  SERIES_NOT_FOUND,
+  GROUP_NOT_FOUND,
   SCHOOL_ID_REQUIRED,
   type SeriesService
 } from './series';
@@ -351,6 +353,49 @@ describe.skipIf(!backendReady)('series service against the back end', { timeout:
     expect(await one(`select status from public.series where id = ${lit(s)}`)).toBe('archived');
     const still = await svc.fetchGroup(f.schoolId, g);
     expect(still.data).toMatchObject({ status: 'active', series: { id: s, status: 'archived' } });
+  });
+
+  it('archiving what is already archived, missing or another school\'s is a failure; the name of an archived series is free again', async () => {
+    const s = await series('Refolosită');
+    const g = await group(s, null);
+    expect((await svc.archiveGroup(g)).error).toBeNull();
+    expect((await svc.archiveSeries(s)).error).toBeNull();
+    const foreign = await f.otherSchool('Școala Străină');
+    const theirs = await createSeriesService({ client: foreign.client }).createSeries(
+      { name: 'A lor', start_date: '2026-01-01', category: 'B' },
+      foreign.schoolId
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const [result, message] of [
+      [await svc.archiveSeries(s), SERIES_NOT_FOUND],
+      [await svc.archiveGroup(g), GROUP_NOT_FOUND],
+      [await svc.archiveSeries(crypto.randomUUID()), SERIES_NOT_FOUND],
+      [await svc.archiveSeries(theirs.data!.id), SERIES_NOT_FOUND]
+    ] as const) {
+      expect(getErrorMessage(result.error)).toBe(message);
+    }
+    vi.mocked(console.error).mockRestore();
+    expect(await one(`select status from public.series where id = ${lit(theirs.data!.id)}`)).toBe('active');
+
+    // The archived series' name can be given to a new one, but not twice among live series.
+    const again = await svc.createSeries({ name: 'Refolosită', start_date: '2026-04-01', category: 'B' }, f.schoolId);
+    expect(again.error).toBeNull();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const twice = await svc.createSeries({ name: 'Refolosită', start_date: '2026-05-01', category: 'B' }, f.schoolId);
+    vi.mocked(console.error).mockRestore();
+    expect(getErrorMessage(twice.error)).toBe('Există deja o serie cu acest nume');
+  });
+
+  it('the database refuses a group capacity above 100 however it is written', async () => {
+    const s = await series('Capacitate');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const big = await svc.createGroup({ series_id: s, start_date: '2026-03-01', max_capacity: 101 }, f.schoolId);
+    expect(big.error?.code).toBe('23514');
+    const g = await group(s, 100);
+    const raised = await svc.updateGroup(g, { max_capacity: 250 });
+    expect(raised.error?.code).toBe('23514');
+    vi.mocked(console.error).mockRestore();
+    expect(await one(`select max_capacity::text from public.groups where id = ${lit(g)}`)).toBe('100');
   });
 
   it('lists active series of one category only, newest start first, with their capacities', async () => {

@@ -94,6 +94,8 @@ export interface GroupInput {
 export type GroupChanges = Partial<Pick<Group, 'start_date' | 'end_date' | 'max_capacity' | 'status'>>;
 
 export const SCHOOL_ID_REQUIRED = 'School ID is required';
+export const SERIES_NOT_FOUND = 'Seria nu a fost găsită sau a fost deja arhivată';
+export const GROUP_NOT_FOUND = 'Grupa nu a fost găsită sau a fost deja arhivată';
 export const NO_AUTO_GROUP_ID = 'No group ID returned from auto_create_next_group';
 
 export interface SeriesServiceDeps {
@@ -274,8 +276,18 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
 
   async function archive(table: 'series' | 'groups', id: string, label: string): Promise<ArchiveResult> {
     const result = await run(label, async () => {
-      const { error } = await client.from(table).update({ status: 'archived', deleted_at: now() }).eq('id', id);
+      // Only a live row is archived; one already archived, deleted or out of reach is a failure,
+      // not a success with nothing done.
+      const { data, error } = await client
+        .from(table)
+        .update({ status: 'archived', deleted_at: now() })
+        .eq('id', id)
+        .is('deleted_at', null)
+        .select('id');
       if (error) throw error;
+      if (!Array.isArray(data) || data.length === 0) {
+        throw new Error(table === 'series' ? SERIES_NOT_FOUND : GROUP_NOT_FOUND);
+      }
       return null;
     });
     return { error: result.error };

@@ -7,6 +7,7 @@
 import { supabase, type Backend } from '$lib/accounts';
 import type { Payment, PaymentPreset, PaymentSchedule, Student, StudentInvoice } from '$lib/accounts/rows';
 import { daysUntil } from '$lib/shell/dates';
+import { dayCount } from '$lib/shell/format';
 import { progressPercent, remainingBalance } from '$lib/shell/money';
 import { sumInBani } from '../payments';
 
@@ -64,7 +65,7 @@ export function invoiceFigures(
 
 export type DueMark = { kind: 'soon' | 'late'; text: string } | null;
 
-const days = (n: number) => `${n} ${n === 1 ? 'zi' : 'zile'}`;
+const days = dayCount;
 
 /** The mark beside a due date: coming within a week (pending only), or late (not cancelled). */
 export function dueMark(inst: Pick<PaymentSchedule, 'due_date' | 'status'>, until: number = daysUntil(inst.due_date)): DueMark {

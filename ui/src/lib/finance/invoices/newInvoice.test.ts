@@ -69,6 +69,8 @@ describe('instalment plan', () => {
     expect(planPreview(0, preset, '2025-01-01')).toEqual([]);
     expect(planPreview(100, null, '2025-01-01')).toEqual([]);
     expect(planPreview(100, preset, '2025-01-01').map((r) => r.amount)).toEqual([50, 50]);
+    // a cleared invoice date gives no rows with blank due dates
+    expect(planPreview(100, preset, '')).toEqual([]);
   });
 });
 
@@ -99,6 +101,7 @@ describe('submission checks', () => {
     ['a choice of enrolment made', withForm({}, { needsEnrollmentChoice: true, chosenEnrollmentId: 'e' }), null],
     ['no category', withForm({ category_id: '' }), MESSAGES.noCategory],
     ['no preset', withForm({ payment_preset_id: '' }), MESSAGES.noPreset],
+    ['the invoice date cleared', withForm({ invoice_date: '' }), 'Selectați data facturii'],
     ['a negative discount', withForm({ discount_type: 'fixed', discount_value: -1 }), MESSAGES.negativeDiscount],
     ['a fixed discount above the base', withForm({ discount_type: 'fixed', discount_value: 1000.01 }), MESSAGES.fixedAboveBase],
     ['a fixed discount equal to the base', withForm({ discount_type: 'fixed', discount_value: 1000 }), null],
@@ -234,16 +237,17 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', { timeou
     expect([await count('student_invoices'), await count('payment_schedule')]).toEqual(before);
   });
 
-  it('leaves an invoice without instalments when they are refused, and a new attempt takes a new number', async () => {
+  it('writes neither the invoice nor its instalments when the instalments are refused; a new attempt takes a new number', async () => {
+    const before = [await count('student_invoices'), await count('payment_schedule')];
+    const [[lastNumber]] = await f.sql(`select coalesce(max(invoice_number), '') from public.student_invoices`);
     const broken = { id: preset.id, installments: steps([150, 0], [-50, 30]) };
     const failure = await service
       .createInvoice({ schoolId: f.schoolId, form: formFor(), enrollmentId, preset: broken })
       .catch((e: unknown) => e);
     expect(failure).toMatchObject({ code: '23514' });
-    const [[id, number]] = await f.sql(`select id, invoice_number from public.student_invoices order by created_at desc limit 1`);
-    expect(await schedule(id)).toEqual([]);
+    expect([await count('student_invoices'), await count('payment_schedule')]).toEqual(before);
     const again = await service.createInvoice({ schoolId: f.schoolId, form: formFor(), enrollmentId, preset });
-    expect(again.invoice_number).not.toBe(number);
+    expect(again.invoice_number).not.toBe(lastNumber);
     expect(await schedule(again.id)).toHaveLength(3);
   });
 

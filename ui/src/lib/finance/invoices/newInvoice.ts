@@ -1,7 +1,7 @@
 /**
  * Issuing one invoice to a student from the new-invoice page: the form and its checks, the total
  * after discount, the instalment plan drawn from a payment preset, the student picker's search,
- * and the writes (number from the back end, the invoice row, then its instalments in one request).
+ * and the writes (number from the back end, then the invoice with its instalments in one transaction).
  *
  * The total is kept in whole bani before it is split and stored: the table holds two decimals,
  * and the instalments then add up to the stored total exactly.
@@ -10,8 +10,10 @@ import { getCurrentUserId as currentUserDefault, supabase, type Backend } from '
 import type { Category, PaymentPreset, Student, StudentInvoice } from '$lib/accounts/rows';
 import { logger } from '$lib/shell/logger';
 import { foldForSearch } from '$lib/shell/validators';
-import { discountedPrice, installmentDueDates, splitInstallmentAmounts } from '$lib/shell/money';
-import { toWholeBani } from '../payments';
+import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani } from '$lib/shell/money';
+import { DISCOUNT_MESSAGES, discountError } from '../paymentStructure';
+import { containsPattern, containsText } from '$lib/shell/likePattern';
+import { parseIsoDay } from '$lib/shell/dates';
 
 export type DiscountType = 'fixed' | 'percent';
 
@@ -74,7 +76,7 @@ export function presetSteps(installments: unknown): PresetStep[] {
 
 /** The amount due after the discount, in whole bani (never below 0). */
 export function invoiceTotal(form: Pick<InvoiceForm, 'base_price' | 'discount_type' | 'discount_value'>): number {
-  return toWholeBani(discountedPrice(numberOf(form.base_price), form.discount_type, form.discount_value)) / 100;
+  return toBani(discountedPrice(numberOf(form.base_price), form.discount_type, form.discount_value)) / 100;
 }
 
 /**
@@ -87,7 +89,7 @@ export function planInstallments(total: number, steps: readonly PresetStep[], in
   return steps.map((s, i) => ({
     label: s.label,
     percent: s.percent,
-    amount: toWholeBani(amounts[i]) / 100,
+    amount: toBani(amounts[i]) / 100,
     dueDate: dates[i]
   }));
 }
@@ -98,7 +100,8 @@ export function planPreview(
   preset: Pick<PaymentPreset, 'installments'> | null | undefined,
   invoiceDate: string
 ): PlanPreviewRow[] {
-  if (!preset || total === 0) return [];
+  // without an invoice date no instalment has a due date: nothing to preview
+  if (!preset || total === 0 || !parseIsoDay(invoiceDate)) return [];
   return planInstallments(total, presetSteps(preset.installments), invoiceDate);
 }
 
@@ -108,9 +111,10 @@ export const MESSAGES = {
   enrollmentNeeded: 'Selectați înscrierea pentru care se creează structura de plată.',
   noCategory: 'Selectați o categorie',
   noPreset: 'Selectați un preset de plată',
-  negativeDiscount: 'Discountul nu poate fi negativ',
-  fixedAboveBase: 'Discountul nu poate depăși prețul de bază',
-  percentAbove100: 'Discountul procentual nu poate depăși 100%',
+  noInvoiceDate: 'Selectați data facturii',
+  negativeDiscount: DISCOUNT_MESSAGES.negative,
+  fixedAboveBase: DISCOUNT_MESSAGES.fixedAboveBase,
+  percentAbove100: DISCOUNT_MESSAGES.percentAbove100,
   noSchool: 'Școala nu a putut fi identificată',
   noNumber: 'Numărul facturii nu a putut fi alocat',
   createFailed: 'Eroare la crearea facturii',
@@ -137,14 +141,13 @@ export function validateInvoiceForm({
   if (needsEnrollmentChoice && !chosenEnrollmentId) return MESSAGES.enrollmentNeeded;
   if (!form.category_id) return MESSAGES.noCategory;
   if (!form.payment_preset_id) return MESSAGES.noPreset;
-  const value = form.discount_value;
+  if (!parseIsoDay(form.invoice_date)) return MESSAGES.noInvoiceDate;
   // a value hidden with "Fără discount" is not applied, so it is not judged either
-  if (form.discount_type !== null && typeof value === 'number' && value < 0) return MESSAGES.negativeDiscount;
-  if (form.discount_type === 'fixed' && typeof value === 'number' && value > form.base_price) {
-    return MESSAGES.fixedAboveBase;
-  }
-  if (form.discount_type === 'percent' && typeof value === 'number' && value > 100) return MESSAGES.percentAbove100;
-  return null;
+  if (form.discount_type === null) return null;
+  return discountError(
+    { applyDiscount: true, discountType: form.discount_type, discountValue: form.discount_value },
+    form.base_price
+  );
 }
 
 /** "text: message (cod X)" when the error carries a message (and a code); else the text alone. */
@@ -162,17 +165,6 @@ export class InvoiceCreationError extends Error {
     super(message);
     this.name = 'InvoiceCreationError';
   }
-}
-
-/**
- * A typed text as a literal ILIKE "contains" pattern inside a PostgREST `or` list: the pattern's
- * own characters are escaped and the value quoted, so commas, parentheses and dots add no
- * condition. The back end reads "*" as a wildcard and has no escape for it, so it goes as "_"
- * and the caller keeps only rows that really contain the text.
- */
-function containsPattern(text: string): string {
-  const like = text.replace(/[\\%_]/g, (c) => `\\${c}`).replace(/\*/g, '_');
-  return `"%${like.replace(/[\\"]/g, (c) => `\\${c}`)}%"`;
 }
 
 export const STUDENT_SEARCH_LIMIT = 10;
@@ -238,18 +230,13 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     const rows = (data ?? []) as Student[];
     if (!widened) return rows;
     return rows
-      .filter((s) =>
-        [`${s.first_name} ${s.last_name}`, `${s.last_name} ${s.first_name}`, s.cnp ?? ''].some((v) =>
-          foldForSearch(v).includes(folded)
-        )
-      )
+      .filter((s) => containsText([`${s.first_name} ${s.last_name}`, `${s.last_name} ${s.first_name}`, s.cnp], text))
       .slice(0, STUDENT_SEARCH_LIMIT);
   }
 
   /**
-   * Allocates the number, stores the invoice and then its instalments. A failure before the
-   * invoice row leaves nothing written; a failure of the instalments leaves the invoice without
-   * them (the interface may not delete invoices) and is thrown like any other.
+   * Allocates the number, then stores the invoice with its instalments in one procedure (one
+   * transaction): a failure leaves neither written, and is thrown like any other.
    */
   async function createInvoice({ schoolId, form, enrollmentId, preset }: CreateInvoiceInput): Promise<StudentInvoice> {
     const userId = await getCurrentUserId();
@@ -265,9 +252,9 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     const total = invoiceTotal(form);
     const discounted = form.discount_type !== null;
     const reason = form.discount_reason.trim();
-    const { data: invoice, error: invoiceError } = await client
-      .from('student_invoices')
-      .insert({
+    const plan = planInstallments(total, presetSteps(preset.installments), form.invoice_date);
+    const { data: invoice, error: invoiceError } = await client.rpc('create_invoice_with_schedule', {
+      p_invoice: {
         school_id: schoolId,
         student_id: form.student_id,
         enrollment_id: enrollmentId,
@@ -281,27 +268,11 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
         total_price: total,
         payment_preset_id: preset.id,
         created_by: userId
-      })
-      .select()
-      .single();
+      },
+      p_installments: plan.map((p, i) => ({ installment_number: i + 1, amount: p.amount, due_date: p.dueDate }))
+    });
     if (invoiceError) throw invoiceError;
     const row = invoice as StudentInvoice;
-
-    const plan = planInstallments(total, presetSteps(preset.installments), form.invoice_date);
-    if (plan.length > 0) {
-      const { error: scheduleError } = await client.from('payment_schedule').insert(
-        plan.map((p, i) => ({
-          school_id: schoolId,
-          student_invoice_id: row.id,
-          installment_number: i + 1,
-          amount: p.amount,
-          due_date: p.dueDate,
-          paid_amount: 0,
-          status: 'pending'
-        }))
-      );
-      if (scheduleError) throw scheduleError;
-    }
     return row;
   }
 

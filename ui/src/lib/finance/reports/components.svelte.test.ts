@@ -165,6 +165,29 @@ describe('DateRangePicker', () => {
     expect(to.at(-1)).toBe('');
   });
 
+  it('a reset of the filters also clears a start that was held back', () => {
+    const bounds = $state({ from: '', to: '2026-03-14' });
+    const t = show(DateRangePicker, {
+      get dateFrom() {
+        return bounds.from;
+      },
+      get dateTo() {
+        return bounds.to;
+      },
+      onDateFromChange: (v: string) => (bounds.from = v),
+      onDateToChange: (v: string) => (bounds.to = v)
+    });
+    const [start, end] = [...t.querySelectorAll('input')] as HTMLInputElement[];
+    type(start, '20.03.2026');
+    expect(t.textContent).toContain('Data de început trebuie');
+    // what "Resetează filtre" does: both bounds emptied; the start was never passed on
+    bounds.from = '';
+    bounds.to = '';
+    flushSync();
+    expect([start.value, end.value]).toEqual(['', '']);
+    expect(t.textContent).not.toContain('Data de început trebuie');
+  });
+
   it('sets both bounds with a quick choice', () => {
     const t = picker('', '');
     click(button(t, 'Anul acesta')!);

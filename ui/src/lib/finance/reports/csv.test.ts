@@ -21,7 +21,14 @@ describe('CSV text', () => {
     ['nothing special', 'Ștefan Pop', 'Ștefan Pop'],
     ['a whole number', 12, '12'],
     ['a truth value', false, 'false'],
-    ['no value', null, '']
+    ['no value', null, ''],
+    ['a formula', '=HYPERLINK("http://x","y")', '"\'=HYPERLINK(""http://x"",""y"")"'],
+    ['a leading plus', '+40 721 000 000', "'+40 721 000 000"],
+    ['a leading minus', '-5 RON', "'-5 RON"],
+    ['a leading at sign', '@SUM(A1)', "'@SUM(A1)"],
+    ['a tab before a formula', '\t=1+1', "'\t=1+1"],
+    ['a negative number', -5, '-5'],
+    ['a minus inside', 'Pop-Ionescu', 'Pop-Ionescu']
   ])('a field with %s', (_, value, field) => {
     expect(toCsv([{ x: value }])).toBe(`x\n${field}`);
   });
@@ -34,7 +41,7 @@ describe('CSV text', () => {
 describe('CSV download', () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it('hands the web view a UTF-8 CSV file under the given name', async () => {
+  it('hands the web view a UTF-8 CSV file with a byte-order mark under the given name', async () => {
     let blob: Blob | null = null;
     URL.createObjectURL = vi.fn((b: Blob) => ((blob = b), 'blob:x'));
     URL.revokeObjectURL = vi.fn();
@@ -51,8 +58,8 @@ describe('CSV download', () => {
       reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
       reader.readAsArrayBuffer(blob!);
     });
-    expect(bytes[0]).not.toBe(0xef); // no byte-order mark
-    expect(new TextDecoder().decode(bytes)).toBe('Sumă\n"1.234,50 RON"');
+    expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]); // the UTF-8 byte-order mark
+    expect(new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes)).toBe('\uFEFFSumă\n"1.234,50 RON"');
   });
 
   it('refuses an empty list with a toast and no file', () => {

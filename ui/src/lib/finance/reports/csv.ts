@@ -1,7 +1,9 @@
 // CSV export of the report lists: comma-separated, quoted as RFC 4180 says, lines joined by a
-// line feed alone, UTF-8 without a byte-order mark. The file is made in memory and handed to the
-// web view's download; in the desktop window the host writes it to the Downloads folder and the
-// window says where it went (downloadNotices).
+// line feed alone, UTF-8 with a byte-order mark (so spreadsheet programs read the Romanian
+// letters as such). A text that a spreadsheet would take for a formula is written with a leading
+// apostrophe. The file is made in memory and handed to the web view's download; in the desktop
+// window the host writes it to the Downloads folder and the window says where it went
+// (downloadNotices).
 
 import { downloadBlob } from '$lib/shell/download';
 import { showToast } from '$lib/shell/toasts';
@@ -10,10 +12,20 @@ export type CsvRecord = Record<string, unknown>;
 
 export const CSV_MEDIA_TYPE = 'text/csv;charset=utf-8;';
 
-/** One field: quoted when it holds a comma, a double quote or a line break. */
+export const UTF8_BOM = '\uFEFF';
+
+/** Texts that a spreadsheet program would run as a formula: those starting with = + - @ (or a tab or carriage return before one). */
+const FORMULA_START = /^[=+\-@\t\r]/;
+
+/**
+ * One field: a text that starts like a formula gets a leading apostrophe, so it shows as the
+ * text it is; then quoted when it holds a comma, a double quote or a line break. Numbers are
+ * written as they are (a negative amount stays a number).
+ */
 export function csvField(value: unknown): string {
   if (value === null || value === undefined) return '';
-  const s = typeof value === 'string' ? value : String(value);
+  let s = typeof value === 'string' ? value : String(value);
+  if (typeof value === 'string' && FORMULA_START.test(s)) s = `'${s}`;
   return /[",\r\n]/.test(s) ? `"${s.replace(/"/g, '""')}"` : s;
 }
 
@@ -21,7 +33,7 @@ export function csvField(value: unknown): string {
 export function toCsv(records: readonly CsvRecord[]): string {
   if (records.length === 0) return '';
   const columns = Object.keys(records[0]);
-  const lines = [columns.join(',')];
+  const lines = [columns.map(csvField).join(',')];
   for (const record of records) lines.push(columns.map((c) => csvField(record[c])).join(','));
   return lines.join('\n');
 }
@@ -32,5 +44,5 @@ export function exportToCsv(records: readonly CsvRecord[] | null | undefined, fi
     showToast('Nu există date de exportat', 'info');
     return;
   }
-  downloadBlob(new Blob([toCsv(records)], { type: CSV_MEDIA_TYPE }), filename);
+  downloadBlob(new Blob([UTF8_BOM + toCsv(records)], { type: CSV_MEDIA_TYPE }), filename);
 }

@@ -213,6 +213,9 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
       [{ search: 'ĂNA' }, [id.ana]],
       [{ search: 'marin îon' }, [id.ion]],
       [{ search: 'x),id.neq.(0' }, []],
+      // "*" is a character like any other, not a wildcard
+      [{ search: 'P*p' }, []],
+      [{ search: '*' }, []],
       [{ category: id.catStd }, [id.ana, id.eva]],
       [{ status: 'pending' }, [id.dan]],
       [{ dateFrom: '2026-03-01', dateTo: '2026-03-13' }, [id.ion]]

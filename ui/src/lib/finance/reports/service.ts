@@ -8,6 +8,7 @@
 import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
+import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
 import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
@@ -153,12 +154,6 @@ const many = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]) : []);
 
 function personName(person: Row | null): string {
   return person ? `${text(person.first_name)} ${text(person.last_name)}` : 'N/A';
-}
-
-/** A yyyy-mm-dd pattern part of a PostgREST filter value, quoted so no character adds a condition. */
-function quotedLike(search: string): string {
-  const pattern = search.replace(/[\\%_]/g, (c) => `\\${c}`);
-  return `"%${pattern.replace(/[\\"]/g, (c) => `\\${c}`)}%"`;
 }
 
 /** Number plainly written: 3, 1.5. */
@@ -398,11 +393,17 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       const search = filters.search?.trim();
       if (search) {
         // the stored side is folded in students.search_name (both name orders)
-        q = q.or(`search_name.ilike.${quotedLike(foldForSearch(search))}`);
+        q = q.or(`search_name.ilike.${containsPattern(foldForSearch(search))}`);
       }
       return q;
     };
-    const students = await allPages(build);
+    const search = filters.search?.trim() ?? '';
+    // "*" is one character to the back end; keep only the names that really contain the text
+    const students = (await allPages(build)).filter(
+      (s) =>
+        !search.includes('*') ||
+        containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search)
+    );
     if (students.length === 0) return [];
 
     // The ids travel in the request's body, so any number of students fits.

@@ -1,6 +1,6 @@
 // Texts and colours of the status and expiry pills.
 
-import { statusBadgeClasses } from '../format';
+import { dayCount, statusBadgeClasses } from '../format';
 
 export const statusLabels: Readonly<Record<string, string>> = {
   paid: 'Achitat',
@@ -54,7 +54,7 @@ export function expiryBadgeState(
 ): ExpiryBadgeState {
   const days = daysToExpiry(expiryDate, now);
   if (days === null) return { tone: 'none', text: 'N/A' };
-  if (days < 0) return { tone: 'expired', text: `Expirat cu ${-days} zile` };
-  if (days <= warningDays) return { tone: 'soon', text: `${days} zile` };
-  return { tone: 'ok', text: `${days} zile` };
+  if (days < 0) return { tone: 'expired', text: `Expirat cu ${dayCount(-days)}` };
+  if (days <= warningDays) return { tone: 'soon', text: dayCount(days) };
+  return { tone: 'ok', text: dayCount(days) };
 }

@@ -92,8 +92,9 @@ describe('ExpiryBadge', () => {
     ['10 days ahead with a warning of 5', '2025-10-30', 5, { tone: 'ok', text: '10 zile' }],
     ['exactly the warning days ahead', '2025-11-19', 30, { tone: 'soon', text: '30 zile' }],
     ['today, once its 00:00 UTC has passed', '2025-10-20', 30, { tone: 'soon', text: '0 zile' }],
-    ['yesterday', '2025-10-19', 30, { tone: 'expired', text: 'Expirat cu 1 zile' }],
+    ['yesterday', '2025-10-19', 30, { tone: 'expired', text: 'Expirat cu 1 zi' }],
     ['a month ago', '2025-09-20', 30, { tone: 'expired', text: 'Expirat cu 30 zile' }],
+    ['tomorrow', '2025-10-21', 30, { tone: 'soon', text: '1 zi' }],
     ['a date-and-time text', '2025-10-30T00:00:00Z', 30, { tone: 'soon', text: '10 zile' }],
     ['no date', null, 30, { tone: 'none', text: 'N/A' }],
     ['an empty date', '', 30, { tone: 'none', text: 'N/A' }],
@@ -112,7 +113,7 @@ describe('ExpiryBadge', () => {
   it('draws the pill in the tone of the days left', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(now);
-    expect(html(ExpiryBadge, { expiryDate: '2025-10-19' })).toContain('Expirat cu 1 zile');
+    expect(html(ExpiryBadge, { expiryDate: '2025-10-19' })).toContain('Expirat cu 1 zi');
     expect(html(ExpiryBadge, { expiryDate: '2025-10-19' })).toContain('bg-red-100');
     expect(html(ExpiryBadge, { expiryDate: '2026-10-19', warningDays: 90 })).toContain('bg-green-100');
     expect(html(ExpiryBadge, {})).toContain('N/A');

@@ -50,6 +50,8 @@ import EnrollmentForm from './EnrollmentForm.svelte';
 import { createEnrollment, updateEnrollment, nextEnrollmentNumber } from '$lib/students/enrollments';
 import { createPaymentStructure } from '$lib/finance/paymentStructure';
 import type { Enrollment } from '$lib/students/enrollments';
+import { showToast } from '$lib/shell/toasts';
+import { NO_INVOICE_PRICE_UNREAD } from './enrollmentRules';
 
 const cat = (id: string, code: string, base_price = 0) => ({ id, code, name: `Categoria ${code}`, base_price, is_active: true });
 const car = (id: string, category: string | null, is_trailer = false) => ({
@@ -239,6 +241,43 @@ describe('EnrollmentForm', () => {
     await submit();
     expect(createEnrollment).toHaveBeenCalled();
     expect(createPaymentStructure).not.toHaveBeenCalled();
+  });
+
+  it('a save made while the price is still being read waits for it; a failed price read says why there is no invoice', async () => {
+    h.presets = [{ id: 'p-default', name: 'Integral', is_default: true, installments: [{ percent: 100, due_days: 0 }] }];
+    let release: () => void = () => {};
+    const answer = h.answer;
+    h.answer = (q) => {
+      if (q.table === 'categories' && q.single) {
+        return new Promise((resolve) => (release = () => resolve(answer(q)))) as never;
+      }
+      return answer(q);
+    };
+    render();
+    await settle();
+    choose('#enrollment-category', 'cat-b');
+    await settle();
+    const saved = submit();
+    await settle();
+    expect(createPaymentStructure).not.toHaveBeenCalled();
+    release();
+    await saved;
+    await settle();
+    expect(createPaymentStructure).toHaveBeenCalledWith(expect.objectContaining({ basePrice: 2500, enrollmentId: 'new-1' }));
+
+    vi.mocked(createPaymentStructure).mockClear();
+    unmount(app!);
+    document.body.innerHTML = '';
+    h.answer = (q) => (q.table === 'categories' && q.single ? { data: null, error: { message: 'timeout' } } : answer(q));
+    render();
+    await settle();
+    choose('#enrollment-category', 'cat-b');
+    await settle();
+    await submit();
+    expect(createEnrollment).toHaveBeenCalled();
+    expect(createPaymentStructure).not.toHaveBeenCalled();
+    expect(showToast).toHaveBeenCalledWith(NO_INVOICE_PRICE_UNREAD, 'error');
+    expect(onSuccess).toHaveBeenCalled();
   });
 
   it('shows the back end\'s refusal in the banner and keeps the values', async () => {

@@ -201,6 +201,29 @@ describe('SeriesGroupSelector', () => {
     expect(state.groupValue).toBe('');
   });
 
+  it('clearing the series before its groups arrive stops waiting for them', async () => {
+    vi.mocked(fetchActiveSeries).mockResolvedValue({
+      data: [series('s1', 'B', [{ id: 'g1' }]), series('s2', 'B', [])],
+      error: null
+    } as never);
+    let answer: (v: unknown) => void = () => {};
+    vi.mocked(fetchGroups).mockImplementation(() => new Promise((resolve) => (answer = resolve as never)) as never);
+    render({ categoryId: 'cat-b' });
+    await settle();
+    const seriesSelect = document.querySelector('#enrollment-series') as HTMLSelectElement;
+    for (const value of ['s1', '']) {
+      seriesSelect.value = value;
+      seriesSelect.dispatchEvent(new Event('change', { bubbles: true }));
+      flushSync();
+    }
+    expect(text()).not.toContain('Se încarcă grupele...');
+    expect(text()).toContain('Selectează mai întâi o serie');
+    answer({ data: [group('g1', null, 1)], error: null });
+    await settle();
+    expect(text()).toContain('Selectează mai întâi o serie');
+    expect(state.groupValue).toBe('');
+  });
+
   it('a failed series read shows its message', async () => {
     vi.mocked(fetchActiveSeries).mockResolvedValue({ data: null, error: { message: 'x' } } as never);
     render({ categoryId: 'cat-b' });

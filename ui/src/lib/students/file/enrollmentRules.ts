@@ -198,3 +198,11 @@ export function withdrawalDoneMessage(cancelledTotal: unknown, format: (n: numbe
   const text = format(Number.isFinite(amount) ? amount : 0).replace(/ RON$/, ' lei');
   return `Înscrierea a fost retrasă. S-au anulat ${text}.`;
 }
+
+/** Why a new enrolment was saved without its invoice. */
+export const NO_INVOICE_PRICE_UNREAD =
+  'Înscrierea a fost salvată, dar factura nu a fost creată: prețul categoriei nu a putut fi citit. Creați factura din tab-ul "Plăți".';
+export const NO_INVOICE_NO_PRICE =
+  'Înscrierea a fost salvată fără factură: categoria nu are un preț stabilit. Creați factura din tab-ul "Plăți".';
+export const NO_INVOICE_NO_USER =
+  'Înscrierea a fost salvată, dar factura nu a fost creată: utilizatorul curent nu a putut fi identificat.';

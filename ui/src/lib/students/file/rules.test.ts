@@ -14,7 +14,7 @@ import {
   withdrawalDoneMessage,
   type EnrollmentFormValues
 } from './enrollmentRules';
-import { expiryWarning, headerCategory, idNumberPair, streetLine, activeCategoryCodes, addressWithTab } from './studentFile';
+import { expiryWarning, headerCategory, idNumberPair, streetLine, activeCategoryCodes, addressWithTab, dayOfTimestamp } from './studentFile';
 
 const today = new Date();
 const day = (offset: number) => isoOf(addDays(localDayOf(today), offset));
@@ -180,6 +180,16 @@ describe('student file texts', () => {
     expect(addressWithTab(new URL('http://x/dashboard/students/1?tab=overview&a=b'), 'payments')).toBe(
       '/dashboard/students/1?tab=payments&a=b'
     );
+  });
+
+  it.each([
+    ['2026-03-09T22:30:00Z', '2026-03-10'],
+    ['2026-03-10T00:30:00+02:00', '2026-03-10'],
+    ['2026-07-31T21:15:00.123+00:00', '2026-08-01'],
+    ['2026-03-10T12:00:00Z', '2026-03-10'],
+    [null, '']
+  ])('the time stamp %s falls on the local day %s', (stamp, expected) => {
+    expect(dayOfTimestamp(stamp)).toBe(expected);
   });
 
   it('tells the withdrawn amount in lei', () => {

@@ -4,7 +4,7 @@
  */
 import type { Student } from '$lib/accounts/rows';
 import { formatDateRo } from '$lib/shell/format';
-import { calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
+import { calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 
 export const FILE_TABS = [
   { value: 'overview', label: 'Prezentare Generală' },
@@ -153,9 +153,10 @@ export function idNumberPair(s: Pick<Student, 'id_series' | 'id_number'>): { lab
   return { label: present(s.id_series) ? 'Serie și Număr' : 'Număr', value };
 }
 
-/** The calendar day of a stored time stamp ("2025-03-01T10:00:00Z" -> "2025-03-01"). */
+/** The local calendar day of a stored time stamp ("2025-03-09T22:30:00Z" -> "2025-03-10" in Bucharest). */
 export function dayOfTimestamp(ts: string | null | undefined): string {
-  return ts ? ts.slice(0, 10) : '';
+  const day = ts ? calendarDayOf(ts) : null;
+  return day ? isoOf(day) : '';
 }
 
 /** The Romanian message for a failed read of the student. */

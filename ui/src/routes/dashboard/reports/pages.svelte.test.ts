@@ -152,22 +152,37 @@ describe('overview report', () => {
 
 describe('financial report', () => {
   it('adds the totals in bani and writes days overdue', async () => {
+    h.service.getRevenueByPaymentMethod = vi.fn(async () => [
+      { method: 'cash', amount: 0.1 },
+      { method: 'card', amount: 0.2 }
+    ]);
     const t = show(Financial);
     await settle();
     expect(card(t, 'Venituri în Perioadă')).toBe('0,30 RON');
     expect(card(t, 'Plăți În Așteptare (30 zile)')).toBe('0,30 RON');
     expect(card(t, 'Plăți Restante (la zi)')).toBe('5,00 RON');
-    expect(text(t)).toContain('1 zile');
+    expect(text(t)).toContain('1 zi');
+    expect(text(t)).not.toContain('1 zile');
     expect(text(t)).toContain('Nu există plăți în perioada selectată');
     expect(h.service.getUpcomingInstallments).toHaveBeenCalledWith('school-1', 30);
   });
 
   it('a failed list says so in place of its empty message', async () => {
     h.service.getRecentPayments.mockRejectedValueOnce(new Error('boom'));
+    h.service.getRevenueByPaymentMethod = vi.fn(async () => [{ method: 'cash', amount: 0.3 }]);
     const t = show(Financial);
     await settle();
     expect(text(t)).toContain('Plăți Recente din Perioadă Datele nu au putut fi încărcate.');
     expect(card(t, 'Venituri în Perioadă')).toBe('0,30 RON');
+  });
+
+  it('the period revenue is the period\'s payments, also for a period the 12-month chart does not cover', async () => {
+    // an open-ended period: the chart has no months, the period's payments still count
+    h.service.getMonthlyRevenue = vi.fn(async () => []);
+    h.service.getRevenueByPaymentMethod = vi.fn(async () => [{ method: 'transfer', amount: 1500 }, { method: 'cash', amount: 250.5 }]);
+    const t = show(Financial);
+    await settle();
+    expect(card(t, 'Venituri în Perioadă')).toBe('1.750,50 RON');
   });
 });
 
