@@ -118,8 +118,9 @@ describe('getErrorMessage', () => {
   });
 
   it('treats codes of another shape like no code', () => {
+    // a known code of the sign-in service reads in Romanian, never in English
     const authError = Object.assign(new Error('Invalid login credentials'), { code: 'invalid_credentials' });
-    expect(getErrorMessage(authError, FALLBACK)).toBe('Invalid login credentials');
+    expect(getErrorMessage(authError, FALLBACK)).toBe('Email sau parolă incorectă');
     const lower = Object.assign(new Error('JSON object requested'), { code: 'pgrst116' });
     expect(getErrorMessage(lower, FALLBACK)).toBe('JSON object requested');
     expect(getErrorMessage({ code: 'pgrst116', message: 'JSON object requested' }, FALLBACK)).toBe(FALLBACK);
