@@ -194,6 +194,7 @@ TEST_F(SchemaTest, ProceduresTakeTheArgumentNamesTheInterfaceSends) {
       {"get_analytics_consent", "p_school_id"},
       {"update_analytics_consent", "p_school_id,p_analytics_enabled,p_error_reporting_enabled"},
       {"set_analytics_user_hash", "p_school_id,p_user_hash"},
+      {"create_invoice_with_schedule", "p_invoice,p_installments"},
   };
   for (const auto& [name, args] : procs) {
     auto r = db().exec("select string_agg(a.n, ',' order by a.i) as args, count(distinct p.oid) as overloads"
@@ -208,3 +209,75 @@ TEST_F(SchemaTest, ProceduresTakeTheArgumentNamesTheInterfaceSends) {
 }
 
 }  // namespace
+
+TEST_F(SchemaTest, GroupCapacityAndWithdrawalDatesAreLimitedWhoeverWritesTheRow) {
+  auto a = admin();
+  auto full = run_as(db(), a, "update groups set max_capacity = 100 where school_id = $1", {A()});
+  ASSERT_TRUE(full) << describe(full);
+  EXPECT_NE(full->affected, 0);
+  auto over = run_as(db(), a, "update groups set max_capacity = 101 where school_id = $1", {A()});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().sqlstate, "23514") << describe(over);
+
+  // A withdrawal dated tomorrow (the schools' day) is refused and leaves the enrolment and its
+  // instalments as they were; today's is taken.
+  const std::string withdraw =
+      "select withdraw_enrollment(p_enrollment_id => (select id from student_enrollments where school_id = $1 limit 1),"
+      " p_withdrawn_on => (now() at time zone 'Europe/Bucharest')::date + $2::int, p_reason => 'Mutare') is not null as ok";
+  auto state = [&] {
+    return testdb::one(db().exec("select (select string_agg(status, ',') from student_enrollments where school_id = $1) || '/' ||"
+                                 " (select string_agg(status, ',' order by id) from payment_schedule where school_id = $1) as s",
+                                 {A()}),
+                       "s");
+  };
+  const std::string before = state();
+  auto future = run_as(db(), a, withdraw, {A(), "1"});
+  ASSERT_FALSE(future);
+  EXPECT_EQ(future.error().sqlstate, "22023");
+  EXPECT_EQ(future.error().message, "Data retragerii nu poate fi în viitor.");
+  EXPECT_EQ(state(), before);
+  auto today = run_as(db(), a, withdraw, {A(), "0"});
+  EXPECT_TRUE(today) << describe(today);
+}
+
+TEST_F(SchemaTest, AnInvoiceAndItsPlanAreWrittenTogetherOrNotAtAll) {
+  auto a = admin();
+  auto student = run_as(db(), a, "select id::text as id from students where school_id = $1 limit 1", {A()});
+  const std::string sid = testdb::one(student, "id");
+  auto invoice = [&](const std::string& school, const std::string& number) {
+    return "{\"school_id\": \"" + school + "\", \"student_id\": \"" + sid + "\", \"invoice_number\": \"" + number +
+           "\", \"invoice_date\": \"2025-03-01\", \"base_price\": 1000, \"total_price\": 1000}";
+  };
+  const std::string call = "select create_invoice_with_schedule(p_invoice => $1::jsonb, p_installments => $2::jsonb)->>'id' as id";
+  auto count = [&](const std::string& number) {
+    return testdb::one(db().exec("select count(*) as n from student_invoices where invoice_number = $1", {number}), "n");
+  };
+
+  auto written = run_as(db(), a, call,
+                        {invoice(A(), "T-1"), R"([{"installment_number": 1, "amount": 400, "due_date": "2025-03-01"},
+                                                  {"installment_number": 2, "amount": 600, "due_date": "2025-04-01"}])"});
+  ASSERT_TRUE(written) << describe(written);
+  auto plan = db().exec("select string_agg(installment_number || ':' || amount || ':' || due_date || ':' || status, ','"
+                        " order by installment_number) as p from payment_schedule where student_invoice_id = $1",
+                        {testdb::one(written, "id")});
+  EXPECT_EQ(testdb::one(plan, "p"), "1:400.00:2025-03-01:pending,2:600.00:2025-04-01:pending");
+
+  // The second instalment cannot be stored (a negative amount): nothing is left behind.
+  auto repeated = run_as(db(), a, call,
+                         {invoice(A(), "T-2"), R"([{"installment_number": 1, "amount": 400, "due_date": "2025-03-01"},
+                                                   {"installment_number": 2, "amount": -5, "due_date": "2025-04-01"}])"});
+  EXPECT_FALSE(repeated);
+  EXPECT_EQ(count("T-2"), "0");
+  auto undated = run_as(db(), a, call, {invoice(A(), "T-3"), R"([{"installment_number": 1, "amount": 1000}])"});
+  ASSERT_FALSE(undated);
+  EXPECT_EQ(undated.error().sqlstate, "22023");
+  EXPECT_EQ(count("T-3"), "0");
+
+  // The procedure runs with the caller's rights: no invoice for another school, none for anonymous callers.
+  auto foreign = run_as(db(), world_->user("b_admin"), call, {invoice(A(), "T-4"), "[]"});
+  EXPECT_FALSE(foreign);
+  EXPECT_EQ(count("T-4"), "0");
+  auto anonymous = run_as(db(), testdb::World::anon(), call, {invoice(A(), "T-5"), "[]"});
+  ASSERT_FALSE(anonymous);
+  EXPECT_EQ(anonymous.error().sqlstate, "42501");
+}

@@ -162,7 +162,7 @@ export function createPaymentsService({ client }: PaymentsServiceDeps) {
       p_to: filters.to || null
     });
     if (error) throw error;
-    return toWholeBani(data) / 100;
+    return toBani(data) / 100;
   }
 
   /**

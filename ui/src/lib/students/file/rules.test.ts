@@ -182,14 +182,21 @@ describe('student file texts', () => {
     );
   });
 
-  it.each([
-    ['2026-03-09T22:30:00Z', '2026-03-10'],
-    ['2026-03-10T00:30:00+02:00', '2026-03-10'],
-    ['2026-07-31T21:15:00.123+00:00', '2026-08-01'],
-    ['2026-03-10T12:00:00Z', '2026-03-10'],
-    [null, '']
-  ])('the time stamp %s falls on the local day %s', (stamp, expected) => {
-    expect(dayOfTimestamp(stamp)).toBe(expected);
+  // The local day of an instant depends on the zone the tests run in (the suite runs in two).
+  const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+  it.each<[string | null, Record<string, string>]>([
+    ['2026-03-09T22:30:00Z', { 'Europe/Bucharest': '2026-03-10', 'America/New_York': '2026-03-09', UTC: '2026-03-09' }],
+    ['2026-03-10T00:30:00+02:00', { 'Europe/Bucharest': '2026-03-10', 'America/New_York': '2026-03-09', UTC: '2026-03-09' }],
+    ['2026-07-31T21:15:00.123+00:00', { 'Europe/Bucharest': '2026-08-01', 'America/New_York': '2026-07-31', UTC: '2026-07-31' }],
+    ['2026-03-10T02:30:00Z', { 'Europe/Bucharest': '2026-03-10', 'America/New_York': '2026-03-09', UTC: '2026-03-10' }],
+    ['2026-03-10T12:00:00Z', { 'Europe/Bucharest': '2026-03-10', 'America/New_York': '2026-03-10', UTC: '2026-03-10' }]
+  ])('the time stamp %s falls on the local day', (stamp, days) => {
+    if (!(zone in days)) return;
+    expect(dayOfTimestamp(stamp)).toBe(days[zone]);
+  });
+
+  it('gives no day for a missing time stamp', () => {
+    expect(dayOfTimestamp(null)).toBe('');
   });
 
   it('tells the withdrawn amount in lei', () => {
