@@ -514,6 +514,7 @@ describe('NewGroupPage and GroupForm', () => {
   it.each<[GroupValues, string]>([
     [{ capacity: '0' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
     [{ capacity: '2.5' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
+    [{ capacity: '101' }, 'Capacitatea maximă nu poate depăși 100'],
     [{ start: '' }, 'Data de început este obligatorie'],
     [{ end: '28.02.2026' }, 'Data de sfârșit nu poate fi înainte de data de început']
   ])('refuses %j with "%s"', async (values, message) => {

@@ -107,6 +107,7 @@ export function groupFormError(f: GroupFields): string | null {
   if (capacity !== null && !(Number.isInteger(capacity) && capacity >= 1)) {
     return 'Capacitatea maximă trebuie să fie cel puțin 1';
   }
+  if (capacity !== null && capacity > 100) return 'Capacitatea maximă nu poate depăși 100';
   if (!f.startDate) return START_REQUIRED;
   if (f.endDate && f.endDate < f.startDate) return END_BEFORE_START;
   return null;
