@@ -1,13 +1,15 @@
 // The update banner in the real window: a host built with its update endpoint on a local HTTPS
 // server (scripts/update-test-build) finds a newer version once the user has signed in, shows
 // the banner, reports the check on the school's row, and refuses a package whose signature does
-// not verify without touching the installed application.
+// not verify without touching the installed application. A package signed with the test build's
+// own throw-away key is installed over a copy of the host, and the restart runs the new program.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
+import os from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
@@ -15,8 +17,8 @@ const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
 const ready = binary && existsSync(binary);
 
 // A local update server: the manifest offers `version` for this platform; the package is a few
-// bytes with a signature made by no key the host trusts.
-async function startUpdateServer(version) {
+// bytes with a signature made by no key the host trusts, or `pkg` with its signature.
+async function startUpdateServer(version, pkg = null) {
   const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8'));
   const endpoint = new URL(settings.updateEndpoint);
   const tls = path.join(buildDir, 'tls');
@@ -28,11 +30,12 @@ async function startUpdateServer(version) {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify({
           version, notes: 'Îmbunătățiri', pub_date: '2026-12-01T10:00:00Z',
-          platforms: { 'linux-x86_64': { url: `${endpoint.origin}/tarvelin-${version}.AppImage`, signature: forgedSignature() } }
+          platforms: { 'linux-x86_64': { url: `${endpoint.origin}/tarvelin-${version}.AppImage`,
+            signature: pkg ? pkg.signature : forgedSignature() } }
         }));
       } else if (req.url === `/tarvelin-${version}.AppImage`) {
         res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-        res.end(Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]));
+        res.end(pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]));
       } else {
         res.writeHead(404);
         res.end();
@@ -51,6 +54,15 @@ function forgedSignature() {
   const text = `untrusted comment: signature from minisign secret key\n${sig}\n` +
     `trusted comment: timestamp:1764583200\tfile:tarvelin.AppImage\tversion:99.0.0\n${Buffer.alloc(64, 2).toString('base64')}\n`;
   return Buffer.from(text).toString('base64');
+}
+
+// A package signed with the test build's throw-away key for `version`: the base64 of its
+// .minisig text, as a manifest carries it.
+function signedPackage(file, version) {
+  const sig = `${file}.minisig`;
+  execFileSync('minisign', ['-S', '-s', path.join(buildDir, 'signing', 'update.key'), '-m', file, '-x', sig,
+    '-t', `timestamp:1764583200\tversion:${version}\tfile:tarvelin`], { stdio: 'pipe' });
+  return { bytes: readFileSync(file), signature: readFileSync(sig).toString('base64') };
 }
 
 function schoolRow(conninfo, schoolId) {
@@ -94,4 +106,36 @@ if (!ready) {
       await server.close();
     }
   }, { binary });
+
+  // The host runs from a copy of its own, which the update replaces. The "new version" is the
+  // system's touch program: run by the restart with the start-up arguments that are kept, it
+  // makes the marker file; given the one-time --automation as well it would refuse and make none.
+  const installed = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-installed-'));
+  after(() => rmSync(installed, { recursive: true, force: true }));
+  const installedBinary = path.join(installed, 'tarvelin');
+  const marker = path.join(installed, 'restarted-as-the-new-version');
+  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
+    copyFileSync(binary, installedBinary);
+    chmodSync(installedBinary, 0o755);
+  }
+  appTest('an update signed with the trusted key is installed and the restart runs the new program', async (app) => {
+    const newVersion = path.join(installed, 'package');
+    copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), newVersion);
+    const pkg = signedPackage(newVersion, '99.0.0');
+    const update = await startUpdateServer('99.0.0', pkg);
+    try {
+      const email = `admin-${unique()}@scoala.ro`;
+      await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+      await app.waitForPath('/login');
+      await signIn(app, email, 'Parola-Buna-123');
+      await app.waitForText('Actualizare disponibilă', 20000);
+      await app.click('Instalează acum');
+      const until = Date.now() + 60000;
+      while (!existsSync(marker) && Date.now() < until) await new Promise((r) => setTimeout(r, 200));
+      assert.ok(existsSync(marker), 'the restart did not run the installed program with the kept arguments');
+      assert.ok(readFileSync(installedBinary).equals(pkg.bytes), 'the installed file is the new version');
+    } finally {
+      await update.close();
+    }
+  }, { binary: installedBinary, args: [marker], timeout: 180000 });
 }
