@@ -1,5 +1,6 @@
 // The financial report in the real window, against payments the test made: the period's revenue
-// card adds up the period's payments of every method and leaves out older ones.
+// card adds up the period's payments of every method and leaves out older ones; a cleared period
+// counts them all.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -10,7 +11,7 @@ const sql = (app, text) =>
   execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8' }).trim();
 const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
-appTest('the financial report adds up the current month’s payments of every method', async (app) => {
+appTest('the financial report adds up the period’s payments of every method, and all of them for a cleared period', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
   const s = q(schoolId);
@@ -36,4 +37,16 @@ appTest('the financial report adds up the current month’s payments of every me
   });
   await app.screenshot(path.join(outputDir, 'reports-financial.png'));
   assert.doesNotMatch(await app.text(), /1\.450,50 RON/);
+
+  // A cleared period counts every payment, not the last twelve months' chart.
+  for (const input of await app.browser.$$('input[placeholder="ZZ.LL.AAAA"]')) {
+    await input.click();
+    await app.browser.execute((el) => { el.select(); }, input);
+    await app.browser.keys(['Backspace', 'Tab']);
+  }
+  await app.click('Aplică');
+  await app.browser.waitUntil(async () => /Venituri în Perioadă\s*1\.450,50 RON/.test(await app.text()), {
+    timeout: 20000,
+    timeoutMsg: 'the cleared period never read 1.450,50 RON'
+  });
 });
