@@ -145,6 +145,9 @@ appTest('a new school with sparse data gets all ten documents of a student witho
   });
   const receipt = pdfsIn(desktop.downloads).find((f) => f.startsWith('Chitanta_'));
   assertComplete(path.join(desktop.downloads, receipt), 'the receipt');
+  // The page records the receipt after the PDF is made: leave it only once the row is stored.
+  await app.browser.waitUntil(async () => (await rest(`student_documents?select=id&student_id=eq.${studentId}&document_name=like.Chitanta_*`,
+    token, { method: 'GET' })).length === 1, { timeout: 15000, timeoutMsg: 'the receipt was not recorded' });
 
   // Opened from the documents tab, the receipt is made again from its snapshot.
   await app.goto(`/dashboard/students/${studentId}?tab=documents`);
