@@ -2,22 +2,17 @@
 // byte-order mark, keeps the Romanian letters, and a name a spreadsheet would take for a formula
 // is written as text.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { standInDesktop } from '../lib/documents.mjs';
-
-const sql = (app, text) =>
-  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8' }).trim();
-const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 appTest('the student report exports a CSV with a byte-order mark and a formula-looking name kept as text', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-  const category = sql(app, `insert into public.categories (school_id, code, name, base_price)
+  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
                               values (${q(schoolId)}, 'B', 'Categoria B', 800) returning id`);
-  const student = sql(app, `insert into public.students (school_id, first_name, last_name, category_id)
+  const student = one(app, `insert into public.students (school_id, first_name, last_name, category_id)
                              values (${q(schoolId)}, '=HYPERLINK("x")', 'Ștefănescu', ${q(category)}) returning id`);
   sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
   const desktop = standInDesktop(app);

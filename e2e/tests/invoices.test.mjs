@@ -1,19 +1,9 @@
 // A new invoice in the real window: a student's invoice made from a preset of two instalments is
 // stored with its plan, and the invoice list shows it.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
-
-const sql = (app, text) =>
-  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-F', '|', '-c', text], { encoding: 'utf8' })
-    .trim()
-    .split('\n')
-    .filter((l) => l !== '')
-    .map((l) => l.split('|'));
-const one = (app, text) => sql(app, text)[0][0];
-const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 appTest('a new invoice is stored with its two instalments and shown in the invoice list', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;

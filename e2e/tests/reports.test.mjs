@@ -2,23 +2,18 @@
 // card adds up the period's payments of every method and leaves out older ones; a cleared period
 // counts them all.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
-
-const sql = (app, text) =>
-  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8' }).trim();
-const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 appTest('the financial report adds up the period’s payments of every method, and all of them for a cleared period', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
   const s = q(schoolId);
-  const student = sql(app, `insert into public.students (school_id, first_name, last_name) values (${s}, 'Ioana', 'Marin') returning id`);
-  const invoice = sql(app, `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price)
+  const student = one(app, `insert into public.students (school_id, first_name, last_name) values (${s}, 'Ioana', 'Marin') returning id`);
+  const invoice = one(app, `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price)
                              values (${s}, ${q(student)}, 'INV-R', 3000, 3000) returning id`);
-  const inst = sql(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+  const inst = one(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                           values (${s}, ${q(invoice)}, 1, 3000, current_date + 30) returning id`);
   const today = "(now() at time zone 'Europe/Bucharest')::date";
   sql(app, `insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date, payment_method, receipt_number) values

@@ -2,18 +2,9 @@
 // group), is told that a group above 100 students is refused, archives the series, and gives a
 // new series the archived one's name.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
-
-const sql = (app, text) =>
-  execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-F', '|', '-c', text], { encoding: 'utf8' })
-    .trim()
-    .split('\n')
-    .filter((l) => l !== '')
-    .map((l) => l.split('|'));
-const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
 async function createSeries(app, name) {
   await app.goto('/dashboard/series/new');
