@@ -47,7 +47,7 @@ appTest('a school signs up, signs out and in again, and stays signed in across r
   await app.waitForPath('/login');
 
   await signIn(app, email, 'Parola-gresita1');
-  await app.waitForText('Invalid login credentials');
+  await app.waitForText('Email sau parolă incorectă');
   assert.equal(await app.path(), '/login');
 
   await signIn(app, email, password);
@@ -90,7 +90,7 @@ appTest('a password is reset through the e-mailed link, which works once', async
   await app.waitForPath('/login', 10000);
 
   await signIn(app, email, 'Parola123');
-  await app.waitForText('Invalid login credentials');
+  await app.waitForText('Email sau parolă incorectă');
   await signIn(app, email, 'NouaParola9');
   await app.waitForPath('/dashboard', 15000);
   await app.waitForText('Școala Reset');

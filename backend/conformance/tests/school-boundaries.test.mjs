@@ -130,9 +130,11 @@ describe('school boundaries', { skip: skipWithoutPg }, () => {
     );
     const before = await rowsOf(a.schoolId);
     assert.ok(Object.keys(before).length >= 20, Object.keys(before).join(','));
+    // A withdrawal is dated today or earlier; every instalment here falls due after it.
+    const yesterday = new Date(Date.now() - 86400000).toISOString().slice(0, 10);
 
     const withdrawn = await ok(
-      b.client.rpc('withdraw_enrollment', { p_enrollment_id: b.rows.enrollment.id, p_withdrawn_on: '2030-01-20', p_reason: 'Mutare' }),
+      b.client.rpc('withdraw_enrollment', { p_enrollment_id: b.rows.enrollment.id, p_withdrawn_on: yesterday, p_reason: 'Mutare' }),
     );
     // B's own instalments still owing: 300 of the first, 600 of the second; not A's 250.
     assert.equal(Number(withdrawn.cancelled_total), 900);

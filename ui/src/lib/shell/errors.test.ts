@@ -163,7 +163,12 @@ describe('failures of the sign-in service', () => {
     [new AuthApiError('User already registered', 'user_already_exists'), 'Există deja un cont cu această adresă de email'],
     [new AuthApiError('Something new went wrong', 'unexpected_failure'), 'Eroare la autentificare'],
     [new AuthApiError('Failed to fetch'), networkErrorMessage],
-    [{ code: 'invalid_credentials', message: 'Invalid login credentials' }, 'Email sau parolă incorectă']
+    [{ code: 'invalid_credentials', message: 'Invalid login credentials' }, 'Email sau parolă incorectă'],
+    [new AuthApiError('User is banned', 'user_banned'), 'Contul este blocat'],
+    [
+      new AuthApiError('Contul a fost dezactivat. Contactați administratorul școlii.', 'user_banned'),
+      'Contul a fost dezactivat. Contactați administratorul școlii.'
+    ]
   ])('%s reads in Romanian: %s', (error, text) => {
     expect(getErrorMessage(error, 'Eroare la autentificare')).toBe(text);
   });

@@ -46,6 +46,12 @@ export const authErrorMessages: Readonly<Record<string, string>> = {
   validation_failed: 'Datele introduse nu sunt valide'
 };
 
+/**
+ * Refusals our own sign-in service words in Romanian, more precisely than their code's general
+ * text (a deactivated member's account is refused as `user_banned`): shown unchanged.
+ */
+const ownAuthTexts: ReadonlySet<string> = new Set(['Contul a fost dezactivat. Contactați administratorul școlii.']);
+
 function isAuthFailure(error: Record<string, unknown>): boolean {
   return error.__isAuthError === true || (typeof error.name === 'string' && error.name.startsWith('Auth'));
 }
@@ -84,6 +90,7 @@ export function getErrorMessage(error: unknown, fallback: string = defaultErrorM
 
   if (!hasCode && message !== '' && isNetworkFailureMessage(message)) return networkErrorMessage;
 
+  if (ownAuthTexts.has(message)) return message;
   if (typeof code === 'string' && Object.hasOwn(authErrorMessages, code)) return authErrorMessages[code];
   if (isAuthFailure(error)) {
     if (message !== '' && Object.hasOwn(authErrorMessages, message)) return authErrorMessages[message];
