@@ -119,9 +119,12 @@ appTest('an administrator walks through every page at two window sizes: Romanian
   await app.waitForPath('/login');
   for (const route of ['/login', '/signup', '/reset-password']) {
     await app.goto(route);
-    await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector('img[alt="Tarvelin"]')), { timeout: 10000 });
-    const [r, g, b] = await backgroundBehind(app, 'img[alt="Tarvelin"]');
-    assert.ok(0.2126 * r + 0.7152 * g + 0.0722 * b < 80, `${route}: the logo stands on rgb(${r},${g},${b})`);
+    // Waited for: while the page is still being put together the logo may stand on the bare body.
+    const dark = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b < 80;
+    let behind = [255, 255, 255];
+    await app.browser.waitUntil(async () => dark((behind = await backgroundBehind(app, 'img[alt="Tarvelin"]'))),
+      { timeout: 10000 }).catch(() => {});
+    assert.ok(dark(behind), `${route}: the logo stands on rgb(${behind.join(',')})`);
   }
 
   const { schoolId } = await signedIn(app);
