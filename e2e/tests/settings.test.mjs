@@ -1,0 +1,306 @@
+// The settings tabs in the real window, one launch: an administrator keeps the school's profile
+// with long Romanian values and replaces its logo and stamp (the stored address changes with the
+// picture, and the page shows the new one), adds a service and changes its price, makes a default
+// preset of three instalments (99.99 % is shown as not 100 and cannot be saved), adds an
+// instructor with only the required fields and finds themself on the users tab; then a secretary
+// opens the settings and gets every tab but not the administrator's actions on accounts.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { appTest, call, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { outputDir } from '../lib/harness.mjs';
+
+const PASSWORD = 'Parola-Buna-123';
+const shots = path.join(outputDir, 'settings');
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'ascii');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+/** A PNG of one colour, RGB, 8 bits. */
+function solidPng(width, height, [r, g, b]) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(pixels)),
+    chunk('IEND', Buffer.alloc(0))
+  ]);
+}
+
+/**
+ * Width, height and the top-left pixel's colour of an 8-bit RGB or RGBA PNG. The first pixel of
+ * the first row is stored as it is whatever the row's filter (every filter reads zeros there).
+ */
+function readPng(bytes) {
+  assert.deepEqual([...bytes.subarray(1, 4)], [0x50, 0x4e, 0x47], 'a PNG');
+  let at = 8;
+  let width, height, channels;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('ascii', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+    }
+    if (type === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  const pixels = zlib.inflateSync(Buffer.concat(data));
+  return { width, height, topLeft: [...pixels.subarray(1, 1 + Math.min(channels, 3))] };
+}
+
+const RED = [200, 30, 30];
+const BLUE = [20, 40, 220];
+
+/** Chooses a picture for an image slot through its file field, and waits until its address is stored. */
+async function choosePicture(app, schoolId, kind, column, file) {
+  const before = one(app, `select coalesce(${column}, '-') from public.schools where id = ${q(schoolId)}`);
+  const input = await app.browser.$(`#image-input-${kind}`);
+  await app.browser.execute((el) => el.classList.remove('hidden'), input);
+  await input.addValue(file);
+  await app.browser.waitUntil(
+    async () => one(app, `select coalesce(${column}, '-') from public.schools where id = ${q(schoolId)}`) !== before,
+    { timeout: 15000, timeoutMsg: `the ${kind} address was never stored` }
+  );
+  await app.browser.waitUntil(
+    async () => (await (await app.browser.$(`[data-testid="image-status-${kind}"]`)).getText()) === 'Salvat',
+    { timeout: 10000, timeoutMsg: `the ${kind} slot never said it was saved` }
+  );
+  return one(app, `select ${column} from public.schools where id = ${q(schoolId)}`);
+}
+
+/** The picture a slot shows: its address and whether the web view could draw it. */
+const shownPicture = (app, kind) =>
+  app.browser.execute((k) => {
+    const img = document.querySelector(`[data-testid="image-slot-${k}"] img`);
+    return img ? { src: img.getAttribute('src'), drawn: img.complete && img.naturalWidth > 0 } : null;
+  }, kind);
+
+async function stored(address) {
+  const res = await fetch(address);
+  assert.ok(res.ok, `${address}: ${res.status}`);
+  return readPng(Buffer.from(await res.arrayBuffer()));
+}
+
+/** Types a day as dd.mm.yyyy into a date field: `years` from today, local calendar. */
+async function typeDateAhead(app, id, years) {
+  const d = new Date();
+  d.setFullYear(d.getFullYear() + years);
+  const text = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+  await app.type(`#${id}`, text);
+  return `${d.getFullYear()}-${text.slice(3, 5)}-${text.slice(0, 2)}`;
+}
+
+const dialogButton = (app, label) =>
+  app.browser.$(`//div[@role="dialog"]//button[normalize-space(.)=${JSON.stringify(label)}]`);
+
+async function clickInDialog(app, label) {
+  const button = await dialogButton(app, label);
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
+
+async function waitForNoDialog(app) {
+  await app.browser.waitUntil(async () => (await app.browser.$$('div[role="dialog"]')).length === 0, {
+    timeout: 15000,
+    timeoutMsg: 'the dialog never closed'
+  });
+}
+
+appTest('the settings tabs keep the school, its pictures, services, presets, instructors and users', async (app) => {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
+  const s = q(schoolId);
+  sql(app, `insert into public.payment_presets (school_id, name, is_default, installments, created_at)
+              values (${s}, 'Plată integrală', true, '[{"label": "Integral", "percent": 100, "due_days": 0}]', now() - interval '1 day')`);
+  mkdirSync(shots, { recursive: true });
+  const pictures = {
+    red: path.join(app.workDir, 'rosu.png'),
+    blue: path.join(app.workDir, 'albastru.png')
+  };
+  writeFileSync(pictures.red, solidPng(4, 4, RED));
+  writeFileSync(pictures.blue, solidPng(6, 3, BLUE));
+
+  await app.browser.setWindowSize(1280, 800);
+  await app.waitForPath('/login');
+  await signIn(app, email, PASSWORD);
+  await app.waitForPath('/dashboard', 20000);
+
+  // School profile: pictures first (each is stored as soon as it is chosen), then the fields.
+  await app.goto('/dashboard/settings');
+  await app.waitForText('Branding Documente', 15000);
+  const logo1 = await choosePicture(app, schoolId, 'logo', 'logo_url', pictures.red);
+  const stamp1 = await choosePicture(app, schoolId, 'stamp', 'school_stamp_url', pictures.red);
+  const logo2 = await choosePicture(app, schoolId, 'logo', 'logo_url', pictures.blue);
+  const stamp2 = await choosePicture(app, schoolId, 'stamp', 'school_stamp_url', pictures.blue);
+  assert.notEqual(logo2, logo1, 'a new logo gets a new address');
+  assert.notEqual(stamp2, stamp1, 'a new stamp gets a new address');
+  assert.deepEqual(await stored(logo2), { width: 300, height: 300, topLeft: BLUE });
+  assert.deepEqual(await stored(stamp2), { width: 150, height: 150, topLeft: BLUE });
+  assert.deepEqual((await stored(logo1)).topLeft, RED, 'the earlier address still names the earlier picture');
+
+  const profile = {
+    name: 'Școala de Șoferi „Învățătura Bună” Ștefănescu-Țăranu și Asociații Împreună pentru Siguranța Rutieră Bârlad SRL',
+    address: 'Strada Mihail Kogălniceanu nr. 134, bloc Ț4, scara Â, etaj 7, ap. 219, cartierul Țiglina, municipiul Bârlad, județul Vaslui, cod poștal 731182',
+    email: 'secretariat.scoala.de.soferi.stefanescu.taranu@invatatura-buna-siguranta-rutiera.ro',
+    cui: 'ro1234567890',
+    reg_com: 'J37/1234/2024 — Oficiul Registrului Comerțului de pe lângă Tribunalul Vaslui'
+  };
+  await app.type('#school-name', profile.name);
+  await app.type('#school-address', profile.address);
+  await app.type('#school-email', profile.email);
+  await app.type('#school-cui', profile.cui);
+  await app.type('#school-regcom', profile.reg_com);
+  await app.click('Salvează setările');
+  await app.waitForText('Setările au fost salvate cu succes!', 15000);
+  assert.deepEqual(
+    sql(app, `select name, address, email, cui, reg_com, logo_url, school_stamp_url from public.schools where id = ${s}`),
+    [[profile.name, profile.address, profile.email, 'RO1234567890', profile.reg_com, logo2, stamp2]]
+  );
+  // Opened again, the page shows the stored pictures: the new addresses, drawn.
+  await app.goto('/dashboard/settings/users');
+  await app.goto('/dashboard/settings');
+  await app.waitForText('Branding Documente', 15000);
+  for (const [kind, address] of [['logo', logo2], ['stamp', stamp2]]) {
+    await app.browser.waitUntil(async () => (await shownPicture(app, kind))?.drawn === true, {
+      timeout: 10000,
+      timeoutMsg: `the ${kind} is never drawn`
+    });
+    assert.equal((await shownPicture(app, kind)).src, address);
+  }
+  await app.screenshot(path.join(shots, 'scoala.png'));
+
+  // Services: one added, then its price changed.
+  await app.goto('/dashboard/settings/categories');
+  await app.waitForText('Nu există servicii active', 15000);
+  await app.click('Adaugă serviciu');
+  await app.type('#cat-name', 'Curs Complet Autoturism — Învățare și Examinare');
+  await app.type('#cat-price', '1850.5');
+  await clickInDialog(app, 'Creează');
+  await waitForNoDialog(app);
+  await app.waitForText('1.850,50 RON');
+  const serviceRow = '//tr[.//td[normalize-space(.)="Curs Complet Autoturism — Învățare și Examinare"]]';
+  await (await app.browser.$(`${serviceRow}//button[@aria-label="Editează"]`)).click();
+  await app.type('#cat-price', '1999.99');
+  await clickInDialog(app, 'Actualizează');
+  await waitForNoDialog(app);
+  await app.waitForText('1.999,99 RON');
+  assert.doesNotMatch(await app.text(), /1\.850,50/);
+  assert.deepEqual(sql(app, `select code, name, base_price::text, is_active from public.categories where school_id = ${s}`), [
+    ['B', 'Curs Complet Autoturism — Învățare și Examinare', '1999.99', 't']
+  ]);
+  await app.screenshot(path.join(shots, 'servicii.png'));
+
+  // Presets: 99.99 % is red and cannot be saved; 100 % within a hundredth is saved as the default.
+  await app.goto('/dashboard/settings/payment-presets');
+  await app.waitForText('Plată integrală', 15000);
+  await app.click('Adaugă preset');
+  await app.type('#preset-name', 'Trei rate egale');
+  await (await app.browser.$('//label[contains(., "Setează ca preset implicit")]/input')).click();
+  for (const i of [0, 1, 2]) await app.type(`#rate-percent-${i}`, '33.33');
+  const total = await app.browser.$('[data-testid="preset-total"] span');
+  const totalText = async () => (await total.getText()).replace(/\s/g, ' ');
+  await app.browser.waitUntil(async () => (await totalText()) === '99,99 %', { timeout: 5000, timeoutMsg: 'the total never read 99,99 %' });
+  assert.match(await total.getAttribute('class'), /text-red-600/);
+  const create = await dialogButton(app, 'Creează preset');
+  assert.equal(await create.isEnabled(), false, 'a total of 99.99 % cannot be saved');
+  await app.screenshot(path.join(shots, 'tarife-99-99.png'));
+  await app.type('#rate-percent-2', '33.34');
+  await app.browser.waitUntil(async () => (await totalText()) === '100 %', { timeout: 5000, timeoutMsg: 'the total never read 100 %' });
+  assert.match(await total.getAttribute('class'), /text-green-600/);
+  await clickInDialog(app, 'Creează preset');
+  await waitForNoDialog(app);
+  await app.waitForText('Trei rate egale');
+  assert.deepEqual(
+    sql(app, `select name, is_default, (select string_agg((i->>'percent') || '/' || (i->>'due_days'), ' ') from jsonb_array_elements(installments) i)
+                from public.payment_presets where school_id = ${s} order by created_at`),
+    [['Plată integrală', 'f', '100/0'], ['Trei rate egale', 't', '33.33/0 33.33/30 33.34/60']]
+  );
+  await app.screenshot(path.join(shots, 'tarife.png'));
+
+  // An instructor with only the required fields.
+  await app.goto('/dashboard/settings/instructors');
+  await app.waitForText('Nu există instructori', 15000);
+  await app.click('Adaugă instructor');
+  await app.type('#staff-first-name', 'Ștefan');
+  await app.type('#staff-last-name', 'Mărgineanu');
+  await app.type('#staff-cert-series', 'VS');
+  await app.type('#staff-cert-number', '004512');
+  const licenceExpiry = await typeDateAhead(app, 'staff-license-expiry', 3);
+  const certificateExpiry = await typeDateAhead(app, 'staff-cert-expiry', 2);
+  await (await app.browser.$('#form-cat-B')).click();
+  await clickInDialog(app, 'Creează');
+  await waitForNoDialog(app);
+  await app.waitForText('Ștefan Mărgineanu');
+  assert.deepEqual(
+    sql(app, `select first_name, last_name, categories::text, license_expiry_date::text, certificate_expiry_date::text,
+                     is_instructor, is_professor, is_active, phone is null
+                from public.instructors where school_id = ${s}`),
+    [['Ștefan', 'Mărgineanu', '{B}', licenceExpiry, certificateExpiry, 't', 'f', 't', 't']]
+  );
+  await app.screenshot(path.join(shots, 'instructori.png'));
+
+  // The users tab lists the administrator.
+  await app.goto('/dashboard/settings/users');
+  await app.waitForText(email, 15000);
+  const adminRow = await app.browser.$(`//tr[.//td[normalize-space(.)=${JSON.stringify(email)}]]`);
+  assert.match(await adminRow.getText(), /Ana Pop[\s\S]*Admin[\s\S]*Activ/);
+  await app.screenshot(path.join(shots, 'utilizatori.png'));
+
+  for (const [route, file, text] of [
+    ['/dashboard/settings/profesori-legislatie', 'profesori.png', 'Nu există profesori legislație'],
+    ['/dashboard/settings/vehicles', 'vehicule.png', 'Adaugă vehicul'],
+    ['/dashboard/settings/privacy', 'confidentialitate.png', 'Confidențialitate']
+  ]) {
+    await app.goto(route);
+    await app.waitForText(text, 15000);
+    await app.browser.pause(500);
+    await app.screenshot(path.join(shots, file));
+  }
+
+  // A secretary gets every tab, and on the users tab the list without the administrator's actions.
+  const admin = await call('/auth/v1/token?grant_type=password', { email, password: PASSWORD });
+  const secretaryRole = one(app, `select id from public.roles where school_id = ${s} and name = 'Secretary'`);
+  const secretary = `secretar-${unique()}@scoala.ro`;
+  await call('/functions/v1/create-school-user', {
+    school_id: schoolId, email: secretary, password: PASSWORD, first_name: 'Sorina', last_name: 'Secretar', role_id: secretaryRole
+  }, admin.access_token);
+  await app.click('Deconectare');
+  await app.waitForPath('/login');
+  await signIn(app, secretary, PASSWORD);
+  await app.waitForPath('/dashboard', 20000);
+  await app.goto('/dashboard/settings/users');
+  await app.waitForText('Sorina', 15000);
+  await app.waitForText(email);
+  const tabs = await app.browser.execute(() => [...document.querySelectorAll('nav[aria-label="Tabs"] a')].map((a) => a.textContent.trim()));
+  assert.deepEqual(tabs, ['Școala', 'Utilizatori', 'Servicii', 'Instructori', 'Profesori Legislație', 'Vehicule', 'Tarife Plată', 'Confidențialitate']);
+  const page = await app.text();
+  assert.doesNotMatch(page, /Adaugă utilizator|Dezactivează|Reactivează/);
+  assert.match(page, /Resetează parola/);
+  await app.screenshot(path.join(shots, 'utilizatori-secretar.png'));
+}, { timeout: 240000 });
