@@ -94,6 +94,8 @@ const sortedRows = (rows) => [...rows].sort((a, b) => a[0].localeCompare(b[0], '
 appTest('the overview, financial, student and instructor reports show the figures of the data the school holds', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  // a second school, whose rows must reach none of the first one's figures
+  const other = q(await makeSchool(`Școala ${unique()}`, `admin-${unique()}@scoala.ro`, 'Parola-Buna-123'));
   const s = q(schoolId);
   const now = new Date();
   const day = (offset, base = now) => { const d = new Date(base); d.setDate(d.getDate() + offset); return isoOf(d); };
@@ -168,6 +170,21 @@ appTest('the overview, financial, student and instructor reports show the figure
   sql(app, `insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date, payment_method, receipt_number, voided_at, void_reason) values ${
     payments.map((p, n) => `(${s}, ${q(p.st)}, ${q(p.inst)}, ${p.bani / 100}, '${p.date}', '${p.method}', 'C-${n + 1}', ${p.voided ? "now(), 'greșită'" : 'null, null'})`).join(', ')}`);
   const invoices = [{ bani: 300000, date: pf(2) }, { bani: 200000, date: pf(5) }, { bani: 120000, date: longAgo }];
+
+  // The other school's rows of every kind, in the period.
+  const oCat = id(`insert into public.categories (school_id, code, name) values (${other}, 'B', 'Autoturism')`);
+  const oPerson = id(`insert into public.instructors (school_id, first_name, last_name, categories, license_expiry_date) values (${other}, 'Ion', 'Străin', '{B}', '${day(-1)}')`);
+  const oStudent = id(`insert into public.students (school_id, first_name, last_name, created_at) values (${other}, 'Maria', 'Străina', '${createdPrev}')`);
+  const oEnrol = id(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, instructor_id, professor_id)
+                     values (${other}, ${q(oStudent)}, ${q(oCat)}, '${pf(1)}', ${q(oPerson)}, ${q(oPerson)})`);
+  const oInvoice = id(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date, total_price)
+                       values (${other}, ${q(oStudent)}, ${q(oEnrol)}, 'F-1', '${pf(2)}', 777)`);
+  const oInst = id(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date, paid_amount)
+                    values (${other}, ${q(oInvoice)}, 1, 777, '${day(-2)}', 100)`);
+  sql(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+            values (${other}, ${q(oInvoice)}, 2, 50, '${day(5)}')`);
+  sql(app, `insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date, payment_method, receipt_number)
+            values (${other}, ${q(oStudent)}, ${q(oInst)}, 100, '${pf(3)}', 'card', 'C-1')`);
 
   // What the figures must be, from the rows above: the period is last month, the year runs to today.
   const live = payments.filter((p) => !p.voided);
