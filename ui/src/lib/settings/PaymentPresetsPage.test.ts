@@ -98,6 +98,23 @@ describe('PaymentPresetsPage', () => {
     expect(second.querySelector('[aria-label="Șterge"]')).not.toBeNull();
   });
 
+  it('shows each instalment with the hundredths it was saved with', async () => {
+    fakes.listPresets.mockResolvedValue([
+      {
+        ...stored[0],
+        installments: [
+          { percent: 33.33, due_days: 0, label: 'Avans' },
+          { percent: 33.33, due_days: 30, label: 'Rata 1' },
+          { percent: 33.34, due_days: 60, label: 'Rata 2' }
+        ]
+      }
+    ]);
+    await openPage();
+    const text = cards()[0].textContent ?? '';
+    expect(text).toContain('33,33\u00a0% · Scadență: 0 zile');
+    expect(text).toContain('33,34\u00a0% · Scadență: 60 zile');
+  });
+
   it('keeps the save disabled while the total is 99.98 and saves at 99.995', async () => {
     await openPage();
     button('Adaugă preset').click();
