@@ -154,6 +154,12 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   // School profile: pictures first (each is stored as soon as it is chosen), then the fields.
   await app.goto('/dashboard/settings');
   await app.waitForText('Branding Documente', 15000);
+  // The tab row scrolls sideways only: no scroll bar of its own beside the tabs.
+  const tabRow = await app.browser.execute(() => {
+    const nav = document.querySelector('nav[aria-label="Tabs"]');
+    return { content: nav.scrollHeight, box: nav.clientHeight };
+  });
+  assert.ok(tabRow.content <= tabRow.box, `the tab row scrolls up and down: ${JSON.stringify(tabRow)}`);
   const logo1 = await choosePicture(app, schoolId, 'logo', 'logo_url', pictures.red);
   const stamp1 = await choosePicture(app, schoolId, 'stamp', 'school_stamp_url', pictures.red);
   const logo2 = await choosePicture(app, schoolId, 'logo', 'logo_url', pictures.blue);
@@ -194,6 +200,9 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
     assert.equal((await shownPicture(app, kind)).src, address);
   }
   await app.screenshot(path.join(shots, 'scoala.png'));
+  await app.browser.execute(() => document.querySelector('[data-testid="image-slot-logo"]').scrollIntoView({ block: 'center', behavior: 'instant' }));
+  await app.browser.pause(300);
+  await app.screenshot(path.join(shots, 'scoala-imagini.png'));
 
   // Services: one added, then its price changed.
   await app.goto('/dashboard/settings/categories');
@@ -236,6 +245,8 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   await clickInDialog(app, 'Creează preset');
   await waitForNoDialog(app);
   await app.waitForText('Trei rate egale');
+  const card = await app.browser.$('//article[.//h3[normalize-space(.)="Trei rate egale"]]');
+  assert.match((await card.getText()).replace(/\s/g, ' '), /Avans 33,33 % · Scadență: 0 zile[\s\S]*Rata 2 33,34 % · Scadență: 60 zile/);
   assert.deepEqual(
     sql(app, `select name, is_default, (select string_agg((i->>'percent') || '/' || (i->>'due_days'), ' ') from jsonb_array_elements(installments) i)
                 from public.payment_presets where school_id = ${s} order by created_at`),
