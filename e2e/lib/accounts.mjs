@@ -24,11 +24,17 @@ export const one = (app, text) => sql(app, text)[0][0];
 /** A text as an SQL literal. */
 export const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
+// The back end closes a connection idle for 5 s. The statements above run synchronously, so while
+// they run the test's event loop never sees such a close, and the next request would go out on the
+// dead connection ("other side closed"). One turn of the loop before a request lets it see them.
+const seeClosedConnections = () => new Promise((resolve) => setImmediate(resolve));
+
 // A POST to the back end answering its JSON. `backend` names another one: {url, ca} (a back end
 // served over https with a certificate of a test CA, which the global fetch would not trust).
 export async function call(route, body, token = settings.publicClientKey, backend = {}) {
   const { url = settings.backendUrl, ca } = backend;
   const headers = { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+  await seeClosedConnections();
   const { ok, json } = ca ? await postWithCa(`${url}${route}`, headers, JSON.stringify(body), ca)
     : await fetch(`${url}${route}`, { method: 'POST', headers, body: JSON.stringify(body) })
         .then(async (res) => ({ ok: res.ok, json: await res.json() }));
@@ -38,6 +44,7 @@ export async function call(route, body, token = settings.publicClientKey, backen
 
 /** A REST call as the signed-in user; answers the rows (the new rows of an insert). */
 export async function rest(route, token, { method = 'POST', body } = {}) {
+  await seeClosedConnections();
   const res = await fetch(`${settings.backendUrl}/rest/v1/${route}`, {
     method,
     headers: {
