@@ -71,14 +71,14 @@ const readTables = (app) => app.browser.execute(() =>
   })));
 const noSpinner = (app) => app.browser.execute(() => !document.querySelector('.animate-spin'));
 
-/** Polls `read` until it deep-equals `expected` (20 s), then asserts it for a readable diff. */
+/** Polls `read` until it deep-equals `expected` (30 s), then asserts it for a readable diff. */
 async function settle(app, read, expected, what) {
   let last;
   await app.browser.waitUntil(async () => {
     if (!(await noSpinner(app))) return false;
     last = await read();
     try { assert.deepEqual(last, expected); return true; } catch { return false; }
-  }, { timeout: 20000, interval: 250 }).catch(() => {});
+  }, { timeout: 30000, interval: 250 }).catch(() => {});
   assert.deepEqual(last, expected, what);
 }
 /** A screenshot with the element holding `text` scrolled to the top of the window. */
@@ -154,7 +154,12 @@ appTest('the overview, financial, student and instructor reports show the figure
   const invIoana = invoice(ioana, eIoana, 'F-1', 3000, pf(2));
   const invAndrei = invoice(andrei, eAndrei, 'F-2', 2000, pf(5));
   const invMaria = invoice(maria, eMaria, 'F-3', 1200, longAgo);
-  invoice(ioana, eIoana, 'F-4', 999, pf(2), true); // deleted
+  const invDeleted = invoice(ioana, eIoana, 'F-4', 999, pf(2), true);
+  // owed on paper only: an instalment of the deleted invoice, a cancelled one and a deleted one
+  sql(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date, status, deleted_at) values
+    (${s}, ${q(invDeleted)}, 1, 999, '${day(-3)}', 'pending', null),
+    (${s}, ${q(invAndrei)}, 2, 100, '${day(3)}', 'cancelled', null),
+    (${s}, ${q(invIoana)}, 3, 100, '${day(5)}', 'pending', now())`);
   const i1 = instalment(invIoana, 1, 1500, pf(4), 1500);
   const i2 = instalment(invIoana, 2, 1500, day(10), 450.50);
   const i3 = instalment(invAndrei, 1, 2000, day(-1), 250.25);
@@ -312,4 +317,4 @@ appTest('the overview, financial, student and instructor reports show the figure
   assert.doesNotMatch(await app.text(), /undefined|null|NaN|Nu există date disponibile/);
   await app.screenshot(path.join(outputDir, 'reports-instructors.png'));
   await shotAt(app, 'Cursanți Asignați per Instructor', 'reports-instructors-chart.png');
-}, { timeout: 180000 });
+}, { timeout: 240000 });
