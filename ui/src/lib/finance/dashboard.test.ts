@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createDashboardStats, dashboardStatsCache, invalidateDashboardStats } from './dashboard';
 
@@ -6,69 +6,104 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
   let f: SchoolFixture;
   let otherId: string;
   let clock = 0;
-  const refresh = vi.fn(async () => {});
-  const totals = vi.fn(async () => ({ overdueOutstanding: 120.5 }));
   let reader: ReturnType<typeof createDashboardStats>;
 
-  const addStudent = (first: string, status: string, createdAt: string, extra = '') =>
+  const addStudent = (schoolId: string, first: string, status: string, createdAt: string, deletedAt: string | null = null) =>
     f.sql(
-      `insert into public.students (school_id, first_name, last_name, status, created_at, enrollment_date${extra ? ', deleted_at' : ''})
-       values (${lit(f.schoolId)}, ${lit(first)}, 'Pop', ${lit(status)}, ${lit(createdAt)}, '2026-03-05'${extra ? `, ${lit(extra)}` : ''})`
+      `insert into public.students (school_id, first_name, last_name, status, created_at, enrollment_date, deleted_at)
+       values (${lit(schoolId)}, ${lit(first)}, 'Pop', ${lit(status)}, ${lit(createdAt)}, '2026-03-05', ${lit(deletedAt)})
+       returning id`
     );
+
+  // An invoice of the school's first student with instalments [amount, paid, due, status, archived].
+  async function addInvoice(schoolId: string, plan: [string, string, string, string, boolean][], archived = false) {
+    const [[id]] = await f.sql(
+      `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
+       select school_id, id, 'F-' || gen_random_uuid(), 0, 0, ${archived ? 'now()' : 'null'}
+         from public.students where school_id = ${lit(schoolId)} order by created_at limit 1
+       returning id`
+    );
+    for (const [n, [amount, paid, due, status, gone]] of plan.entries()) {
+      await f.sql(
+        `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, paid_amount,
+                                              due_date, status, deleted_at)
+         values (${lit(schoolId)}, ${lit(id)}, ${n + 1}, ${amount}, ${paid}, ${lit(due)}, ${lit(status)},
+                 ${gone ? 'now()' : 'null'})`
+      );
+    }
+    return id;
+  }
+
+  const statuses = async (invoice: string) =>
+    (await f.sql(`select status from public.payment_schedule where student_invoice_id = ${lit(invoice)} order by installment_number`)).map(
+      (r) => r[0]
+    );
+
+  let owing: string;
+  let othersOwing: string;
 
   beforeAll(async () => {
     f = await schoolFixture();
     otherId = (await f.otherSchool()).schoolId;
-    for (let i = 1; i <= 6; i++) await addStudent(`S${i}`, i % 2 ? 'active' : 'completed', `2026-03-0${i}T10:00:00Z`);
-    await addStudent('Arhivat', 'active', '2026-03-09T10:00:00Z', '2026-03-10T00:00:00Z');
-    reader = createDashboardStats({ client: f.client, refreshInstallmentStatuses: refresh, getSchoolPaymentTotals: totals, now: () => clock });
+    for (let i = 1; i <= 6; i++) await addStudent(f.schoolId, `S${i}`, i % 2 ? 'active' : 'completed', `2026-03-0${i}T10:00:00Z`);
+    await addStudent(f.schoolId, 'Arhivat', 'active', '2026-03-09T10:00:00Z', '2026-03-10T00:00:00Z');
+    await addStudent(otherId, 'Străin', 'active', '2026-03-12T10:00:00Z');
+    // Overdue: 300.25 left of the first, 19.99 of the fourth. Not counted: one due later, a
+    // cancelled one, a paid one, an archived instalment, an archived invoice, another school's.
+    owing = await addInvoice(f.schoolId, [
+      ['400.50', '100.25', '2020-01-01', 'pending', false],
+      ['600', '0', '2999-01-01', 'pending', false],
+      ['250.25', '0', '2020-02-01', 'cancelled', false],
+      ['19.99', '0', '2020-03-01', 'overdue', false],
+      ['100', '100', '2020-01-01', 'paid', false],
+      ['80.30', '0', '2020-03-01', 'pending', true]
+    ]);
+    await addInvoice(f.schoolId, [['999', '0', '2020-01-01', 'pending', false]], true);
+    othersOwing = await addInvoice(otherId, [['5000', '0', '2020-01-01', 'pending', false]]);
+    reader = createDashboardStats({ client: f.client, now: () => clock });
   }, 60000);
 
   afterAll(() => f?.stop());
 
   beforeEach(() => {
     invalidateDashboardStats();
-    refresh.mockClear();
     clock = 1_000_000;
   });
 
-  it('counts live students, active ones, takes the overdue total and the five newest', async () => {
+  it('counts live and active students, sums what is overdue, lists the five newest and brings the statuses up to today', async () => {
     const data = await reader.getDashboardStats(f.schoolId);
-    expect(data.stats).toEqual({ totalStudents: 6, activeStudents: 3, overduePayments: 120.5 });
+    expect(data.stats).toEqual({ totalStudents: 6, activeStudents: 3, overduePayments: 320.24 });
     expect(data.recentStudents.map((s) => s.first_name)).toEqual(['S6', 'S5', 'S4', 'S3', 'S2']);
     expect(data.recentStudents[0]).toEqual({
       id: expect.any(String), first_name: 'S6', last_name: 'Pop', enrollment_date: '2026-03-05', status: 'completed'
     });
-    expect(refresh).toHaveBeenCalledWith(f.schoolId);
+    expect(await statuses(owing)).toEqual(['overdue', 'pending', 'cancelled', 'overdue', 'paid', 'pending']);
+    // another school's instalments are not touched
+    expect(await statuses(othersOwing)).toEqual(['pending']);
   });
 
   it('serves the same figures for five minutes, then reads again; another school replaces the entry', async () => {
     const first = await reader.getDashboardStats(f.schoolId);
-    await addStudent('Nou', 'active', '2026-03-11T10:00:00Z');
+    await addStudent(f.schoolId, 'Nou', 'active', '2026-03-11T10:00:00Z');
     clock += 299_999;
     expect(await reader.getDashboardStats(f.schoolId)).toBe(first);
-    expect(refresh).toHaveBeenCalledTimes(1);
 
     clock += 1;
     const fresh = await reader.getDashboardStats(f.schoolId);
     expect(fresh.stats.totalStudents).toBe(first.stats.totalStudents + 1);
+    expect(fresh.recentStudents[0].first_name).toBe('Nou');
 
+    // the administrator of this school may not read the other one's: zeros, nothing refreshed there
     const other = await reader.getDashboardStats(otherId);
-    expect(other.stats.totalStudents).toBe(0);
+    expect(other).toEqual({ stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] });
+    expect(await statuses(othersOwing)).toEqual(['pending']);
     expect([...dashboardStatsCache.keys()]).toEqual([otherId]);
     expect((await reader.getDashboardStats(f.schoolId)).stats).toEqual(fresh.stats);
-    expect(refresh).toHaveBeenCalledTimes(4);
-
-    invalidateDashboardStats();
-    await reader.getDashboardStats(f.schoolId);
-    expect(refresh).toHaveBeenCalledTimes(5);
   });
 
   it('reads zeros and an empty list when the back end fails, and caches them', async () => {
     const broken = createDashboardStats({
       client: { from: () => { throw new Error('offline'); }, rpc: () => { throw new Error('offline'); } } as never,
-      refreshInstallmentStatuses: refresh,
-      getSchoolPaymentTotals: async () => ({ overdueOutstanding: 0 }),
       now: () => clock
     });
     const data = await broken.getDashboardStats(f.schoolId);

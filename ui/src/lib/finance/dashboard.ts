@@ -5,9 +5,10 @@
  * `invalidateDashboardStats` so that the next read goes to the back end.
  *
  * This module is imported by many pages only for `invalidateDashboardStats`, so the back-end
- * client and the services behind the default reader are loaded only when figures are read.
+ * client behind the default reader is loaded only when figures are read.
  */
 import type { Backend } from '$lib/accounts/client';
+import { toLocalIsoDate } from '$lib/shell/dates';
 
 export const DASHBOARD_STATS_TTL_MS = 300000;
 
@@ -43,36 +44,34 @@ export const dashboardStatsCache = cache;
 
 export interface DashboardStatsDeps {
   client: Backend;
-  refreshInstallmentStatuses: (schoolId: string) => Promise<void>;
-  /** the school's payment totals; never fails (zeros instead) */
-  getSchoolPaymentTotals: (schoolId: string) => Promise<{ overdueOutstanding: number }>;
   /** wall-clock milliseconds */
   now?: () => number;
 }
 
-export function createDashboardStats({
-  client,
-  refreshInstallmentStatuses,
-  getSchoolPaymentTotals,
-  now = Date.now
-}: DashboardStatsDeps) {
-  /** Live and active students and the five newest, counted by the back end in one call. */
-  type StudentFigures = Pick<DashboardStats['stats'], 'totalStudents' | 'activeStudents'> & {
-    recent: RecentStudent[];
-  };
-
-  async function students(schoolId: string): Promise<StudentFigures> {
+/**
+ * One call to the back end answers every figure: it brings the instalments' statuses up to
+ * today, counts the students, lists the five newest and sums the money overdue (what is left to
+ * pay of instalments due before the window's today).
+ */
+export function createDashboardStats({ client, now = Date.now }: DashboardStatsDeps) {
+  async function read(schoolId: string): Promise<DashboardStats> {
+    const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
     try {
-      const { data, error } = await client.rpc('get_dashboard_students', { p_school_id: schoolId });
+      const { data, error } = await client.rpc('get_dashboard_figures', {
+        p_school_id: schoolId,
+        p_today: toLocalIsoDate(new Date())
+      });
       const row = !error && data && typeof data === 'object' ? (data as Record<string, unknown>) : {};
-      const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
       return {
-        totalStudents: count(row.total_students),
-        activeStudents: count(row.active_students),
-        recent: Array.isArray(row.recent_students) ? (row.recent_students as RecentStudent[]) : []
+        stats: {
+          totalStudents: count(row.total_students),
+          activeStudents: count(row.active_students),
+          overduePayments: count(row.overdue_outstanding)
+        },
+        recentStudents: Array.isArray(row.recent_students) ? (row.recent_students as RecentStudent[]) : []
       };
     } catch {
-      return { totalStudents: 0, activeStudents: 0, recent: [] };
+      return { stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] };
     }
   }
 
@@ -80,16 +79,7 @@ export function createDashboardStats({
     const entry = cache.get(schoolId);
     if (entry && now() - entry.fetchedAt < DASHBOARD_STATS_TTL_MS) return entry.data;
 
-    await refreshInstallmentStatuses(schoolId);
-    const [people, totals] = await Promise.all([students(schoolId), getSchoolPaymentTotals(schoolId)]);
-    const data: DashboardStats = {
-      stats: {
-        totalStudents: people.totalStudents,
-        activeStudents: people.activeStudents,
-        overduePayments: totals.overdueOutstanding
-      },
-      recentStudents: people.recent
-    };
+    const data = await read(schoolId);
     cache.clear();
     cache.set(schoolId, { schoolId, fetchedAt: now(), data });
     return data;
@@ -101,18 +91,7 @@ export function createDashboardStats({
 let reader: Promise<ReturnType<typeof createDashboardStats>> | null = null;
 
 function defaultReader() {
-  reader ??= (async () => {
-    const [{ supabase }, { refreshInstallmentStatuses }, { reportsService }] = await Promise.all([
-      import('$lib/accounts'),
-      import('$lib/finance/payments'),
-      import('$lib/finance/reports')
-    ]);
-    return createDashboardStats({
-      client: supabase,
-      refreshInstallmentStatuses,
-      getSchoolPaymentTotals: reportsService.getSchoolPaymentTotals
-    });
-  })();
+  reader ??= import('$lib/accounts').then(({ supabase }) => createDashboardStats({ client: supabase }));
   return reader;
 }
 
