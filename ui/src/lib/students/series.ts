@@ -187,6 +187,12 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
 
   async function fetchSeries(schoolId: string): Promise<ServiceResult<SeriesWithGroups[]>> {
     return run('Error fetching series:', async () => {
+      // The series and the counts are read side by side; the counts' failure counts only when
+      // some series has groups (without groups every series shows 0 anyway).
+      const counts = studentCounts(schoolId, null).then(
+        (found) => ({ found, failure: null as unknown }),
+        (failure: unknown) => ({ found: new Map<string, number>(), failure })
+      );
       const { data, error } = await client
         .from('series')
         .select(
@@ -199,9 +205,10 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
       if (error) throw error;
       const rows = (data ?? []) as SeriesWithGroups[];
 
-      const perSeries = rows.some((s) => (s.groups ?? []).length > 0)
-        ? await studentCounts(schoolId, null)
-        : new Map<string, number>();
+      const anyGroups = rows.some((s) => (s.groups ?? []).length > 0);
+      const { found, failure } = await counts;
+      if (anyGroups && failure) throw failure;
+      const perSeries = anyGroups ? found : new Map<string, number>();
       return rows.map((s) => ({
         ...s,
         student_count: perSeries.get(s.id) ?? 0
