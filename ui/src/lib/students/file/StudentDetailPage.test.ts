@@ -147,6 +147,12 @@ describe('StudentDetailPage', () => {
     // the overview shows the identity document under its own label
     expect(text()).toContain('Pașaport');
     expect(text()).toMatch(/Pașaport Număr ?123456/);
+    // the active enrolments are read together with the student, not after it
+    expect(h.queries.slice(0, 2).map((q) => q.table).sort()).toEqual(['student_enrollments', 'students']);
+    // the data tabs arrive after the overview is drawn and wait hidden
+    await vi.waitFor(() => expect(h.tabs.payments).toHaveLength(1));
+    expect(h.tabs.payments.map((p) => p.active)).toEqual([false]);
+    expect(h.tabs.documents.map((p) => p.active)).toEqual([false]);
   });
 
   it('opens the tab named in the address; payments and documents stay mounted with the loaded records', async () => {

@@ -1,6 +1,6 @@
 /**
- * The reads behind the student file's header: the student row, then at once the codes of its
- * active enrolments and its own category, instructor, legislation teacher and group.
+ * The reads behind the student file's header: the student row together with the codes of its
+ * active enrolments, then at once its own category, instructor, legislation teacher and group.
  */
 import type { Backend } from '$lib/accounts/client';
 import type { Category, Instructor, Student } from '$lib/accounts/rows';
@@ -41,34 +41,39 @@ async function oneRow<T>(client: Backend, table: string, id: string, schoolId: s
 }
 
 /**
+ * The codes of the student's active enrolments, first enrolled first; empty when they cannot be
+ * read. It needs only the student's id, so the file starts it together with the student's read.
+ */
+export async function readActiveCodes(client: Backend, schoolId: string, studentId: string): Promise<string[]> {
+  try {
+    const { data, error } = await client
+      .from('student_enrollments')
+      .select('enrollment_date, category:categories(code)')
+      .eq('student_id', studentId)
+      .eq('school_id', schoolId)
+      .eq('status', 'active')
+      .is('deleted_at', null)
+      .order('enrollment_date', { ascending: true });
+    return error ? [] : activeCategoryCodes((data ?? []) as never);
+  } catch {
+    return [];
+  }
+}
+
+/**
  * Every read runs at once; `apply` hands each result over as it arrives so that the caller can
- * drop it when the student changed meanwhile. A failed read leaves its part empty.
+ * drop it when the student changed meanwhile. A failed read leaves its part empty. `activeCodes`
+ * is the active enrolments' read when the caller started it already.
  */
 export async function readStudentSideRecords(
   client: Backend,
   fetchGroup: (schoolId: string, groupId: string) => Promise<ServiceResult<GroupWithCount>>,
   schoolId: string,
   student: Pick<Student, 'id' | 'category_id' | 'instructor_id' | 'professor_id' | 'group_id'>,
-  apply: (part: Partial<StudentSideRecords>) => void
+  apply: (part: Partial<StudentSideRecords>) => void,
+  activeCodes: Promise<string[]> = readActiveCodes(client, schoolId, student.id)
 ): Promise<void> {
-  const reads: Promise<void>[] = [];
-  reads.push(
-    (async () => {
-      try {
-        const { data, error } = await client
-          .from('student_enrollments')
-          .select('enrollment_date, category:categories(code)')
-          .eq('student_id', student.id)
-          .eq('school_id', schoolId)
-          .eq('status', 'active')
-          .is('deleted_at', null)
-          .order('enrollment_date', { ascending: true });
-        apply({ activeCodes: error ? [] : activeCategoryCodes((data ?? []) as never) });
-      } catch {
-        apply({ activeCodes: [] });
-      }
-    })()
-  );
+  const reads: Promise<void>[] = [activeCodes.then((codes) => apply({ activeCodes: codes }))];
   if (student.category_id) {
     const id = student.category_id;
     reads.push(oneRow<Category>(client, 'categories', id, schoolId).then((category) => apply({ category })));
