@@ -1,0 +1,216 @@
+// Where the time of a page goes on a school with 10,000 students (the register of
+// backend/bench/make-large-school): for the dashboard, the series list and a student file, the
+// time from the click to the settled page and every request the page made on the way (its
+// start, its length and the size of its answer), median of the runs. Not part of the tests:
+//
+//   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
+//
+// TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
+// requests, not only the last run's.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
+import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+
+const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
+const VERBOSE = process.env.TARVELIN_BENCH_VERBOSE === '1';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+if (!backendAvailable()) {
+  console.error('needs a built back end and TARVELIN_TEST_PG (run it through the sandbox)');
+  process.exit(2);
+}
+
+// Counts the page's requests from now on: fetch is wrapped so that each request's start, end,
+// status and answer size are kept in window.__requests.
+async function watchRequests(browser) {
+  await browser.execute(() => {
+    window.__requests = [];
+    if (window.__fetchWatched) return;
+    window.__fetchWatched = true;
+    const original = window.fetch.bind(window);
+    window.fetch = async (input, init) => {
+      const url = typeof input === 'string' ? input : input.url;
+      const entry = { url, method: (init && init.method) || (input && input.method) || 'GET', start: performance.now() };
+      window.__requests.push(entry);
+      const res = await original(input, init);
+      entry.headers = performance.now();
+      res
+        .clone()
+        .arrayBuffer()
+        .then((b) => {
+          entry.end = performance.now();
+          entry.bytes = b.byteLength;
+          entry.status = res.status;
+        })
+        .catch(() => {
+          entry.end = performance.now();
+        });
+      return res;
+    };
+  });
+}
+
+// Clicks an anchor to `href` (one made for the purpose when the page has none, so that the
+// router takes the click as a user's) and waits for the frame in which `ready` holds and no
+// placeholder is left in the main area. Answers the milliseconds and the requests.
+async function timedClick(browser, href, ready, extra = null) {
+  const out = await browser.executeAsync(
+    (href, ready, extra, done) => {
+      const $ = (s) => document.querySelector(s);
+      const settled = () => !$('main [data-skeleton], main .animate-pulse, main .animate-spin');
+      let a = $(`a[href="${href}"]`);
+      if (!a) {
+        a = document.createElement('a');
+        a.href = href;
+        a.textContent = 'bench';
+        document.body.appendChild(a);
+      }
+      performance.clearResourceTimings();
+      const gaps = [];
+      let last = performance.now();
+      const t0 = last;
+      const changes = [];
+      const seen = new MutationObserver(() => changes.push(performance.now() - t0));
+      seen.observe(document.querySelector('main') ?? document.body, { childList: true, subtree: true, characterData: true });
+      const busy = [];
+      let lastTimer = performance.now();
+      let timerOn = true;
+      const timer = () => {
+        const n = performance.now();
+        if (n - lastTimer > 30) busy.push([lastTimer - t0, n - t0]);
+        lastTimer = n;
+        if (timerOn) setTimeout(timer, 0);
+      };
+      setTimeout(timer, 0);
+      a.click();
+      const tick = () => {
+        const now = performance.now();
+        if (now - last > 40) gaps.push([last - t0, now - t0]);
+        last = now;
+        const h1 = ($('main h1')?.textContent ?? '').trim();
+        if ($(ready) && settled() && (!extra || h1.includes(extra))) {
+          return setTimeout(() => {
+            const requests = (window.__requests || []).map((r) => ({
+              ...r,
+              start: r.start - t0,
+              headers: r.headers === undefined ? null : r.headers - t0,
+              end: r.end === undefined ? null : r.end - t0
+            }));
+            const loads = performance
+              .getEntriesByType('resource')
+              .filter((e) => e.initiatorType !== 'fetch')
+              .map((e) => ({ url: e.name, start: e.startTime - t0, end: e.responseEnd - t0, kind: e.initiatorType }));
+            seen.disconnect();
+            timerOn = false;
+            done({ ms: now - t0, requests, loads, gaps, changes: changes.slice(0, 3).concat(changes.slice(-2)), busy });
+          }, 300);
+        }
+        if (now - t0 > 60000) return done({ error: `timed out on ${href}` });
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    href,
+    ready,
+    extra
+  );
+  if (out.error) throw new Error(out.error);
+  return out;
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+function show(name, runs) {
+  const times = runs.map((r) => r.ms);
+  const s = [...times].sort((a, b) => a - b);
+  console.log(`\n## ${name}: median ${median(times).toFixed(0)} ms (${s[0].toFixed(0)}–${s[s.length - 1].toFixed(0)}), runs ${times.map((t) => t.toFixed(0)).join(' ')}`);
+  for (const [i, run] of runs.entries()) {
+    if (!VERBOSE && i !== runs.length - 1) continue;
+    console.log(`   run ${i + 1}: ${run.ms.toFixed(0)} ms, ${run.requests.length} requests`);
+    for (const r of run.requests) {
+      const u = new URL(r.url);
+      const where = decodeURIComponent(u.pathname + u.search).slice(0, 150);
+      const fmt = (x) => (x === null ? '   ?' : x.toFixed(0).padStart(5));
+      console.log(`   ${fmt(r.start)} → ${fmt(r.end)} (${fmt(r.end === null ? null : r.end - r.start)} ms, ${String(r.bytes ?? '?').padStart(8)} B) ${r.method} ${where}`);
+    }
+    for (const l of run.loads) {
+      console.log(`   ${l.start.toFixed(0).padStart(5)} → ${l.end.toFixed(0).padStart(5)} ${l.kind} ${l.url.slice(-60)}`);
+    }
+    console.log(`   page changed at: ${run.changes.map((t) => t.toFixed(0)).join(', ')}`);
+    console.log(`   main thread busy (timer late > 30 ms): ${run.busy.map(([a, b]) => `${a.toFixed(0)}–${b.toFixed(0)}`).join(', ')}`);
+    console.log(`   frames longer than 40 ms: ${run.gaps.map(([a, b]) => `${a.toFixed(0)}–${b.toFixed(0)}`).join(', ')}`);
+  }
+}
+
+const app = await launchApp();
+try {
+  const { browser } = app;
+  await browser.setTimeout({ script: 120000 });
+  const email = `mare-${unique()}@scoala.ro`;
+  const password = 'Parola-Bench-2026!';
+  const schoolId = await makeSchool('Școala de Șoferi Mare', email, password);
+  execFileSync(path.join(repoRoot, 'backend', 'bench', 'make-large-school'), [app.backend.conninfo, schoolId], {
+    stdio: ['ignore', 'ignore', 'inherit']
+  });
+  execFileSync('psql', [app.backend.conninfo, '-qAt', '-c', 'analyze'], { stdio: 'ignore' });
+  const students = execFileSync('psql', [app.backend.conninfo, '-qAt', '-F', '\t', '-c',
+    `select id, first_name from public.students where school_id = '${schoolId}' and deleted_at is null
+      order by md5(id::text) limit ${RUNS}`], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => l.split('\t'));
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 30000);
+
+  // A full reload on a light page, so nothing of the measured page is cached in the window.
+  async function cold(route) {
+    await app.goto(route);
+    await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('a[href="/dashboard/students"]'))), {
+      timeout: 30000
+    });
+    await sleep(500);
+    await watchRequests(browser);
+  }
+  // TARVELIN_BENCH_WARM=1: the page is opened once and left before it is timed, so its code is
+  // loaded already (what the click then costs is the data and the drawing).
+  const warm = process.env.TARVELIN_BENCH_WARM === '1';
+  async function warmUp(href, ready, extra) {
+    if (!warm) return;
+    await timedClick(browser, href, ready, extra);
+    await timedClick(browser, '/dashboard/settings', 'main h1');
+    await sleep(300);
+    await watchRequests(browser);
+  }
+
+  const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
+  if (!skipped.has('dashboard')) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings');
+      runs.push(await timedClick(browser, '/dashboard', '[data-dashboard-card]'));
+    }
+    show('dashboard (cold)', runs);
+  }
+  if (!skipped.has('series')) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings');
+      await warmUp('/dashboard/series', '[data-series-row]');
+      runs.push(await timedClick(browser, '/dashboard/series', '[data-series-row]'));
+    }
+    show('series list', runs);
+  }
+  if (!skipped.has('file')) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings');
+      const [id, first] = students[i % students.length];
+      const [other, otherFirst] = students[(i + 1) % students.length];
+      await warmUp(`/dashboard/students/${other}`, 'main h1', otherFirst);
+      runs.push(await timedClick(browser, `/dashboard/students/${id}`, 'main h1', first));
+    }
+    show('student file', runs);
+  }
+} finally {
+  await app.close();
+  await stopDisplay();
+}
