@@ -115,6 +115,80 @@ TEST_F(PgTest, PoolDiscardsConnectionsLeftInATransactionAndWaitsWhenFull) {
   }
 }
 
+// The statement names this session holds, as the server sees them.
+long long server_prepared(db::Connection& c) {
+  auto r = c.exec("select count(*)::text as n from pg_prepared_statements");
+  return r ? std::stoll(*r->get(0, "n")) : -1;
+}
+
+TEST_F(PgTest, PreparedStepsAreReusedAndReplannedWhenTheirTableChanges) {
+  ASSERT_TRUE(conn_->exec_script("create table pg_prep (id int primary key, name text);"
+                                 "insert into pg_prep values (1, 'Ana'), (2, 'Ion');"));
+  // The shape a request's transaction has: the row as JSON, so the result's columns stay put
+  // while the table's change.
+  const std::string as_json = "select row_to_json(p)::text as body from pg_prep p where id = $1::int";
+  // A result whose columns follow the table's: a change there makes the server refuse the old plan.
+  const std::string star = "select * from pg_prep where id = $1::int";
+  auto run = [&](const std::string& sql, const std::string& id) {
+    db::Params p{id};
+    return conn_->exec_pipeline({{"BEGIN READ ONLY"}, {sql, &p, true}, {"COMMIT"}});
+  };
+  for (int i = 0; i < 7; ++i) {  // past the server's custom-plan tries, so a generic plan is kept
+    auto r = run(as_json, i % 2 ? "1" : "2");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)[1].get(0, "body"), i % 2 ? R"({"id":1,"name":"Ana"})" : R"({"id":2,"name":"Ion"})");
+    ASSERT_TRUE(run(star, "1"));
+  }
+  EXPECT_EQ(conn_->prepared_count(), 2u);
+  EXPECT_EQ(server_prepared(*conn_), 2);
+
+  ASSERT_TRUE(conn_->exec("alter table pg_prep add column phone text default '0700'"));
+  auto json_after = run(as_json, "1");
+  ASSERT_TRUE(json_after) << json_after.error().message;
+  EXPECT_EQ((*json_after)[1].get(0, "body"), R"({"id":1,"name":"Ana","phone":"0700"})");
+  auto star_after = run(star, "2");
+  ASSERT_TRUE(star_after) << star_after.error().message;
+  EXPECT_EQ((*star_after)[1].columns, (std::vector<std::string>{"id", "name", "phone"}));
+  EXPECT_EQ((*star_after)[1].get(0, "phone"), "0700");
+  EXPECT_TRUE(conn_->healthy());
+
+  // A value the statement refuses fails the transaction, not the statement kept for next time.
+  auto bad = run(as_json, "not a number");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().sqlstate, "22P02");
+  if (!conn_->healthy()) ASSERT_TRUE(conn_->exec("ROLLBACK"));
+  auto again = run(as_json, "2");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ((*again)[1].get(0, "body"), R"({"id":2,"name":"Ion","phone":"0700"})");
+
+  // A text the server cannot parse is reported as such and is not kept.
+  auto broken = run("select frm pg_prep where", "1");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().sqlstate, "42601");
+  if (!conn_->healthy()) ASSERT_TRUE(conn_->exec("ROLLBACK"));
+  EXPECT_EQ(conn_->prepared_count(), server_prepared(*conn_));
+}
+
+TEST_F(PgTest, PreparedStatementsStayWithinTheirBound) {
+  const std::size_t n = db::Connection::kMaxPrepared + 10;
+  for (std::size_t i = 0; i < n; ++i) {
+    db::Params p{std::to_string(i)};
+    auto r = conn_->exec_pipeline({{"select $1::int + " + std::to_string(i) + " as v", &p, true}});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)[0].get(0, "v"), std::to_string(2 * i));
+  }
+  EXPECT_EQ(conn_->prepared_count(), db::Connection::kMaxPrepared);
+  EXPECT_EQ(server_prepared(*conn_), static_cast<long long>(db::Connection::kMaxPrepared));
+  // Whoever empties the session's statements behind the connection's back costs one retry.
+  ASSERT_TRUE(conn_->exec("DEALLOCATE ALL"));
+  db::Params p{"5"};
+  auto r = conn_->exec_pipeline({{"BEGIN"}, {"select $1::int + " + std::to_string(n - 1) + " as v", &p, true}, {"COMMIT"}});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)[1].get(0, "v"), std::to_string(n + 4));
+  EXPECT_EQ(server_prepared(*conn_), 1);
+  EXPECT_TRUE(conn_->healthy());
+}
+
 TEST(PgOpen, BadConninfoIsAnErrorNotACrash) {
   auto c = db::Connection::open("host=/nonexistent-dir port=1 dbname=x connect_timeout=1");
   ASSERT_FALSE(c);

@@ -126,27 +126,110 @@ std::expected<Result, PgError> Connection::exec(std::string_view sql, const Para
   return read_result(raw);
 }
 
+struct Connection::Outcome {
+  std::expected<std::vector<Result>, PgError> value;
+  bool stale = false;  // a statement prepared earlier was refused by the server
+};
+
 std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std::vector<Step>& steps) {
-  if (!PQenterPipelineMode(conn_)) return std::unexpected(connection_error(conn_, "could not start a pipeline"));
+  const bool idle_before = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  Outcome first = run_pipeline(steps);
+  if (!first.stale || !idle_before || PQstatus(conn_) != CONNECTION_OK) return std::move(first.value);
+  // The failure came before anything of the transaction counted: end it and send it again,
+  // preparing its statements anew.
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) (void)exec("ROLLBACK");
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return std::move(first.value);
+  forget_prepared();
+  return std::move(run_pipeline(steps).value);
+}
+
+void Connection::forget_prepared() {
+  if (!prepared_.empty()) (void)exec("DEALLOCATE ALL");
+  prepared_.clear();
+  lru_.clear();
+}
+
+Connection::Outcome Connection::run_pipeline(const std::vector<Step>& steps) {
+  // How each step goes out: as it is, as a statement prepared earlier, or prepared now.
+  enum class Kind { Plain, Cached, New };
+  struct Op {
+    Kind kind = Kind::Plain;
+    std::string name;  // the prepared statement's name
+    std::string text;  // the statement's text
+  };
+  std::vector<Op> ops(steps.size());
+  std::unordered_map<std::string, std::string> preparing;  // text -> name, prepared in this pipeline
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Op& op = ops[i];
+    op.text = std::string(steps[i].sql);
+    if (!steps[i].prepared) continue;
+    if (auto it = prepared_.find(op.text); it != prepared_.end()) {
+      lru_.splice(lru_.begin(), lru_, it->second.lru);
+      op.kind = Kind::Cached;
+      op.name = it->second.name;
+      continue;
+    }
+    if (auto it = preparing.find(op.text); it != preparing.end()) {
+      op.kind = Kind::Cached;
+      op.name = it->second;
+      continue;
+    }
+    // Room for one more; a statement is released only outside a transaction, where nothing
+    // can be lost should the server refuse that.
+    while (prepared_.size() + preparing.size() >= kMaxPrepared && !lru_.empty() &&
+           PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+      auto victim = prepared_.find(lru_.back());
+      (void)exec("DEALLOCATE " + victim->second.name);
+      prepared_.erase(victim);
+      lru_.pop_back();
+    }
+    if (prepared_.size() + preparing.size() >= kMaxPrepared) continue;
+    op.kind = Kind::New;
+    op.name = "tarvelin_" + std::to_string(++next_prepared_);
+    preparing.emplace(op.text, op.name);
+  }
+
+  Outcome out;
+  if (!PQenterPipelineMode(conn_)) {
+    out.value = std::unexpected(connection_error(conn_, "could not start a pipeline"));
+    return out;
+  }
   std::optional<PgError> failure;
-  std::size_t sent = 0;
-  for (const auto& step : steps) {
-    std::string text(step.sql);
-    auto values = param_values(step.params);
-    if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.empty() ? nullptr : values.data(), nullptr, nullptr, 0)) {
+  // The answers expected, in order: a preparation's, then each step's.
+  struct Awaited {
+    std::size_t step;
+    bool preparation;
+  };
+  std::vector<Awaited> awaited;
+  awaited.reserve(steps.size() * 2);
+  for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
+    const Op& op = ops[i];
+    auto values = param_values(steps[i].params);
+    const int n = static_cast<int>(values.size());
+    const char* const* v = values.empty() ? nullptr : values.data();
+    if (op.kind == Kind::New) {
+      if (!PQsendPrepare(conn_, op.name.c_str(), op.text.c_str(), n, nullptr)) {
+        failure = connection_error(conn_, "could not send a statement");
+        break;
+      }
+      awaited.push_back({i, true});
+    }
+    bool sent = op.kind == Kind::Plain
+                    ? PQsendQueryParams(conn_, op.text.c_str(), n, nullptr, v, nullptr, nullptr, 0)
+                    : PQsendQueryPrepared(conn_, op.name.c_str(), n, v, nullptr, nullptr, 0);
+    if (!sent) {
       failure = connection_error(conn_, "could not send a statement");
       break;
     }
-    ++sent;
+    awaited.push_back({i, false});
   }
   bool synced = PQpipelineSync(conn_) == 1;
   if (!synced && !failure) failure = connection_error(conn_, "could not send a statement");
 
-  std::vector<Result> out;
-  out.reserve(sent);
-  // Each statement's answer ends with a null result; the sync point ends the pipeline.
-  for (std::size_t i = 0; i < sent; ++i) {
+  std::vector<Result> results;
+  results.reserve(steps.size());
+  // Each answer ends with a null result; the sync point ends the pipeline.
+  for (const Awaited& a : awaited) {
     PGresult* raw = PQgetResult(conn_);
     if (!raw) {
       if (!failure) failure = connection_error(conn_, "lost the connection to the database server");
@@ -155,10 +238,21 @@ std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std:
     {
       ResultGuard guard{raw};
       ExecStatusType st = PQresultStatus(raw);
+      const Op& op = ops[a.step];
       if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-        if (!failure) out.push_back(read_result(raw));
+        if (a.preparation) {
+          // Kept by the server for the session, whatever becomes of the transaction.
+          lru_.push_front(op.text);
+          prepared_[op.text] = Prepared{op.name, lru_.begin()};
+        } else if (!failure) {
+          results.push_back(read_result(raw));
+        }
       } else if (st != PGRES_PIPELINE_ABORTED && !failure) {
         failure = result_error(conn_, raw);
+        // Replanning found the result's columns changed, or the statement is gone.
+        if (op.kind == Kind::Cached && !a.preparation &&
+            (failure->sqlstate == "0A000" || failure->sqlstate == "26000"))
+          out.stale = true;
       }
     }
     while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
@@ -167,7 +261,7 @@ std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std:
   for (std::size_t nulls = 0; synced && PQstatus(conn_) == CONNECTION_OK;) {
     PGresult* raw = PQgetResult(conn_);
     if (!raw) {
-      if (++nulls > steps.size() + 1) break;
+      if (++nulls > awaited.size() + 1) break;
       continue;
     }
     ExecStatusType st = PQresultStatus(raw);
@@ -175,8 +269,9 @@ std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std:
     if (st == PGRES_PIPELINE_SYNC) break;
   }
   if (PQstatus(conn_) == CONNECTION_OK) PQexitPipelineMode(conn_);
-  if (failure) return std::unexpected(*failure);
-  if (PQstatus(conn_) != CONNECTION_OK) return std::unexpected(connection_error(conn_, "lost the connection"));
+  if (failure) out.value = std::unexpected(*failure);
+  else if (PQstatus(conn_) != CONNECTION_OK) out.value = std::unexpected(connection_error(conn_, "lost the connection"));
+  else out.value = std::move(results);
   return out;
 }
 

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -50,11 +52,24 @@ class Connection {
   std::expected<Result, PgError> exec(std::string_view sql, const Params& params = {});
   // Several statements sent at once (libpq's pipeline mode) and answered in one round trip; the
   // results in order. The first failure is returned; the server skips the statements after it.
+  //
+  // A step marked `prepared` is kept as a prepared statement of this connection, keyed by its
+  // text, so the server parses it (and, once its generic plan is found as good, plans it) once
+  // per connection instead of on every call; a new one is prepared within the same round trip.
+  // The server replans a prepared statement by itself when a table it reads changes. When it
+  // refuses an old one instead (its result columns changed, or the statement is gone), the
+  // connection forgets its statements and runs the steps once more: nothing of a transaction
+  // that failed there has run.
   struct Step {
     std::string_view sql;
     const Params* params = nullptr;
+    bool prepared = false;
   };
   std::expected<std::vector<Result>, PgError> exec_pipeline(const std::vector<Step>& steps);
+  // How many prepared statements one connection keeps at most; the least recently used one is
+  // released for a new one past that.
+  static constexpr std::size_t kMaxPrepared = 64;
+  std::size_t prepared_count() const { return prepared_.size(); }
   // Runs a script of several statements without parameters (migrations).
   std::expected<void, PgError> exec_script(std::string_view sql);
 
@@ -63,7 +78,18 @@ class Connection {
 
  private:
   explicit Connection(pg_conn* conn) : conn_(conn) {}
+  struct Outcome;
+  Outcome run_pipeline(const std::vector<Step>& steps);
+  void forget_prepared();
   pg_conn* conn_;
+  // Prepared statements by text; `lru` holds the texts, most recently used first.
+  struct Prepared {
+    std::string name;
+    std::list<std::string>::iterator lru;
+  };
+  std::unordered_map<std::string, Prepared> prepared_;
+  std::list<std::string> lru_;
+  unsigned long long next_prepared_ = 0;
 };
 
 class Pool;

@@ -124,8 +124,8 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
       {read_only ? "BEGIN READ ONLY" : "BEGIN"},
       {"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
        "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true)",
-       &setup},
-      {st.sql, &st.params}};
+       &setup, true},
+      {st.sql, &st.params, true}};
   if (!check_first) steps.push_back({"COMMIT"});
   auto results = conn.exec_pipeline(steps);
   if (!results) return fail(results.error());
