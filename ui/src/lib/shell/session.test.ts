@@ -117,12 +117,8 @@ describe('sign-out', () => {
 describe('support chat commands', () => {
   const user = { userId: 'u', userEmail: 'a@b.ro', userName: 'Ana Pop', schoolName: 'Școala', userRole: 'admin' };
 
-  it('identifies the user only with consent', () => {
-    expect(supportChatCommands(user, false)).toEqual([
-      ['safe', true],
-      ['do', 'chat:close']
-    ]);
-    expect(supportChatCommands(user, true)).toEqual([
+  it('identifies the user in order, each value only when known', () => {
+    expect(supportChatCommands(user)).toEqual([
       ['safe', true],
       ['do', 'chat:close'],
       ['set', 'user:token_id', 'u'],
@@ -131,10 +127,15 @@ describe('support chat commands', () => {
       ['set', 'user:company', 'Școala'],
       ['set', 'session:segments', [['admin', 'Școala']]]
     ]);
+    expect(supportChatCommands({ userId: null, userEmail: 'a@b.ro', userName: null, schoolName: '', userRole: null })).toEqual([
+      ['safe', true],
+      ['do', 'chat:close'],
+      ['set', 'user:email', 'a@b.ro']
+    ]);
   });
 
   it('sends no segments without role and school', () => {
-    const cmds = supportChatCommands({ ...user, schoolName: null, userRole: null }, true);
+    const cmds = supportChatCommands({ ...user, schoolName: null, userRole: null });
     expect(cmds.some((c) => c[1] === 'session:segments' || c[1] === 'user:company')).toBe(false);
   });
 });

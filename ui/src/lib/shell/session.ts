@@ -215,16 +215,15 @@ export interface ChatUser {
 export type ChatCommand = [string, ...unknown[]];
 
 /**
- * The widget's start commands: quiet mode and a closed chat box, then (only when the school
- * has agreed to share usage data) who is asking: id, e-mail, name, school and the segments
- * (role, school).
+ * The widget's start commands: quiet mode and a closed chat box, then who is asking, each when
+ * known: id, e-mail, name, school and the segments (role, school). The chat is there to answer
+ * the signed-in user, so it always learns the e-mail; usage analytics have their own consent.
  */
-export function supportChatCommands(user: ChatUser, identify: boolean): ChatCommand[] {
+export function supportChatCommands(user: ChatUser): ChatCommand[] {
   const commands: ChatCommand[] = [
     ['safe', true],
     ['do', 'chat:close']
   ];
-  if (!identify) return commands;
   if (user.userId) commands.push(['set', 'user:token_id', user.userId]);
   if (user.userEmail) commands.push(['set', 'user:email', user.userEmail]);
   if (user.userName) commands.push(['set', 'user:nickname', user.userName]);

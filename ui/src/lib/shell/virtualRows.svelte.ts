@@ -9,7 +9,7 @@
  *   <tbody use:rows.attach> {#if rows.before} <tr data-spacer style:height="{rows.before}px"></tr> {/if}
  *     {#each rows.shown as item, i} … aria-rowindex={rows.first + i + 2} …
  *
- * Where nothing is laid out (a viewport without height) every row is shown.
+ * Where nothing is laid out (a window without height) every row is shown.
  */
 
 /** Rows kept in the page beyond each edge of the view. */
@@ -19,12 +19,18 @@ export const ROW_ESTIMATE_PX = 48;
 /** Rows taken to fill the view before it is measured. */
 const FIRST_VIEW_ROWS = 30;
 
-function scrollParentOf(node: HTMLElement): HTMLElement | null {
+/**
+ * The ancestors that clip what of the table can be seen. A wrapper that only scrolls sideways
+ * (`overflow-x: auto`) counts too: its vertical overflow computes to `auto` as well, but as it
+ * grows with the table its box clips nothing, which the intersection below takes care of.
+ */
+function clippingAncestorsOf(node: HTMLElement): HTMLElement[] {
+  const out: HTMLElement[] = [];
   for (let el = node.parentElement; el; el = el.parentElement) {
     const overflow = getComputedStyle(el).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return el;
+    if (overflow && overflow !== 'visible') out.push(el);
   }
-  return null;
+  return out;
 }
 
 export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN) {
@@ -34,7 +40,7 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
   let rowHeight = $state(ROW_ESTIMATE_PX);
   let measured = false;
   let body: HTMLElement | null = null;
-  let scroller: HTMLElement | null = null;
+  let clips: HTMLElement[] = [];
 
   const total = $derived(list().length);
   const first = $derived(Math.max(0, Math.min(start - margin, total - seen - 2 * margin)));
@@ -43,8 +49,7 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
 
   function update(): void {
     if (!body) return;
-    const viewport = scroller ? scroller.clientHeight : window.innerHeight;
-    if (!viewport) {
+    if (!window.innerHeight) {
       start = 0;
       seen = Number.MAX_SAFE_INTEGER / 4;
       return;
@@ -57,9 +62,17 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
         measured = true;
       }
     }
-    const top = scroller ? scroller.getBoundingClientRect().top : 0;
-    const nextStart = Math.floor(Math.max(0, top - body.getBoundingClientRect().top) / rowHeight);
-    const nextSeen = Math.ceil(viewport / rowHeight) + 1;
+    // What can be seen of the body: the window's viewport cut by every clipping ancestor.
+    let top = 0;
+    let bottom = window.innerHeight;
+    for (const el of clips) {
+      const r = el.getBoundingClientRect();
+      top = Math.max(top, r.top);
+      bottom = Math.min(bottom, r.bottom);
+    }
+    const bodyTop = body.getBoundingClientRect().top;
+    const nextStart = Math.floor(Math.max(0, top - bodyTop) / rowHeight);
+    const nextSeen = Math.ceil(Math.max(0, bottom - Math.max(top, bodyTop)) / rowHeight) + 1;
     if (nextStart !== start) start = nextStart;
     if (nextSeen !== seen) seen = nextSeen;
   }
@@ -84,19 +97,22 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
     /** Svelte action for the table body. */
     attach(node: HTMLElement) {
       body = node;
-      scroller = scrollParentOf(node);
-      const target: HTMLElement | Window = scroller ?? window;
+      clips = clippingAncestorsOf(node);
       const onScroll = () => update();
-      target.addEventListener('scroll', onScroll, { passive: true });
+      // Scroll events of elements do not bubble; a capturing listener on the document hears the
+      // scrolling of any ancestor, the window's own listener the page's.
+      document.addEventListener('scroll', onScroll, { capture: true, passive: true });
+      window.addEventListener('scroll', onScroll, { passive: true });
       window.addEventListener('resize', onScroll);
       // Measure once the first rows are laid out.
       (globalThis.requestAnimationFrame ?? ((f: () => void) => setTimeout(f, 0)))(() => update());
       return {
         destroy() {
-          target.removeEventListener('scroll', onScroll);
+          document.removeEventListener('scroll', onScroll, { capture: true });
+          window.removeEventListener('scroll', onScroll);
           window.removeEventListener('resize', onScroll);
           body = null;
-          scroller = null;
+          clips = [];
         }
       };
     }

@@ -186,4 +186,30 @@ describe('InvoiceListPage', () => {
     await settle();
     expect(deps.loadInvoiceList).toHaveBeenCalledTimes(1);
   });
+
+  it('a school of thousands puts only the rows in view into the page; the tab counts and search see them all', async () => {
+    const many = Array.from({ length: 3000 }, (_, k) =>
+      row(String(k), { invoice_date: `2025-01-${String((k % 28) + 1).padStart(2, '0')}`, invoice_number: `F-${k}` })
+    );
+    deps.loadInvoiceList.mockResolvedValue({ ...loaded(), invoices: many });
+    await show();
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    expect(rows().length).toBeGreaterThan(10);
+    expect(rows().length).toBeLessThan(100);
+    expect(document.querySelector('table')?.getAttribute('aria-rowcount')).toBe('3001');
+    expect(tabTexts()[0]).toBe('Toate (3000)');
+    type(document.querySelector('#invoice-search') as HTMLInputElement, 'F-2999');
+    expect(rows()).toHaveLength(1);
+    expect(rows()[0]).toContain('F-2999');
+  });
+
+  it('a student without CNP shows no empty CNP label', async () => {
+    deps.loadInvoiceList.mockResolvedValue({
+      ...loaded(),
+      invoices: [row('9', { student: { id: 'st-9', first_name: 'Ana', last_name: 'Pop', cnp: null } })]
+    });
+    await show();
+    expect(rows()).toEqual(['INV-9 | Ana Pop | 01.03.2025 | 1.000,00 RON | - | În așteptare | Detalii']);
+  });
 });

@@ -256,4 +256,28 @@ describe('student list page', () => {
     expect(rowIds()).toEqual(['r899']);
     expect(footer()).toBe('Afișare 1 cursant din 900');
   });
+
+  it('a table wrapper that scrolls only sideways does not count as the view: it grows with the rows', async () => {
+    // In the window the wrapper's `overflow-x: auto` makes its vertical overflow `auto` too, and
+    // its box is as tall as every row; the rows in view are those of the window.
+    const style = window.getComputedStyle;
+    const styled = vi.spyOn(window, 'getComputedStyle').mockImplementation((el, pseudo) => {
+      const real = style.call(window, el, pseudo);
+      if (!(el as HTMLElement).classList?.contains('overflow-x-auto')) return real;
+      return new Proxy(real, { get: (t, k) => (k === 'overflowY' ? 'auto' : Reflect.get(t, k)) });
+    });
+    h.answers.students = { data: Array.from({ length: 900 }, (_, i) => student(`w${i}`)), error: null };
+    await mountPage();
+    const wrapper = document.querySelector('.overflow-x-auto') as HTMLElement;
+    Object.defineProperty(wrapper, 'clientHeight', { configurable: true, value: 900 * 48 });
+    vi.spyOn(wrapper, 'getBoundingClientRect').mockReturnValue({ top: 0, bottom: 900 * 48, height: 900 * 48 } as DOMRect);
+    await new Promise((r) => setTimeout(r, 20));
+    wrapper.dispatchEvent(new Event('scroll'));
+    window.dispatchEvent(new Event('scroll'));
+    flushSync();
+    const shown = rowIds();
+    expect(shown[0]).toBe('w0');
+    expect(shown.length).toBeLessThan(100);
+    styled.mockRestore();
+  });
 });
