@@ -182,15 +182,25 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
     expect(get(store).students).toEqual([]);
   });
 
-  it('a register larger than one answer of the back end comes in whole', async () => {
+  it('a register larger than one answer of the back end shows its newest page first, then comes in whole', async () => {
     const big = await f.otherSchool('Școala Mare');
     await f.sql(`insert into public.students (school_id, first_name, last_name, created_at)
-      select ${lit(big.schoolId)}, 'Cursant', 'Nr ' || n, now() - n * interval '1 minute' from generate_series(1, 1001) n`);
+      select ${lit(big.schoolId)}, 'Cursant', 'Nr ' || n, now() - n * interval '1 minute' from generate_series(1, 3500) n`);
     const store = createStudentsStore({ client: big.client, now: tick });
+    const seen: [number, boolean, boolean][] = [];
+    const stop = store.subscribe((s) => seen.push([s.students.length, s.loading, s.loadingMore === true]));
+    const spy = vi.spyOn(big.client, 'from');
     const rows = await store.fetch(big.schoolId);
-    expect(rows.length).toBe(1001);
-    expect(new Set(rows.map((r) => r.id)).size).toBe(1001);
-    expect([rows[0].last_name, rows[1000].last_name]).toEqual(['Nr 1', 'Nr 1001']);
+    stop();
+    expect(rows.length).toBe(3500);
+    expect(new Set(rows.map((r) => r.id)).size).toBe(3500);
+    expect([rows[0].last_name, rows[1000].last_name, rows[3499].last_name]).toEqual(['Nr 1', 'Nr 1001', 'Nr 3500']);
+    // The count that came with the first page calls for exactly three more pages, asked at once.
+    expect(spy).toHaveBeenCalledTimes(4);
+    spy.mockRestore();
+    expect(seen).toContainEqual([1000, false, true]);
+    expect(seen.at(-1)).toEqual([3500, false, false]);
+    expect(get(store).lastFetch).not.toBeNull();
   });
 
   it('correcting the cached list touches only the entry named', () => {

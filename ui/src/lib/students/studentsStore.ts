@@ -30,6 +30,8 @@ export type StudentEntry = Student & { student_enrollments: StudentEnrollmentCat
 export interface StudentsState {
   students: StudentEntry[];
   loading: boolean;
+  /** True while the first page is shown and the register's further pages are still coming. */
+  loadingMore?: boolean;
   error: string | null;
   lastFetch: number | null;
   schoolId: string | null;
@@ -103,19 +105,26 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
   // so that a slow answer cannot put one school's register on another school's page.
   let wantedSchool: string | null = null;
 
-  async function load(schoolId: string): Promise<StudentEntry[]> {
-    return readAllPagesConcurrently<StudentEntry>((from, to) =>
-      client
-        .from('students')
-        .select(STUDENTS_SELECT)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .is('student_enrollments.deleted_at', null)
-        .order('created_at', { ascending: false })
-        .order('id', { ascending: true })
-        .range(from, to)
+  async function load(schoolId: string, onFirstPage: (rows: StudentEntry[]) => void): Promise<StudentEntry[]> {
+    return readAllPagesConcurrently<StudentEntry>(
+      (from, to, withCount) =>
+        client
+          .from('students')
+          .select(STUDENTS_SELECT, withCount ? { count: 'exact' } : undefined)
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .is('student_enrollments.deleted_at', null)
+          .order('created_at', { ascending: false })
+          .order('id', { ascending: true })
+          .range(from, to),
+      { onFirstPage }
     );
   }
+
+  const withEnrollmentList = (row: StudentEntry): StudentEntry => ({
+    ...row,
+    student_enrollments: Array.isArray(row.student_enrollments) ? row.student_enrollments : []
+  });
 
   async function fetch(schoolId: string, force = false): Promise<StudentEntry[]> {
     const current = get(state);
@@ -127,10 +136,13 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     wantedSchool = schoolId;
     state.update((s) => ({ ...s, loading: true, error: null }));
     try {
-      const rows = (await load(schoolId)).map((row) => ({
-        ...row,
-        student_enrollments: Array.isArray(row.student_enrollments) ? row.student_enrollments : []
-      }));
+      // A long register shows its newest page at once; the rest follows when every page is in.
+      const showFirst = (first: StudentEntry[]) => {
+        if (wantedSchool !== schoolId) return;
+        const students = first.map(withEnrollmentList);
+        state.set({ students, loading: false, loadingMore: true, error: null, lastFetch: null, schoolId });
+      };
+      const rows = (await load(schoolId, showFirst)).map(withEnrollmentList);
       if (wantedSchool === schoolId) {
         state.set({ students: rows, loading: false, error: null, lastFetch: now(), schoolId });
         logger.log(`📦 studentsStore: Loaded ${rows.length} students`);
@@ -139,7 +151,7 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     } catch (error) {
       const message = getErrorMessage(error, 'Eroare la încărcarea cursanților');
       logger.error('📦 studentsStore: Error fetching students:', error);
-      if (wantedSchool === schoolId) state.update((s) => ({ ...s, loading: false, error: message }));
+      if (wantedSchool === schoolId) state.update((s) => ({ ...s, loading: false, loadingMore: false, error: message }));
       throw error;
     }
   }
@@ -182,23 +194,37 @@ function normaliseSearch(text: string): string {
   return foldForSearch(text.trim().replace(/\s+/g, ' '));
 }
 
+type SearchFields = Pick<Student, 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email'>;
+
+// The folded texts a student is searched by, made once per row object: a keystroke in a register
+// of thousands then only compares texts. A changed student is a new row object.
+const searchTexts = new WeakMap<object, string[]>();
+
+function searchTextsOf(student: SearchFields): string[] {
+  let texts = searchTexts.get(student);
+  if (!texts) {
+    const first = foldForSearch((student.first_name ?? '').trim());
+    const last = foldForSearch((student.last_name ?? '').trim());
+    texts = [`${first} ${last}`, `${last} ${first}`];
+    for (const value of [student.cnp, student.phone, student.email]) {
+      if (typeof value === 'string' && value !== '') texts.push(foldForSearch(value));
+    }
+    searchTexts.set(student, texts);
+  }
+  return texts;
+}
+
+const matchesNeedle = (student: SearchFields, needle: string): boolean =>
+  searchTextsOf(student).some((text) => text.includes(needle));
+
 /**
  * True when the student's name (first then last, or last then first), CNP, phone or e-mail
  * contains the search text. A substring test after folding case and the Romanian letters'
  * marks on both sides (foldForSearch).
  */
-export function matchesStudentSearch(
-  student: Pick<Student, 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email'>,
-  search: string
-): boolean {
+export function matchesStudentSearch(student: SearchFields, search: string): boolean {
   const needle = normaliseSearch(search);
-  if (needle === '') return true;
-  const first = foldForSearch((student.first_name ?? '').trim());
-  const last = foldForSearch((student.last_name ?? '').trim());
-  if (`${first} ${last}`.includes(needle) || `${last} ${first}`.includes(needle)) return true;
-  return [student.cnp, student.phone, student.email].some(
-    (value) => typeof value === 'string' && value !== '' && foldForSearch(value).includes(needle)
-  );
+  return needle === '' || matchesNeedle(student, needle);
 }
 
 export interface FilteredStudents {
@@ -209,8 +235,9 @@ export function filteredStudentsOf(store: Readable<StudentsState>): Readable<Fil
   return derived(store, ($s) => ({
     combined(search: string, status: string): StudentEntry[] {
       const byStatus = status === 'all' ? $s.students : $s.students.filter((row) => row.status === status);
-      if (search.trim() === '') return byStatus;
-      return byStatus.filter((row) => matchesStudentSearch(row, search));
+      const needle = normaliseSearch(search);
+      if (needle === '') return byStatus;
+      return byStatus.filter((row) => matchesNeedle(row, needle));
     }
   }));
 }

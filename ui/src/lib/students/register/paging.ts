@@ -17,27 +17,50 @@ export async function readAllPages<T>(
   }
 }
 
-/** How many page requests run at once after the first page came back full. */
+/** How many page requests run at once when the number of rows is not known. */
 export const CONCURRENT_PAGES = 4;
 
+export interface PagedReadOptions<T> {
+  /** Called with the first page's rows when more pages follow (the rows can be shown meanwhile). */
+  onFirstPage?: (rows: T[]) => void;
+}
+
+type PageAnswer = { data: unknown; error: unknown; count?: number | null };
+
 /**
- * Every row of a read, as `readAllPages`, with the pages asked for side by side: the first page
- * alone (a small register costs one request), then, while pages come back full, the next
- * `CONCURRENT_PAGES` at once. The rows keep the order of the pages; reading stops at the first
- * short page.
+ * Every row of a read, as `readAllPages`, with the pages asked for side by side. The first page
+ * is asked for alone, with the number of matching rows when `withCount` is honoured (a small
+ * register costs one request); then every page that number calls for is asked for at once. Should
+ * the last of them still come back full (rows were added meanwhile, or no number came), reading
+ * goes on `CONCURRENT_PAGES` at a time until a short page. The rows keep the order of the pages.
  */
 export async function readAllPagesConcurrently<T>(
-  page: (from: number, to: number) => PromiseLike<{ data: unknown; error: unknown }>
+  page: (from: number, to: number, withCount: boolean) => PromiseLike<PageAnswer>,
+  { onFirstPage }: PagedReadOptions<T> = {}
 ): Promise<T[]> {
-  const rowsOf = async (k: number): Promise<T[]> => {
-    const { data, error } = await page(k * PAGE_SIZE, (k + 1) * PAGE_SIZE - 1);
-    if (error) throw error;
-    return (Array.isArray(data) ? data : []) as T[];
+  const rowsOf = (answer: PageAnswer): T[] => {
+    if (answer.error) throw answer.error;
+    return (Array.isArray(answer.data) ? answer.data : []) as T[];
   };
-  const rows = await rowsOf(0);
+  const read = async (k: number): Promise<T[]> => rowsOf(await page(k * PAGE_SIZE, (k + 1) * PAGE_SIZE - 1, false));
+
+  const first = await page(0, PAGE_SIZE - 1, true);
+  const rows = rowsOf(first);
   if (rows.length < PAGE_SIZE) return rows;
-  for (let next = 1; ; next += CONCURRENT_PAGES) {
-    const batch = await Promise.all(Array.from({ length: CONCURRENT_PAGES }, (_, i) => rowsOf(next + i)));
+  onFirstPage?.(rows.slice());
+
+  let next = 1;
+  const counted = typeof first.count === 'number' ? Math.ceil(first.count / PAGE_SIZE) : 0;
+  if (counted > 1) {
+    const pages = await Promise.all(Array.from({ length: counted - 1 }, (_, i) => read(1 + i)));
+    for (const chunk of pages) {
+      rows.push(...chunk);
+      if (chunk.length < PAGE_SIZE) return rows;
+    }
+    next = counted;
+  }
+  for (; ; next += CONCURRENT_PAGES) {
+    const batch = await Promise.all(Array.from({ length: CONCURRENT_PAGES }, (_, i) => read(next + i)));
     for (const chunk of batch) {
       rows.push(...chunk);
       if (chunk.length < PAGE_SIZE) return rows;
