@@ -11,6 +11,8 @@ set auto_explain.log_nested_statements = on;
 set auto_explain.log_level = notice;
 set client_min_messages = notice;
 select set_config('request.jwt.claims', '{"role":"service_role"}', false), set_config('request.jwt.claim.role', 'service_role', false)
+\echo == get_dashboard_figures (the three below in one call)
+select public.get_dashboard_figures(:'school', current_date) is not null as ok
 \echo == refresh_payment_schedule_statuses
 select public.refresh_payment_schedule_statuses(:'school')
 \echo == get_dashboard_students
