@@ -210,6 +210,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   await app.click('Adaugă serviciu');
   await app.type('#cat-name', 'Curs Complet Autoturism — Învățare și Examinare');
   await app.type('#cat-price', '1850.5');
+  await app.screenshot(path.join(shots, 'servicii-dialog.png'));
   await clickInDialog(app, 'Creează');
   await waitForNoDialog(app);
   await app.waitForText('1.850,50 RON');
@@ -265,6 +266,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   const licenceExpiry = await typeDateAhead(app, 'staff-license-expiry', 3);
   const certificateExpiry = await typeDateAhead(app, 'staff-cert-expiry', 2);
   await (await app.browser.$('#form-cat-B')).click();
+  await app.screenshot(path.join(shots, 'instructori-dialog.png'));
   await clickInDialog(app, 'Creează');
   await waitForNoDialog(app);
   await app.waitForText('Ștefan Mărgineanu');
