@@ -211,6 +211,19 @@ describe('SchoolSettingsPage', () => {
     expect(fakes.upload).toHaveBeenCalledTimes(2);
   });
 
+  it('says so when a stored picture\'s address is not written into the row, and keeps showing the row\'s picture', async () => {
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { logo_url: 'https://cdn/school-1/logo-a.png' }));
+    fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo-b.png');
+    fakes.updateSchool.mockRejectedValueOnce(new Error('network'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openPage();
+    choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
+    await settle();
+    expect(slotStatus('logo')).toBe('Imaginea nu a putut fi salvată în profilul școlii. Încercați din nou.');
+    const img = document.querySelector('[data-testid="image-slot-logo"] img');
+    expect(img?.getAttribute('src')).toBe('https://cdn/school-1/logo-a.png');
+  });
+
   it('puts image addresses written since the load into the audit entry\'s old values', async () => {
     fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo.png');
     await openPage();

@@ -30,6 +30,7 @@ export const NOT_PNG_TEXT = 'Doar fișiere PNG sunt acceptate.';
 export const TOO_LARGE_TEXT = 'Fișierul este prea mare (max 2MB).';
 export const UNREADABLE_TEXT = 'Fișierul nu poate fi citit. Alegeți alt fișier PNG.';
 export const UPLOAD_FAILED_TEXT = 'Eroare la încărcare. Verificați conexiunea și încercați din nou.';
+export const ADDRESS_NOT_SAVED_TEXT = 'Imaginea nu a putut fi salvată în profilul școlii. Încercați din nou.';
 
 export const schoolImageSizes: Readonly<Record<SchoolImageKind, { width: number; height: number }>> = Object.freeze({
   logo: { width: 300, height: 300 },
