@@ -6,7 +6,20 @@
 //
 // Every figure is the median of five runs with the fastest and the slowest, in milliseconds from
 // the user's action (a click in the side bar after a full reload, so nothing is cached in the
-// page; a keystroke; a click) to the frame that shows the result. Prints a Markdown table.
+// page; a keystroke; a click) to the first frame that shows the expected result. Each step checks
+// what it waits for against the database (the register's count, the filtered count, the first
+// name after a sort, the dashboard's and the lists' figures), so a page that shows something
+// else fails the measure with the reason instead of timing the wrong frame. A step that outlasts
+// its limit is recorded as "over N s" and the benchmark goes on with the next measure. Prints a
+// Markdown table and, under it, the notes (failures, rows in the page, the search letter).
+//
+//   TARVELIN_BENCH_RUNS=2           runs per measure (default 5)
+//   TARVELIN_BENCH_LIMIT_S=60       seconds one step may take before it counts as over
+//   TARVELIN_BENCH_PAGES=1          leaves the register out (its steps) and times the other pages
+//   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports   leaves those pages out
+//   TARVELIN_BENCH_KEY=m            the letter typed into the register's search (default: the
+//                                   letter that keeps nearest to half of the register)
+// The exit code is 1 when a measure failed (not when it was only slow).
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -14,6 +27,7 @@ import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harne
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
+const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 if (!backendAvailable()) {
@@ -21,85 +35,193 @@ if (!backendAvailable()) {
   process.exit(2);
 }
 
-// Runs one action in the page, then polls every frame until each of its ready checks holds;
-// answers the milliseconds from the action to the first frame in which each held. The page's
-// content security policy allows no evaluated strings, so actions and checks are named here.
-async function timed(browser, step, arg = null, timeout = 60000) {
-  const out = await browser.executeAsync(
-    (step, arg, timeout, done) => {
-      const $ = (s) => document.querySelector(s);
-      const settled = () => !$('main [data-skeleton], main .animate-pulse, main .animate-spin');
-      const setInput = (el, v) => {
-        el.value = v;
-        el.dispatchEvent(new Event('input', { bubbles: true }));
-        el.dispatchEvent(new Event('change', { bubbles: true }));
-      };
-      const frame = () => true;
-      const steps = {
-        link: [() => $(`a[href="${arg.href}"]`).click(), [() => $(arg.ready) && settled()]],
-        register: [
-          () => $('a[href="/dashboard/students"]').click(),
-          [() => $('[data-student-row]'), () => ($('[data-footer]')?.textContent ?? '').includes(arg.total)]
-        ],
-        search: [() => setInput($('#students-search'), arg), [frame]],
-        sort: [() => Array.from(document.querySelectorAll('th button')).find((b) => b.textContent.includes('Nume Complet')).click(), [frame]],
-        file: [
-          () => {
-            const rows = document.querySelectorAll('[data-student-row]');
-            const row = rows[arg % rows.length];
-            window.__benchName = row.querySelector('td div').textContent.trim().split(' ')[0];
-            row.querySelector('a[href^="/dashboard/students/"]').click();
-          },
-          [() => location.pathname.split('/').length === 4 && ($('main h1')?.textContent ?? '').includes(window.__benchName) && settled()]
-        ],
-        period: [
-          () => {
-            window.__benchBusy = false;
-            const el = $('main input[type=text]');
-            el.focus();
-            setInput(el, arg);
-          },
-          [() => (window.__benchBusy ||= !settled()) && settled()]
-        ]
-      };
-      const [action, checks] = steps[step];
-      const times = checks.map(() => null);
-      const t0 = performance.now();
-      try {
-        action();
-      } catch (e) {
-        return done({ error: String(e) });
-      }
-      const tick = () => {
-        const now = performance.now();
-        checks.forEach((c, i) => {
-          try {
-            if (times[i] === null && c()) times[i] = now - t0;
-          } catch {}
-        });
-        if (times.every((t) => t !== null)) return setTimeout(() => done({ times }), 0);
-        if (now - t0 > timeout) return done({ error: `timed out in ${step}` });
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
+class StepFailed extends Error {}
+
+// One action in the page, then every frame the ready checks, until each has held once; answers
+// the milliseconds from the action to the first frame in which each held (null for a check that
+// had not held when the limit ran out, with a description of the page in `diag`). A fail check
+// that finds one of the page's own error texts ends the step at once. The page's content
+// security policy allows no evaluated strings, so actions and checks are named here.
+function inPage(spec, done) {
+  const $ = (s) => document.querySelector(s);
+  const $$ = (s) => Array.from(document.querySelectorAll(s));
+  const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
+  const busy = () => Boolean($('main [data-skeleton], main .animate-pulse, main .animate-spin'));
+  const setInput = (el, v) => {
+    el.value = v;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const number = (s) => Number(String(s).replace(/\./g, ''));
+  // The register's footer: "N cursanți" for the whole register, "Afișare N … din T" while filtered.
+  const footer = () => {
+    const text = squash($('[data-footer]')?.textContent);
+    const filtered = /^Afișare\s+([\d.]+)\D.*\bdin\s+([\d.]+)/.exec(text);
+    if (filtered) return { text, filtered: true, shown: number(filtered[1]), total: number(filtered[2]) };
+    const whole = /^([\d.]+)\s/.exec(text);
+    return { text, filtered: false, shown: whole ? number(whole[1]) : NaN };
+  };
+  const rows = () => $$('[data-student-row]');
+  const rowName = (row) => squash(row?.querySelector('td div')?.textContent);
+  const collator = new Intl.Collator('ro', { sensitivity: 'base' });
+  const arg = spec.arg;
+  const actions = {
+    none: () => {},
+    click: () => {
+      const el = $$(arg.selector).find((e) => !arg.text || squash(e.textContent).includes(arg.text));
+      if (!el) throw new Error(`nothing to press: ${arg.selector}${arg.text ? ` "${arg.text}"` : ''}`);
+      el.click();
     },
-    step,
-    arg,
-    timeout
-  );
-  if (out.error) throw new Error(out.error);
+    type: () => {
+      const el = $(arg.selector);
+      if (!el) throw new Error(`no field ${arg.selector}`);
+      setInput(el, arg.value);
+    },
+    // The register's link loads the file as a new document, which ends every script of the old
+    // one: the moment of the click is kept in the tab's session storage, and the file's frames
+    // are then timed from it (`since`). The click comes after this script has answered.
+    openFile: () => {
+      const all = rows();
+      if (all.length === 0) throw new Error(`the register shows no student row (${diag()})`);
+      const row = all[arg.index % all.length];
+      const link = row.querySelector(`a[href="/dashboard/students/${row.getAttribute('data-student-row')}"]`);
+      if (!link) throw new Error(`row ${rowName(row)} has no link to its file`);
+      const file = { path: link.getAttribute('href'), name: rowName(row), at: performance.timeOrigin + performance.now() + 50 };
+      sessionStorage.setItem('tarvelin-bench-file', JSON.stringify(file));
+      setTimeout(() => link.click(), 50);
+    },
+    // "Aplică" of the filter panel; the load that follows is seen by its spinner, even one that
+    // comes and goes between two frames.
+    apply: () => {
+      window.__benchBusy = false;
+      window.__benchObserver?.disconnect();
+      window.__benchObserver = new MutationObserver(() => {
+        if (busy()) window.__benchBusy = true;
+      });
+      window.__benchObserver.observe($('main'), { childList: true, subtree: true });
+      const button = $$('main button').find((b) => squash(b.textContent) === 'Aplică');
+      if (!button) throw new Error('no "Aplică" button');
+      button.click();
+    }
+  };
+  const checks = {
+    present: () => Boolean($(arg.ready)) && !busy(),
+    rows: () => rows().length > 0,
+    whole: () => {
+      const f = footer();
+      return !f.filtered && f.shown === arg.total;
+    },
+    filtered: () => {
+      const f = footer();
+      return f.filtered && f.shown === arg.expected && f.total === arg.total;
+    },
+    sorted: () => {
+      const th = $$('th').find((h) => squash(h.textContent).startsWith(arg.column));
+      return th?.getAttribute('aria-sort') === arg.dir && collator.compare(rowName(rows()[0]), arg.firstName) === 0;
+    },
+    file: () => {
+      const file = JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null');
+      return location.pathname === file?.path && squash($('main h1')?.textContent) === file.name && !busy();
+    },
+    report: () => window.__benchBusy && !busy() && Boolean($('main [data-stat-card]'))
+  };
+  const failed = () => {
+    const texts = arg.failTexts ?? [];
+    if (texts.length === 0) return '';
+    for (const el of $$('main [role=alert], main h2')) {
+      const t = squash(el.textContent);
+      if (texts.some((x) => t.includes(x))) return t;
+    }
+    return '';
+  };
+  const diag = () => {
+    const f = footer();
+    const th = $$('th[aria-sort]').map((h) => `${squash(h.textContent)}=${h.getAttribute('aria-sort')}`);
+    return [
+      `at ${location.pathname}`,
+      `h1 "${squash($('main h1')?.textContent)}"`,
+      f.text && `footer "${f.text}"`,
+      `${rows().length} student rows, first "${rowName(rows()[0])}"`,
+      $$('tr[data-spacer]').length && `spacers ${$$('tr[data-spacer]').map((r) => r.style.height).join(' ')}`,
+      th.length && `sort ${th.join(', ')}`,
+      busy() && 'still loading'
+    ]
+      .filter(Boolean)
+      .join('; ');
+  };
+  const names = spec.checks;
+  // The driver sends a script again when it could not read its first answer (a page that held its
+  // thread): the second attempt goes on with the first one's action and start instead of acting twice.
+  const again = window.__benchRun?.token === spec.token;
+  const times = again ? window.__benchRun.times : names.map(() => null);
+  const since = spec.since && JSON.parse(sessionStorage.getItem(spec.since) ?? 'null');
+  const t0 = again ? window.__benchRun.t0 : since ? since.at - performance.timeOrigin : performance.now();
+  let ticks = 0;
+  window.__benchRun = { token: spec.token, times, t0 };
+  if (!again) {
+    try {
+      actions[spec.action]();
+    } catch (e) {
+      return done({ fault: String(e.message ?? e) });
+    }
+  }
+  const tick = () => {
+    const now = performance.now();
+    const why = failed();
+    if (why) return done({ fault: `the page shows "${why}"` });
+    ticks++;
+    names.forEach((c, i) => {
+      if (times[i] === null && checks[c]()) times[i] = now - t0;
+    });
+    // Held already in the first frame this script saw: the figure is an upper bound.
+    if (times.every((t) => t !== null)) return setTimeout(() => done({ times, atOnce: ticks === 1 && names.length > 0 }), 0);
+    if (now - t0 > spec.limit) return done({ times, diag: diag() });
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+const notes = [];
+const note = (text) => {
+  notes.push(text);
+  console.error(`  ${text}`);
+};
+let app;
+let browser;
+// Set when the page held its thread past every limit: the next reload starts the window anew.
+let stuck = false;
+
+async function timed(action, checks, arg = {}, limitS = LIMIT_S, since = null) {
+  const spec = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}`, since };
+  const waited = (limitS + 90) * 1000;
+  let out;
+  let timer;
+  try {
+    const run = browser.executeAsync(inPage, spec);
+    run.catch(() => {});
+    out = await Promise.race([run, new Promise((r) => (timer = setTimeout(() => r({ stuck: true }), waited)))]);
+  } catch (e) {
+    if (!/timeout|timed out/i.test(String(e.message))) throw e;
+    out = { stuck: true };
+  } finally {
+    clearTimeout(timer);
+  }
+  if (out.stuck) {
+    note(`${action}: the page did not answer within ${waited / 1000} s; the window was started again`);
+    stuck = true;
+    return checks.map(() => null);
+  }
+  if (out.fault) throw new StepFailed(out.fault);
+  if (out.diag) note(`${action} over ${limitS} s: ${out.diag}`);
+  if (out.atOnce && since) note(`${checks.join(', ')}: shown before the first frame the benchmark saw; that run's figure is an upper bound`);
   return out.times;
 }
 
-const ready = (browser, selector) =>
-  browser.waitUntil(
-    () =>
-      browser.execute(
-        (s) => Boolean(document.querySelector(s)) && !document.querySelector('main [data-skeleton], main .animate-pulse, main .animate-spin'),
-        selector
-      ),
-    { timeout: 60000 }
-  );
+/** An untimed wait for the page to hold a check; fails the measure with `what` when it does not. */
+async function expect(check, arg, what) {
+  const [t] = await timed('none', [check], arg);
+  if (t === null) throw new StepFailed(what);
+}
 
 function stats(values) {
   const s = [...values].sort((a, b) => a - b);
@@ -107,10 +229,34 @@ function stats(values) {
 }
 
 const results = [];
-function record(name, values, target) {
-  const { median, min, max } = stats(values);
-  results.push({ name, median, min, max, target });
-  console.error(`${name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)})`);
+let failures = 0;
+
+// Runs a measure RUNS times; `run` answers one time per figure (null: over the limit). The first
+// run over the limit or failed ends the measure; its figures are those of the runs before.
+async function measure(figures, run) {
+  const values = figures.map(() => []);
+  const over = figures.map(() => false);
+  let failure = null;
+  for (let i = 0; i < RUNS && !failure && !over.some(Boolean); i++) {
+    try {
+      const times = await run(i);
+      // A frame that came only after the limit (the page held its thread) is over it too.
+      times.forEach((t, k) => (t === null || t > LIMIT_S * 1000 ? (over[k] = true) : values[k].push(t)));
+    } catch (e) {
+      failure = e instanceof StepFailed ? e.message : String(e.stack ?? e);
+    }
+  }
+  figures.forEach((f, k) => {
+    const r = { ...f, values: values[k], over: over[k], failure };
+    results.push(r);
+    if (failure) console.error(`${f.name}: FAILED: ${failure}`);
+    else if (over[k]) console.error(`${f.name}: over ${LIMIT_S} s`);
+    else {
+      const { median, min, max } = stats(values[k]);
+      console.error(`${f.name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)})`);
+    }
+  });
+  if (failure) failures++;
 }
 
 function webProcessPss(dataHome) {
@@ -128,10 +274,19 @@ function webProcessPss(dataHome) {
   return kib / 1024;
 }
 
-const app = await launchApp();
+// The search as the register does it: case and the Romanian letters' marks folded.
+const fold = (s) => (s ?? '').toLowerCase().replace(/[ăâîșşțţ]/g, (c) => ({ ă: 'a', â: 'a', î: 'i', ș: 's', ş: 's', ț: 't', ţ: 't' })[c]);
+function matches(s, needle) {
+  const first = fold((s.first_name ?? '').trim());
+  const last = fold((s.last_name ?? '').trim());
+  if (`${first} ${last}`.includes(needle) || `${last} ${first}`.includes(needle)) return true;
+  return [s.cnp, s.phone, s.email].some((v) => typeof v === 'string' && v !== '' && fold(v).includes(needle));
+}
+
+app = await launchApp();
 try {
-  const { browser } = app;
-  await browser.setTimeout({ script: 180000 });
+  browser = app.browser;
+  await browser.setTimeout({ script: (LIMIT_S + 60) * 1000, pageLoad: 180000 });
   const email = `mare-${unique()}@scoala.ro`;
   const password = 'Parola-Bench-2026!';
   const schoolId = await makeSchool('Școala de Șoferi Mare', email, password);
@@ -140,101 +295,227 @@ try {
     stdio: ['ignore', 'ignore', 'inherit']
   });
   console.error(`fixture: ${Date.now() - started} ms`);
+  const db = (text) =>
+    execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], {
+      encoding: 'utf8',
+      maxBuffer: 256 * 1024 * 1024
+    }).trim();
+  const school = `'${schoolId}'`;
   await signIn(app, email, password);
   await app.waitForPath('/dashboard', 30000);
 
+  // A full reload of a page of the dashboard; waits until its side bar is there.
   async function cold(route = '/dashboard/settings') {
-    await app.goto(route);
-    await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('a[href="/dashboard/students"]'))), {
-      timeout: 30000
-    });
+    for (let attempt = 0; ; attempt++) {
+      try {
+        if (stuck || attempt > 0) {
+          // The same data folder and back end: the session is kept, as after closing the window.
+          stuck = false;
+          await app.relaunch();
+          browser = app.browser;
+          await browser.setTimeout({ script: (LIMIT_S + 60) * 1000, pageLoad: 180000 });
+          await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('aside nav a'))), { timeout: 60000 });
+        }
+        await app.goto(route);
+        await browser.waitUntil(
+          () => browser.execute((r) => location.pathname === r && Boolean(document.querySelector('aside nav a')), route),
+          { timeout: 120000 }
+        );
+        break;
+      } catch (e) {
+        if (attempt === 1) throw new StepFailed(`${route} did not open after a reload (${String(e.message).split('\n')[0]})`);
+      }
+    }
     await sleep(300);
   }
+  const sideLink = (href) => `aside nav a[href="${href}"]`;
 
-  // TARVELIN_BENCH_PAGES=1 leaves the register out (its timings with the rows of a slow build
-  // can take minutes) and measures the other pages only.
-  const pagesOnly = process.env.TARVELIN_BENCH_PAGES === '1';
-  // The register: first rows, then every student searchable (the footer counts them all).
-  const total = Number(
-    execFileSync('psql', [app.backend.conninfo, '-qAt', '-c',
-      `select count(*) from public.students where school_id = '${schoolId}' and deleted_at is null`], { encoding: 'utf8' }).trim()
+  const students = JSON.parse(
+    db(`select coalesce(json_agg(json_build_object('first_name', first_name, 'last_name', last_name, 'cnp', cnp,
+                'phone', phone, 'email', email)), '[]') from public.students where school_id = ${school} and deleted_at is null`)
   );
+  const total = students.length;
+  const registerFails = ['Eroare la încărcarea cursanților'];
+
+  const pagesOnly = process.env.TARVELIN_BENCH_PAGES === '1';
   let pss = null;
   if (!pagesOnly) {
-    const first = [];
-    const whole = [];
-    for (let i = 0; i < RUNS; i++) {
-      await cold();
-      const [a, b] = await timed(browser, 'register', { total: String(total) });
-      first.push(a);
-      whole.push(b);
+    // The register from the click in the side bar: the first rows, then every student in it
+    // (the footer counts the whole register, so the search reaches every student).
+    await measure(
+      [
+        { name: 'register: first rows shown', target: 1000 },
+        { name: 'register: whole register searchable', target: 2000 }
+      ],
+      async () => {
+        await cold();
+        return timed('click', ['rows', 'whole'], { selector: sideLink('/dashboard/students'), total, failTexts: registerFails });
+      }
+    );
+
+    const opened = async () => {
+      if (stuck || !(await browser.execute(() => location.pathname)).endsWith('/dashboard/students')) await cold('/dashboard/students');
+      await expect('whole', { total, failTexts: registerFails }, `the register never showed all ${total} students`);
+    };
+
+    try {
+      await opened();
+      await sleep(1000);
+      pss = webProcessPss(app.dataHome);
+      const inPageRows = await browser.execute(() => document.querySelectorAll('[data-student-row]').length);
+      note(`register open: ${inPageRows} of ${total} student rows in the page`);
+    } catch (e) {
+      note(`memory not measured: ${e.message}`);
     }
-    record('register: first rows shown', first, 1000);
-    record('register: whole register searchable', whole, 2000);
 
-    pss = webProcessPss(app.dataHome);
+    // One letter into the empty search box, until the footer counts the students it matches;
+    // then the box emptied again (not timed) until the whole register is back.
+    const counts = new Map([...'abcdefghijklmnopqrstuvwxyz'].map((k) => [k, students.filter((s) => matches(s, k)).length]));
+    const key = process.env.TARVELIN_BENCH_KEY || [...counts.keys()].sort((a, b) => Math.abs(counts.get(a) - total / 2) - Math.abs(counts.get(b) - total / 2))[0];
+    const expected = counts.get(key) ?? students.filter((s) => matches(s, fold(key))).length;
+    note(`search letter "${key}": ${expected} of ${total} students`);
+    await measure([{ name: 'register: one keystroke in the search', target: 50 }], async () => {
+      await opened();
+      if (expected === 0 || expected === total) throw new StepFailed(`the letter "${key}" matches ${expected} students: choose another`);
+      const [t] = await timed('type', ['filtered'], { selector: '#students-search', value: key, expected, total, failTexts: registerFails });
+      if (t !== null) {
+        const [back] = await timed('type', ['whole'], { selector: '#students-search', value: '', total });
+        if (back === null) throw new StepFailed('the whole register did not come back when the search was emptied');
+        await sleep(200);
+      }
+      return [t];
+    });
 
-    // One keystroke into the empty search box, then the box emptied again (not timed).
-    const keys = [];
-    for (let i = 0; i < RUNS; i++) {
-      const [t] = await timed(browser, 'search', 'm');
-      keys.push(t);
-      await timed(browser, 'search', '');
-      await sleep(100);
-    }
-    record('register: one keystroke in the search', keys, 50);
+    // Sort by name, ascending then descending, until the expected first student is the first row.
+    const collator = new Intl.Collator('ro', { sensitivity: 'base' });
+    const byName = [...students].sort(
+      (a, b) => collator.compare(a.first_name ?? '', b.first_name ?? '') || collator.compare(a.last_name ?? '', b.last_name ?? '')
+    );
+    const fullName = (s) => `${s.first_name ?? ''} ${s.last_name ?? ''}`.replace(/\s+/g, ' ').trim();
+    await measure([{ name: 'register: sort by name', target: 100 }], async (i) => {
+      await opened();
+      const ascending = i % 2 === 0;
+      const [t] = await timed('click', ['sorted'], {
+        selector: 'th button',
+        text: 'Nume Complet',
+        column: 'Nume Complet',
+        dir: ascending ? 'ascending' : 'descending',
+        firstName: fullName(ascending ? byName[0] : byName[byName.length - 1])
+      });
+      await sleep(200);
+      return [t];
+    });
 
-    const sorts = [];
-    for (let i = 0; i < RUNS; i++) {
-      const [t] = await timed(browser, 'sort');
-      sorts.push(t);
-      await sleep(100);
-    }
-    record('register: sort by name', sorts, 100);
-
-    // A student file, opened from the register's link.
-    const files = [];
-    for (let i = 0; i < RUNS; i++) {
+    // A student file, opened from the register's link after a full reload of the register.
+    await measure([{ name: 'student file opened', target: 300 }], async (i) => {
       await cold('/dashboard/students');
-      await ready(browser, '[data-student-row]');
-      const [t] = await timed(browser, 'file', i);
-      files.push(t);
-    }
-    record('student file opened', files, 300);
+      await expect('whole', { total, failTexts: registerFails }, `the register never showed all ${total} students`);
+      await timed('openFile', [], { index: i * 7 });
+      // Until the file's address is the window's (the old document may still answer meanwhile).
+      const file = JSON.parse(await browser.execute(() => sessionStorage.getItem('tarvelin-bench-file')));
+      await browser
+        .waitUntil(
+          async () => {
+            try {
+              return (await browser.execute(() => location.pathname)) === file.path;
+            } catch {
+              return false;
+            }
+          },
+          { timeout: LIMIT_S * 1000, interval: 20 }
+        )
+        .catch(() => {
+          throw new StepFailed(`the register's link did not open ${file.path}`);
+        });
+      return timed('none', ['file'], { failTexts: ['Eroare la încărcare'] }, LIMIT_S, 'tarvelin-bench-file');
+    });
   }
 
-  async function page(name, href, readySelector, target) {
-    const times = [];
-    for (let i = 0; i < RUNS; i++) {
+  // A page from the side bar, after a full reload of another page, until its rows or cards are
+  // there and nothing on it is loading any more; then its content is checked (not timed).
+  async function page(name, href, ready, target, verify) {
+    await measure([{ name, target }], async () => {
       await cold(href === '/dashboard/settings' ? '/dashboard' : '/dashboard/settings');
-      const [t] = await timed(browser, 'link', { href, ready: readySelector });
-      times.push(t);
-    }
-    record(name, times, target);
+      const times = await timed('click', ['present'], { selector: sideLink(href), ready, failTexts: ['Eroare', 'nu au putut'] });
+      if (times[0] !== null) await verify();
+      return times;
+    });
   }
-  // TARVELIN_BENCH_SKIP names pages left out, separated by commas (dashboard, series, invoices,
-  // reports): a page whose run outlasts the driver's time limit would end the benchmark.
+  const shown = (fn, ...args) => browser.execute(fn, ...args);
   const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
-  if (!skipped.has('dashboard')) await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300);
-  if (!skipped.has('series')) await page('series list', '/dashboard/series', '[data-series-row]', 500);
-  if (!skipped.has('invoices')) await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', 1000);
 
-  // The reports over the last twelve months: the period's first day typed into "De la".
+  if (!skipped.has('dashboard')) {
+    await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300, async () => {
+      const cards = await shown(() =>
+        Array.from(document.querySelectorAll('[data-dashboard-card]')).map((c) => c.textContent.replace(/\s+/g, ' ').trim())
+      );
+      const card = cards.find((c) => c.startsWith('Total Cursanți'));
+      if (!card || Number(card.replace(/\D/g, '')) !== total) {
+        throw new StepFailed(`the dashboard shows "${card ?? cards.join(' | ')}", the school has ${total} students`);
+      }
+    });
+  }
+
+  if (!skipped.has('series')) {
+    // The list shows the active series (the archived ones behind a switch).
+    const [seriesCount, enrolled] = db(
+      `select (select count(*) from public.series where school_id = ${school} and deleted_at is null and status = 'active'),
+              (select count(se.id) from public.groups g
+                 join public.series sr on sr.id = g.series_id and sr.deleted_at is null and sr.status = 'active'
+                 join public.student_enrollments se on se.group_id = g.id and se.deleted_at is null
+                where g.school_id = ${school} and g.deleted_at is null)`
+    )
+      .split('|')
+      .map(Number);
+    await page('series list', '/dashboard/series', '[data-series-row]', 500, async () => {
+      const rows = await shown(() =>
+        Array.from(document.querySelectorAll('[data-series-row]')).map((r) => Number(r.querySelectorAll('td')[4]?.textContent.trim()))
+      );
+      const sum = rows.reduce((a, b) => a + b, 0);
+      if (rows.length !== seriesCount || sum !== enrolled) {
+        throw new StepFailed(`the series list shows ${rows.length} series with ${sum} students, the school has ${seriesCount} active with ${enrolled}`);
+      }
+    });
+  }
+
+  if (!skipped.has('invoices')) {
+    const invoices = Number(db(`select count(*) from public.student_invoices where school_id = ${school} and deleted_at is null`));
+    await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', 1000, async () => {
+      const tab = await shown(() => document.querySelector('[data-testid="invoice-tab"]')?.textContent.replace(/\s+/g, ' ').trim());
+      if (tab !== `Toate (${invoices})`) throw new StepFailed(`the invoice list's first tab reads "${tab}", the school has ${invoices} invoices`);
+    });
+  }
+
+  // The reports over the last twelve months: the first day of the month eleven months back typed
+  // into "De la" (the end stays today), then "Aplică" timed until the figures are shown again.
   const d = new Date();
-  d.setFullYear(d.getFullYear() - 1);
-  d.setDate(d.getDate() + 1);
-  const fromText = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+  const start = new Date(d.getFullYear(), d.getMonth() - 11, 1);
+  const fromText = `01.${String(start.getMonth() + 1).padStart(2, '0')}.${start.getFullYear()}`;
+  const fromField = () =>
+    shown(() => {
+      const label = Array.from(document.querySelectorAll('main label')).find((l) => l.textContent.trim() === 'De la');
+      return label ? `#${CSS.escape(label.htmlFor)}` : null;
+    });
   async function report(name, route) {
-    const times = [];
-    for (let i = 0; i < RUNS; i++) {
-      await cold();
-      await app.goto(route);
-      await ready(browser, 'main input[type=text]');
+    const failTexts = ['Datele nu au putut fi încărcate'];
+    await measure([{ name, target: 1500 }], async () => {
+      await cold(route);
+      // The page's own first load (the current month) must be over before the period is typed;
+      // when even that outlasts the limit, so would the twelve months.
+      const [first] = await timed('none', ['present'], { ready: 'main [data-stat-card]', failTexts });
+      if (first === null) return [null];
+      const field = await fromField();
+      if (!field) throw new StepFailed(`${route} has no "De la" field`);
+      await timed('type', [], { selector: field, value: fromText });
+      const typed = await shown((s) => document.querySelector(s).value, field);
+      if (typed !== fromText) throw new StepFailed(`"De la" reads "${typed}" after typing ${fromText}`);
       await sleep(300);
-      const [t] = await timed(browser, 'period', fromText);
-      times.push(t);
-    }
-    record(name, times, 1500);
+      const times = await timed('apply', ['report'], { failTexts });
+      if (times[0] !== null && (await shown((s) => document.querySelector(s).value, field)) !== fromText) {
+        throw new StepFailed(`"De la" lost ${fromText} when the report was loaded`);
+      }
+      return times;
+    });
   }
   if (!skipped.has('reports')) {
     await report('overview report, twelve months', '/dashboard/reports');
@@ -242,14 +523,28 @@ try {
   }
 
   if (pss !== null) {
-    results.push({ name: 'web process memory (PSS, MiB) with the register open', median: pss, min: pss, max: pss, target: 400 });
+    results.push({ name: 'web process memory (PSS, MiB) with the register open', values: [pss], target: 400 });
   }
 
+  const cell = (v) => v.toFixed(0);
   console.log('| measure | median | min | max | target |');
   console.log('|---|---:|---:|---:|---:|');
   for (const r of results) {
-    console.log(`| ${r.name} | ${r.median.toFixed(0)} | ${r.min.toFixed(0)} | ${r.max.toFixed(0)} | ≤ ${r.target} |`);
+    let figures;
+    if (r.failure) figures = ['failed', '', ''];
+    else if (r.over && r.values.length === 0) figures = [`over ${LIMIT_S} s`, '', ''];
+    else {
+      const { median, min, max } = stats(r.values);
+      figures = [cell(median), cell(min), r.over ? `over ${LIMIT_S} s` : cell(max)];
+    }
+    const runs = !r.failure && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
+    console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ≤ ${r.target} |`);
   }
+  const failed = results.filter((r, i, all) => r.failure && all.findIndex((x) => x.failure === r.failure) === i);
+  if (notes.length || failed.length) console.log('');
+  for (const r of failed) console.log(`- ${r.name}: failed: ${r.failure}`);
+  for (const n of notes) console.log(`- ${n}`);
+  if (failures) process.exitCode = 1;
 } finally {
   await app.close();
   await stopDisplay();
