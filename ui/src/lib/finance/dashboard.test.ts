@@ -8,31 +8,11 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
   let clock = 0;
   let reader: ReturnType<typeof createDashboardStats>;
 
-  const addStudent = (schoolId: string, first: string, status: string, createdAt: string, deletedAt: string | null = null) =>
+  const addStudent = (first: string, createdAt: string) =>
     f.sql(
-      `insert into public.students (school_id, first_name, last_name, status, created_at, enrollment_date, deleted_at)
-       values (${lit(schoolId)}, ${lit(first)}, 'Pop', ${lit(status)}, ${lit(createdAt)}, '2026-03-05', ${lit(deletedAt)})
-       returning id`
+      `insert into public.students (school_id, first_name, last_name, status, created_at, enrollment_date)
+       values (${lit(f.schoolId)}, ${lit(first)}, 'Pop', 'active', ${lit(createdAt)}, '2026-03-05')`
     );
-
-  // An invoice of the school's first student with instalments [amount, paid, due, status, archived].
-  async function addInvoice(schoolId: string, plan: [string, string, string, string, boolean][], archived = false) {
-    const [[id]] = await f.sql(
-      `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
-       select school_id, id, 'F-' || gen_random_uuid(), 0, 0, ${archived ? 'now()' : 'null'}
-         from public.students where school_id = ${lit(schoolId)} order by created_at limit 1
-       returning id`
-    );
-    for (const [n, [amount, paid, due, status, gone]] of plan.entries()) {
-      await f.sql(
-        `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, paid_amount,
-                                              due_date, status, deleted_at)
-         values (${lit(schoolId)}, ${lit(id)}, ${n + 1}, ${amount}, ${paid}, ${lit(due)}, ${lit(status)},
-                 ${gone ? 'now()' : 'null'})`
-      );
-    }
-    return id;
-  }
 
   const statuses = async (invoice: string) =>
     (await f.sql(`select status from public.payment_schedule where student_invoice_id = ${lit(invoice)} order by installment_number`)).map(
@@ -42,24 +22,55 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
   let owing: string;
   let othersOwing: string;
 
+  // The fixture goes in through two statements: psql takes a while on a busy machine.
   beforeAll(async () => {
     f = await schoolFixture();
     otherId = (await f.otherSchool()).schoolId;
-    for (let i = 1; i <= 6; i++) await addStudent(f.schoolId, `S${i}`, i % 2 ? 'active' : 'completed', `2026-03-0${i}T10:00:00Z`);
-    await addStudent(f.schoolId, 'Arhivat', 'active', '2026-03-09T10:00:00Z', '2026-03-10T00:00:00Z');
-    await addStudent(otherId, 'Străin', 'active', '2026-03-12T10:00:00Z');
-    // Overdue: 300.25 left of the first, 19.99 of the fourth. Not counted: one due later, a
-    // cancelled one, a paid one, an archived instalment, an archived invoice, another school's.
-    owing = await addInvoice(f.schoolId, [
-      ['400.50', '100.25', '2020-01-01', 'pending', false],
-      ['600', '0', '2999-01-01', 'pending', false],
-      ['250.25', '0', '2020-02-01', 'cancelled', false],
-      ['19.99', '0', '2020-03-01', 'overdue', false],
-      ['100', '100', '2020-01-01', 'paid', false],
-      ['80.30', '0', '2020-03-01', 'pending', true]
-    ]);
-    await addInvoice(f.schoolId, [['999', '0', '2020-01-01', 'pending', false]], true);
-    othersOwing = await addInvoice(otherId, [['5000', '0', '2020-01-01', 'pending', false]]);
+    const a = lit(f.schoolId);
+    const b = lit(otherId);
+    const students = [1, 2, 3, 4, 5, 6].map(
+      (i) => `(${a}, 'S${i}', 'Pop', '${i % 2 ? 'active' : 'completed'}', '2026-03-0${i}T10:00:00Z', '2026-03-05', null)`
+    );
+    // Overdue: 300.25 left of the first instalment, 19.99 of the fourth. Not counted: one due
+    // later, a cancelled one, a paid one, an archived instalment, an archived invoice's and
+    // another school's.
+    await f.sql(`
+      insert into public.students (school_id, first_name, last_name, status, created_at, enrollment_date, deleted_at) values
+        ${students.join(', ')},
+        (${a}, 'Arhivat', 'Pop', 'active', '2026-03-09T10:00:00Z', '2026-03-05', '2026-03-10T00:00:00Z'),
+        (${b}, 'Străin', 'Pop', 'active', '2026-03-12T10:00:00Z', '2026-03-05', null);
+      do $fixture$
+      declare
+        owing uuid; gone uuid; theirs uuid;
+      begin
+        insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
+          select ${a}, id, 'F-OWING', 0, 0, null from public.students where school_id = ${a} and first_name = 'S1'
+          returning id into owing;
+        insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
+          select ${a}, id, 'F-GONE', 0, 0, now() from public.students where school_id = ${a} and first_name = 'S1'
+          returning id into gone;
+        insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
+          select ${b}, id, 'F-THEIRS', 0, 0, null from public.students where school_id = ${b}
+          returning id into theirs;
+        insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, paid_amount,
+                                             due_date, status, deleted_at) values
+          (${a}, owing, 1, 400.50, 100.25, '2020-01-01', 'pending', null),
+          (${a}, owing, 2, 600, 0, '2999-01-01', 'pending', null),
+          (${a}, owing, 3, 250.25, 0, '2020-02-01', 'cancelled', null),
+          (${a}, owing, 4, 19.99, 0, '2020-03-01', 'overdue', null),
+          (${a}, owing, 5, 100, 100, '2020-01-01', 'paid', null),
+          (${a}, owing, 6, 80.30, 0, '2020-03-01', 'pending', now()),
+          (${a}, gone, 1, 999, 0, '2020-01-01', 'pending', null),
+          (${b}, theirs, 1, 5000, 0, '2020-01-01', 'pending', null);
+      end
+      $fixture$`);
+    const ids = new Map(
+      (await f.sql(`select invoice_number, id from public.student_invoices where invoice_number in ('F-OWING', 'F-THEIRS')`)).map(
+        ([n, id]) => [n, id]
+      )
+    );
+    owing = ids.get('F-OWING')!;
+    othersOwing = ids.get('F-THEIRS')!;
     reader = createDashboardStats({ client: f.client, now: () => clock });
   }, 60000);
 
@@ -84,7 +95,7 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
 
   it('serves the same figures for five minutes, then reads again; another school replaces the entry', async () => {
     const first = await reader.getDashboardStats(f.schoolId);
-    await addStudent(f.schoolId, 'Nou', 'active', '2026-03-11T10:00:00Z');
+    await addStudent('Nou', '2026-03-11T10:00:00Z');
     clock += 299_999;
     expect(await reader.getDashboardStats(f.schoolId)).toBe(first);
 
