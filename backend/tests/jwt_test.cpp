@@ -49,6 +49,61 @@ TEST(Jwt, TamperedOrForeignTokensAreRefused) {
   for (const auto& c : cases) EXPECT_FALSE(verify_hs256(c.token, c.secret, 0)) << c.name;
 }
 
+TEST(VerifiedTokens, AKnownTokenHoldsUntilItsExpiryAndEveryOtherIsVerifiedAfresh) {
+  VerifiedTokens tokens;
+  auto token = sign_hs256({{"sub", "u1"}, {"role", "authenticated"}, {"exp", 2000}}, kSecret);
+  for (long long now : {1000, 1500, 1999}) {
+    auto out = tokens.verify(token, kSecret, now);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->claims["sub"], "u1");
+    EXPECT_EQ(nlohmann::json::parse(out->claims_text), out->claims);
+  }
+  EXPECT_EQ(tokens.size(), 1u);
+  for (long long now : {2000, 5000}) {
+    auto late = tokens.verify(token, kSecret, now);
+    ASSERT_FALSE(late) << now;
+    EXPECT_EQ(late.error().kind, JwtFailure::Expired);
+  }
+
+  // With the token known, nothing near it passes: not one byte changed, not another secret.
+  auto dot1 = token.find('.'), dot2 = token.rfind('.');
+  std::string elevated = token.substr(0, dot1) + "." +
+                         base64url_encode(R"({"sub":"u1","role":"service_role","exp":2000})") + token.substr(dot2);
+  std::string last_flipped = token;
+  last_flipped.back() = last_flipped.back() == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string name, token, secret;
+    JwtFailure kind;
+  } cases[] = {
+      {"payload changed", elevated, kSecret, JwtFailure::BadSignature},
+      {"signature changed", last_flipped, kSecret, JwtFailure::BadSignature},
+      {"cut short", token.substr(0, token.size() - 1), kSecret, JwtFailure::BadSignature},
+      {"other secret", token, kSecret + "x", JwtFailure::BadSignature},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tokens.verify(token, kSecret, 1000)) << c.name;
+    auto out = tokens.verify(c.token, c.secret, 1000);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, c.kind) << c.name;
+  }
+
+  // Bounded: a full cache drops expired tokens first, and everything if none has expired.
+  VerifiedTokens small(2);
+  auto a = sign_hs256({{"sub", "a"}, {"exp", 1100}}, kSecret);
+  auto b = sign_hs256({{"sub", "b"}, {"exp", 3000}}, kSecret);
+  auto c = sign_hs256({{"sub", "c"}}, kSecret);
+  ASSERT_TRUE(small.verify(a, kSecret, 1000));
+  ASSERT_TRUE(small.verify(b, kSecret, 1000));
+  ASSERT_TRUE(small.verify(c, kSecret, 1200));  // a has expired: it makes room
+  EXPECT_EQ(small.size(), 2u);
+  auto d = sign_hs256({{"sub", "d"}}, kSecret);
+  ASSERT_TRUE(small.verify(d, kSecret, 1200));  // none has: all make room
+  EXPECT_EQ(small.size(), 1u);
+  auto again = small.verify(b, kSecret, 1200);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->claims["sub"], "b");
+}
+
 TEST(Jwt, Base64UrlRoundTripsEveryLength) {
   std::string bytes;
   for (int i = 0; i < 70; ++i) {

@@ -26,6 +26,7 @@ struct AuthSettings {
 struct Caller {
   std::string role;       // anon | authenticated | service_role
   nlohmann::json claims;  // the token's payload; {"role":"anon"} for the public key
+  std::string claims_text = {};  // `claims` as compact JSON when known (a verified token's), else empty
 };
 
 // Checks `apikey` and `Authorization: Bearer <token>`.

@@ -45,15 +45,17 @@ std::expected<Caller, http::Response> identify(const http::Request& request, con
 
   if (token == settings.public_client_key) return Caller{"anon", nlohmann::json{{"role", "anon"}}};
 
-  auto claims = verify_hs256(token, settings.jwt_secret, http::now_seconds());
+  // Every request of a signed-in user carries the same token until it is refreshed.
+  static VerifiedTokens verified;
+  auto claims = verified.verify(token, settings.jwt_secret, http::now_seconds());
   if (!claims) {
     if (claims.error().kind == JwtFailure::Expired) return std::unexpected(jwt_error("PGRST303", "JWT expired"));
     return std::unexpected(jwt_error("PGRST301", "JWT could not be verified: " + claims.error().message));
   }
-  auto role_it = claims->find("role");
-  std::string role = role_it != claims->end() && role_it->is_string() ? role_it->get<std::string>() : "";
+  auto role_it = claims->claims.find("role");
+  std::string role = role_it != claims->claims.end() && role_it->is_string() ? role_it->get<std::string>() : "";
   if (!valid_role(role)) return std::unexpected(jwt_error("PGRST301", "JWT carries no valid role"));
-  return Caller{role, std::move(*claims)};
+  return Caller{role, std::move(claims->claims), std::move(claims->claims_text)};
 }
 
 }  // namespace tarvelin::auth

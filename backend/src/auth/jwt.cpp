@@ -2,6 +2,9 @@
 
 #include "http/limits.hpp"
 
+#include <algorithm>
+#include <mutex>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -107,6 +110,46 @@ std::expected<nlohmann::json, JwtError> verify_hs256(std::string_view token, std
       return std::unexpected(JwtError{JwtFailure::Expired, "token is expired"});
   }
   return std::move(payload);
+}
+
+bool VerifiedTokens::Same::operator()(std::string_view a, std::string_view b) const {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::size_t VerifiedTokens::size() const {
+  std::shared_lock lock(mu_);
+  return entries_.size();
+}
+
+std::expected<VerifiedToken, JwtError> VerifiedTokens::verify(std::string_view token, std::string_view secret,
+                                                                long long now) {
+  {
+    std::shared_lock lock(mu_);
+    if (Same{}(secret_, secret)) {
+      if (auto it = entries_.find(token); it != entries_.end()) {
+        // It verified before; the clock alone can have turned it down since.
+        if (it->second.exp && *it->second.exp <= static_cast<double>(now))
+          return std::unexpected(JwtError{JwtFailure::Expired, "token is expired"});
+        return it->second.token;
+      }
+    }
+  }
+  auto claims = verify_hs256(token, secret, now);
+  if (!claims) return std::unexpected(claims.error());
+  Entry entry{{*claims, claims->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}, std::nullopt};
+  if (auto exp = claims->find("exp"); exp != claims->end()) entry.exp = exp->get<double>();
+  std::unique_lock lock(mu_);
+  if (!Same{}(secret_, secret)) {
+    entries_.clear();
+    secret_ = std::string(secret);
+  }
+  if (entries_.size() >= capacity_) {
+    std::erase_if(entries_, [&](const auto& e) { return e.second.exp && *e.second.exp <= static_cast<double>(now); });
+    if (entries_.size() >= capacity_) entries_.clear();
+  }
+  VerifiedToken out = entry.token;
+  entries_.insert_or_assign(std::string(token), std::move(entry));
+  return out;
 }
 
 }  // namespace tarvelin::auth

@@ -109,8 +109,9 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
     (void)conn.exec("ROLLBACK");  // harmless on a broken connection; keeps a sound one reusable
     return std::unexpected(from_pg(e, anonymous));
   };
-  std::string claims = caller.claims.is_object() ? caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                                 : std::string("{}");
+  std::string claims = !caller.claims.is_object()    ? std::string("{}")
+                       : !caller.claims_text.empty() ? caller.claims_text
+                                                     : caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   db::Value sub;
   if (caller.claims.is_object() && caller.claims.contains("sub") && caller.claims["sub"].is_string())
     sub = caller.claims["sub"].get<std::string>();
