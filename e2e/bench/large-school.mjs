@@ -81,14 +81,19 @@ function inPage(spec, done) {
     // one: the moment of the click is kept in the tab's session storage, and the file's frames
     // are then timed from it (`since`). The click comes after this script has answered.
     openFile: () => {
+      // Sent again by the driver when the new document took the first answer away: done already.
+      if (JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null')?.token === spec.token) return;
       const all = rows();
       if (all.length === 0) throw new Error(`the register shows no student row (${diag()})`);
       const row = all[arg.index % all.length];
       const link = row.querySelector(`a[href="/dashboard/students/${row.getAttribute('data-student-row')}"]`);
       if (!link) throw new Error(`row ${rowName(row)} has no link to its file`);
-      const file = { path: link.getAttribute('href'), name: rowName(row), at: performance.timeOrigin + performance.now() + 50 };
+      const file = { token: spec.token, path: link.getAttribute('href'), name: rowName(row) };
       sessionStorage.setItem('tarvelin-bench-file', JSON.stringify(file));
-      setTimeout(() => link.click(), 50);
+      setTimeout(() => {
+        sessionStorage.setItem('tarvelin-bench-file', JSON.stringify({ ...file, at: performance.timeOrigin + performance.now() }));
+        link.click();
+      }, 200);
     },
     // "Aplică" of the filter panel; the load that follows is seen by its spinner, even one that
     // comes and goes between two frames.
@@ -109,7 +114,7 @@ function inPage(spec, done) {
     rows: () => rows().length > 0,
     whole: () => {
       const f = footer();
-      return !f.filtered && f.shown === arg.total;
+      return !f.filtered && f.shown === arg.total && !$('[data-loading-more]');
     },
     filtered: () => {
       const f = footer();
@@ -412,6 +417,7 @@ try {
       await expect('whole', { total, failTexts: registerFails }, `the register never showed all ${total} students`);
       await timed('openFile', [], { index: i * 7 });
       // Until the file's address is the window's (the old document may still answer meanwhile).
+      await sleep(250);
       const file = JSON.parse(await browser.execute(() => sessionStorage.getItem('tarvelin-bench-file')));
       await browser
         .waitUntil(
