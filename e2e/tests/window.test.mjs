@@ -138,7 +138,16 @@ appTest('an administrator walks through every page at two window sizes: Romanian
 
   // Search as Romanians type: without the letters' marks, in either name order.
   await app.goto('/dashboard/students');
-  await app.waitForText('Șerban Țurcanu', 20000);
+  // Only the rows in view are in the page: the oldest student (last row) comes in on scrolling.
+  await app.waitForText('43 de cursanți', 20000);
+  const rowsInPage = () => app.browser.execute(() => document.querySelectorAll('[data-student-row]').length);
+  // The first frame shows a first guess of rows; the next one keeps those in view and a margin.
+  await app.browser.waitUntil(async () => (await rowsInPage()) < 43, { timeout: 5000 }).catch(() => {});
+  const inPage = await rowsInPage();
+  assert.ok(inPage > 5 && inPage < 43, `${inPage} of 43 register rows are in the page`);
+  await app.browser.execute(() => document.querySelector('[data-footer]').scrollIntoView());
+  await app.waitForText('Șerban Țurcanu', 5000);
+  await app.browser.execute(() => document.querySelector('h1').scrollIntoView());
   const search = await app.browser.$('input[type="search"], input[placeholder*="Caut"]');
   await search.setValue('serban turcanu');
   await app.browser.waitUntil(async () => !(await app.text()).includes('Ioana Bălan'), { timeout: 5000 });
