@@ -95,6 +95,19 @@ describe('DataTable', () => {
     ]);
   });
 
+  it('a list of thousands puts only the rows in view into the page; the export still holds every row', async () => {
+    const many = Array.from({ length: 5000 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
+    const t = show(DataTable, { columns, data: many });
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    const body = [...t.querySelectorAll('tbody tr')].filter((r) => !r.hasAttribute('data-spacer'));
+    expect(body.length).toBeGreaterThan(10);
+    expect(body.length).toBeLessThan(100);
+    expect(t.querySelector('table')!.getAttribute('aria-rowcount')).toBe('5001');
+    click(button(t, 'Exportă CSV')!);
+    expect((exported.calls[0] as { records: unknown[] }).records).toHaveLength(5000);
+  });
+
   it('shows the empty message and no export button without rows', () => {
     const t = show(DataTable, { columns, data: [], emptyMessage: 'Nu există rate restante' });
     expect(t.textContent).toContain('Nu există rate restante');

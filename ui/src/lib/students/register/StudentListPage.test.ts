@@ -257,6 +257,23 @@ describe('student list page', () => {
     expect(footer()).toBe('Afișare 1 cursant din 900');
   });
 
+  it('"Detalii" is a link the router sees: its click reaches the document and is no row click', async () => {
+    await mountPage();
+    const link = [...document.querySelectorAll('[data-student-row="s2"] a')].find((a) => a.textContent?.trim() === 'Detalii')!;
+    expect(link.getAttribute('href')).toBe('/dashboard/students/s2');
+    const reached: EventTarget[] = [];
+    const listen = (e: Event) => {
+      reached.push(e.target!);
+      e.preventDefault(); // as the router does; jsdom would otherwise try to navigate
+    };
+    document.addEventListener('click', listen);
+    const before = window.location.href;
+    (link as HTMLAnchorElement).click();
+    document.removeEventListener('click', listen);
+    expect(reached).toEqual([link]);
+    expect(window.location.href).toBe(before);
+  });
+
   it('a table wrapper that scrolls only sideways does not count as the view: it grows with the rows', async () => {
     // In the window the wrapper's `overflow-x: auto` makes its vertical overflow `auto` too, and
     // its box is as tall as every row; the rows in view are those of the window.
