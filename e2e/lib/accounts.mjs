@@ -94,3 +94,21 @@ export async function signIn(app, email, password) {
   await app.type('#password', password);
   await app.click('Autentificare');
 }
+
+/**
+ * The school's administrator (`adminEmail`) makes a Secretary account, signs out of the window
+ * and signs in as the secretary, who lands on the dashboard; answers the secretary's e-mail.
+ */
+export async function signInAsSecretary(app, schoolId, adminEmail, password) {
+  const admin = await call('/auth/v1/token?grant_type=password', { email: adminEmail, password });
+  const secretaryRole = one(app, `select id from public.roles where school_id = ${q(schoolId)} and name = 'Secretary'`);
+  const secretary = `secretar-${unique()}@scoala.ro`;
+  await call('/functions/v1/create-school-user', {
+    school_id: schoolId, email: secretary, password, first_name: 'Sorina', last_name: 'Secretar', role_id: secretaryRole
+  }, admin.access_token);
+  await app.click('Deconectare');
+  await app.waitForPath('/login');
+  await signIn(app, secretary, password);
+  await app.waitForPath('/dashboard', 20000);
+  return secretary;
+}

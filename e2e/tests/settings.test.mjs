@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { appTest, call, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
@@ -297,16 +297,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   }
 
   // A secretary gets every tab, and on the users tab the list without the administrator's actions.
-  const admin = await call('/auth/v1/token?grant_type=password', { email, password: PASSWORD });
-  const secretaryRole = one(app, `select id from public.roles where school_id = ${s} and name = 'Secretary'`);
-  const secretary = `secretar-${unique()}@scoala.ro`;
-  await call('/functions/v1/create-school-user', {
-    school_id: schoolId, email: secretary, password: PASSWORD, first_name: 'Sorina', last_name: 'Secretar', role_id: secretaryRole
-  }, admin.access_token);
-  await app.click('Deconectare');
-  await app.waitForPath('/login');
-  await signIn(app, secretary, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAsSecretary(app, schoolId, email, PASSWORD);
   await app.goto('/dashboard/settings/users');
   await app.waitForText('Sorina', 15000);
   await app.waitForText(email);

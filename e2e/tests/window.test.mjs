@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, call, makeSchool, one, q, settings, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, call, makeSchool, one, q, settings, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
@@ -327,16 +327,7 @@ appTest('an administrator walks through every page at two window sizes: Romanian
 
 appTest('a secretary sees only what the role may do, and a reset link wins over a remembered account', async (app) => {
   const { email, schoolId } = await signedIn(app);
-  const admin = await call('/auth/v1/token?grant_type=password', { email, password: PASSWORD });
-  const secretaryRole = one(app, `select id from public.roles where school_id = ${q(schoolId)} and name = 'Secretary'`);
-  const secretary = `secretar-${unique()}@scoala.ro`;
-  await call('/functions/v1/create-school-user', {
-    school_id: schoolId, email: secretary, password: PASSWORD, first_name: 'Sorina', last_name: 'Secretar', role_id: secretaryRole
-  }, admin.access_token);
-  await app.click('Deconectare');
-  await app.waitForPath('/login');
-  await signIn(app, secretary, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAsSecretary(app, schoolId, email, PASSWORD);
   await app.goto('/dashboard/settings/users');
   await app.waitForText('Sorina', 15000);
   const page = await app.text();
