@@ -2,7 +2,7 @@
 // byte-order mark, keeps the Romanian letters, and a name a spreadsheet would take for a formula
 // is written as text.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { standInDesktop } from '../lib/documents.mjs';
@@ -25,7 +25,17 @@ appTest('the student report exports a CSV with a byte-order mark and a formula-l
   await app.waitForText('Ștefănescu', 20000);
   await app.click('Exportă CSV');
   const file = path.join(desktop.downloads, 'raport-cursanti.csv');
-  await app.browser.waitUntil(async () => existsSync(file), { timeout: 15000, timeoutMsg: 'the CSV never reached Downloads' });
+  // The download's file exists before its bytes are written: wait until it has a size that holds.
+  let size = -1;
+  await app.browser.waitUntil(
+    async () => {
+      const now = existsSync(file) ? statSync(file).size : -1;
+      const done = now > 0 && now === size;
+      size = now;
+      return done;
+    },
+    { timeout: 15000, interval: 200, timeoutMsg: 'the CSV never reached Downloads' }
+  );
   const bytes = readFileSync(file);
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'the file starts with the byte-order mark');
   const text = bytes.toString('utf8').slice(1);
