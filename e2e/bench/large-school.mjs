@@ -42,7 +42,7 @@ class StepFailed extends Error {}
 // had not held when the limit ran out, with a description of the page in `diag`). A fail check
 // that finds one of the page's own error texts ends the step at once. The page's content
 // security policy allows no evaluated strings, so actions and checks are named here.
-function inPage(spec, done) {
+function inPage(plan, done) {
   const $ = (s) => document.querySelector(s);
   const $$ = (s) => Array.from(document.querySelectorAll(s));
   const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
@@ -64,7 +64,7 @@ function inPage(spec, done) {
   const rows = () => $$('[data-student-row]');
   const rowName = (row) => squash(row?.querySelector('td div')?.textContent);
   const collator = new Intl.Collator('ro', { sensitivity: 'base' });
-  const arg = spec.arg;
+  const arg = plan.arg;
   const actions = {
     none: () => {},
     click: () => {
@@ -82,13 +82,13 @@ function inPage(spec, done) {
     // are then timed from it (`since`). The click comes after this script has answered.
     openFile: () => {
       // Sent again by the driver when the new document took the first answer away: done already.
-      if (JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null')?.token === spec.token) return;
+      if (JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null')?.token === plan.token) return;
       const all = rows();
       if (all.length === 0) throw new Error(`the register shows no student row (${diag()})`);
       const row = all[arg.index % all.length];
       const link = row.querySelector(`a[href="/dashboard/students/${row.getAttribute('data-student-row')}"]`);
       if (!link) throw new Error(`row ${rowName(row)} has no link to its file`);
-      const file = { token: spec.token, path: link.getAttribute('href'), name: rowName(row) };
+      const file = { token: plan.token, path: link.getAttribute('href'), name: rowName(row) };
       sessionStorage.setItem('tarvelin-bench-file', JSON.stringify(file));
       setTimeout(() => {
         sessionStorage.setItem('tarvelin-bench-file', JSON.stringify({ ...file, at: performance.timeOrigin + performance.now() }));
@@ -154,18 +154,18 @@ function inPage(spec, done) {
       .filter(Boolean)
       .join('; ');
   };
-  const names = spec.checks;
+  const names = plan.checks;
   // The driver sends a script again when it could not read its first answer (a page that held its
   // thread): the second attempt goes on with the first one's action and start instead of acting twice.
-  const again = window.__benchRun?.token === spec.token;
+  const again = window.__benchRun?.token === plan.token;
   const times = again ? window.__benchRun.times : names.map(() => null);
-  const since = spec.since && JSON.parse(sessionStorage.getItem(spec.since) ?? 'null');
+  const since = plan.since && JSON.parse(sessionStorage.getItem(plan.since) ?? 'null');
   const t0 = again ? window.__benchRun.t0 : since ? since.at - performance.timeOrigin : performance.now();
   let ticks = 0;
-  window.__benchRun = { token: spec.token, times, t0 };
+  window.__benchRun = { token: plan.token, times, t0 };
   if (!again) {
     try {
-      actions[spec.action]();
+      actions[plan.action]();
     } catch (e) {
       return done({ fault: String(e.message ?? e) });
     }
@@ -180,7 +180,7 @@ function inPage(spec, done) {
     });
     // Held already in the first frame this script saw: the figure is an upper bound.
     if (times.every((t) => t !== null)) return setTimeout(() => done({ times, atOnce: ticks === 1 && names.length > 0 }), 0);
-    if (now - t0 > spec.limit) return done({ times, diag: diag() });
+    if (now - t0 > plan.limit) return done({ times, diag: diag() });
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -197,12 +197,12 @@ let browser;
 let stuck = false;
 
 async function timed(action, checks, arg = {}, limitS = LIMIT_S, since = null) {
-  const spec = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}`, since };
+  const plan = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}`, since };
   const waited = (limitS + 90) * 1000;
   let out;
   let timer;
   try {
-    const run = browser.executeAsync(inPage, spec);
+    const run = browser.executeAsync(inPage, plan);
     run.catch(() => {});
     out = await Promise.race([run, new Promise((r) => (timer = setTimeout(() => r({ stuck: true }), waited)))]);
   } catch (e) {
