@@ -1,21 +1,8 @@
 /**
  * The back end answers at most this many rows per request (as hosted projects do); reads that
- * must see every row ask page after page until a short page arrives.
+ * must see every row ask for pages until a short page arrives.
  */
 export const PAGE_SIZE = 1000;
-
-export async function readAllPages<T>(
-  page: (from: number, to: number) => PromiseLike<{ data: unknown; error: unknown }>
-): Promise<T[]> {
-  const rows: T[] = [];
-  for (let from = 0; ; from += PAGE_SIZE) {
-    const { data, error } = await page(from, from + PAGE_SIZE - 1);
-    if (error) throw error;
-    const chunk = (Array.isArray(data) ? data : []) as T[];
-    rows.push(...chunk);
-    if (chunk.length < PAGE_SIZE) return rows;
-  }
-}
 
 /** How many page requests run at once when the number of rows is not known. */
 export const CONCURRENT_PAGES = 4;
@@ -28,7 +15,7 @@ export interface PagedReadOptions<T> {
 type PageAnswer = { data: unknown; error: unknown; count?: number | null };
 
 /**
- * Every row of a read, as `readAllPages`, with the pages asked for side by side. The first page
+ * Every row of a read, page by page until a short page, with the pages asked for side by side. The first page
  * is asked for alone, with the number of matching rows when `withCount` is honoured (a small
  * register costs one request); then every page that number calls for is asked for at once. Should
  * the last of them still come back full (rows were added meanwhile, or no number came), reading

@@ -14,7 +14,7 @@ import type { EnrollmentInput } from '$lib/students/enrollments';
 import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
 import { createPaymentsTabService } from '$lib/finance/tab/paymentsTab';
 import { buildStudentRow, nextRegistrationNumber, trimStudentForm, type StudentFormValues } from './studentSchema';
-import { readAllPages } from './paging';
+import { readAllPagesConcurrently } from './paging';
 
 export const MISSING_SCHOOL_AT_START =
   'ID-ul școlii lipsește. Vă rugăm să reîmprospătați pagina sau să vă autentificați din nou.';
@@ -77,10 +77,10 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
   ): Promise<{ number: string | null; error: string | null }> {
     if (!schoolId) return { number: null, error: MISSING_SCHOOL_AT_START };
     try {
-      const rows = await readAllPages<{ enrollment_number: string | null }>((from, to) =>
+      const rows = await readAllPagesConcurrently<{ enrollment_number: string | null }>((from, to, withCount) =>
         client
           .from('students')
-          .select('enrollment_number')
+          .select('enrollment_number', withCount ? { count: 'exact' } : undefined)
           .eq('school_id', schoolId)
           .not('enrollment_number', 'is', null)
           .order('id', { ascending: true })
