@@ -252,3 +252,116 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     expect(await reports.getPaymentStatusDistribution(id.otherSchool)).toEqual({ paid: 0, pending: 0, overdue: 0 });
   });
 });
+
+describe.skipIf(!backendReady)('instalment lists of the financial report', () => {
+  let f: SchoolFixture;
+  let reports: ReportsService;
+  const id: Record<string, string> = {};
+  let otherSchool = '';
+
+  // The lists as the page used to make them: the instalments of a due-date window with their
+  // invoice and its student embedded, row-capped pages in due-date order, then those not yet
+  // paid kept. The one-call list must give the same rows, in the same order.
+  async function readThroughRest(from: string | null, to: string, today: string) {
+    const rows: Record<string, unknown>[] = [];
+    for (let start = 0; ; start += 1000) {
+      let q = f.client
+        .from('payment_schedule')
+        .select('id, amount, paid_amount, due_date, status, student_invoices!inner(student:students!student_invoices_student_id_fkey(first_name, last_name))')
+        .eq('school_id', f.schoolId)
+        .is('deleted_at', null)
+        .is('student_invoices.deleted_at', null)
+        .or('status.is.null,status.neq.cancelled')
+        .lte('due_date', to);
+      if (from) q = q.gte('due_date', from);
+      const { data, error } = await q.order('due_date').order('id').range(start, start + 999);
+      if (error) throw error;
+      rows.push(...(data as Record<string, unknown>[]));
+      if (data.length < 1000) break;
+    }
+    const bani = (v: unknown) => Math.round(Number(v) * 100);
+    const dayNumber = (iso: string) => Date.UTC(+iso.slice(0, 4), +iso.slice(5, 7) - 1, +iso.slice(8, 10)) / 86400000;
+    return rows
+      .filter((r) => bani(r.paid_amount) < bani(r.amount))
+      .map((r) => {
+        const student = (r.student_invoices as { student: { first_name: string; last_name: string } | null }).student;
+        return {
+          id: r.id,
+          studentName: student ? `${student.first_name ?? ''} ${student.last_name ?? ''}` : 'N/A',
+          amount: Number(r.amount),
+          paidAmount: Number(r.paid_amount),
+          remainingAmount: (bani(r.amount) - bani(r.paid_amount)) / 100,
+          dueDate: r.due_date,
+          daysOverdue: dayNumber(today) - dayNumber(String(r.due_date))
+        };
+      });
+  }
+
+  beforeAll(async () => {
+    f = await schoolFixture();
+    const s = f.schoolId;
+    const other = await f.otherSchool();
+    otherSchool = other.schoolId;
+    const statements: string[] = [];
+    const insert = (table: string, values: Record<string, unknown>) => {
+      const row = { id: crypto.randomUUID(), ...values };
+      const cols = Object.keys(row);
+      statements.push(`insert into public.${table} (${cols.join(', ')}) values (${cols.map((c) => lit(row[c as keyof typeof row])).join(', ')})`);
+      return row.id;
+    };
+    // Ana has every field; Ion only the required ones; Maria's file is archived, her debt is not.
+    const ana = insert('students', { school_id: s, first_name: 'Ana-Maria', last_name: 'Ștefănescu', cnp: '6010101123456', phone: '0722000000' });
+    const ion = insert('students', { school_id: s, first_name: 'Ion', last_name: 'Marin' });
+    const maria = insert('students', { school_id: s, first_name: 'Maria', last_name: 'Țuțea', deleted_at: '2026-03-01T10:00:00Z' });
+    const invoice = (student: string, n: string, extra: Record<string, unknown> = {}) =>
+      insert('student_invoices', { school_id: s, student_id: student, invoice_number: n, invoice_date: '2026-01-10', total_price: 3000, ...extra });
+    const invAna = invoice(ana, 'F-1');
+    const invIon = invoice(ion, 'F-2');
+    const invMaria = invoice(maria, 'F-3');
+    const invDeleted = invoice(ion, 'F-4', { deleted_at: '2026-02-01T10:00:00Z' });
+    let n = 0;
+    const inst = (invoiceId: string, due: string, amount: number, paid = 0, extra: Record<string, unknown> = {}) =>
+      insert('payment_schedule', { school_id: s, student_invoice_id: invoiceId, installment_number: ++n, amount, paid_amount: paid, due_date: due, status: 'pending', ...extra });
+    id.yesterdayPartly = inst(invAna, '2026-03-13', 1000.1, 999.99, { status: 'overdue' });
+    id.yesterdayIon = inst(invIon, '2026-03-13', 0.3, 0, { status: null });
+    id.longAgo = inst(invMaria, '2025-12-31', 500);
+    id.today = inst(invIon, '2026-03-14', 250.5, 0.5);
+    id.in30 = inst(invAna, '2026-04-13', 99.99);
+    inst(invAna, '2026-04-14', 10); // 31 days ahead
+    inst(invAna, '2026-03-01', 200, 200, { status: 'paid' });
+    inst(invIon, '2026-03-02', 200, 0, { status: 'cancelled' });
+    inst(invIon, '2026-03-03', 200, 0, { deleted_at: '2026-03-04T10:00:00Z' });
+    inst(invDeleted, '2026-03-05', 200);
+    const oStudent = insert('students', { school_id: otherSchool, first_name: 'Alt', last_name: 'Elev' });
+    const oInvoice = insert('student_invoices', { school_id: otherSchool, student_id: oStudent, invoice_number: 'O-1', total_price: 90 });
+    insert('payment_schedule', { school_id: otherSchool, student_invoice_id: oInvoice, installment_number: 1, amount: 90, paid_amount: 0, due_date: '2026-03-10' });
+    await f.sql(statements.join(';\n'));
+    reports = createReportsService({ client: f.client, now: () => NOW });
+  }, 90000);
+
+  afterAll(() => f?.stop());
+
+  it('list what the embedded page-by-page read listed, for the local today', async () => {
+    const overdue = await reports.getOverdueInstallments(f.schoolId);
+    expect(overdue).toEqual(await readThroughRest(null, '2026-03-13', '2026-03-14'));
+    // earliest first; on one day by id; today's is not overdue yet
+    const sameDay = [id.yesterdayPartly, id.yesterdayIon].sort();
+    expect(overdue.map((i) => [i.id, i.studentName, i.remainingAmount, i.daysOverdue])).toEqual([
+      [id.longAgo, 'Maria Țuțea', 500, 73],
+      ...sameDay.map((x) => (x === id.yesterdayIon ? [x, 'Ion Marin', 0.3, 1] : [x, 'Ana-Maria Ștefănescu', 0.11, 1]))
+    ]);
+
+    const upcoming = await reports.getUpcomingInstallments(f.schoolId);
+    const before = (await readThroughRest('2026-03-14', '2026-04-13', '2026-03-14')).map(({ daysOverdue: _, ...i }) => i);
+    expect(upcoming).toEqual(before);
+    expect(upcoming.map((i) => [i.id, i.remainingAmount])).toEqual([
+      [id.today, 250],
+      [id.in30, 99.99]
+    ]);
+  });
+
+  it("refuse another school's lists", async () => {
+    await expect(reports.getOverdueInstallments(otherSchool)).rejects.toMatchObject({ code: '42501' });
+    await expect(reports.getUpcomingInstallments(otherSchool)).rejects.toMatchObject({ code: '42501' });
+  });
+});

@@ -3,7 +3,8 @@
  * dashboard. Reads only, always limited to one school. Sums and counts are made by the back end's
  * figures procedures (exact numeric money), so no row travels only to be added up; lists that
  * are shown are read in pages of 1000 rows in a fixed order, so that the back end's row cap
- * never drops a row.
+ * never drops a row. The instalments still owing (nearly every instalment of a school once they
+ * fall due) come as one value from a procedure that joins their students in the database.
  */
 import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
@@ -14,7 +15,6 @@ import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildMonthBuckets,
   byLargest,
-  calendarDaysBetween,
   expiryStatusOf,
   isoPlusDays,
   labelCategories,
@@ -330,47 +330,34 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     }));
   }
 
-  /** Live instalments still owing in a due-date window, earliest first. */
-  async function owingInstallments(schoolId: string, from: string | null, before: { op: 'lte' | 'lt'; date: string }) {
-    const build = () => {
-      let q = table(
-        'payment_schedule',
-        'id, amount, paid_amount, due_date, status, student_invoices!inner(student:students!student_invoices_student_id_fkey(first_name, last_name))',
-        schoolId
-      )
-        .is('student_invoices.deleted_at', null)
-        .or('status.is.null,status.neq.cancelled');
-      if (from) q = q.gte('due_date', from);
-      return before.op === 'lte' ? q.lte('due_date', before.date) : q.lt('due_date', before.date);
-    };
-    // Pages in a fixed order (due date, then id) so none is skipped or read twice.
-    const found = await readAllPagesConcurrently<Row>((from, to) =>
-      build().order('due_date', { ascending: true }).order('id', { ascending: true }).range(from, to)
-    );
-    return found
-      .filter((r) => toBani(r.paid_amount as number) < toBani(r.amount as number))
-      .map((r) => {
-        const invoice = one(r.student_invoices);
-        return {
-          id: text(r.id),
-          studentName: personName(invoice ? one(invoice.student) : null),
-          amount: num(r.amount),
-          paidAmount: num(r.paid_amount),
-          remainingAmount: (toBani(r.amount as number) - toBani(r.paid_amount as number)) / 100,
-          dueDate: text(r.due_date)
-        };
-      });
+  /**
+   * Live instalments still owing in a due-date window (bounds inclusive, an empty one open),
+   * earliest first, as the back end lists them for today: one value, however many there are.
+   */
+  async function owingInstallments(schoolId: string, from: string | null, to: string, withDays: boolean) {
+    const found = await call('get_owing_installments', { p_school_id: schoolId, p_from: from, p_to: to, p_today: today() });
+    return found.map((r): InstallmentDue => {
+      const due: InstallmentDue = {
+        id: text(r.id),
+        studentName: text(r.student_name),
+        amount: num(r.amount),
+        paidAmount: num(r.paid_amount),
+        remainingAmount: num(r.remaining_amount),
+        dueDate: text(r.due_date)
+      };
+      if (withDays) due.daysOverdue = num(r.days_overdue);
+      return due;
+    });
   }
 
   async function getUpcomingInstallments(schoolId: string, days = 30): Promise<InstallmentDue[]> {
     const t = today();
-    return owingInstallments(schoolId, t, { op: 'lte', date: isoPlusDays(t, days) });
+    return owingInstallments(schoolId, t, isoPlusDays(t, days), false);
   }
 
   async function getOverdueInstallments(schoolId: string): Promise<InstallmentDue[]> {
-    const t = today();
-    const list = await owingInstallments(schoolId, null, { op: 'lt', date: t });
-    return list.map((i) => ({ ...i, daysOverdue: -calendarDaysBetween(t, i.dueDate) }));
+    // due before today: up to and with yesterday
+    return owingInstallments(schoolId, null, isoPlusDays(today(), -1), true);
   }
 
   async function getStudentProgressReport(
