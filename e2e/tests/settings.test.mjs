@@ -7,72 +7,12 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
+import { readPng, solidPng } from '../lib/png.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 const shots = path.join(outputDir, 'settings');
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-/** A PNG of one colour, RGB, 8 bits. */
-function solidPng(width, height, [r, g, b]) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(pixels)),
-    chunk('IEND', Buffer.alloc(0))
-  ]);
-}
-
-/**
- * Width, height and the top-left pixel's colour of an 8-bit RGB or RGBA PNG. The first pixel of
- * the first row is stored as it is whatever the row's filter (every filter reads zeros there).
- */
-function readPng(bytes) {
-  assert.deepEqual([...bytes.subarray(1, 4)], [0x50, 0x4e, 0x47], 'a PNG');
-  let at = 8;
-  let width, height, channels;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('ascii', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      channels = { 2: 3, 6: 4 }[body[9]];
-    }
-    if (type === 'IDAT') data.push(body);
-    at += 12 + length;
-  }
-  const pixels = zlib.inflateSync(Buffer.concat(data));
-  return { width, height, topLeft: [...pixels.subarray(1, 1 + Math.min(channels, 3))] };
-}
 
 const RED = [200, 30, 30];
 const BLUE = [20, 40, 220];
@@ -104,7 +44,8 @@ const shownPicture = (app, kind) =>
 async function stored(address) {
   const res = await fetch(address);
   assert.ok(res.ok, `${address}: ${res.status}`);
-  return readPng(Buffer.from(await res.arrayBuffer()));
+  const png = readPng(Buffer.from(await res.arrayBuffer()));
+  return { width: png.width, height: png.height, topLeft: png.pixel(0, 0) };
 }
 
 /** Types a day as dd.mm.yyyy into a date field: `years` from today, local calendar. */

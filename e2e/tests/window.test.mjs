@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import path from 'node:path';
 import { appTest, call, makeSchool, one, q, settings, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
+import { readPng } from '../lib/png.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 
@@ -323,6 +324,42 @@ appTest('an administrator walks through every page at two window sizes: Romanian
     }
   }
   assert.deepEqual(faults, [], 'pages that do not fit the window');
+
+  // A long register is drawn however far down it is scrolled: under a rounded clip the web view
+  // once left every row blank past some ten thousand pixels, although they were laid out in view.
+  sql(app, `insert into public.students (school_id, first_name, last_name, phone, created_at)
+              select ${q(schoolId)}, 'Elena-Cristina', 'Vasilescu ' || n, '+4073300' || lpad(n::text, 4, '0'),
+                     now() - interval '400 days' - n * interval '1 minute'
+                from generate_series(1, 3000) as n`);
+  await app.browser.setWindowSize(1280, 800);
+  await app.goto('/dashboard/students');
+  await app.waitForText('3043 de cursanți', 30000);
+  for (const part of [0.5, 1]) {
+    await app.browser.execute((f) => {
+      const main = document.querySelector('main');
+      main.scrollTop = (main.scrollHeight - main.clientHeight) * f;
+    }, part);
+    await settle(app);
+    // The rows' band in the window, and the text it must show.
+    const band = await app.browser.execute(() => {
+      const rows = [...document.querySelectorAll('[data-student-row]')]
+        .map((r) => ({ box: r.getBoundingClientRect(), text: r.textContent.replace(/\s+/g, ' ').trim() }))
+        .filter(({ box }) => box.top >= 0 && box.bottom <= window.innerHeight);
+      const table = document.querySelector('main table').getBoundingClientRect();
+      return { left: table.left, right: Math.min(table.right, window.innerWidth), top: rows[0]?.box.top, bottom: rows.at(-1)?.box.bottom, count: rows.length, first: rows[0]?.text };
+    });
+    assert.ok(band.count >= 5, `${band.count} whole rows in view at ${part * 100} % of the register`);
+    const shot = await app.screenshot(path.join(outputDir, 'window', `register-3043-at-${part * 100}.png`));
+    const png = readPng(readFileSync(shot));
+    const scale = png.width / (await app.browser.execute(() => window.innerWidth));
+    let ink = 0;
+    for (let y = Math.ceil(band.top * scale); y < Math.floor(band.bottom * scale); y += 2)
+      for (let x = Math.ceil(band.left * scale); x < Math.floor(band.right * scale); x += 2) {
+        const [r, g, b] = png.pixel(x, y);
+        if (r + g + b < 300) ink++;
+      }
+    assert.ok(ink > 200, `the rows in view at ${part * 100} % (from "${band.first}") are drawn blank: ${ink} dark pixels`);
+  }
 }, { timeout: 900000 });
 
 appTest('a secretary sees only what the role may do, and a reset link wins over a remembered account', async (app) => {
