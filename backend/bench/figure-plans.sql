@@ -22,7 +22,7 @@ select * from public.get_school_payment_totals(:'school', current_date);
 \echo == get_series_student_counts
 select count(*) from public.get_series_student_counts(:'school', null);
 \echo == get_invoice_list
-select length(public.get_invoice_list(:'school')::text) as bytes;
+select length(public.get_invoice_list(:'school', current_date)::text) as bytes;
 \echo == get_invoiced_total
 select public.get_invoiced_total(:'school', date_trunc('month', current_date)::date, current_date);
 \echo == get_payments_total

@@ -1,5 +1,5 @@
 // Where the time of a page goes on a school with 10,000 students (the register of
-// backend/bench/make-large-school): for the dashboard, the series list and a student file, the
+// backend/bench/make-large-school): for the dashboard, the series list, the invoice list and a student file, the
 // time from the click to the settled page and every request the page made on the way (its
 // start, its length and the size of its answer), median of the runs. Not part of the tests:
 //
@@ -198,6 +198,15 @@ try {
       runs.push(await timedClick(browser, '/dashboard/series', '[data-series-row]'));
     }
     show('series list', runs);
+  }
+  if (!skipped.has('invoices')) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings');
+      await warmUp('/dashboard/payments', '[data-testid="invoice-row"]');
+      runs.push(await timedClick(browser, '/dashboard/payments', '[data-testid="invoice-row"]'));
+    }
+    show('invoice list', runs);
   }
   if (!skipped.has('file')) {
     const runs = [];

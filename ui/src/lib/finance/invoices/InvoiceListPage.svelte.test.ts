@@ -25,23 +25,13 @@ import InvoiceListPage from './InvoiceListPage.svelte';
 
 const row = (id: string, over: Partial<StudentInvoice>): StudentInvoice => ({
   id,
-  school_id: 'school-1',
-  student_id: `st-${id}`,
-  enrollment_id: null,
   invoice_number: `INV-${id}`,
   invoice_date: '2025-03-01',
-  base_price: 1000,
   discount_type: null,
   discount_value: 0,
-  discount_reason: null,
   total_price: 1000,
-  payment_preset_id: null,
-  created_by: null,
-  created_at: '2025-03-01T10:00:00Z',
-  deleted_at: null,
-  student: { id: `st-${id}`, first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' },
-  payment_preset: null,
-  schedules: [],
+  student: { first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' },
+  methods: [],
   computed_status: 'pending',
   ...over
 });
@@ -55,7 +45,7 @@ const loaded = (): InvoiceListLoad => ({
       discount_value: 150,
       total_price: 850,
       computed_status: 'paid',
-      student: { id: 'st-2', first_name: 'Ion', last_name: 'Stan', cnp: '1850505123450' }
+      student: { first_name: 'Ion', last_name: 'Stan', cnp: '1850505123450' }
     }),
     row('3', { invoice_date: '2025-01-10' })
   ],
@@ -207,7 +197,7 @@ describe('InvoiceListPage', () => {
   it('a student without CNP shows no empty CNP label', async () => {
     deps.loadInvoiceList.mockResolvedValue({
       ...loaded(),
-      invoices: [row('9', { student: { id: 'st-9', first_name: 'Ana', last_name: 'Pop', cnp: null } })]
+      invoices: [row('9', { student: { first_name: 'Ana', last_name: 'Pop', cnp: null } })]
     });
     await show();
     expect(rows()).toEqual(['INV-9 | Ana Pop | 01.03.2025 | 1.000,00 RON | - | În așteptare | Detalii']);

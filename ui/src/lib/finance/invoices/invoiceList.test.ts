@@ -7,45 +7,13 @@ import {
   discountText,
   filterInvoices,
   initialControls,
-  invoiceListStatus,
   monthBounds,
   summaryErrorText,
   type InvoiceListControls,
-  type ListInstallment,
   type StudentInvoice
 } from './invoiceList';
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn() }));
-
-const TODAY = '2025-03-10';
-
-const inst = (over: Partial<ListInstallment>): ListInstallment => ({
-  id: 'i',
-  installment_number: 1,
-  amount: 100,
-  due_date: '2025-04-01',
-  paid_amount: 0,
-  paid_date: null,
-  status: 'pending',
-  payments: [],
-  ...over
-});
-
-describe('invoice list status', () => {
-  it.each<[string, number, ListInstallment[], string]>([
-    ['no instalments', 500, [], 'pending'],
-    ['every instalment paid', 200, [inst({ paid_amount: 100, status: 'paid' }), inst({ paid_amount: 100, status: 'paid' })], 'paid'],
-    ['paid in cents that do not add up in binary', 0.3, [inst({ amount: 0.1, paid_amount: 0.1 }), inst({ amount: 0.2, paid_amount: 0.2 })], 'paid'],
-    ['the unpaid ones cancelled', 200, [inst({ paid_amount: 100, status: 'paid' }), inst({ due_date: '2025-01-01', status: 'cancelled' })], 'paid'],
-    ['an open instalment due yesterday, not yet marked by the back end', 100, [inst({ due_date: '2025-03-09' })], 'overdue'],
-    ['an open instalment due today', 100, [inst({ due_date: TODAY })], 'pending'],
-    ['a partly paid instalment past due', 100, [inst({ due_date: '2025-03-01', paid_amount: 40 })], 'overdue'],
-    ['a stored "overdue" that is not yet due', 100, [inst({ status: 'overdue' })], 'pending'],
-    ['a past instalment marked paid (the rest lies on another)', 200, [inst({ due_date: '2025-01-01', paid_amount: 100, status: 'paid' }), inst({})], 'pending']
-  ])('%s', (_, total, schedules, expected) => {
-    expect(invoiceListStatus({ total_price: total, schedules }, TODAY)).toBe(expected);
-  });
-});
 
 describe('month bounds', () => {
   it.each([
@@ -65,23 +33,13 @@ const invoice = (
   const { first = 'Ana', last = 'Pop', methods = [], ...rest } = over;
   return {
     id,
-    school_id: 's',
-    student_id: `st-${id}`,
-    enrollment_id: null,
     invoice_number: `INV-${id}`,
     invoice_date: '2025-03-01',
-    base_price: 100,
     discount_type: null,
     discount_value: 0,
-    discount_reason: null,
     total_price: 100,
-    payment_preset_id: null,
-    created_by: null,
-    created_at: '2025-03-01T10:00:00Z',
-    deleted_at: null,
-    student: { id: `st-${id}`, first_name: first, last_name: last, cnp: '1900101123456' },
-    payment_preset: null,
-    schedules: [inst({ payments: methods.map((payment_method) => ({ payment_method })) })],
+    student: { first_name: first, last_name: last, cnp: '1900101123456' },
+    methods,
     computed_status: 'pending',
     ...rest
   };
@@ -191,6 +149,7 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
     await addInstalment(marchInvoice, 3, 77, '2025-03-01', 'now()'); // deleted: not part of the plan
     februaryInvoice = await addInvoice(f.schoolId, ana, 'FEB-22', '2025-02-28', 250);
     await addInstalment(februaryInvoice, 1, 250, '2025-02-28');
+    await f.sql(`update public.student_invoices set discount_type = 'percent', discount_value = 12.5 where id = ${lit(februaryInvoice)}`);
     await addInvoice(f.schoolId, ana, 'DEL-333', '2025-03-06', 5000, 'now()');
     await addInvoice(f.schoolId, ana, 'A-4444', '2025-03-31', 0.25); // no instalments
 
@@ -226,17 +185,72 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
     });
   };
 
-  it('lists the school’s live invoices newest first, with live instalments and only live payment methods', async () => {
+  it('lists the school’s live invoices newest first, with only the live payments’ methods', async () => {
     const invoices = await service().fetchInvoices(f.schoolId);
     expect(invoices.map((i) => i.invoice_number)).toEqual(['A-4444', 'FEB-22', 'M-1']);
     const march = invoices.find((i) => i.id === marchInvoice)!;
-    expect(march.student).toEqual({ id: ana, first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' });
-    expect(march.schedules!.map((s) => s.installment_number).sort()).toEqual([1, 2]);
-    const methods = march.schedules!.flatMap((s) => (s.payments ?? []).map((p) => p.payment_method)).sort();
-    expect(methods).toEqual(['card', 'transfer']);
+    expect(march).toEqual({
+      id: marchInvoice,
+      invoice_number: 'M-1',
+      invoice_date: '2025-03-05',
+      total_price: 1000.5,
+      discount_type: null,
+      discount_value: 0,
+      student: { first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' },
+      methods: ['card', 'transfer'],
+      computed_status: 'overdue'
+    });
     expect(invoices.map((i) => i.computed_status)).toEqual(['pending', 'paid', 'overdue']);
+    expect(invoices.map((i) => [i.discount_type, i.discount_value])).toEqual([[null, 0], ['percent', 12.5], [null, 0]]);
+    expect(invoices[0].methods).toEqual([]);
     // the voided "other" payment does not make its invoice match the method
     expect(filterInvoices(invoices, { ...initialControls(), method: 'other' }).shown).toEqual([]);
+  });
+
+  it('gives each invoice its status from the instalments against the local day, whatever their stored status', async () => {
+    const school = await f.otherSchool('Școala Stări');
+    const student = await one(
+      `insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Ion', 'Stan') returning id`
+    );
+    // [case, total, instalments as amount / paid / due / stored status / deleted, status on 15 March 2025]
+    type Plan = [number, number, string, string, boolean?][];
+    const cases: [string, number, Plan, string][] = [
+      ['no instalments', 500, [], 'pending'],
+      ['only a deleted instalment', 100, [[100, 0, '2025-01-01', 'pending', true]], 'pending'],
+      ['every instalment paid', 200, [[100, 100, '2025-01-01', 'paid'], [100, 100, '2025-02-01', 'paid']], 'paid'],
+      ['paid in cents that do not add up in binary', 0.3, [[0.1, 0.1, '2025-04-01', 'paid'], [0.2, 0.2, '2025-04-01', 'paid']], 'paid'],
+      ['the unpaid ones cancelled', 200, [[100, 100, '2025-01-01', 'paid'], [100, 0, '2025-01-01', 'cancelled']], 'paid'],
+      ['a cancelled instalment partly paid', 100, [[60, 60, '2025-01-01', 'paid'], [40, 10, '2025-01-01', 'cancelled']], 'paid'],
+      ['paid, with an unpaid deleted instalment past due', 100, [[100, 100, '2025-01-01', 'paid'], [50, 0, '2025-01-01', 'pending', true]], 'paid'],
+      ['an open instalment due yesterday, not yet marked', 100, [[100, 0, '2025-03-14', 'pending']], 'overdue'],
+      ['an open instalment due today', 100, [[100, 0, '2025-03-15', 'pending']], 'pending'],
+      ['a partly paid instalment past due', 100, [[100, 40, '2025-03-01', 'pending']], 'overdue'],
+      ['a stored "overdue" that is not yet due', 100, [[100, 0, '2025-04-01', 'overdue']], 'pending'],
+      ['a stored "paid" left with a rest, past due', 100, [[100, 40, '2025-03-01', 'paid']], 'overdue'],
+      ['a past instalment paid, the rest due later', 200, [[100, 100, '2025-01-01', 'paid'], [100, 0, '2025-04-01', 'pending']], 'pending'],
+      ['instalments short of the total, all paid', 300, [[200, 200, '2025-01-01', 'paid']], 'pending']
+    ];
+    const statements = cases.map(([name, total, plan], i) => {
+      const invoice = `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, created_at)
+        values (${lit(school.schoolId)}, ${lit(student)}, ${lit(name)}, ${total}, ${total}, now() - interval '${i} minutes') returning id`;
+      if (plan.length === 0) return invoice;
+      const rows = plan.map(
+        ([amount, paid, due, status, deleted], n) =>
+          `(${n + 1}, ${amount}, ${paid}, ${lit(due)}::date, ${lit(status)}, ${deleted ? 'now()' : 'null::timestamptz'})`
+      );
+      return `with inv as (${invoice})
+        insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, paid_amount, due_date, status, deleted_at)
+        select ${lit(school.schoolId)}, inv.id, v.* from inv, (values ${rows.join(', ')}) v`;
+    });
+    await f.sql(statements.join(';\n'));
+    const listed = await service({ client: school.client }).fetchInvoices(school.schoolId);
+    expect(listed.map((i) => [i.invoice_number, i.computed_status])).toEqual(cases.map(([name, , , status]) => [name, status]));
+  });
+
+  it('refuses the list of another school', async () => {
+    const other = await f.otherSchool('Școala Vecină');
+    await expect(service().fetchInvoices(other.schoolId)).rejects.toBeTruthy();
+    await expect(service({ client: other.client }).fetchInvoices(f.schoolId)).rejects.toBeTruthy();
   });
 
   it('adds up the month: stored invoice totals of March, and live payments of March in whole bani', async () => {
@@ -246,8 +260,8 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
     });
   });
 
-  it('asks for the status refresh first, and keeps the list when only the sums fail', async () => {
-    const refresh = vi.fn().mockResolvedValue(undefined);
+  it('does not hold the list back for the status refresh, and keeps the list when only the sums fail', async () => {
+    const refresh = vi.fn(() => new Promise<void>(() => {}));
     const failingSum = vi.fn().mockRejectedValue(new Error('Conexiunea a căzut'));
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     try {
@@ -255,7 +269,6 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
         f.schoolId
       );
       expect(refresh).toHaveBeenCalledWith(f.schoolId);
-      expect(refresh.mock.invocationCallOrder[0]).toBeLessThan(failingSum.mock.invocationCallOrder[0]);
       expect(result.invoices).toHaveLength(3);
       expect(result.invoiceError).toBe('');
       expect(result.sums).toBeNull();

@@ -1,38 +1,69 @@
 /**
- * The school's invoice list: every live invoice with its student, preset, instalments and the
- * methods of their live payments, built by the back end in one value; a payment status computed from the
- * instalments against today's local day; the month's invoiced and collected sums; and the
- * in-memory search, period, method, tab and sort of the loaded list.
+ * The school's invoice list: every live invoice with what the page shows, the methods of its live
+ * payments and its payment status as of today's local day, built by the back end in one value;
+ * the month's invoiced and collected sums; and the in-memory search, period, method, tab and sort
+ * of the loaded list.
  */
 import { supabase, type Backend } from '$lib/accounts';
-import type { PaymentSchedule, StudentInvoice as InvoiceRow, Student, PaymentPreset } from '$lib/accounts/rows';
+import type { StudentInvoice as InvoiceRow, Student } from '$lib/accounts/rows';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
-import { remainingBalance, toBani } from '$lib/shell/money';
 import { formatPercent } from '$lib/shell/format';
 import {
-  isPastDue,
   localIsoDate,
   refreshInstallmentStatuses as refreshDefault,
   sumPayments as sumPaymentsDefault,
-  todayLocalIso,
   type PaymentFilters
 } from '../payments';
 
 export type InvoiceListStatus = 'pending' | 'paid' | 'overdue';
 
-export type ListInstallment = Pick<
-  PaymentSchedule,
-  'id' | 'installment_number' | 'amount' | 'due_date' | 'paid_amount' | 'paid_date' | 'status'
-> & { payments: { payment_method: string }[] | null };
-
-/** An invoice as the list reads it, with the status the page gives it. */
-export type StudentInvoice = InvoiceRow & {
-  student: Pick<Student, 'id' | 'first_name' | 'last_name' | 'cnp'> | null;
-  payment_preset: Pick<PaymentPreset, 'id' | 'name'> | null;
-  schedules: ListInstallment[] | null;
+/**
+ * An invoice as the list reads it. `computed_status`, the first rule that fits: no instalments →
+ * pending; nothing left to pay (the total minus every paid amount minus the unpaid rest of
+ * cancelled instalments) → paid; an instalment not cancelled, paid below its amount and due
+ * before today → overdue; otherwise pending. `methods`: the methods of the invoice's live
+ * payments (neither deleted nor voided), each once.
+ */
+export type StudentInvoice = Pick<
+  InvoiceRow,
+  'id' | 'invoice_number' | 'invoice_date' | 'total_price' | 'discount_type' | 'discount_value'
+> & {
+  student: Pick<Student, 'first_name' | 'last_name' | 'cnp'> | null;
+  methods: string[];
   computed_status: InvoiceListStatus;
 };
+
+/** One invoice as `get_invoice_list` sends it: an array, so thousands of rows stay small. */
+type ListedRow = [
+  id: string,
+  invoice_number: string,
+  invoice_date: string,
+  total_price: number,
+  discount_type: string | null,
+  discount_value: number,
+  first_name: string | null,
+  last_name: string | null,
+  cnp: string | null,
+  methods: string[],
+  computed_status: InvoiceListStatus
+];
+
+/** An invoice as the page uses it; the names are null only for an invoice without a student. */
+function fromListedRow(r: ListedRow): StudentInvoice {
+  const [first_name, last_name, cnp] = [r[6], r[7], r[8]];
+  return {
+    id: r[0],
+    invoice_number: r[1],
+    invoice_date: r[2],
+    total_price: r[3],
+    discount_type: r[4],
+    discount_value: r[5],
+    student: first_name === null ? null : { first_name, last_name: last_name ?? '', cnp },
+    methods: r[9],
+    computed_status: r[10]
+  };
+}
 
 export interface InvoiceSummary {
   total_revenue_current_month: number;
@@ -50,28 +81,6 @@ export const emptySummary = (): InvoiceSummary => ({
 
 export const INVOICES_FAILED = 'Facturile nu au putut fi încărcate.';
 export const SUMMARY_FAILED = 'Totalurile nu au putut fi încărcate.';
-
-/**
- * An invoice's payment state from its instalments: none → pending; nothing left to pay (whole
- * bani, cancelled rests written off) → paid; an open instalment whose due day is before today →
- * overdue; otherwise pending. The stored instalment statuses are not trusted for "overdue".
- */
-export function invoiceListStatus(
-  invoice: Pick<InvoiceRow, 'total_price'> & { schedules?: readonly ListInstallment[] | null },
-  today: string = todayLocalIso()
-): InvoiceListStatus {
-  const schedules = invoice.schedules ?? [];
-  if (schedules.length === 0) return 'pending';
-  if (remainingBalance(invoice.total_price, schedules) <= 0) return 'paid';
-  const late = schedules.some(
-    (s) =>
-      s.status !== 'paid' &&
-      s.status !== 'cancelled' &&
-      toBani(s.paid_amount) < toBani(s.amount) &&
-      isPastDue(s.due_date, today)
-  );
-  return late ? 'overdue' : 'pending';
-}
 
 /** The first and last local calendar day of the month `now` lies in, as yyyy-mm-dd. */
 export function monthBounds(now: Date): { from: string; to: string } {
@@ -128,9 +137,7 @@ export function filterInvoices(
     });
   }
   if (controls.method) {
-    list = list.filter((i) =>
-      (i.schedules ?? []).some((s) => (s.payments ?? []).some((p) => p.payment_method === controls.method))
-    );
+    list = list.filter((i) => i.methods.includes(controls.method));
   }
   if (controls.from) list = list.filter((i) => i.invoice_date >= controls.from);
   if (controls.to) list = list.filter((i) => i.invoice_date <= controls.to);
@@ -189,17 +196,16 @@ export function createInvoiceListService({
   now = () => new Date()
 }: InvoiceListDeps) {
   /**
-   * Every live invoice of the school, newest first, with its computed status: one value built by
-   * the back end (`get_invoice_list`), so no row cap shortens the list.
+   * Every live invoice of the school, newest first, with its status as of the computer's local
+   * day: one value built by the back end (`get_invoice_list`), so no row cap shortens the list.
    */
   async function fetchInvoices(schoolId: string): Promise<StudentInvoice[]> {
-    const { data, error } = await client.rpc('get_invoice_list', { p_school_id: schoolId });
+    const { data, error } = await client.rpc('get_invoice_list', {
+      p_school_id: schoolId,
+      p_today: localIsoDate(now())
+    });
     if (error) throw error;
-    const today = localIsoDate(now());
-    return ((Array.isArray(data) ? data : []) as Omit<StudentInvoice, 'computed_status'>[]).map((row) => ({
-      ...row,
-      computed_status: invoiceListStatus(row, today)
-    }));
+    return Array.isArray(data) ? (data as ListedRow[]).map(fromListedRow) : [];
   }
 
   /** The month's collected sum and invoiced sum (stored totals), both added up by the back end. */
@@ -216,11 +222,12 @@ export function createInvoiceListService({
   }
 
   /**
-   * Brings the stored instalment statuses up to date, then reads the invoices and the month's
-   * sums side by side; each succeeds or fails on its own.
+   * Reads the invoices and the month's sums side by side, each succeeding or failing on its own.
+   * The stored instalment statuses are brought up to date at the same time for the other pages;
+   * the list's statuses do not depend on them, so nothing waits for it (it never throws).
    */
   async function loadInvoiceList(schoolId: string): Promise<InvoiceListLoad> {
-    await refreshInstallmentStatuses(schoolId);
+    void refreshInstallmentStatuses(schoolId);
     const [invoices, sums] = await Promise.allSettled([fetchInvoices(schoolId), fetchMonthSums(schoolId)]);
     const result: InvoiceListLoad = { invoices: null, invoiceError: '', sums: null, summaryError: '' };
     if (invoices.status === 'fulfilled') {
