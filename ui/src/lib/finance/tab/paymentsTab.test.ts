@@ -82,7 +82,7 @@ describe.skipIf(!backendReady)('the payments tab reads', { timeout: 30000 }, () 
     const inv = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
                             values (${lit(f.schoolId)}, ${lit(student)}, 'LATE', 100) returning id`);
     await f.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
-                 values (${lit(f.schoolId)}, ${lit(inv)}, 1, 100, current_date - 1), (${lit(f.schoolId)}, ${lit(inv)}, 2, 100, current_date)`);
+                 values (${lit(f.schoolId)}, ${lit(inv)}, 1, 100, private.today() - 1), (${lit(f.schoolId)}, ${lit(inv)}, 2, 100, private.today())`);
     await createPaymentsService({ client: f.client }).refreshInstallmentStatuses(f.schoolId);
     expect(
       await f.sql(`select status from public.payment_schedule where student_invoice_id = ${lit(inv)} order by installment_number`)
