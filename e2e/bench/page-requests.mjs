@@ -1,12 +1,14 @@
 // Where the time of a page goes on a school with 10,000 students (the register of
-// backend/bench/make-large-school): for the dashboard, the series list, the invoice list and a student file, the
-// time from the click to the settled page and every request the page made on the way (its
-// start, its length and the size of its answer), median of the runs. Not part of the tests:
+// backend/bench/make-large-school): for the dashboard, the series list, the invoice list, a
+// student file and the financial report (its current month), the time from the click to the
+// settled page and every request the page made on the way (its start, its length and the size of
+// its answer), median of the runs. Not part of the tests:
 //
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's.
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,financial
+// leaves those pages out.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
@@ -218,6 +220,15 @@ try {
       runs.push(await timedClick(browser, `/dashboard/students/${id}`, 'main h1', first));
     }
     show('student file', runs);
+  }
+  if (!skipped.has('financial')) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings');
+      await warmUp('/dashboard/reports/financial', 'main [data-stat-card]');
+      runs.push(await timedClick(browser, '/dashboard/reports/financial', 'main [data-stat-card]'));
+    }
+    show('financial report (current month)', runs);
   }
 } finally {
   await app.close();

@@ -335,17 +335,25 @@ export function createReportsService({ client, now = () => new Date() }: Reports
    * earliest first, as the back end lists them for today: one value, however many there are.
    */
   async function owingInstallments(schoolId: string, from: string | null, to: string, withDays: boolean) {
-    const found = await call('get_owing_installments', { p_school_id: schoolId, p_from: from, p_to: to, p_today: today() });
-    return found.map((r): InstallmentDue => {
+    const { data, error } = await client.rpc('get_owing_installments', {
+      p_school_id: schoolId,
+      p_from: from,
+      p_to: to,
+      p_today: today()
+    });
+    if (error) throw error;
+    // each row: [id, student name, amount, paid amount, left to pay, due date, days overdue]
+    return many(data).map((r): InstallmentDue => {
+      const v = Array.isArray(r) ? (r as unknown[]) : [];
       const due: InstallmentDue = {
-        id: text(r.id),
-        studentName: text(r.student_name),
-        amount: num(r.amount),
-        paidAmount: num(r.paid_amount),
-        remainingAmount: num(r.remaining_amount),
-        dueDate: text(r.due_date)
+        id: text(v[0]),
+        studentName: text(v[1]),
+        amount: num(v[2]),
+        paidAmount: num(v[3]),
+        remainingAmount: num(v[4]),
+        dueDate: text(v[5])
       };
-      if (withDays) due.daysOverdue = num(r.days_overdue);
+      if (withDays) due.daysOverdue = num(v[6]);
       return due;
     });
   }
