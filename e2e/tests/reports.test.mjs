@@ -17,7 +17,9 @@ appTest('the financial report adds up the period’s payments of every method, a
                              values (${s}, ${q(student)}, 'INV-R', 3000, 3000) returning id`);
   const inst = one(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                           values (${s}, ${q(invoice)}, 1, 3000, current_date + 30) returning id`);
-  const today = "(now() at time zone 'Europe/Bucharest')::date";
+  // The window's own calendar day (the host runs in this machine's time zone), not Bucharest's:
+  // late in the evening UTC the two are different days.
+  const today = `${q(isoOf(new Date()))}::date`;
   sql(app, `insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date, payment_method, receipt_number) values
              (${s}, ${q(student)}, ${q(inst)}, 300, date_trunc('month', ${today})::date, 'cash', 'R1'),
              (${s}, ${q(student)}, ${q(inst)}, 150.50, ${today}, 'card', 'R2'),
