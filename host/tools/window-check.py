@@ -208,7 +208,10 @@ const secure = { context: window.isSecureContext, uuid: typeof crypto.randomUUID
 const image = document.createElement('img');
 image.src = 'https://images.example.invalid/logo.png';
 document.body.appendChild(image);
-fetch('/dashboard/students/42/edit').then(async (r) => {
+// A deep route read back through the app's own scheme; asked once more if the first request
+// dies with the web view's generic "Load failed", which a machine under heavy load can give.
+const route = () => fetch('/dashboard/students/42/edit');
+route().catch(() => new Promise((r) => setTimeout(r, 1000)).then(route)).then(async (r) => {
   const text = await r.text();
   setTimeout(() => done({
     inlineRan: window.__tvInlineRan,
