@@ -208,10 +208,7 @@ const secure = { context: window.isSecureContext, uuid: typeof crypto.randomUUID
 const image = document.createElement('img');
 image.src = 'https://images.example.invalid/logo.png';
 document.body.appendChild(image);
-// A deep route read back through the app's own scheme; asked once more if the first request
-// dies with the web view's generic "Load failed", which a machine under heavy load can give.
-const route = () => fetch('/dashboard/students/42/edit');
-route().catch(() => new Promise((r) => setTimeout(r, 1000)).then(route)).then(async (r) => {
+fetch('/dashboard/students/42/edit').then(async (r) => {
   const text = await r.text();
   setTimeout(() => done({
     inlineRan: window.__tvInlineRan,
@@ -251,15 +248,18 @@ def check_policy(host, env):
             s = f"/session/{sid}"
             # The interface may move to another route (a new document) right after start: wait
             # until the address has been still for a second.
-            url, still_since = None, time.time()
-            deadline = time.time() + 20
-            while time.time() < deadline:
-                now = wd(base, "GET", s + "/url")
-                if now != url:
-                    url, still_since = now, time.time()
-                elif time.time() - still_since > 1.0:
-                    break
-                time.sleep(0.2)
+            def settled_url():
+                url, still_since = None, time.time()
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    now = wd(base, "GET", s + "/url")
+                    if now != url:
+                        url, still_since = now, time.time()
+                    elif time.time() - still_since > 1.0:
+                        break
+                    time.sleep(0.2)
+                return url
+            url = settled_url()
             check(isinstance(url, str) and url.startswith("tarvelin-app://localhost/"),
                   f"the window shows the embedded interface ({url})")
             started = wd(base, "POST", s + "/execute/sync", {"script": "return typeof window.__sveltekit_dev === 'undefined' && !!document.querySelector('script') && document.querySelectorAll('link[rel=modulepreload]').length > 0 && Object.keys(window).some(k => k.startsWith('__sveltekit_'))", "args": []})
@@ -268,6 +268,11 @@ def check_policy(host, env):
             with open(settings_file) as f:
                 backend = json.load(f)["backendUrl"].rstrip("/")
             result = wd(base, "POST", s + "/execute/async", {"script": PROBE, "args": [backend]})
+            if not isinstance(result, dict) or "error" in result:
+                # On a loaded machine the start can still move to a new document during the probe
+                # (its requests die with it): once more when the address is still again.
+                settled_url()
+                result = wd(base, "POST", s + "/execute/async", {"script": PROBE, "args": [backend]})
             if not isinstance(result, dict) or "error" in result:
                 check(False, f"policy probe ran ({result})")
                 return
