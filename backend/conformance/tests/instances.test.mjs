@@ -137,8 +137,9 @@ describe('two instances on one database', { skip: skipWithoutPg }, () => {
 
 describe('sign-in throttling across instances', { skip: skipWithoutPg }, () => {
   let pair;
-  // Long enough for eleven password checks on a busy machine, short enough to wait out.
-  const windowSeconds = 12;
+  // Long enough for eleven password checks on a machine busy with other builds (they took 18 s
+  // at a load of 25), short enough to wait out.
+  const windowSeconds = 30;
   before(async () => {
     pair = await startPair({ TARVELIN_AUTH_RATE_LIMIT: '10', TARVELIN_AUTH_RATE_WINDOW_SECONDS: String(windowSeconds) });
   });
