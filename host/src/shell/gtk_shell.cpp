@@ -455,6 +455,12 @@ void restart_process(const app::App& app, const std::vector<std::string>& kept) 
 class GtkShell final : public app::Shell {
  public:
   std::expected<void, std::string> create_event_loop(int& argc, char**& argv) override {
+    // The web content is painted into its layers on the processor, as WebKit did before it drew
+    // with the graphics card: the pages look the same, while drawing through GL keeps texture
+    // caches that cost the web process more than the school's data (with a long register open
+    // about 470-520 MiB against 340-380 MiB where GL is software). Set before GTK starts; the
+    // web process inherits it, and a value the user set stays.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
       return std::unexpected(std::string(
           "GTK could not start: no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?); "
