@@ -192,24 +192,19 @@ try {
     }
     show('dashboard (cold)', runs);
   }
-  if (!skipped.has('series')) {
+  // A page reached from the side bar after a full reload, its code already loaded once.
+  async function timePage(key, label, route, selector) {
+    if (skipped.has(key)) return;
     const runs = [];
     for (let i = 0; i < RUNS; i++) {
       await cold('/dashboard/settings');
-      await warmUp('/dashboard/series', '[data-series-row]');
-      runs.push(await timedClick(browser, '/dashboard/series', '[data-series-row]'));
+      await warmUp(route, selector);
+      runs.push(await timedClick(browser, route, selector));
     }
-    show('series list', runs);
+    show(label, runs);
   }
-  if (!skipped.has('invoices')) {
-    const runs = [];
-    for (let i = 0; i < RUNS; i++) {
-      await cold('/dashboard/settings');
-      await warmUp('/dashboard/payments', '[data-testid="invoice-row"]');
-      runs.push(await timedClick(browser, '/dashboard/payments', '[data-testid="invoice-row"]'));
-    }
-    show('invoice list', runs);
-  }
+  await timePage('series', 'series list', '/dashboard/series', '[data-series-row]');
+  await timePage('invoices', 'invoice list', '/dashboard/payments', '[data-testid="invoice-row"]');
   if (!skipped.has('file')) {
     const runs = [];
     for (let i = 0; i < RUNS; i++) {
@@ -221,15 +216,7 @@ try {
     }
     show('student file', runs);
   }
-  if (!skipped.has('financial')) {
-    const runs = [];
-    for (let i = 0; i < RUNS; i++) {
-      await cold('/dashboard/settings');
-      await warmUp('/dashboard/reports/financial', 'main [data-stat-card]');
-      runs.push(await timedClick(browser, '/dashboard/reports/financial', 'main [data-stat-card]'));
-    }
-    show('financial report (current month)', runs);
-  }
+  await timePage('financial', 'financial report (current month)', '/dashboard/reports/financial', 'main [data-stat-card]');
 } finally {
   await app.close();
   await stopDisplay();
