@@ -326,7 +326,7 @@ appTest('an administrator walks through every page at two window sizes: Romanian
   assert.deepEqual(faults, [], 'pages that do not fit the window');
 
   // A long register is drawn however far down it is scrolled: under a rounded clip the web view
-  // once left every row blank past some ten thousand pixels, although they were laid out in view.
+  // once left every row blank from some 50,000 pixels down, although they were laid out in view.
   sql(app, `insert into public.students (school_id, first_name, last_name, phone, created_at)
               select ${q(schoolId)}, 'Elena-Cristina', 'Vasilescu ' || n, '+4073300' || lpad(n::text, 4, '0'),
                      now() - interval '400 days' - n * interval '1 minute'

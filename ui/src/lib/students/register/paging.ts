@@ -15,11 +15,12 @@ export interface PagedReadOptions<T> {
 type PageAnswer = { data: unknown; error: unknown; count?: number | null };
 
 /**
- * Every row of a read, page by page until a short page, with the pages asked for side by side. The first page
- * is asked for alone, with the number of matching rows when `withCount` is honoured (a small
- * register costs one request); then every page that number calls for is asked for at once. Should
- * the last of them still come back full (rows were added meanwhile, or no number came), reading
- * goes on `CONCURRENT_PAGES` at a time until a short page. The rows keep the order of the pages.
+ * Every row of a read, page by page until a short page, with the pages asked for side by side.
+ * The first page is asked for alone, with the number of matching rows when `withCount` is
+ * honoured (a small register costs one request); then every page that number calls for is asked
+ * for at once. Should the last of them still come back full (rows were added meanwhile, or no
+ * number came), reading goes on `CONCURRENT_PAGES` at a time until a short page. The rows keep
+ * the order of the pages.
  */
 export async function readAllPagesConcurrently<T>(
   page: (from: number, to: number, withCount: boolean) => PromiseLike<PageAnswer>,
