@@ -1,7 +1,8 @@
 // The yardstick of the start-up benchmark: the least a GTK + WebKitGTK program needs to show the
 // sign-in form. One 1280×800 window with one web view, a custom scheme that answers from files
-// read into memory before the window opens, and WebKit's defaults for everything else (no
-// bridge, no start scripts, no content-security policy, no setup hook).
+// read into memory before the window opens, the host's painting policy (web content painted on
+// the processor), and WebKit's defaults for everything else (no bridge, no start scripts, no
+// content-security policy, no setup hook).
 //
 // usage: bare_window DIR [PAGE]   serves DIR as bench-app://localhost/ and opens PAGE
 //                                  (default "signin.html")
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // As the host does (host/src/shell/gtk_shell.cpp): the same pixels drawn the same way, so the
+  // two are compared like for like; a value set by the caller stays.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
