@@ -10,8 +10,11 @@
 // what it waits for against the database (the register's count, the filtered count, the first
 // name after a sort, the dashboard's and the lists' figures), so a page that shows something
 // else fails the measure with the reason instead of timing the wrong frame. A step that outlasts
-// its limit is recorded as "over N s" and the benchmark goes on with the next measure. Prints a
-// Markdown table and, under it, the notes (failures, rows in the page, the search letter).
+// its limit is recorded as "over N s" and the benchmark goes on with the next measure. The web
+// process's memory is sampled while the register is open: three times once it has loaded, then
+// after every keystroke and every sort; the table gives the largest sample against the bound.
+// Prints a Markdown table (median, fastest, slowest, and whether the median and the slowest are
+// both within the target) and, under it, the notes (failures, rows in the page, the search letter).
 //
 //   TARVELIN_BENCH_RUNS=2           runs per measure (default 5)
 //   TARVELIN_BENCH_LIMIT_S=60       seconds one step may take before it counts as over
@@ -343,7 +346,12 @@ try {
   const registerFails = ['Eroare la încărcarea cursanților'];
 
   const pagesOnly = process.env.TARVELIN_BENCH_PAGES === '1';
-  let pss = null;
+  // PSS of the web process while the register is open, in MiB, one entry per sample.
+  const pss = [];
+  const samplePss = () => {
+    const mib = webProcessPss(app.dataHome);
+    if (mib > 0) pss.push(mib);
+  };
   if (!pagesOnly) {
     // The register from the click in the side bar: the first rows, then every student in it
     // (the footer counts the whole register, so the search reaches every student).
@@ -365,8 +373,10 @@ try {
 
     try {
       await opened();
-      await sleep(1000);
-      pss = webProcessPss(app.dataHome);
+      for (let i = 0; i < 3; i++) {
+        await sleep(1000);
+        samplePss();
+      }
       const inPageRows = await browser.execute(() => document.querySelectorAll('[data-student-row]').length);
       note(`register open: ${inPageRows} of ${total} student rows in the page`);
     } catch (e) {
@@ -387,6 +397,7 @@ try {
         const [back] = await timed('type', ['whole'], { selector: '#students-search', value: '', total });
         if (back === null) throw new StepFailed('the whole register did not come back when the search was emptied');
         await sleep(200);
+        samplePss();
       }
       return [t];
     });
@@ -408,6 +419,7 @@ try {
         firstName: fullName(ascending ? byName[0] : byName[byName.length - 1])
       });
       await sleep(200);
+      samplePss();
       return [t];
     });
 
@@ -528,23 +540,25 @@ try {
     await report('financial report, twelve months', '/dashboard/reports/financial');
   }
 
-  if (pss !== null) {
-    results.push({ name: 'web process memory (PSS, MiB) with the register open', values: [pss], target: 400 });
+  if (pss.length > 0) {
+    results.push({ name: `web process memory (PSS, MiB) with the register open, ${pss.length} samples`, values: pss, target: 400, samples: true });
   }
 
   const cell = (v) => v.toFixed(0);
-  console.log('| measure | median | min | max | target |');
-  console.log('|---|---:|---:|---:|---:|');
+  console.log('| measure | median | min | max | target | median and max within target |');
+  console.log('|---|---:|---:|---:|---:|---|');
   for (const r of results) {
     let figures;
+    let within = 'no';
     if (r.failure) figures = ['failed', '', ''];
     else if (r.over && r.values.length === 0) figures = [`over ${LIMIT_S} s`, '', ''];
     else {
       const { median, min, max } = stats(r.values);
       figures = [cell(median), cell(min), r.over ? `over ${LIMIT_S} s` : cell(max)];
+      if (!r.over && median <= r.target && max <= r.target) within = 'yes';
     }
-    const runs = !r.failure && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
-    console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ≤ ${r.target} |`);
+    const runs = !r.failure && !r.samples && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
+    console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ≤ ${r.target} | ${within} |`);
   }
   const failed = results.filter((r, i, all) => r.failure && all.findIndex((x) => x.failure === r.failure) === i);
   if (notes.length || failed.length) console.log('');

@@ -231,14 +231,20 @@ export interface FilteredStudents {
   combined(search: string, status: string): StudentEntry[];
 }
 
+/** The rows of the status ("all" for every one) that match the search, in their order. */
+export function filterStudents<T extends SearchFields & Pick<Student, 'status'>>(
+  rows: readonly T[],
+  search: string,
+  status: string
+): T[] {
+  const needle = normaliseSearch(search);
+  if (status === 'all' && needle === '') return rows.slice();
+  return rows.filter((row) => (status === 'all' || row.status === status) && (needle === '' || matchesNeedle(row, needle)));
+}
+
 export function filteredStudentsOf(store: Readable<StudentsState>): Readable<FilteredStudents> {
   return derived(store, ($s) => ({
-    combined(search: string, status: string): StudentEntry[] {
-      const byStatus = status === 'all' ? $s.students : $s.students.filter((row) => row.status === status);
-      const needle = normaliseSearch(search);
-      if (needle === '') return byStatus;
-      return byStatus.filter((row) => matchesNeedle(row, needle));
-    }
+    combined: (search: string, status: string): StudentEntry[] => filterStudents($s.students, search, status)
   }));
 }
 

@@ -5,10 +5,13 @@ import type { StudentEntry } from '$lib/students/studentsStore';
 import {
   ARCHIVE_NO_ROW_MESSAGE,
   createArchiveStudent,
+  collationKey,
+  compareNames,
   enrollmentCategoryCodes,
   hasExpiringDocuments,
   sortStudents
 } from './studentList';
+import { filterStudents } from '$lib/students/studentsStore';
 
 vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
 
@@ -68,6 +71,59 @@ describe('sortStudents', () => {
     expect(ids(sortStudents(rows, 'category', true))).toEqual(['1', '2', '3', '4']);
     expect(ids(sortStudents(rows, null, true))).toEqual(['1', '2', '3', '4']);
   });
+});
+
+describe('sorting a long register', () => {
+  const collator = new Intl.Collator('ro', { sensitivity: 'base' });
+  const sign = (n: number) => Math.sign(n);
+  // A small seeded generator, so that a failure names a case that can be run again.
+  const random = (seed: number) => () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const letters = [...' -09azAZăâîșşțţĂÂÎȘŞȚŢbst', 'é', 'ö', "'", '.'];
+  const word = (next: () => number, length: number) =>
+    Array.from({ length }, () => letters[Math.floor(next() * letters.length)]).join('');
+
+  it('compares names as the Romanian collator does, with or without a key', () => {
+    const next = random(7);
+    const texts = Array.from({ length: 600 }, () => word(next, Math.floor(next() * 5)));
+    texts.push('Ștefan', 'stefan', 'Şerban', 'Șerban', 'Ana-Maria', 'Ana Maria', 'Anamaria', 'Ioana2', 'Ioana10', '');
+    const wrong: string[] = [];
+    for (const a of texts) {
+      for (const b of texts.slice(0, 120)) {
+        if (sign(compareNames(a, b)) !== sign(collator.compare(a, b))) wrong.push(`${JSON.stringify(a)} ~ ${JSON.stringify(b)}`);
+      }
+    }
+    expect(wrong.slice(0, 5)).toEqual([]);
+    expect([collationKey('Ștefan') === collationKey('ştefan'), collationKey('José')]).toEqual([true, null]);
+  });
+
+  it('gives the order of a plain stable sort in both directions, and filtering after it the order of sorting the filtered rows', () => {
+    const next = random(11);
+    const names = ['Ana', 'ana', 'Ăna', 'Ioan', 'Îoan', 'Ștefan', 'stefan', 'Zoe', 'Émile', ''];
+    const rows = Array.from({ length: 400 }, (_, i) =>
+      entry(String(i), {
+        first_name: names[Math.floor(next() * names.length)],
+        last_name: names[Math.floor(next() * names.length)],
+        email: i % 3 === 0 ? `x${i}@scoala.ro` : null,
+        status: i % 2 ? 'active' : 'pending'
+      } as never)
+    );
+    const plain = (list: StudentEntry[], ascending: boolean) => {
+      const cmp = (a: StudentEntry, b: StudentEntry) =>
+        collator.compare(a.first_name ?? '', b.first_name ?? '') || collator.compare(a.last_name ?? '', b.last_name ?? '');
+      return list
+        .map((row, index) => ({ row, index }))
+        .sort((p, q) => (ascending ? cmp(p.row, q.row) : cmp(q.row, p.row)) || p.index - q.index)
+        .map((p) => p.row.id);
+    };
+    for (const ascending of [true, false, true]) {
+      expect(ids(sortStudents(rows, 'name', ascending))).toEqual(plain(rows, ascending));
+      const filtered = filterStudents(rows, 'x', 'active');
+      expect(filtered.length).toBeGreaterThan(0);
+      expect(ids(filterStudents(sortStudents(rows, 'name', ascending), 'x', 'active'))).toEqual(plain(filtered, ascending));
+    }
+  });
+
+  const ids = (list: StudentEntry[]) => list.map((r) => r.id);
 });
 
 describe.skipIf(!backendReady)('archiving a student against the back end', { timeout: 30000 }, () => {

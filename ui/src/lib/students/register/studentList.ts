@@ -55,28 +55,106 @@ export function studentStatusBadge(status: string | null | undefined): { label: 
 
 const collator = new Intl.Collator('ro', { sensitivity: 'base' });
 
-/** A stable sort by the chosen column; descending reverses the comparison, not the list. */
-export function sortStudents(rows: readonly StudentEntry[], column: SortColumn | null, ascending: boolean): StudentEntry[] {
-  if (column === null) return [...rows];
-  const compare = (a: StudentEntry, b: StudentEntry): number => {
+// The Romanian collator's order of the characters names are mostly made of, at the level the
+// register compares (case ignored, the Romanian letters their own letters, ş and ș the same): a
+// name written only with these gets a key whose plain comparison gives the collator's answer, so
+// sorting 10,000 names needs the collator only for names with other characters.
+const KEYED_ORDER = [' ', '-', ...'0123456789', ...'aăâbcdefghiîjklmnopqrsștțuvwxyz'];
+const keyUnits = new Map<string, string>();
+KEYED_ORDER.forEach((c, i) => {
+  const unit = String.fromCharCode(0x41 + i);
+  keyUnits.set(c, unit);
+  keyUnits.set(c.toUpperCase(), unit);
+});
+for (const [cedilla, comma] of [
+  ['ş', 'ș'],
+  ['ţ', 'ț']
+] as const) {
+  keyUnits.set(cedilla, keyUnits.get(comma)!);
+  keyUnits.set(cedilla.toUpperCase(), keyUnits.get(comma)!);
+}
+
+/** The text's key under the collator's order, or null when it has a character outside the table. */
+export function collationKey(text: string): string | null {
+  let key = '';
+  for (const c of text) {
+    const unit = keyUnits.get(c);
+    if (unit === undefined) return null;
+    key += unit;
+  }
+  return key;
+}
+
+/** The collator's comparison, through the keys where both texts have one. */
+export function compareNames(a: string, b: string, keyA = collationKey(a), keyB = collationKey(b)): number {
+  if (keyA !== null && keyB !== null) return keyA < keyB ? -1 : keyA > keyB ? 1 : 0;
+  return collator.compare(a, b);
+}
+
+type Keyed = { row: StudentEntry; index: number; first: string; last: string; firstKey: string | null; lastKey: string | null };
+
+function keyedRows(rows: readonly StudentEntry[]): Keyed[] {
+  return rows.map((row, index) => {
+    const first = row.first_name ?? '';
+    const last = row.last_name ?? '';
+    return { row, index, first, last, firstKey: collationKey(first), lastKey: collationKey(last) };
+  });
+}
+
+/**
+ * One list in ascending order by one column (stable), cut into runs of rows that compare equal:
+ * the descending order is the runs taken backwards, each in its own order.
+ */
+interface Ordering {
+  rows: StudentEntry[];
+  runEnds: number[];
+}
+
+function orderingOf(rows: readonly StudentEntry[], column: SortColumn): Ordering {
+  const keyed = keyedRows(rows);
+  const compare = (a: Keyed, b: Keyed): number => {
     switch (column) {
       case 'name':
-        return (
-          collator.compare(a.first_name ?? '', b.first_name ?? '') || collator.compare(a.last_name ?? '', b.last_name ?? '')
-        );
+        return compareNames(a.first, b.first, a.firstKey, b.firstKey) || compareNames(a.last, b.last, a.lastKey, b.lastKey);
       case 'category':
-        return collator.compare(enrollmentCategoryCodes(a), enrollmentCategoryCodes(b));
+        return collator.compare(enrollmentCategoryCodes(a.row), enrollmentCategoryCodes(b.row));
       case 'enrollment_date': {
-        const x = a.enrollment_date ?? '';
-        const y = b.enrollment_date ?? '';
+        const x = a.row.enrollment_date ?? '';
+        const y = b.row.enrollment_date ?? '';
         return x < y ? -1 : x > y ? 1 : 0;
       }
     }
   };
-  return rows
-    .map((row, index) => ({ row, index }))
-    .sort((p, q) => (ascending ? compare(p.row, q.row) : compare(q.row, p.row)) || p.index - q.index)
-    .map((p) => p.row);
+  keyed.sort((p, q) => compare(p, q) || p.index - q.index);
+  const runEnds: number[] = [];
+  for (let i = 1; i <= keyed.length; i++) {
+    if (i === keyed.length || compare(keyed[i - 1], keyed[i]) !== 0) runEnds.push(i);
+  }
+  return { rows: keyed.map((k) => k.row), runEnds };
+}
+
+// Kept per list object and column: the register's list stays the same object until it changes,
+// so turning the direction round or sorting again by a column already used costs no comparison.
+const orderings = new WeakMap<readonly StudentEntry[], Map<SortColumn, Ordering>>();
+
+/**
+ * A stable sort by the chosen column; descending reverses the comparison, not the list (rows
+ * that compare equal keep their order). Filtering the sorted list gives the same rows in the same
+ * order as sorting the filtered one.
+ */
+export function sortStudents(rows: readonly StudentEntry[], column: SortColumn | null, ascending: boolean): StudentEntry[] {
+  if (column === null) return [...rows];
+  let byColumn = orderings.get(rows);
+  if (!byColumn) orderings.set(rows, (byColumn = new Map()));
+  let ordering = byColumn.get(column);
+  if (!ordering) byColumn.set(column, (ordering = orderingOf(rows, column)));
+  if (ascending) return [...ordering.rows];
+  const out: StudentEntry[] = [];
+  for (let r = ordering.runEnds.length - 1; r >= 0; r--) {
+    const start = r === 0 ? 0 : ordering.runEnds[r - 1];
+    for (let i = start; i < ordering.runEnds[r]; i++) out.push(ordering.rows[i]);
+  }
+  return out;
 }
 
 /** One line per unpaid instalment: "Rata #2: 150,00 RON — scadentă 01.03.2025". */
