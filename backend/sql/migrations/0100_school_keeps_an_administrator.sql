@@ -1,8 +1,11 @@
 -- A school always keeps a live administrator of its own. Without one nobody but a super
 -- administrator could create users, change roles or reactivate anyone, so a change that takes
 -- the Admin role from the school's last live Admin, deactivates them or moves them away is
--- refused, whoever makes it. A super administrator's row does not count: they act in every
--- school but are not one of its people. A school that is itself deleted is not held.
+-- refused, whoever makes it through the data interface (the administrator, a super
+-- administrator, the service role); the server's own connections without a request
+-- (maintenance, fixtures) are not held, like the same-school checks. A super administrator's row
+-- does not count: they act in every school but are not one of its people. A school that is
+-- itself deleted is not held.
 --
 -- Checked after the rows of the statement are written, so a statement that changes several rows
 -- is judged by where it leaves the school. The school's row is locked first, so that two
@@ -21,7 +24,8 @@ create or replace function private.keep_a_school_admin() returns trigger
 language plpgsql security definer set search_path = ''
 as $$
 begin
-  if not private.is_live_school_admin(old.school_id, old.role_id, old.deleted_at, old.is_super_admin)
+  if auth.role() is null
+     or not private.is_live_school_admin(old.school_id, old.role_id, old.deleted_at, old.is_super_admin)
      or (new.school_id = old.school_id
          and private.is_live_school_admin(new.school_id, new.role_id, new.deleted_at, new.is_super_admin)) then
     return null;
