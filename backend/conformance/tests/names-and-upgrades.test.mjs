@@ -12,15 +12,15 @@ import { startBackend, makeSchool, psql, repoRoot, lit, skipWithoutPg, testServe
 const SHUFFLED = ['Zamfir', 'ana', 'Ălbu', 'Albu', 'Îlie', 'Ionescu', 'Bălan', 'Șerban', 'Sava', 'Țurcanu', 'Tudor'];
 const ROMANIAN = ['Albu', 'ana', 'Ălbu', 'Bălan', 'Ionescu', 'Îlie', 'Sava', 'Șerban', 'Tudor', 'Țurcanu', 'Zamfir'];
 
-// The SQL folder of the back end before the name order and the school rules: the platform files
-// and the migrations numbered below 0100.
-async function olderSqlDir() {
+// The SQL folder of an older back end: the platform files and the migrations numbered below
+// `before` (by default those before the name order and the school rules).
+async function olderSqlDir(before = '0100') {
   const source = path.join(repoRoot, 'backend/sql');
   const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
   await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
   await mkdir(path.join(dir, 'migrations'));
   for (const name of await readdir(path.join(source, 'migrations'))) {
-    if (name < '0100') await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
+    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
   }
   return dir;
 }
@@ -95,8 +95,9 @@ describe('names in Romanian order', () => {
     }
   });
 
-  test('a server database made by the older back end: names reordered, old invoices and large groups usable', { skip: skipWithoutPg }, async () => {
-    const older = await olderSqlDir();
+  test('a server database made by an older back end: names reordered, old invoices and large groups usable', { skip: skipWithoutPg }, async () => {
+    // one from before the rule of at most 100 students a group, which still holds such groups
+    const older = await olderSqlDir('0072');
     const server = testServerConninfo();
     const dbName = `t_${randomBytes(6).toString('hex')}`;
     await psql(server, `CREATE DATABASE ${dbName}`);
@@ -118,7 +119,7 @@ describe('names in Romanian order', () => {
       await be.sql(`update public.schools set settings = '{"group_settings": {"max_students_per_group": 150}}' where id = ${s}`);
       await be.stop();
 
-      be = await startBackend({ conninfo, dataDir });
+      be = await startBackend({ conninfo, dataDir, port: be.port });
       assert.deepEqual(await orderedInstructors(school), ROMANIAN);
 
       const invoices = await school.client.from('student_invoices').select('invoice_number,total_price').eq('school_id', school.schoolId).order('total_price');
@@ -158,7 +159,7 @@ describe('names in Romanian order', () => {
       await addInstructors(school);
       await be.stop();
 
-      be = await startBackend({ embedded: true, dataDir });
+      be = await startBackend({ embedded: true, dataDir, port: be.port });
       assert.deepEqual(await orderedInstructors(school), ROMANIAN);
       // and a name added afterwards takes its place among them
       const { error } = await school.client.from('instructors').insert({ school_id: school.schoolId, first_name: 'Ion', last_name: 'Ăsan' });

@@ -57,18 +57,24 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       }
       assert.equal(await liveAdmins(school.schoolId), '1');
 
-      // A statement that would deactivate every account of the school at once is judged as a whole.
+      // Nor does a statement that would deactivate every account of the school at once (refused by
+      // this rule or, when the Admin's own row comes first, by the rule that only a live Admin
+      // deactivates others).
       const everyone = await self.update({ deleted_at: new Date().toISOString() }).eq('school_id', school.schoolId).select('id');
-      assert.equal(everyone.error?.code, 'P0001');
+      assert.ok(['P0001', '42501'].includes(everyone.error?.code), JSON.stringify(everyone.error));
       assert.equal((await be.sql(`select count(*) from public.users where school_id = ${lit(school.schoolId)} and deleted_at is null`))[0][0], '2');
 
-      // The member becomes the second Admin; now the first may step down, and then leave.
-      assert.equal((await self.update({ role_id: school.roles.Admin }).eq('id', member.id).select('id')).error, null);
-      for (const [what, change] of changes) {
-        const { data, error } = await self.update(change).eq('id', adminId).select('id');
+      // The member becomes the second Admin; now the first may step down, and (made Admin again
+      // by the second) leave.
+      const accepted = async (what, result) => {
+        const { data, error } = await result;
         assert.equal(error, null, `${what}: ${JSON.stringify(error)}`);
         assert.equal(data.length, 1, what);
-      }
+      };
+      await accepted('promotion', self.update({ role_id: school.roles.Admin }).eq('id', member.id).select('id'));
+      await accepted('demotion', self.update(changes[0][1]).eq('id', adminId).select('id'));
+      await accepted('promotion back', member.client.from('users').update({ role_id: school.roles.Admin }).eq('id', adminId).select('id'));
+      await accepted('deactivation', self.update(changes[1][1]).eq('id', adminId).select('id'));
       assert.equal(await liveAdmins(school.schoolId), '1');
       // The one left is the last again.
       const left = await member.client.from('users').update({ deleted_at: new Date().toISOString() }).eq('id', member.id).select('id');
@@ -142,7 +148,6 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
   describe('invoices', () => {
     let school;
     let student;
-    let before;
 
     const invoice = (number, extra = {}) => ({
       school_id: school.schoolId,

@@ -17,7 +17,10 @@ as $$
 declare
   number text := lower(btrim(coalesce(new.invoice_number, '')));
 begin
+  -- a caller who may not write in the school is refused by the row rights, and learns nothing
+  -- of its numbers here
   if new.deleted_at is not null
+     or (auth.role() in ('anon', 'authenticated') and not private.can_access_school(new.school_id))
      or (tg_op = 'UPDATE' and old.deleted_at is null
          and new.school_id is not distinct from old.school_id
          and new.invoice_number is not distinct from old.invoice_number) then
