@@ -10,7 +10,8 @@
 --
 -- Changing a column's collation rebuilds its indexes. Views and triggers that name one of these
 -- columns would stop the change, so they are taken away and made again around it, with their
--- owners and rights; views built on those views too.
+-- owners and rights; views built on those views too. A collation is no key between tables, so the
+-- same-school checks need not be generated again after each table's change.
 
 create collation if not exists public.romanian (provider = icu, locale = 'ro-RO');
 
@@ -33,6 +34,7 @@ declare
   vw record;
   trg record;
   clauses text;
+  paused boolean := false;
 begin
   create temporary table romanian_columns on commit drop as
     select a.attrelid, a.attnum, c.relname::text as table_name, a.attname::text as column_name,
@@ -84,6 +86,10 @@ begin
     execute format('drop trigger %I on public.%I', trg.trigger_name, trg.table_name);
   end loop;
 
+  if exists (select 1 from pg_event_trigger where evtname = 'same_school_checks_follow_tables' and evtenabled <> 'D') then
+    alter event trigger same_school_checks_follow_tables disable;
+    paused := true;
+  end if;
   for tbl in select table_name from romanian_columns group by table_name order by table_name loop
     select string_agg(format('alter column %I type %s collate public.romanian', rc.column_name, rc.column_type),
                       ', ' order by rc.column_name)
@@ -91,6 +97,10 @@ begin
       from romanian_columns rc where rc.table_name = tbl.table_name;
     execute format('alter table public.%I %s', tbl.table_name, clauses);
   end loop;
+
+  if paused then
+    alter event trigger same_school_checks_follow_tables enable;
+  end if;
 
   for trg in select * from romanian_triggers loop
     execute trg.definition;
