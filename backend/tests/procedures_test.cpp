@@ -92,6 +92,12 @@ class ProceduresTest : public testdb::WorldTest {
   }
 
   // Waits until the backend `pid` is blocked on a lock (at most a few seconds).
+  // Opens a transaction on `c` as the REST layer would for `who`, left open for the caller.
+  bool begin_as(db::Connection& c, const testdb::Caller& who) {
+    return c.exec("BEGIN") && c.exec("SET LOCAL ROLE " + who.role) &&
+           c.exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(who)});
+  }
+
   bool wait_until_blocked(const std::string& pid) {
     for (int i = 0; i < 500; ++i) {
       auto r = db().exec("select wait_event_type = 'Lock' as blocked from pg_stat_activity where pid = $1::int", {pid});
@@ -558,9 +564,7 @@ TEST_F(ProceduresTest, TwoAdminsDemotingEachOtherAtOnceLeaveTheSchoolOne) {
   auto c1 = world_->scratch.connect();
   auto c2 = world_->scratch.connect();
   ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(c1->exec("BEGIN"));
-  ASSERT_TRUE(c1->exec("SET LOCAL ROLE authenticated"));
-  ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
+  ASSERT_TRUE(begin_as(*c1, admin()));
   auto first = c1->exec(demote, {A(), second_admin});
   ASSERT_TRUE(first) << describe(first);
   auto pid2 = c2->exec("select pg_backend_pid()::text as p");
@@ -585,9 +589,7 @@ TEST_F(ProceduresTest, TwoInvoicesOfOneNumberAtOnceCannotBothBeStored) {
   auto c1 = world_->scratch.connect();
   auto c2 = world_->scratch.connect();
   ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(c1->exec("BEGIN"));
-  ASSERT_TRUE(c1->exec("SET LOCAL ROLE authenticated"));
-  ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
+  ASSERT_TRUE(begin_as(*c1, admin()));
   auto first = c1->exec(insert, {A()});
   ASSERT_TRUE(first) << describe(first);
   auto pid2 = c2->exec("select pg_backend_pid()::text as p");
