@@ -122,3 +122,80 @@ TEST(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
 }
 
 }  // namespace
+
+namespace {
+
+// The back end before the name order: the platform files and the migrations below 0100.
+std::filesystem::path older_sql_dir(const std::string& tag) {
+  namespace fs = std::filesystem;
+  const fs::path source = TARVELIN_SQL_DIR;
+  auto dir = fs::temp_directory_path() / ("tarvelin-older-" + tag);
+  fs::create_directories(dir / "migrations");
+  fs::copy(source / "platform", dir / "platform");
+  for (const auto& e : fs::directory_iterator(source / "migrations"))
+    if (e.path().filename().string() < "0100") fs::copy_file(e.path(), dir / "migrations" / e.path().filename());
+  return dir;
+}
+
+TEST(Migrate, NamesOfAnOlderDatabaseTakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
+  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+  testdb::ScratchDatabase scratch;
+  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
+  auto conn = scratch.connect();
+  ASSERT_TRUE(conn);
+
+  auto dir = older_sql_dir(scratch.name());
+  auto early = cluster::apply_migrations(*conn, dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(early) << early.error();
+
+  // Rows of the older back end, and a view and a trigger on the names such as a later feature
+  // may have added: a change of a column's collation is refused while they stand.
+  auto seeded = conn->exec_script(R"SQL(
+    insert into public.schools (name) values ('Școala A');
+    insert into public.instructors (school_id, first_name, last_name)
+      select s.id, 'Maria', n from public.schools s,
+             unnest(array['Zamfir', 'ana', 'Ălbu', 'Albu', 'Îlie', 'Ionescu', 'Bălan', 'Șerban', 'Sava', 'Țurcanu', 'Tudor']) n;
+    create view public.instructor_names with (security_invoker = true) as
+      select id, school_id, last_name || ' ' || first_name as full_name, last_name from public.instructors;
+    create view public.instructor_initials as select left(full_name, 1) as initial, last_name from public.instructor_names;
+    revoke all on public.instructor_names, public.instructor_initials from anon, authenticated;
+    grant select on public.instructor_names to authenticated;
+    create table public.renames (last_name text);
+    create function public.note_rename() returns trigger language plpgsql as
+      $$ begin insert into public.renames values (new.last_name); return new; end $$;
+    create trigger instructors_renamed after update of last_name on public.instructors
+      for each row when (new.last_name is distinct from old.last_name) execute function public.note_rename();
+  )SQL");
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  auto later = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
+  ASSERT_TRUE(later) << later.error();
+
+  const std::string romanian = "Albu,ana,Ălbu,Bălan,Ionescu,Îlie,Sava,Șerban,Tudor,Țurcanu,Zamfir";
+  auto ordered = [&](const std::string& sql) {
+    auto r = conn->exec(sql);
+    return r ? r->get(0, "names").value_or("<null>") : r.error().message;
+  };
+  EXPECT_EQ(ordered("select string_agg(last_name, ',' order by last_name) as names from public.instructors"), romanian);
+  EXPECT_EQ(ordered("select string_agg(last_name, ',' order by last_name) as names from public.instructor_names"), romanian);
+  EXPECT_EQ(ordered("select string_agg(last_name, ',' order by last_name) as names from public.instructor_initials"), romanian);
+
+  // The views come back with their options and rights, the trigger with its condition.
+  auto view = conn->exec(
+      "select array_to_string(reloptions, ',') as options,"
+      " has_table_privilege('authenticated', oid, 'select') as member_reads,"
+      " has_table_privilege('anon', oid, 'select') as anon_reads"
+      " from pg_class where oid = 'public.instructor_names'::regclass");
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(view->get(0, "options"), "security_invoker=true");
+  EXPECT_EQ(view->get(0, "member_reads"), "t");
+  EXPECT_EQ(view->get(0, "anon_reads"), "f");
+  auto renamed = conn->exec_script(
+      "update public.instructors set last_name = 'Albu' where last_name = 'Albu';"
+      "update public.instructors set last_name = 'Albescu' where last_name = 'Albu';");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(ordered("select string_agg(last_name, ',') as names from public.renames"), "Albescu");
+}
+
+}  // namespace

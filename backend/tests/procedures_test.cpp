@@ -92,6 +92,12 @@ class ProceduresTest : public testdb::WorldTest {
   }
 
   // Waits until the backend `pid` is blocked on a lock (at most a few seconds).
+  // Opens a transaction on `c` as the REST layer would for `who`, left open for the caller.
+  bool begin_as(db::Connection& c, const testdb::Caller& who) {
+    return c.exec("BEGIN") && c.exec("SET LOCAL ROLE " + who.role) &&
+           c.exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(who)});
+  }
+
   bool wait_until_blocked(const std::string& pid) {
     for (int i = 0; i < 500; ++i) {
       auto r = db().exec("select wait_event_type = 'Lock' as blocked from pg_stat_activity where pid = $1::int", {pid});
@@ -540,6 +546,62 @@ TEST_F(ProceduresTest, SignUpBindsOnlyAFreshAccountWithoutASchool) {
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().sqlstate, "55000");
   EXPECT_EQ(scalar("select count(*) from schools where name = 'Școala Nouă'"), "1");
+}
+
+TEST_F(ProceduresTest, TwoAdminsDemotingEachOtherAtOnceLeaveTheSchoolOne) {
+  auto made = db().exec("insert into auth.users (email) values ('second-admin@scoala.test') returning id::text as id");
+  ASSERT_TRUE(made);
+  const std::string second_auth = *made->get(0, "id");
+  auto row = db().exec(
+      "insert into users (auth_id, school_id, email, first_name, last_name, role_id)"
+      " select $1, $2, 'second-admin@scoala.test', 'Dan', 'Pop', r.id from roles r where r.school_id = $2 and r.name = 'Admin'"
+      " returning id::text as id",
+      {second_auth, A()});
+  ASSERT_TRUE(row) << describe(row);
+  const std::string second_admin = *row->get(0, "id");
+  const std::string demote = "update users set role_id = (select id from roles where school_id = $1 and name = 'Secretary')"
+                             " where id = $2";
+  auto c1 = world_->scratch.connect();
+  auto c2 = world_->scratch.connect();
+  ASSERT_TRUE(c1 && c2);
+  ASSERT_TRUE(begin_as(*c1, admin()));
+  auto first = c1->exec(demote, {A(), second_admin});
+  ASSERT_TRUE(first) << describe(first);
+  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
+  ASSERT_TRUE(pid2);
+  std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
+  std::thread t([&] { raced = run_as(*c2, testdb::Caller{"authenticated", second_auth}, demote, {A(), me()}); });
+  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
+  ASSERT_TRUE(c1->exec("COMMIT"));
+  t.join();
+  ASSERT_FALSE(raced);
+  EXPECT_EQ(raced.error().sqlstate, "P0001") << describe(raced);
+  EXPECT_EQ(scalar("select count(*) from users u join roles r on r.id = u.role_id"
+                   " where u.school_id = $1 and u.deleted_at is null and r.name = 'Admin'",
+                   {A()}),
+            "1");
+}
+
+TEST_F(ProceduresTest, TwoInvoicesOfOneNumberAtOnceCannotBothBeStored) {
+  const std::string insert =
+      "insert into student_invoices (school_id, student_id, invoice_number, total_price)"
+      " select s.school_id, s.id, 'RACE-1', 100 from students s where s.school_id = $1 limit 1";
+  auto c1 = world_->scratch.connect();
+  auto c2 = world_->scratch.connect();
+  ASSERT_TRUE(c1 && c2);
+  ASSERT_TRUE(begin_as(*c1, admin()));
+  auto first = c1->exec(insert, {A()});
+  ASSERT_TRUE(first) << describe(first);
+  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
+  ASSERT_TRUE(pid2);
+  std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
+  std::thread t([&] { raced = run_as(*c2, admin(), insert, {A()}); });
+  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
+  ASSERT_TRUE(c1->exec("COMMIT"));
+  t.join();
+  ASSERT_FALSE(raced);
+  EXPECT_EQ(raced.error().sqlstate, "P0001") << describe(raced);
+  EXPECT_EQ(scalar("select count(*) from student_invoices where invoice_number = 'RACE-1'"), "1");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ const std::map<std::string, std::string> kCopyPatches = {
     {"groups", "jsonb_build_object('group_number', 99)"},
     {"students", "jsonb_build_object('cnp', null)"},
     {"payments", "jsonb_build_object('receipt_number', 'R-copie')"},
+    {"student_invoices", "jsonb_build_object('invoice_number', 'INV-copie')"},
     {"document_enrollments",
      "jsonb_build_object('document_id', (select d.id from public.student_documents d"
      " where d.school_id = t.school_id and d.document_name = 'spare.pdf'))"},

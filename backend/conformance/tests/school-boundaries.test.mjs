@@ -61,7 +61,7 @@ describe('school boundaries', { skip: skipWithoutPg }, () => {
         p_school_id: school.schoolId,
         p_invoice_id: invoice.id,
         p_amount: 100,
-        p_payment_date: '2030-01-05',
+        p_payment_date: '2025-01-05',
         p_method: 'cash',
         p_receipt_number: 'R-1',
         p_notes: null,

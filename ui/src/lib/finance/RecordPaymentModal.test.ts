@@ -4,13 +4,15 @@ import { flushSync, mount, unmount } from 'svelte';
 
 const deps = vi.hoisted(() => ({
   recordPayment: vi.fn(),
-  getCurrentUserId: vi.fn()
+  getCurrentUserId: vi.fn(),
+  schoolTodayIso: vi.fn()
 }));
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: deps.getCurrentUserId }));
 vi.mock('./payments', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./payments')>()),
-  recordPayment: deps.recordPayment
+  recordPayment: deps.recordPayment,
+  schoolTodayIso: deps.schoolTodayIso
 }));
 
 import RecordPaymentModal from './RecordPaymentModal.svelte';
@@ -36,6 +38,7 @@ let onSuccess: ReturnType<typeof vi.fn>;
 beforeEach(() => {
   deps.recordPayment.mockReset().mockResolvedValue({});
   deps.getCurrentUserId.mockReset().mockResolvedValue('user-1');
+  deps.schoolTodayIso.mockReset().mockImplementation(() => todayLocalIso());
   onClose = vi.fn();
   onSuccess = vi.fn();
 });
@@ -147,6 +150,15 @@ describe('RecordPaymentModal', () => {
     });
     expect(onSuccess).toHaveBeenCalledTimes(1);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("refuses, before sending, a date after the school's day (a computer whose clock runs ahead of it)", async () => {
+    deps.schoolTodayIso.mockReturnValue('2000-01-01');
+    open(plan[0]);
+    await submit();
+    expect(deps.recordPayment).not.toHaveBeenCalled();
+    expect(document.body.textContent).toContain('Data plății nu poate fi în viitor.');
+    expect(onSuccess).not.toHaveBeenCalled();
   });
 
   it('shows a duplicate receipt under its field until the field is typed in, keeping the form', async () => {

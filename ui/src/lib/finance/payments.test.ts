@@ -6,7 +6,9 @@ import {
   DuplicateReceiptError,
   isPastDue,
   localIsoDate,
+  paymentDateError,
   recordPaymentError,
+  schoolTodayIso,
   sumInBani
 } from './payments';
 
@@ -36,6 +38,25 @@ describe('sums and due dates', () => {
     [new Date(2025, 1, 28, 23, 30), '2025-02-28']
   ])('localIsoDate keeps the local calendar day near midnight (%s)', (moment, expected) => {
     expect(localIsoDate(moment)).toBe(expected);
+  });
+
+  it.each([
+    ['2025-03-09T21:59:59Z', '2025-03-09'],
+    ['2025-03-09T22:00:00Z', '2025-03-10'],
+    ['2025-07-01T20:59:59Z', '2025-07-01'],
+    ['2025-07-01T21:00:00Z', '2025-07-02'],
+    ['2025-12-31T22:00:00Z', '2026-01-01']
+  ])('the school day at %s is %s (Bucharest, summer time included)', (moment, expected) => {
+    expect(schoolTodayIso(new Date(moment))).toBe(expected);
+  });
+
+  it.each([
+    ['2025-03-11', 'Data plății nu poate fi în viitor.'],
+    ['2099-01-01', 'Data plății nu poate fi în viitor.'],
+    ['2025-03-10', null],
+    ['2024-12-31', null]
+  ])('a payment dated %s on the school day 2025-03-10 is refused with %s', (date, expected) => {
+    expect(paymentDateError(date, '2025-03-10')).toBe(expected);
   });
 });
 

@@ -79,6 +79,28 @@ export function todayLocalIso(): string {
   return localIsoDate(new Date());
 }
 
+/** The schools' time zone: the back end dates payments (and withdrawals) by its calendar day. */
+export const SCHOOL_TIME_ZONE = 'Europe/Bucharest';
+
+export const FUTURE_PAYMENT_DATE_MESSAGE = 'Data plății nu poate fi în viitor.';
+
+/** The school's calendar day at a moment (Bucharest's, whatever the computer's zone) as yyyy-mm-dd. */
+export function schoolTodayIso(now: Date = new Date()): string {
+  const parts = new Intl.DateTimeFormat('en-US', {
+    timeZone: SCHOOL_TIME_ZONE,
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit'
+  }).formatToParts(now);
+  const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? '';
+  return `${part('year')}-${part('month')}-${part('day')}`;
+}
+
+/** Why a payment date (yyyy-mm-dd) is refused: one after the school's today; null otherwise. */
+export function paymentDateError(paymentDate: string, schoolToday: string = schoolTodayIso()): string | null {
+  return paymentDate.slice(0, 10) > schoolToday ? FUTURE_PAYMENT_DATE_MESSAGE : null;
+}
+
 /**
  * True when the due date's day (its first ten characters, so a timestamp counts by its written
  * date) comes before today's; a due date of today is not past due.

@@ -1,0 +1,259 @@
+// Rules a school's data keeps whoever writes it through the data interface: a live administrator,
+// one address per person for the page and for sign-in, invoice numbers used once, plans that add
+// up, payments dated at most today.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+
+const LAST_ADMIN = /cel puțin un administrator activ/;
+
+describe('rules a school keeps', { skip: skipWithoutPg }, () => {
+  let be;
+  let n = 0;
+  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
+  const usersId = async (authId) => (await be.sql(`select id from public.users where auth_id = ${lit(authId)}`))[0][0];
+
+  before(async () => {
+    be = await startBackend();
+  });
+  after(async () => {
+    await be?.stop();
+  });
+
+  // A school with its administrator, and a second member with the given role.
+  async function schoolWithMember(role) {
+    const school = await makeSchool(be, email('admin'));
+    const member = await signedUpClient(be, email('member'));
+    const memberEmail = member.user.email;
+    await addSchoolUser(be, member.user.id, school.schoolId, school.roles[role], memberEmail);
+    return {
+      school,
+      adminId: await usersId(school.user.id),
+      member: { ...member, email: memberEmail, id: await usersId(member.user.id) },
+    };
+  }
+
+  describe('a school always keeps a live administrator', () => {
+    const liveAdmins = async (schoolId) =>
+      (
+        await be.sql(
+          `select count(*) from public.users u join public.roles r on r.id = u.role_id
+            where u.school_id = ${lit(schoolId)} and u.deleted_at is null and r.name = 'Admin'`,
+        )
+      )[0][0];
+
+    test('the last Admin can neither demote nor deactivate themself; with a second Admin both go through', async () => {
+      const { school, adminId, member } = await schoolWithMember('Secretary');
+      const self = school.client.from('users');
+      const changes = [
+        ['demotion', { role_id: school.roles.Secretary }],
+        ['deactivation', { deleted_at: new Date().toISOString() }],
+      ];
+      for (const [what, change] of changes) {
+        const { data, error } = await self.update(change).eq('id', adminId).select('id');
+        assert.equal(data, null, what);
+        assert.equal(error?.code, 'P0001', what);
+        assert.match(error.message, LAST_ADMIN, what);
+      }
+      assert.equal(await liveAdmins(school.schoolId), '1');
+
+      // Nor does a statement that would deactivate every account of the school at once (refused by
+      // this rule or, when the Admin's own row comes first, by the rule that only a live Admin
+      // deactivates others).
+      const everyone = await self.update({ deleted_at: new Date().toISOString() }).eq('school_id', school.schoolId).select('id');
+      assert.ok(['P0001', '42501'].includes(everyone.error?.code), JSON.stringify(everyone.error));
+      assert.equal((await be.sql(`select count(*) from public.users where school_id = ${lit(school.schoolId)} and deleted_at is null`))[0][0], '2');
+
+      // The member becomes the second Admin; now the first may step down, and (made Admin again
+      // by the second) leave.
+      const accepted = async (what, result) => {
+        const { data, error } = await result;
+        assert.equal(error, null, `${what}: ${JSON.stringify(error)}`);
+        assert.equal(data.length, 1, what);
+      };
+      await accepted('promotion', self.update({ role_id: school.roles.Admin }).eq('id', member.id).select('id'));
+      await accepted('demotion', self.update(changes[0][1]).eq('id', adminId).select('id'));
+      await accepted('promotion back', member.client.from('users').update({ role_id: school.roles.Admin }).eq('id', adminId).select('id'));
+      await accepted('deactivation', self.update(changes[1][1]).eq('id', adminId).select('id'));
+      assert.equal(await liveAdmins(school.schoolId), '1');
+      // The one left is the last again.
+      const left = await member.client.from('users').update({ deleted_at: new Date().toISOString() }).eq('id', member.id).select('id');
+      assert.equal(left.error?.code, 'P0001');
+    });
+
+    test('two Admins demoting each other at the same moment leave the school one of them', async () => {
+      const { school, adminId, member } = await schoolWithMember('Admin');
+      const [first, second] = await Promise.all([
+        school.client.from('users').update({ role_id: school.roles.Secretary }).eq('id', member.id).select('id'),
+        member.client.from('users').update({ role_id: school.roles.Secretary }).eq('id', adminId).select('id'),
+      ]);
+      assert.equal([first, second].filter((r) => r.error === null).length, 1, JSON.stringify([first.error, second.error]));
+      assert.equal(await liveAdmins(school.schoolId), '1');
+    });
+  });
+
+  describe("a users row's address is its sign-in address", () => {
+    const signIn = (address, password) => be.client().auth.signInWithPassword({ email: address, password });
+    const shown = async (id) => (await be.sql(`select email from public.users where id = ${lit(id)}`))[0][0];
+
+    test('a changed address moves sign-in and password reset with it, by the member or by the Admin', async () => {
+      const { school, member } = await schoolWithMember('Secretary');
+      const password = 'parola-sigura-1';
+
+      const own = `Nou.${email('propria')}`;
+      const { error } = await member.client.from('users').update({ email: own }).eq('id', member.id).select('email').single();
+      assert.equal(error, null, JSON.stringify(error));
+      assert.equal(await shown(member.id), own);
+      assert.equal((await signIn(own, password)).error, null);
+      assert.equal((await signIn(member.email, password)).error?.code, 'invalid_credentials');
+
+      const before = (await be.outbox()).length;
+      assert.equal((await be.client().auth.resetPasswordForEmail(own)).error, null);
+      const mails = await be.outbox();
+      assert.equal(mails.length, before + 1);
+      assert.match(mails.at(-1).text, new RegExp(`To: <${own.toLowerCase()}>`));
+
+      const byAdmin = email('de-la-admin');
+      assert.equal((await school.client.from('users').update({ email: byAdmin }).eq('id', member.id)).error, null);
+      assert.equal((await signIn(byAdmin, password)).error, null);
+      assert.equal((await signIn(own, password)).error?.code, 'invalid_credentials');
+
+      // Changed through the sign-in service, the address shows on the users row too.
+      const viaAuth = email('din-cont');
+      const session = await signIn(byAdmin, password);
+      const client = be.client();
+      await client.auth.setSession(session.data.session);
+      assert.equal((await client.auth.updateUser({ email: viaAuth })).error, null);
+      assert.equal(await shown(member.id), viaAuth);
+    });
+
+    test("another account's address and a malformed one are refused, the row and sign-in unchanged", async () => {
+      const { school, member } = await schoolWithMember('Secretary');
+      const cases = [
+        ["the administrator's address", school.user.email.toUpperCase(), 'P0001', 'Există deja un cont cu această adresă de email.'],
+        ['an address of another school', (await makeSchool(be, email('alta'), { name: 'Școala B' })).user.email, 'P0001', 'Există deja un cont cu această adresă de email.'],
+        ['no address at all', 'fara-arond', '22023', 'Adresa de email nu este validă.'],
+        ['a blank', '  ', '22023', 'Adresa de email nu este validă.'],
+      ];
+      for (const [what, address, code, message] of cases) {
+        const { error } = await member.client.from('users').update({ email: address }).eq('id', member.id).select('id');
+        assert.equal(error?.code, code, what);
+        assert.equal(error.message, message, what);
+      }
+      assert.equal(await shown(member.id), member.email);
+      assert.equal((await signIn(member.email, 'parola-sigura-1')).error, null);
+    });
+  });
+
+  describe('invoices', () => {
+    let school;
+    let student;
+
+    const invoice = (number, extra = {}) => ({
+      school_id: school.schoolId,
+      student_id: student,
+      invoice_number: number,
+      invoice_date: '2025-03-01',
+      base_price: 1000,
+      total_price: 1000,
+      ...extra,
+    });
+    const withPlan = (number, amounts) =>
+      school.client.rpc('create_invoice_with_schedule', {
+        p_invoice: invoice(number),
+        p_installments: amounts.map((amount, i) => ({ installment_number: i + 1, amount, due_date: `2025-0${i + 3}-01` })),
+      });
+    const numbered = async (number) =>
+      Number((await be.sql(`select count(*) from public.student_invoices where invoice_number = ${lit(number)}`))[0][0]);
+
+    before(async () => {
+      school = await makeSchool(be, email('facturi'));
+      student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Ana', 'Pop') returning id`))[0][0];
+      // Two invoices that shared a number before numbers were checked.
+      await be.sql(`set session_replication_role = replica;
+        insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
+        values (${lit(school.schoolId)}, ${lit(student)}, 'INV-7', 100), (${lit(school.schoolId)}, ${lit(student)}, 'INV-7', 200)`);
+    });
+
+    test('a number already carried by a live invoice of the school is refused; the stored pair stays readable', async () => {
+      const stored = await school.client.from('student_invoices').select('invoice_number,total_price').eq('invoice_number', 'INV-7').order('total_price');
+      assert.equal(stored.error, null);
+      assert.deepEqual(stored.data, [{ invoice_number: 'INV-7', total_price: 100 }, { invoice_number: 'INV-7', total_price: 200 }]);
+
+      const refused = [
+        ['the same number', () => school.client.from('student_invoices').insert(invoice('INV-7'))],
+        ['in other case, with blanks', () => school.client.from('student_invoices').insert(invoice(' inv-7 '))],
+        ['through the plan procedure', () => withPlan('INV-7', [1000])],
+      ];
+      for (const [what, run] of refused) {
+        const { error } = await run();
+        assert.equal(error?.code, 'P0001', what);
+        assert.match(error.message, /^Numărul de factură .*INV-7.* există deja în această școală\.$/i, what);
+      }
+      assert.equal(await numbered('INV-7'), 2);
+
+      // A number is free again once its invoice is deleted, and free in another school.
+      assert.equal((await school.client.from('student_invoices').insert(invoice('INV-8', { deleted_at: new Date().toISOString() }))).error, null);
+      assert.equal((await school.client.from('student_invoices').insert(invoice('INV-8'))).error, null);
+      const other = await makeSchool(be, email('alta-scoala'), { name: 'Școala B' });
+      const otherStudent = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(other.schoolId)}, 'Ion', 'Pop') returning id`))[0][0];
+      const elsewhere = await other.client.from('student_invoices').insert({ ...invoice('INV-8'), school_id: other.schoolId, student_id: otherStudent });
+      assert.equal(elsewhere.error, null, JSON.stringify(elsewhere.error));
+    });
+
+    test('a plan whose amounts do not add up to the total is refused and nothing is stored', async () => {
+      for (const amounts of [[400, 500], [400, 600.01], []]) {
+        const number = `P-${++n}`;
+        const { data, error } = await withPlan(number, amounts);
+        assert.equal(data, null, String(amounts));
+        assert.equal(error?.code, '22023', String(amounts));
+        assert.match(error.message, /^Ratele însumează [0-9.]+ RON, dar totalul facturii este 1000\.00 RON\.$/, String(amounts));
+        assert.equal(await numbered(number), 0);
+      }
+      const { data, error } = await withPlan('P-ok', [333.33, 333.33, 333.34]);
+      assert.equal(error, null, JSON.stringify(error));
+      const plan = await school.client.from('payment_schedule').select('amount').eq('student_invoice_id', data.id).order('installment_number');
+      assert.deepEqual(plan.data.map((r) => r.amount), [333.33, 333.33, 333.34]);
+    });
+  });
+
+  describe('record_payment', () => {
+    test('a date after the school’s today and a receipt number over 50 characters are refused, nothing recorded', async () => {
+      const school = await makeSchool(be, email('plati'));
+      const userId = await usersId(school.user.id);
+      const s = lit(school.schoolId);
+      const student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${s}, 'Ana', 'Pop') returning id`))[0][0];
+      const invoice = (await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
+                                     values (${s}, ${lit(student)}, 'INV-1', 1000) returning id`))[0][0];
+      await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+                    values (${s}, ${lit(invoice)}, 1, 1000, '2025-01-10')`);
+      const [[today, tomorrow]] = await be.sql(
+        `select (now() at time zone 'Europe/Bucharest')::date, (now() at time zone 'Europe/Bucharest')::date + 1`,
+      );
+      const pay = (date, receipt) =>
+        school.client.rpc('record_payment', {
+          p_school_id: school.schoolId, p_invoice_id: invoice, p_amount: 100, p_payment_date: date,
+          p_method: 'cash', p_receipt_number: receipt, p_notes: null, p_created_by: userId,
+        });
+
+      const refused = [
+        [tomorrow, 'R-1', 'Data plății nu poate fi în viitor.'],
+        ['2099-01-01', 'R-2', 'Data plății nu poate fi în viitor.'],
+        [today, 'R'.repeat(51), 'Numărul chitanței poate avea cel mult 50 de caractere.'],
+      ];
+      for (const [date, receipt, message] of refused) {
+        const { data, error } = await pay(date, receipt);
+        assert.equal(data, null, `${date} ${receipt}`);
+        assert.equal(error?.code, '22023', `${date} ${receipt}`);
+        assert.equal(error.message, message);
+      }
+      const untouched = async () => be.sql(`select (select count(*) from public.payments where school_id = ${s}), paid_amount, status
+                                              from public.payment_schedule where student_invoice_id = ${lit(invoice)}`);
+      assert.deepEqual(await untouched(), [['0', '0.00', 'pending']]);
+
+      const { error } = await pay(today, `  ${'R'.repeat(50)}  `);
+      assert.equal(error, null, JSON.stringify(error));
+      assert.deepEqual(await untouched(), [['1', '100.00', 'pending']]);
+    });
+  });
+});
