@@ -93,7 +93,7 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
     expect(await statuses(othersOwing)).toEqual(['pending']);
   });
 
-  it('serves the same figures for five minutes, then reads again; another school replaces the entry', async () => {
+  it('serves the same figures for five minutes, then reads again; a refused read of another school keeps the entry', async () => {
     const first = await reader.getDashboardStats(f.schoolId);
     await addStudent('Nou', '2026-03-11T10:00:00Z');
     clock += 299_999;
