@@ -1,7 +1,8 @@
 // The dashboard frame for a signed-in user: the catch-all 404 inside the layout, "new" as a page
-// of its own, and a deep link given at start, which opens once the user has signed in.
+// of its own, a deep link given at start, which opens once the user has signed in, and a failed
+// read of the figures, which is said as such.
 import assert from 'node:assert/strict';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, signIn, sql, unique } from '../lib/accounts.mjs';
 
 async function signedIn(app) {
   const email = `admin-${unique()}@scoala.ro`;
@@ -28,3 +29,20 @@ appTest('a deep link given at start opens the student file after sign-in', async
   await signedIn(app);
   await app.waitForPath('/dashboard/students/abc', 20000);
 }, { args: ['tarvelin://students/abc'] });
+
+appTest('a failed dashboard read shows an error with "Reîncearcă", never zeros or the invitation, and is not kept', async (app) => {
+  const fn = 'public.get_dashboard_figures(uuid, date)';
+  sql(app, `revoke execute on function ${fn} from authenticated`);
+  await signedIn(app);
+  await app.waitForPath('/dashboard', 20000);
+  await app.waitForText('Datele panoului principal nu au putut fi încărcate.', 15000);
+  const failed = await app.text();
+  assert.doesNotMatch(failed, /0,00 RON|Nu există cursanți înregistrați|Adaugă primul cursant/);
+
+  sql(app, `grant execute on function ${fn} to authenticated`);
+  await app.click('Reîncearcă');
+  await app.waitForText('Nu există cursanți înregistrați', 15000);
+  const shown = await app.text();
+  assert.match(shown, /Plăți Restante\s+0,00 RON/);
+  assert.doesNotMatch(shown, /nu au putut fi încărcate/);
+});

@@ -3,7 +3,9 @@
 // picture, and the page shows the new one), adds a service and changes its price, makes a default
 // preset of three instalments (99.99 % is shown as not 100 and cannot be saved), adds an
 // instructor with only the required fields and finds themself on the users tab; then a secretary
-// opens the settings and gets every tab but not the administrator's actions on accounts.
+// opens the settings and gets every tab but not the administrator's actions on accounts. A second
+// launch: a super administrator on another school's users tab has every action there, and the
+// settings tabs are whole and in view at 1024×700 and 1280×800.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -249,3 +251,76 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   assert.match(page, /Resetează parola/);
   await app.screenshot(path.join(shots, 'utilizatori-secretar.png'));
 }, { timeout: 240000 });
+
+/** Where each settings tab lies against the window: every tab whole inside the window and readable. */
+const tabPlacement = (app) =>
+  app.browser.execute(() => {
+    const nav = document.querySelector('nav[aria-label="Tabs"]');
+    const tabs = [...nav.querySelectorAll('a')].map((a) => {
+      const r = a.getBoundingClientRect();
+      return { label: a.textContent.trim(), left: r.left, right: r.right, top: r.top, bottom: r.bottom, cut: a.scrollWidth > a.clientWidth + 1 };
+    });
+    return { width: window.innerWidth, height: window.innerHeight, sideways: nav.scrollWidth > nav.clientWidth + 1, tabs };
+  });
+
+appTest('a super administrator administers another school\'s accounts; the settings tabs fit at 1024×700 and 1280×800', async (app) => {
+  const ownEmail = `super-${unique()}@scoala.ro`;
+  await makeSchool(`Școala Centrală ${unique()}`, ownEmail, PASSWORD);
+  const otherEmail = `admin-${unique()}@scoala.ro`;
+  const otherName = `Școala de Șoferi Profesională Ștefănescu ${unique()}`;
+  const otherSchool = await makeSchool(otherName, otherEmail, PASSWORD);
+  sql(app, `update public.users set is_super_admin = true where email = ${q(ownEmail)}`);
+  mkdirSync(shots, { recursive: true });
+
+  await app.browser.setWindowSize(1024, 700);
+  await app.waitForPath('/login');
+  await signIn(app, ownEmail, PASSWORD);
+  await app.waitForPath('/dashboard', 20000);
+  const switcher = await app.browser.$('#school-switcher');
+  await switcher.waitForExist({ timeout: 15000 });
+  await app.browser.waitUntil(async () => (await app.browser.$$(`#school-switcher option[value="${otherSchool}"]`)).length === 1, {
+    timeout: 15000,
+    timeoutMsg: 'the other school is never offered'
+  });
+  await switcher.selectByAttribute('value', otherSchool);
+  await app.waitForText('Vizualizezi:', 10000);
+
+  // The other school's list: the super administrator is not in it, and still has every action.
+  await app.goto('/dashboard/settings/users');
+  await app.waitForText(otherEmail, 15000);
+  assert.equal((await app.browser.$$(`//tr[.//td[normalize-space(.)=${JSON.stringify(ownEmail)}]]`)).length, 0, 'the super administrator is not listed');
+  const add = await app.browser.$('//button[normalize-space(.)="Adaugă utilizator"]');
+  assert.equal(await add.isEnabled(), true, '"Adaugă utilizator" is offered and enabled');
+  const otherRow = `//tr[.//td[normalize-space(.)=${JSON.stringify(otherEmail)}]]`;
+  assert.equal(await (await app.browser.$(`${otherRow}//button[normalize-space(.)="Dezactivează"]`)).isEnabled(), true);
+  sql(app, `update public.users set deleted_at = now() where email = ${q(otherEmail)}`);
+  await app.goto('/dashboard/settings/users');
+  await app.waitForText('Reactivează', 15000);
+  await (await app.browser.$(`${otherRow}//button[normalize-space(.)="Reactivează"]`)).click();
+  await app.browser.waitUntil(async () => one(app, `select deleted_at is null from public.users where email = ${q(otherEmail)}`) === 't', {
+    timeout: 10000,
+    timeoutMsg: 'the account was never reactivated'
+  });
+  await app.waitForText('Dezactivează', 10000);
+  await (await app.browser.$(`${otherRow}//button[normalize-space(.)="Editează"]`)).click();
+  await (await app.browser.$('#user-role')).waitForExist({ timeout: 5000 });
+  assert.equal(await (await app.browser.$('#user-role')).isEnabled(), true, 'the role of another school\'s account can be changed');
+  await clickInDialog(app, 'Anulează');
+  await waitForNoDialog(app);
+
+  // Every tab in view and readable: on two lines at 1024×700, on one at 1280×800.
+  for (const [width, height] of [[1024, 700], [1280, 800]]) {
+    await app.browser.setWindowSize(width, height);
+    await app.browser.pause(500);
+    const placed = await tabPlacement(app);
+    assert.equal(placed.sideways, false, `${width}×${height}: the tab row scrolls sideways`);
+    assert.equal(placed.tabs.length, 8);
+    for (const tab of placed.tabs) {
+      assert.ok(tab.left >= 0 && tab.right <= placed.width, `${width}×${height}: "${tab.label}" lies outside the window: ${JSON.stringify(tab)}`);
+      assert.ok(tab.bottom <= placed.height, `${width}×${height}: "${tab.label}" lies below the window`);
+      assert.equal(tab.cut, false, `${width}×${height}: "${tab.label}" is cut`);
+    }
+    if (width === 1280) assert.equal(new Set(placed.tabs.map((t) => Math.round(t.top))).size, 1, 'at 1280×800 the tabs are on one line');
+    await app.screenshot(path.join(shots, `tabs-${width}x${height}.png`));
+  }
+}, { timeout: 180000 });

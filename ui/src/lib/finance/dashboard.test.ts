@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createDashboardStats, dashboardStatsCache, invalidateDashboardStats } from './dashboard';
 
@@ -93,7 +93,7 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
     expect(await statuses(othersOwing)).toEqual(['pending']);
   });
 
-  it('serves the same figures for five minutes, then reads again; another school replaces the entry', async () => {
+  it('serves the same figures for five minutes, then reads again; a refused read of another school keeps the entry', async () => {
     const first = await reader.getDashboardStats(f.schoolId);
     await addStudent('Nou', '2026-03-11T10:00:00Z');
     clock += 299_999;
@@ -104,21 +104,46 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
     expect(fresh.stats.totalStudents).toBe(first.stats.totalStudents + 1);
     expect(fresh.recentStudents[0].first_name).toBe('Nou');
 
-    // the administrator of this school may not read the other one's: zeros, nothing refreshed there
-    const other = await reader.getDashboardStats(otherId);
-    expect(other).toEqual({ stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] });
+    // the administrator of this school may not read the other one's: the read fails, nothing is
+    // refreshed there and the figures kept are still this school's
+    await expect(reader.getDashboardStats(otherId)).rejects.toBeTruthy();
     expect(await statuses(othersOwing)).toEqual(['pending']);
-    expect([...dashboardStatsCache.keys()]).toEqual([otherId]);
+    expect([...dashboardStatsCache.keys()]).toEqual([f.schoolId]);
     expect((await reader.getDashboardStats(f.schoolId)).stats).toEqual(fresh.stats);
   });
+});
 
-  it('reads zeros and an empty list when the back end fails, and caches them', async () => {
-    const broken = createDashboardStats({
-      client: { from: () => { throw new Error('offline'); }, rpc: () => { throw new Error('offline'); } } as never,
-      now: () => clock
-    });
-    const data = await broken.getDashboardStats(f.schoolId);
-    expect(data).toEqual({ stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] });
-    expect(dashboardStatsCache.get(f.schoolId)?.data).toBe(data);
+describe('dashboard figures without an answer', () => {
+  const figures = (total: number) => ({ total_students: total, active_students: 1, overdue_outstanding: 0, recent_students: [] });
+
+  beforeEach(() => invalidateDashboardStats());
+
+  it('a failed read rejects and is not kept; the next read asks again', async () => {
+    const answers: unknown[] = [
+      Promise.reject(new Error('offline')),
+      { data: null, error: { code: '42501', message: 'denied' } },
+      { data: null, error: null },
+      { data: figures(7), error: null }
+    ];
+    const rpc = vi.fn(() => answers.shift());
+    const reader = createDashboardStats({ client: { rpc } as never, now: () => 0 });
+    for (let i = 0; i < 3; i++) {
+      await expect(reader.getDashboardStats('s1')).rejects.toBeTruthy();
+      expect(dashboardStatsCache.size).toBe(0);
+    }
+    expect((await reader.getDashboardStats('s1')).stats.totalStudents).toBe(7);
+    expect(rpc).toHaveBeenCalledTimes(4);
+  });
+
+  it('another school\'s figures replace the entry; its failure leaves the entry alone', async () => {
+    const rpc = vi.fn(async (_: string, args: { p_school_id: string }) =>
+      args.p_school_id === 'broken' ? { data: null, error: { message: 'x' } } : { data: figures(args.p_school_id === 's1' ? 1 : 2), error: null }
+    );
+    const reader = createDashboardStats({ client: { rpc } as never, now: () => 0 });
+    await reader.getDashboardStats('s1');
+    await reader.getDashboardStats('s2');
+    expect([...dashboardStatsCache.keys()]).toEqual(['s2']);
+    await expect(reader.getDashboardStats('broken')).rejects.toBeTruthy();
+    expect([...dashboardStatsCache.keys()]).toEqual(['s2']);
   });
 });

@@ -1,7 +1,7 @@
 /**
  * The dashboard figures (`dashboardStats`): students in total, active students, overdue money and
  * the five newest students of one school. The figures of the school last read stay in memory for
- * five minutes; pages that change students, enrolments or payments call
+ * five minutes (a failed read is not kept); pages that change students, enrolments or payments call
  * `invalidateDashboardStats` so that the next read goes to the back end.
  *
  * This module is imported by many pages only for `invalidateDashboardStats`, so the back-end
@@ -54,31 +54,31 @@ export interface DashboardStatsDeps {
  * pay of instalments due before the window's today).
  */
 export function createDashboardStats({ client, now = Date.now }: DashboardStatsDeps) {
+  /** Fails when the back end does not answer the figures: a failure is never shown as zeros. */
   async function read(schoolId: string): Promise<DashboardStats> {
     const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-    try {
-      const { data, error } = await client.rpc('get_dashboard_figures', {
-        p_school_id: schoolId,
-        p_today: toLocalIsoDate(new Date())
-      });
-      const row = !error && data && typeof data === 'object' ? (data as Record<string, unknown>) : {};
-      return {
-        stats: {
-          totalStudents: count(row.total_students),
-          activeStudents: count(row.active_students),
-          overduePayments: count(row.overdue_outstanding)
-        },
-        recentStudents: Array.isArray(row.recent_students) ? (row.recent_students as RecentStudent[]) : []
-      };
-    } catch {
-      return { stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] };
-    }
+    const { data, error } = await client.rpc('get_dashboard_figures', {
+      p_school_id: schoolId,
+      p_today: toLocalIsoDate(new Date())
+    });
+    if (error) throw error;
+    if (!data || typeof data !== 'object') throw new Error('dashboard figures: empty answer');
+    const row = data as Record<string, unknown>;
+    return {
+      stats: {
+        totalStudents: count(row.total_students),
+        activeStudents: count(row.active_students),
+        overduePayments: count(row.overdue_outstanding)
+      },
+      recentStudents: Array.isArray(row.recent_students) ? (row.recent_students as RecentStudent[]) : []
+    };
   }
 
   async function getDashboardStats(schoolId: string): Promise<DashboardStats> {
     const entry = cache.get(schoolId);
     if (entry && now() - entry.fetchedAt < DASHBOARD_STATS_TTL_MS) return entry.data;
 
+    // A failed read rejects and leaves the cache as it was: only figures read are kept.
     const data = await read(schoolId);
     cache.clear();
     cache.set(schoolId, { schoolId, fetchedAt: now(), data });

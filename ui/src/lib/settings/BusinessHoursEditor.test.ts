@@ -36,4 +36,18 @@ describe('BusinessHoursEditor', () => {
     expect(next.monday).toEqual({ open: '07:00', close: '12:30' });
     expect(next.tuesday).toBe(value.tuesday);
   });
+
+  it('draws the seven weekdays only, whatever else the record holds, and a day that is not an object as open', () => {
+    const value = { ...mergeSchoolSettings(null).business_hours, tuesday: null, holiday: { open: '10:00' } } as never;
+    const onchange = vi.fn();
+    app = mount(BusinessHoursEditor, { target: document.body, props: { value, onchange } });
+    flushSync();
+    const rows = Array.from(document.querySelectorAll('[data-testid="business-day"]'));
+    expect(rows).toHaveLength(7);
+    expect(document.body.textContent).not.toContain('holiday');
+    const closed = rows[1].querySelector('input[type="checkbox"]') as HTMLInputElement;
+    expect(closed.checked).toBe(false);
+    closed.click();
+    expect(onchange.mock.calls[0][0].tuesday).toEqual({ closed: true });
+  });
 });

@@ -160,6 +160,36 @@ describe('SchoolSettingsPage', () => {
     expect(fakes.updateSchool).not.toHaveBeenCalled();
   });
 
+  it('a save whose reload fails says plainly that the save worked and the refresh did not', async () => {
+    await openPage();
+    fakes.getSchool.mockRejectedValueOnce(new Error('Eroare la încărcarea setărilor'));
+    type('school-name', 'Școala Nouă');
+    submit();
+    await settle();
+    expect(fakes.updateSchool).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+    const status = document.querySelector('[role="status"]')?.textContent ?? '';
+    expect(status).toContain('Setările au fost salvate, dar nu au putut fi încărcate din nou.');
+    expect(document.body.textContent).not.toContain('Setările au fost salvate cu succes!');
+    // the form keeps what was saved, and may be saved again
+    expect(field('school-name').value).toBe('Școala Nouă');
+  });
+
+  it('a stored day holding null or an unknown day key: seven weekdays drawn, and only they are saved back', async () => {
+    fakes.getSchool.mockResolvedValue(
+      school('school-1', 'Școala Unu', { settings: { business_hours: { monday: null, holiday: { open: '10:00' }, sunday: 'x' } } })
+    );
+    await openPage();
+    const days = Array.from(document.querySelectorAll('[data-testid="business-day"]'));
+    expect(days.map((d) => d.querySelector('span')?.textContent)).toEqual(['Luni', 'Marți', 'Miercuri', 'Joi', 'Vineri', 'Sâmbătă', 'Duminică']);
+    submit();
+    await settle();
+    const hours = fakes.updateSchool.mock.calls[0][1].settings.business_hours;
+    expect(Object.keys(hours)).toEqual(['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday']);
+    expect(hours.monday).toEqual({ open: '08:00', close: '18:00', closed: false });
+    expect(hours.sunday).toEqual({ open: '09:00', close: '14:00', closed: true });
+  });
+
   it('shows the service\'s text when the update is refused', async () => {
     fakes.updateSchool.mockRejectedValue(
       new Error('Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.')

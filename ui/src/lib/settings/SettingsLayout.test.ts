@@ -57,6 +57,15 @@ describe('SettingsLayout', () => {
     expect(document.body.textContent).toContain('pagina');
   });
 
+  it('lets the tab row wrap in a narrow window instead of hiding tabs behind a sideways scroll', async () => {
+    await mountAt('/dashboard/settings');
+    const nav = document.querySelector('nav[aria-label="Tabs"]') as HTMLElement;
+    const list = nav.querySelector('ul') as HTMLElement;
+    expect(list.classList.contains('flex-wrap')).toBe(true);
+    expect(list.classList.contains('min-w-max')).toBe(false);
+    expect(nav.classList.contains('overflow-x-auto')).toBe(false);
+  });
+
   it('shows a manual check\'s up-to-date outcome until an automatic check resets it', async () => {
     bridge.inShell = true;
     bridge.invoke.mockImplementation(async (cmd: string) => {

@@ -7,7 +7,7 @@ import { CATEGORY_IN_USE_TEXT, SCHOOL_NOT_FOUND_TEXT, createSettingsService } fr
 import { mergeSchoolSettings } from './schoolSettings';
 import { emptyProfileForm, loadSchoolPage, saveSchoolPage, PROFILE_TEXTS } from './schoolProfile';
 import { newCategoryForm, removeCategory, saveCategory, toggleCategory, CATEGORY_TEXTS } from './categoryForm';
-import { createPaymentPresetService, newPresetForm, type PresetForm } from './paymentPresets';
+import { createPaymentPresetService, newPresetForm, presetGoneMessage, type PresetForm } from './paymentPresets';
 import { UPLOAD_FAILED_TEXT, createSchoolImageUploader } from './schoolImages';
 
 describe.skipIf(!backendReady)('settings against the back end', () => {
@@ -248,6 +248,22 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
         await f.sql(`select count(*) from public.payment_presets where deleted_at is null and id in (${lit(theDefault.id)}, ${lit(otherId)})`)
       ).toEqual([['2']]);
       expect(await audit()).toEqual([['1']]);
+    });
+
+    it('saving a preset deleted meanwhile fails in Romanian before any other preset loses its mark', async () => {
+      const p = presets();
+      const keptId = await p.savePreset(f.schoolId, null, named('Rămâne implicit', true));
+      const goneId = await p.savePreset(f.schoolId, null, named('Șters în alt tab', false));
+      await f.sql(`update public.payment_presets set deleted_at = now() where id = ${lit(goneId)}`);
+      const [[otherId]] = await f.sql(`select id from public.payment_presets where school_id = ${lit(other.schoolId)}`);
+
+      for (const [school, id] of [[f.schoolId, goneId], [f.schoolId, otherId], [other.schoolId, goneId]]) {
+        await expect(p.savePreset(school, id, named('Nou nume', true))).rejects.toThrow(presetGoneMessage);
+      }
+      expect(await defaults(f.schoolId)).toEqual(['Rămâne implicit']);
+      expect(await defaults(other.schoolId)).toEqual(['Alta']);
+      expect(await f.sql(`select name, is_default from public.payment_presets where id = ${lit(goneId)}`)).toEqual([['Șters în alt tab', 'f']]);
+      expect((await p.listPresets(f.schoolId)).some((x) => x.id === keptId)).toBe(true);
     });
 
     it('switches a preset off and on', async () => {

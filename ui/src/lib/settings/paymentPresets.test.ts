@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   PRESET_TEXTS,
+  PresetGoneError,
+  createPaymentPresetService,
   addedInstallment,
   newPresetForm,
   percentTotal,
@@ -109,5 +111,47 @@ describe('preset form', () => {
       is_default: false
     });
     expect(Object.keys(values.installments[0])).toEqual(['percent', 'due_days', 'label']);
+  });
+});
+
+describe('saving an edited preset', () => {
+  /** A client whose every update answers `rows`; it records each update's values and filters. */
+  function recordingClient(rows: unknown[]) {
+    const updates: { values: Record<string, unknown>; filters: string[] }[] = [];
+    const client = {
+      from: () => ({
+        update(values: Record<string, unknown>) {
+          const entry = { values, filters: [] as string[] };
+          updates.push(entry);
+          const chain = {
+            eq: (c: string, v: unknown) => (entry.filters.push(`${c}=${v}`), chain),
+            neq: (c: string, v: unknown) => (entry.filters.push(`${c}!=${v}`), chain),
+            is: (c: string, v: unknown) => (entry.filters.push(`${c} is ${v}`), chain),
+            select: async () => ({ data: rows, error: null }),
+            then: (ok: (v: unknown) => unknown) => Promise.resolve({ data: null, error: null }).then(ok)
+          };
+          return chain;
+        }
+      })
+    };
+    return { client: client as never, updates };
+  }
+
+  it('fails with the Romanian text and touches no other preset when no live row of the school changed', async () => {
+    const { client, updates } = recordingClient([]);
+    const saving = createPaymentPresetService({ client }).savePreset('school-1', 'p-gone', { ...form([rate(100)]), is_default: true });
+    await expect(saving).rejects.toBeInstanceOf(PresetGoneError);
+    await expect(saving).rejects.toThrow('Presetul a fost șters între timp și nu mai poate fi salvat.');
+    expect(updates).toHaveLength(1);
+    expect(updates[0].filters).toEqual(['id=p-gone', 'school_id=school-1', 'deleted_at is null']);
+  });
+
+  it('a live default preset is saved, then the mark is taken from the school\'s others', async () => {
+    const { client, updates } = recordingClient([{ id: 'p-1' }]);
+    await createPaymentPresetService({ client }).savePreset('school-1', 'p-1', { ...form([rate(100)]), is_default: true });
+    expect(updates.map((u) => u.filters)).toEqual([
+      ['id=p-1', 'school_id=school-1', 'deleted_at is null'],
+      ['school_id=school-1', 'id!=p-1']
+    ]);
   });
 });

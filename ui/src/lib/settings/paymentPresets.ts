@@ -131,6 +131,16 @@ export function presetDeleteMessage(name: string): string {
   return `Sigur doriți să ștergeți presetul "${name}"?`;
 }
 
+export const presetGoneMessage = 'Presetul a fost șters între timp și nu mai poate fi salvat.';
+
+/** The edited preset is no longer a live preset of the school (deleted on another computer or tab). */
+export class PresetGoneError extends Error {
+  constructor() {
+    super(presetGoneMessage);
+    this.name = 'PresetGoneError';
+  }
+}
+
 export interface PresetServiceDeps {
   client: Backend;
   now?: () => Date;
@@ -160,9 +170,16 @@ export function createPaymentPresetService({ client, now = () => new Date() }: P
     return data as StoredPreset;
   }
 
-  async function updatePreset(id: string, form: PresetForm): Promise<void> {
-    const { error } = await table().update(presetValues(form)).eq('id', id);
+  /** Updates a live preset of the school; fails with `PresetGoneError` when no such row changed. */
+  async function updatePreset(schoolId: string, id: string, form: PresetForm): Promise<void> {
+    const { data, error } = await table()
+      .update(presetValues(form))
+      .eq('id', id)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .select('id');
     if (error) throw error;
+    if (!Array.isArray(data) || data.length === 0) throw new PresetGoneError();
   }
 
   /** Takes the default mark from every preset of the school except `keepId`. */
@@ -195,11 +212,12 @@ export function createPaymentPresetService({ client, now = () => new Date() }: P
   /**
    * The dialog's save after its rules passed: insert or update, then, for a default preset, the
    * mark taken from the others (a failure of that step is not the save's failure; it is logged).
+   * An edited preset that is gone fails the save before any other preset is touched.
    */
   async function savePreset(schoolId: string, editingId: string | null, form: PresetForm): Promise<string> {
     let id: string;
     if (editingId) {
-      await updatePreset(editingId, form);
+      await updatePreset(schoolId, editingId, form);
       id = editingId;
     } else {
       id = (await createPreset(schoolId, form)).id;

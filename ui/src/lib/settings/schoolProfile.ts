@@ -28,6 +28,8 @@ export const PROFILE_TEXTS = Object.freeze({
   nameTooShort: 'Numele școlii trebuie să aibă cel puțin 2 caractere',
   invalidCui: 'CUI invalid (ex: RO12345678 sau 12345678, 2-10 cifre)',
   saved: 'Setările au fost salvate cu succes!',
+  savedNotReloaded:
+    'Setările au fost salvate, dar nu au putut fi încărcate din nou. Reîncărcați pagina pentru a vedea datele actuale.',
   saveFailed: 'Eroare la salvarea setărilor'
 });
 

@@ -41,6 +41,19 @@ describe('mergeSchoolSettings', () => {
     expect(s.business_hours.sunday).toEqual({ open: '09:00', close: '14:00', closed: true });
   });
 
+  it.each([[null], ['închis'], [5], [['08:00']]])('a stored day holding %j is the default day', (day) => {
+    const s = mergeSchoolSettings({ business_hours: { monday: day, sunday: day, friday: { open: '10:00' } } });
+    expect(s.business_hours.monday).toEqual({ open: '08:00', close: '18:00', closed: false });
+    expect(s.business_hours.sunday).toEqual({ open: '09:00', close: '14:00', closed: true });
+    expect(s.business_hours.friday).toEqual({ open: '10:00' });
+  });
+
+  it('keeps the seven weekdays only, in their order: an unknown key is not a day and is not saved back', () => {
+    const s = mergeSchoolSettings({ business_hours: { holiday: { open: '10:00' }, sunday: { closed: false }, Monday: {} } });
+    expect(Object.keys(s.business_hours)).toEqual(['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday']);
+    expect(s.business_hours.sunday).toEqual({ closed: false });
+  });
+
   it.each([
     [{ default_category: '' }, 'B', ''],
     [{ default_category: null, default_category_id: null }, 'B', ''],

@@ -149,9 +149,23 @@ function nonEmptyText(value: unknown): string | null {
 }
 
 /**
+ * The seven weekdays, each the stored day when it is an object (kept whole, as stored), else the
+ * default day; any other stored key is not a day and is dropped. Any member of the school may
+ * write the column, so a day may hold null or a text.
+ */
+function mergeBusinessHours(stored: Record<string, unknown>): BusinessHours {
+  const hours = {} as BusinessHours;
+  for (const day of weekdays) {
+    const value = Object.hasOwn(stored, day) ? stored[day] : undefined;
+    hours[day] = isRecord(value) ? (value as BusinessDay) : { ...defaultSchoolSettings.business_hours[day] };
+  }
+  return hours;
+}
+
+/**
  * A complete record from a stored `settings` value: each group is the default group with the
  * stored group's members laid over it (a stored member, or a stored day, replaces the default
- * whole); the two category members fall back to "B" and empty; other members are dropped.
+ * whole; only the seven weekdays are days); the two category members fall back to "B" and empty; other members are dropped.
  * The result shares nothing with the input or the defaults.
  */
 export function mergeSchoolSettings(stored: unknown): SchoolSettings {
@@ -161,6 +175,10 @@ export function mergeSchoolSettings(stored: unknown): SchoolSettings {
   for (const group of GROUPS) {
     const storedGroup = own[group];
     if (!isRecord(storedGroup)) continue;
+    if (group === 'business_hours') {
+      result.business_hours = mergeBusinessHours(storedGroup);
+      continue;
+    }
     // Only the group's own members and nothing inherited: a stored "__proto__" key is data.
     const target = result[group] as unknown as Record<string, unknown>;
     for (const [key, value] of Object.entries(storedGroup)) {

@@ -121,6 +121,21 @@ describe('InvoiceDetailPage', () => {
     expect(text()).toContain('Înapoi la plăți');
   });
 
+  it('a failed payments read says so with "Reîncearcă" instead of "no payment", and the retry shows the history', async () => {
+    deps.loadInvoiceDetail.mockResolvedValueOnce({ ...detail(), payments: null });
+    await show();
+    expect(byTestId('invoice-paid')).toBe('350,00 RON');
+    expect(text()).not.toContain('Nicio plată înregistrată');
+    const alert = document.querySelector('[role="alert"]') as HTMLElement;
+    expect(alert.textContent).toContain('Istoricul plăților nu a putut fi încărcat.');
+    buttons('Reîncearcă')[0].click();
+    await settle();
+    expect(deps.loadInvoiceDetail).toHaveBeenCalledTimes(2);
+    expect(document.querySelectorAll('[data-testid="payment-row"]')).toHaveLength(2);
+    expect(buttons('Chitanță')).toHaveLength(1);
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+  });
+
   it('falls back to the own school, and tells when there is none', async () => {
     deps.school.set('');
     await show();

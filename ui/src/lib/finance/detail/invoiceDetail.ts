@@ -29,6 +29,7 @@ export const PAYMENT_HISTORY_SELECT = '*, student:students!payments_student_id_f
 export const INVOICE_NOT_FOUND_IN_SCHOOL = 'Factura nu a fost găsită sau nu aparține școlii selectate';
 export const INVOICE_NOT_FOUND = 'Factura nu a fost găsită';
 export const INVOICE_LOAD_FAILED = 'Eroare la încărcarea facturii';
+export const PAYMENTS_LOAD_FAILED = 'Istoricul plăților nu a putut fi încărcat.';
 
 /** A failed read of the invoice or its instalments, with the text the page shows. */
 export class InvoiceLoadError extends Error {
@@ -41,7 +42,7 @@ export class InvoiceLoadError extends Error {
 export interface InvoiceDetail {
   invoice: DetailInvoice;
   installments: PaymentSchedule[];
-  /** null when the payments could not be read: the page keeps the list it had */
+  /** null when the payments could not be read: the page says so, never "no payment" */
   payments: DetailPayment[] | null;
 }
 
@@ -126,6 +127,7 @@ export function createInvoiceDetailService({ client }: InvoiceDetailDeps) {
         .is('deleted_at', null)
         .order('payment_date', { ascending: false })
         .order('created_at', { ascending: false });
+      if (paymentsError) console.error('Error loading payments:', paymentsError);
       payments = paymentsError ? null : ((data ?? []) as unknown as DetailPayment[]);
     }
     return { invoice: invoice as unknown as DetailInvoice, installments: plan, payments };

@@ -13,6 +13,8 @@ const fake = vi.hoisted(() => ({
   instructors: [] as unknown[],
   users: [] as unknown[],
   roles: [] as unknown[],
+  /** the signed-in person's own row, read apart from the list; by default their listed row */
+  rights: null as unknown,
   createVehicle: vi.fn(),
   deleteVehicle: vi.fn(async () => {}),
   reactivate: vi.fn(async () => ({})),
@@ -49,7 +51,8 @@ vi.mock('./services', async () => {
       updateSchoolUser: vi.fn(),
       deactivateSchoolUser: vi.fn(),
       reactivateSchoolUser: fake.reactivate,
-      sendPasswordReset: vi.fn()
+      sendPasswordReset: vi.fn(),
+      readAccountRights: async (id: string) => fake.rights ?? (fake.users as SchoolUser[]).find((u) => u.id === id) ?? null
     }
   };
 });
@@ -99,6 +102,7 @@ beforeEach(() => {
   fake.instructors = [];
   fake.users = [];
   fake.roles = [];
+  fake.rights = null;
 });
 
 afterEach(() => {
@@ -263,6 +267,41 @@ describe('users page', () => {
     button('Editează', document.querySelector('tr[data-user="other"]')!).click();
     flushSync();
     expect((document.querySelector('#user-role') as HTMLSelectElement).disabled).toBe(true);
+  });
+
+  it('a super administrator on another school\'s list has every action: rights come from the session, not the list', async () => {
+    fake.users = [user('sec', 'Sorina', 'Secretary'), { ...user('gone', 'Fost'), deleted_at: '2026-01-01T00:00:00Z' }];
+    fake.roles = [{ id: 'r1', name: 'Secretary' } as Role];
+    fake.rights = { is_super_admin: true, role: { name: 'Admin' } };
+    await open(UsersPage);
+    expect(button('Adaugă utilizator').disabled).toBe(false);
+    expect(button('Dezactivează', document.querySelector('tr[data-user="sec"]')!).disabled).toBe(false);
+    expect(button('Reactivează', document.querySelector('tr[data-user="gone"]')!).disabled).toBe(false);
+    button('Editează', document.querySelector('tr[data-user="sec"]')!).click();
+    flushSync();
+    expect((document.querySelector('#user-role') as HTMLSelectElement).disabled).toBe(false);
+  });
+
+  it('the listed row does not decide: an account listed as administrator whose own row says otherwise gets no administration', async () => {
+    fake.users = [user('me', 'Eu')];
+    fake.rights = { is_super_admin: false, role: { name: 'Instructor' } };
+    await open(UsersPage);
+    expect(() => button('Adaugă utilizator')).toThrow();
+    expect(() => button('Dezactivează')).toThrow();
+  });
+
+  it('the administrator cannot change their own role; another account\'s role stays editable', async () => {
+    fake.users = [user('me', 'Eu'), user('other', 'Alta')];
+    fake.roles = [{ id: 'r1', name: 'Admin' } as Role];
+    await open(UsersPage);
+    button('Editează', document.querySelector('tr[data-user="me"]')!).click();
+    flushSync();
+    expect((document.querySelector('#user-role') as HTMLSelectElement).disabled).toBe(true);
+    button('Anulează', document.querySelector('[role="dialog"]')!).click();
+    flushSync();
+    button('Editează', document.querySelector('tr[data-user="other"]')!).click();
+    flushSync();
+    expect((document.querySelector('#user-role') as HTMLSelectElement).disabled).toBe(false);
   });
 
   it('a refused creation shows the server function\'s text and keeps the typed input and password', async () => {

@@ -14,3 +14,12 @@ export const tdClass = 'px-4 py-3 text-sm text-gray-900';
 /** A filter of a toolbar: as tall as the fields, only as wide as its choices. */
 export const toolbarSelect =
   'h-10 rounded-md border border-gray-300 bg-white px-3 text-sm text-gray-900 shadow-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-200 focus:outline-none';
+/** The heading and the cells of a column that stays in view at the right (a row's actions). */
+export const stickyHeadClass = `sticky right-0 bg-gray-50 ${thClass} text-right`;
+export const stickyCellClass = 'sticky right-0 bg-white px-4 py-3 text-right text-sm whitespace-nowrap';
+
+export interface SettingsColumn {
+  label: string;
+  /** the column stays in view at the right while the table scrolls sideways (the row's actions) */
+  sticky?: boolean;
+}

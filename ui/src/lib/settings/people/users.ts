@@ -22,6 +22,12 @@ export interface CreateSchoolUserRequest {
   role_id: string;
 }
 
+/** The signed-in person's standing: super administrator, and their role in their own school. */
+export interface AccountRights {
+  is_super_admin: boolean;
+  role: { name: string } | null;
+}
+
 export type SchoolUserChanges = Partial<Pick<AppUser, 'first_name' | 'last_name' | 'email' | 'phone' | 'role_id'>>;
 
 export const createUserFailedMessage = 'Utilizatorul nu a putut fi creat. Vă rugăm să încercați din nou.';
@@ -114,6 +120,24 @@ export function createUserService({ client, resetRedirect }: UserServiceDeps) {
   const deactivateSchoolUser = (id: string, now: Date = new Date()) => setDeletedAt(id, nowIso(now));
   const reactivateSchoolUser = (id: string) => setDeletedAt(id, null);
 
+  /**
+   * What the signed-in person may do here, from their own live row (not from the listed accounts:
+   * a super administrator works on another school's list, where they are not listed).
+   */
+  async function readAccountRights(userId: string): Promise<AccountRights> {
+    const { data, error } = await client
+      .from('users')
+      .select('is_super_admin, role:roles(name)')
+      .eq('id', userId)
+      .is('deleted_at', null)
+      .maybeSingle();
+    if (error) throw error;
+    const row = (data ?? null) as { is_super_admin?: unknown; role?: unknown } | null;
+    const role = Array.isArray(row?.role) ? row.role[0] : row?.role;
+    const name = role && typeof role === 'object' && typeof (role as { name?: unknown }).name === 'string' ? (role as { name: string }).name : null;
+    return { is_super_admin: row?.is_super_admin === true, role: name === null ? null : { name } };
+  }
+
   async function sendPasswordReset(email: string): Promise<void> {
     const { error } = await client.auth.resetPasswordForEmail(email, { redirectTo: resetRedirect() });
     if (error) throw error;
@@ -126,6 +150,7 @@ export function createUserService({ client, resetRedirect }: UserServiceDeps) {
     updateSchoolUser,
     deactivateSchoolUser,
     reactivateSchoolUser,
+    readAccountRights,
     sendPasswordReset
   };
 }

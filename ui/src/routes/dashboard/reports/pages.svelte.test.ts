@@ -44,6 +44,15 @@ import Dashboard from '../+page.svelte';
 import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
+import { effectiveSchoolId } from '$lib/accounts';
+
+const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
+/** A promise the test settles when it chooses: an answer that arrives late. */
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
 
 let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -71,6 +80,7 @@ const metrics = {
 const points = [{ label: 'mar. 2026', value: 0 }];
 
 beforeEach(() => {
+  pickSchool('school-1');
   h.drawn = [];
   h.service.getOverviewMetrics = vi.fn(async () => metrics);
   h.service.getMonthlyEnrollments = vi.fn(async () => points);
@@ -210,6 +220,36 @@ describe('dashboard page', () => {
     expect(s).toContain('Vezi toți cursanții →');
   });
 
+  it('a failed read shows no figure and no invitation, only the error with "Reîncearcă", which reads again', async () => {
+    h.dashboard.mockRejectedValueOnce(new Error('offline'));
+    h.dashboard.mockResolvedValueOnce({ stats: { totalStudents: 4, activeStudents: 2, overduePayments: 10 }, recentStudents: [] });
+    const t = show(Dashboard);
+    await settle();
+    const s = text(t);
+    expect(s).toContain('Datele panoului principal nu au putut fi încărcate.');
+    expect(s).not.toMatch(/0,00 RON|Nu există cursanți înregistrați|Adaugă primul cursant/);
+    expect(t.querySelector('[data-dashboard-card]')).toBeNull();
+    button(t, 'Reîncearcă').click();
+    await settle();
+    expect(h.dashboard).toHaveBeenCalledTimes(2);
+    expect(text(t)).toContain('Total Cursanți 4');
+    expect(t.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it('after a switch of school the late answer of the school left behind is dropped', async () => {
+    const late = deferred<unknown>();
+    h.dashboard.mockImplementation((id: string) =>
+      id === 'school-1' ? late.promise : Promise.resolve({ stats: { totalStudents: 2, activeStudents: 2, overduePayments: 0 }, recentStudents: [] })
+    );
+    const t = show(Dashboard);
+    await settle();
+    pickSchool('school-2');
+    await settle();
+    late.resolve({ stats: { totalStudents: 1, activeStudents: 1, overduePayments: 0 }, recentStudents: [] });
+    await settle();
+    expect(text(t)).toContain('Total Cursanți 2');
+  });
+
   it('an empty school shows zeros and the invitation to add a student', async () => {
     h.dashboard.mockResolvedValue({ stats: { totalStudents: 0, activeStudents: 0, overduePayments: 0 }, recentStudents: [] });
     const t = show(Dashboard);
@@ -285,5 +325,59 @@ describe('student report', () => {
     expect(text(t)).toContain('Datele nu au putut fi încărcate. Identificator invalid');
     expect(t.querySelector('table')).toBeNull();
     expect(console.error).toHaveBeenCalledWith('Error loading student report:', expect.anything());
+  });
+});
+
+describe('overlapping loads of the reports', () => {
+  // The first read answers last: the page keeps the answer of the latest request.
+  it('two "Aplică" with different periods: the overview shows the later period\'s figures', async () => {
+    const first = deferred<typeof metrics>();
+    h.service.getOverviewMetrics = vi.fn().mockReturnValueOnce(first.promise).mockResolvedValue({ ...metrics, totalStudents: 99 });
+    const t = show(Overview);
+    await settle();
+    button(t, 'Luna trecută').click();
+    button(t, 'Aplică').click();
+    await settle();
+    first.resolve(metrics);
+    await settle();
+    expect(h.service.getOverviewMetrics).toHaveBeenLastCalledWith('school-1', previousMonth());
+    expect(card(t, 'Total Cursanți (la zi)')).toBe('99');
+  });
+
+  it('a switch of school while the financial report reads: the other school\'s late figures are dropped', async () => {
+    const late = deferred<{ method: string; amount: number }[]>();
+    h.service.getRevenueByPaymentMethod = vi.fn((id: string) => (id === 'school-1' ? late.promise : Promise.resolve([{ method: 'cash', amount: 20 }])));
+    const t = show(Financial);
+    await settle();
+    pickSchool('school-2');
+    await settle();
+    expect(card(t, 'Venituri în Perioadă')).toBe('20,00 RON');
+    late.resolve([{ method: 'cash', amount: 777 }]);
+    await settle();
+    expect(card(t, 'Venituri în Perioadă')).toBe('20,00 RON');
+  });
+
+  it('the instructor and student reports keep the latest school\'s answer too', async () => {
+    const lateStats = deferred<unknown[]>();
+    h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 1, assignedStudents: 0, docAlertCount: 0 }));
+    h.service.getInstructorCompliance = vi.fn(async () => []);
+    h.service.getInstructorStats = vi.fn((id: string) =>
+      id === 'school-1' ? lateStats.promise : Promise.resolve([{ id: 'b', name: 'Noua Școală', role: 'Instructor', categories: [], activeStudents: 0, completedStudents: 0 }])
+    );
+    const lateRows = deferred<unknown[]>();
+    h.service.getStudentProgressReport = vi.fn((id: string) => (id === 'school-1' ? lateRows.promise : Promise.resolve([])));
+    const instructors = show(Instructors);
+    const students = show(Students);
+    await settle();
+    pickSchool('school-2');
+    await settle();
+    lateStats.resolve([{ id: 'a', name: 'Școala Veche', role: 'Instructor', categories: [], activeStudents: 0, completedStudents: 0 }]);
+    lateRows.resolve([{ id: '1', name: 'Elev Vechi', category: 'B', categoryId: 'b', categoryName: 'B', enrollmentDate: null, status: 'active',
+      theoryProgress: 0, practicalProgress: 0, theoryHours: '0/1', practicalHours: '0/1', totalInvoiced: 0, totalPaid: 0 }]);
+    await settle();
+    expect(text(instructors)).toContain('Noua Școală');
+    expect(text(instructors)).not.toContain('Școala Veche');
+    expect(text(students)).not.toContain('Elev Vechi');
+    expect(card(students, 'Total Cursanți')).toBe('0');
   });
 });
