@@ -137,6 +137,7 @@ export function unescapeHtml(html: string): string {
 }
 
 const PREVIOUS_NAME_LABEL = 'Numele anterior ';
+const PREVIOUS_NAME_SECTION = new RegExp(`^${PREVIOUS_NAME_LABEL}<strong>([^<]*)</strong>$`);
 
 /** "Numele anterior <strong>…</strong>" around the escaped name; empty without a name. */
 function previousNameSection(name: string): string {
@@ -172,15 +173,10 @@ function labelledAddressParts(html: string): [string, string][] | null {
   return parts;
 }
 
-/** The value of a recorded key as text: a text as it is, a number in decimal, anything else empty. */
-function recordedText(value: unknown): string {
-  return typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : '';
-}
-
 /**
- * A data map recorded in a stored document (its snapshot), made safe to fill a page again. The
- * record is as good as anyone who may write the document's row made it, so nothing in it is
- * taken as markup: every value is read back as the text it stands for and escaped with
+ * A data map recorded in a stored document (its snapshot), made safe to fill a page again.
+ * Anyone who may write the document's row can write this record, so nothing in it is taken as
+ * markup: every value is read back as the text it stands for and escaped with
  * `escapeHtml`, as a new map's values are; the two keys with markup of their own are rebuilt from
  * their text parts, and one that is not in their form is escaped whole. A key that is not a
  * placeholder's name is dropped. A map the interface recorded comes back unchanged.
@@ -190,10 +186,10 @@ export function recordedMapAsHtml(recorded: unknown): DocumentDataMap {
   if (typeof recorded !== 'object' || recorded === null) return map;
   for (const [key, value] of Object.entries(recorded)) {
     if (!PLACEHOLDER_KEY.test(key)) continue;
-    const html = recordedText(value);
+    const html = raw(value);
     const asText = escapeHtml(unescapeHtml(html));
     if (key === 'student.previous_name_section') {
-      const m = /^Numele anterior <strong>([^<]*)<\/strong>$/.exec(html);
+      const m = PREVIOUS_NAME_SECTION.exec(html);
       map[key] = html === '' ? '' : m ? previousNameSection(unescapeHtml(m[1])) : asText;
     } else if (key === 'student.address_full_labels') {
       const parts = labelledAddressParts(html);
