@@ -107,3 +107,34 @@ TEST(Dispatch, RequestsNamingAnotherHostAreRefusedBeforeRouting) {
     if (c.status == 421) EXPECT_EQ(res.headers.count("Access-Control-Allow-Origin"), 0u) << c.host;
   }
 }
+
+TEST(Dispatch, AnAnswerHeaderHoldingALineBreakOrNulIsNeverSent) {
+  auto s = services();
+  struct Case {
+    std::string what, method, header, value;
+  } cases[] = {
+      {"preflight echoing CR LF", "OPTIONS", "Access-Control-Request-Headers", "apikey\r\nX-Injected: yes"},
+      {"preflight echoing a bare LF", "OPTIONS", "Access-Control-Request-Headers", "apikey\nX-Injected: yes"},
+      {"origin echoed with LF", "GET", "Origin", "tarvelin://app\nX-Injected: yes"},
+      {"origin echoed with NUL", "GET", "Origin", std::string("tarvelin://app\0X-Injected: yes", 30)},
+  };
+  for (const auto& c : cases) {
+    http::Request r;
+    r.method = c.method;
+    r.path = "/nowhere";
+    r.headers.emplace("apikey", "anon-key");
+    if (c.header != "Origin") r.headers.emplace("Origin", "http://127.0.0.1:5173");
+    r.headers.emplace(c.header, c.value);
+    auto res = http::dispatch(r, s);
+    EXPECT_EQ(res.status, 500) << c.what;
+    EXPECT_TRUE(http::headers_sendable(res.headers)) << c.what;
+    for (const auto& [name, value] : res.headers) EXPECT_EQ(value.find("X-Injected"), std::string::npos) << c.what;
+  }
+  // The same requests without the break are answered as usual.
+  http::Request ok;
+  ok.method = "OPTIONS";
+  ok.path = "/nowhere";
+  ok.headers.emplace("Origin", "tarvelin://app");
+  ok.headers.emplace("Access-Control-Request-Headers", "apikey");
+  EXPECT_EQ(http::dispatch(ok, s).status, 204);
+}

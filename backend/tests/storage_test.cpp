@@ -26,3 +26,40 @@ TEST(StorageRules, ObjectNamesWithEmptyDotOrControlSegmentsAreRefused) {
                           std::string("a\0b", 3), std::string(1025, 'x')})
     EXPECT_FALSE(valid_object_name(bad)) << bad;
 }
+
+TEST(StorageRules, CacheControlIsOnlyANumberOfSeconds) {
+  using tarvelin::storage::upload_cache_control;
+  struct Case {
+    std::string value;
+    bool header_form;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"3600", false, "max-age=3600"},
+      {"0", false, "max-age=0"},
+      {"", false, "no-cache"},
+      {"max-age=3600", true, "max-age=3600"},
+      {"", true, "no-cache"},
+      {"3600\r\nX-Injected: yes", false, std::nullopt},
+      {"3600\nX-Injected: yes", false, std::nullopt},
+      {std::string("3600\0", 5), false, std::nullopt},
+      {"max-age=3600\r\nX-Injected: yes", true, std::nullopt},
+      {"3600, public", false, std::nullopt},
+      {"-1", false, std::nullopt},
+      {"3600s", false, std::nullopt},
+      {"12345678901", false, std::nullopt},
+      {"max-age=3600", false, std::nullopt},  // the form field holds the bare number
+      {"3600", true, std::nullopt},           // the header holds the directive
+      {"no-store", true, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upload_cache_control(c.value, c.header_form), c.stored) << c.value;
+}
+
+TEST(StorageRules, ARecordedCacheControlOfAnotherFormIsServedAsNoCache) {
+  using tarvelin::storage::served_cache_control;
+  EXPECT_EQ(served_cache_control("max-age=3600"), "max-age=3600");
+  EXPECT_EQ(served_cache_control("no-cache"), "no-cache");
+  EXPECT_EQ(served_cache_control("max-age=3600\r\nX-Injected: yes"), "no-cache");
+  EXPECT_EQ(served_cache_control("max-age="), "no-cache");
+  EXPECT_EQ(served_cache_control("public"), "no-cache");
+}

@@ -1,6 +1,6 @@
 // The settings tabs in the real window, one launch: an administrator keeps the school's profile
 // with long Romanian values and replaces its logo and stamp (the stored address changes with the
-// picture, and the page shows the new one), adds a service and changes its price, makes a default
+// picture, the page shows the new one and the old one is no longer served), adds a service and changes its price, makes a default
 // preset of three instalments (99.99 % is shown as not 100 and cannot be saved), adds an
 // instructor with only the required fields and finds themself on the users tab; then a secretary
 // opens the settings and gets every tab but not the administrator's actions on accounts. A second
@@ -111,7 +111,13 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   assert.notEqual(stamp2, stamp1, 'a new stamp gets a new address');
   assert.deepEqual(await stored(logo2), { width: 300, height: 300, topLeft: BLUE });
   assert.deepEqual(await stored(stamp2), { width: 150, height: 150, topLeft: BLUE });
-  assert.deepEqual((await stored(logo1)).topLeft, RED, 'the earlier address still names the earlier picture');
+  // The replaced pictures are removed once the row holds the new addresses.
+  for (const replaced of [logo1, stamp1]) {
+    await app.browser.waitUntil(async () => !(await fetch(replaced)).ok, {
+      timeout: 10000,
+      timeoutMsg: `${replaced} is still served after it was replaced`
+    });
+  }
 
   const profile = {
     name: 'Școala de Șoferi „Învățătura Bună” Ștefănescu-Țăranu și Asociații Împreună pentru Siguranța Rutieră Bârlad SRL',

@@ -3,7 +3,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { startBackend, makeSchool, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, signedUpClient, addSchoolUser, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const png = (n = 64, fill = 1) => new Uint8Array(n).fill(fill);
 
@@ -143,6 +143,81 @@ describe('storage', { skip: skipWithoutPg }, () => {
     const res = await fetch(bucket().getPublicUrl(path).data.publicUrl);
     assert.equal(res.status, 200);
     assert.deepEqual(new Uint8Array(await res.arrayBuffer()), png(4, 5));
+  });
+
+  test('the bucket is listed only by a signed-in member of the folder\'s school; the exact address serves anyone', async () => {
+    const ownA = `${a.schoolId}/stamp-lista.png`;
+    const ownB = `${b.schoolId}/stamp-lista.png`;
+    assert.equal((await bucket().upload(ownA, png(9, 6), { contentType: 'image/png', upsert: true })).error, null);
+    assert.equal((await b.client.storage.from('school-assets').upload(ownB, png(9, 8), { contentType: 'image/png', upsert: true })).error, null);
+    // Someone who signed up without a school, claiming school A in the metadata the client writes.
+    const claimer = await signedUpClient(be, `storage-claim-${process.pid}@scoala.ro`, undefined, { school_id: a.schoolId });
+    const sa = await signedUpClient(be, `storage-super-${process.pid}@scoala.ro`);
+    await addSchoolUser(be, sa.user.id, b.schoolId, b.roles.Admin, `storage-super-${process.pid}@scoala.ro`, { superAdmin: true });
+    const anon = be.client();
+
+    const names = async (client, prefix) => {
+      const { data, error } = await client.storage.from('school-assets').list(prefix);
+      assert.equal(error, null);
+      return data.map((o) => o.name);
+    };
+    const cases = [
+      ['anonymous, the root', anon, '', []],
+      ['anonymous, school A\'s folder', anon, a.schoolId, []],
+      ['B\'s administrator, school A\'s folder', b.client, a.schoolId, []],
+      ['B\'s administrator, the root', b.client, '', [b.schoolId]],
+      ['metadata claiming school A', claimer.client, a.schoolId, []],
+      ['A\'s administrator, the root', a.client, '', [a.schoolId]],
+    ];
+    for (const [who, client, prefix, expected] of cases) assert.deepEqual(await names(client, prefix), expected, who);
+    assert.ok((await names(a.client, a.schoolId)).includes('stamp-lista.png'));
+    // The super administrator works on every school.
+    const all = await names(sa.client, '');
+    assert.ok(all.includes(a.schoolId) && all.includes(b.schoolId), JSON.stringify(all));
+    assert.ok((await names(sa.client, a.schoolId)).includes('stamp-lista.png'));
+
+    // The documents' road: the exact public address, with no key at all.
+    const res = await fetch(anon.storage.from('school-assets').getPublicUrl(ownA).data.publicUrl);
+    assert.equal(res.status, 200);
+    assert.deepEqual(new Uint8Array(await res.arrayBuffer()), png(9, 6));
+    // B's administrator still cannot read A's record through the signed-in download either.
+    const foreign = await b.client.storage.from('school-assets').download(ownA);
+    assert.equal(foreign.error.statusCode, '404');
+  });
+
+  test('cacheControl is a number of seconds; no header of the caller\'s choosing is ever served', async () => {
+    const injected = `${a.schoolId}/injected.png`;
+    const refused = await bucket().upload(injected, new Blob([png(4)], { type: 'image/png' }), {
+      cacheControl: '3600\r\nX-Injected: yes',
+      upsert: true,
+    });
+    assert.equal(refused.data, null);
+    assert.equal(refused.error.statusCode, '400');
+    assert.equal((await fetch(bucket().getPublicUrl(injected).data.publicUrl)).status, 400, 'nothing was stored');
+    for (const value of ['3600, public', '1h', '-5'])
+      assert.equal((await bucket().upload(injected, new Blob([png(4)], { type: 'image/png' }), { cacheControl: value })).error?.statusCode, '400', value);
+
+    const path = `${a.schoolId}/cache-60.png`;
+    assert.equal((await bucket().upload(path, new Blob([png(4)], { type: 'image/png' }), { cacheControl: '60', upsert: true })).error, null);
+    const url = bucket().getPublicUrl(path).data.publicUrl;
+    assert.equal((await fetch(url)).headers.get('cache-control'), 'max-age=60');
+
+    // Records written before the check: a stored cache value with a line break is served as
+    // "no-cache"; any other stored value that would break a header line stops the answer.
+    const record = (key, value) =>
+      be.sql(`update storage.objects set metadata = jsonb_set(metadata, ${lit(`{${key}}`)}, to_jsonb(${lit(value)}::text)) ` +
+             `where bucket_id = 'school-assets' and name = ${lit(path)}`);
+    await record('cacheControl', 'max-age=3600\r\nX-Injected: yes');
+    const old = await fetch(url);
+    assert.equal(old.status, 200);
+    assert.equal(old.headers.get('cache-control'), 'no-cache');
+    assert.equal(old.headers.get('x-injected'), null);
+    await record('mimetype', 'image/png\r\nX-Injected: yes');
+    for (const method of ['GET', 'HEAD']) {
+      const broken = await fetch(url, { method });
+      assert.equal(broken.status, 500, method);
+      assert.equal(broken.headers.get('x-injected'), null, method);
+    }
   });
 
   test('replaced, refused and removed uploads leave no file behind', async () => {

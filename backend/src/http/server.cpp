@@ -144,7 +144,9 @@ bool host_accepted(std::string_view host_header, const std::vector<std::string>&
   return false;
 }
 
-Response dispatch(const Request& request, Services& services) {
+namespace {
+
+Response answer(const Request& request, Services& services) {
   Response response;
   std::string origin = request.header("Origin");
   bool allowed = cors_origin_allowed(origin);
@@ -181,6 +183,18 @@ Response dispatch(const Request& request, Services& services) {
     response.headers.emplace("Vary", "Origin");
   }
   return response;
+}
+
+}  // namespace
+
+// The one place every answer passes before it is written: a header that would break its line is
+// never sent, whichever route made it (stored values, echoed request headers, redirect targets).
+Response dispatch(const Request& request, Services& services) {
+  Response response = answer(request, services);
+  if (headers_sendable(response.headers)) return response;
+  std::fprintf(stderr, "tarvelin-backend: %s %s: an answer header held CR, LF or NUL; answered 500 instead\n",
+               request.method.c_str(), request.path.c_str());
+  return json_response(500, {{"message", "Internal error: the answer could not be sent"}});
 }
 
 struct Server::Impl {

@@ -52,7 +52,8 @@ enum class JsonRoute { Auth, Rest, Functions };
 // it; nothing when the body may be read.
 std::optional<Response> refuse_json_body(JsonRoute route, const Request& request, const RequestLimits& limits);
 
-// Answers one request (routing, CORS); never throws. Usable without a socket.
+// Answers one request (routing, CORS); never throws. Usable without a socket. An answer holding a
+// header name or value with CR, LF or NUL is never sent: it becomes a 500 without that header.
 Response dispatch(const Request& request, Services& services);
 
 class Server {

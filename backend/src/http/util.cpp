@@ -13,6 +13,16 @@ int hex_value(char c) {
 }
 }  // namespace
 
+bool header_text_sendable(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool headers_sendable(const Headers& headers) {
+  for (const auto& [name, value] : headers)
+    if (name.empty() || !header_text_sendable(name) || !header_text_sendable(value)) return false;
+  return true;
+}
+
 std::string percent_decode(std::string_view in, bool plus_is_space) {
   std::string out;
   out.reserve(in.size());

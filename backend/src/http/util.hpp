@@ -27,6 +27,12 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 std::optional<std::string> query_param(std::string_view query, std::string_view key);
 
 Response json_response(int status, const nlohmann::json& body);
+
+// False for a header name or value holding CR, LF or NUL: written out, such a text would end the
+// header line and start another header (or the body) of its author's choosing.
+bool header_text_sendable(std::string_view text);
+// True when every header of the answer may be written as it is.
+bool headers_sendable(const Headers& headers);
 Response empty_response(int status);
 
 // Parses a JSON object body (an empty body is {}); fails when the body is not a JSON object or

@@ -180,6 +180,31 @@ bool mime_allowed(std::string_view mime, const std::vector<std::string>& allowed
   return false;
 }
 
+namespace {
+constexpr std::string_view kMaxAge = "max-age=";
+constexpr std::string_view kNoCache = "no-cache";
+
+// 1 to 10 decimal digits: up to some three centuries of seconds, nothing else.
+bool seconds_text(std::string_view s) {
+  return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+std::optional<std::string> upload_cache_control(std::string_view value, bool header_form) {
+  if (value.empty()) return std::string(kNoCache);
+  if (header_form) {
+    if (!value.starts_with(kMaxAge)) return std::nullopt;
+    value.remove_prefix(kMaxAge.size());
+  }
+  if (!seconds_text(value)) return std::nullopt;
+  return std::string(kMaxAge) + std::string(value);
+}
+
+std::string served_cache_control(std::string_view recorded) {
+  if (recorded.starts_with(kMaxAge) && seconds_text(recorded.substr(kMaxAge.size()))) return std::string(recorded);
+  return std::string(kNoCache);
+}
+
 bool valid_object_name(std::string_view name) {
   if (name.empty() || name.size() > 1024 || name.front() == '/') return false;
   for (unsigned char c : name)
@@ -244,13 +269,15 @@ http::Response StorageService::handle(const http::Request& request, std::string_
 
 http::Response StorageService::upload(const http::Request& request, const auth::Caller& caller,
                                       const std::string& bucket_id, const std::string& name, bool update) {
-  std::string content, content_type, cache_control;
+  std::string content, content_type;
+  std::optional<std::string> cache_control;
   json user_metadata = nullptr;
   std::optional<std::string> metadata_text;
   if (!request.form_parts.empty()) {
     const http::FormPart* file = nullptr;
+    cache_control = upload_cache_control("", false);
     for (const auto& p : request.form_parts) {
-      if (p.name == "cacheControl") cache_control = "max-age=" + p.content;
+      if (p.name == "cacheControl") cache_control = upload_cache_control(p.content, false);
       else if (p.name == "metadata") metadata_text = p.content;
       else if (!file && (!p.filename.empty() || p.name.empty())) file = &p;
     }
@@ -261,7 +288,7 @@ http::Response StorageService::upload(const http::Request& request, const auth::
     content = request.body;
     content_type = request.header("Content-Type");
     if (content_type.empty()) content_type = "application/octet-stream";
-    cache_control = request.header("Cache-Control");
+    cache_control = upload_cache_control(request.header("Cache-Control"), true);
     if (auto meta = request.header("x-metadata"); !meta.empty()) {
       std::string b64 = meta;
       for (char& c : b64) {
@@ -280,7 +307,10 @@ http::Response StorageService::upload(const http::Request& request, const auth::
                    "The object's metadata is nested deeper than " + std::to_string(http::json_max_depth()) + " levels");
     if (parsed) user_metadata = std::move(*parsed);
   }
-  if (cache_control.empty()) cache_control = "no-cache";
+  if (!cache_control) return error("400", "InvalidRequest", "cacheControl must be a number of seconds");
+  // The type is served back as the object's Content-Type.
+  if (!http::header_text_sendable(content_type))
+    return error("415", "invalid_mime_type", "mime type is not supported");
   // The caller's own metadata (x-metadata / the metadata field) is kept beside the system's.
   if (!user_metadata.is_object()) user_metadata = nullptr;
   bool upsert = update || lower(request.header("x-upsert")) == "true";
@@ -307,7 +337,7 @@ http::Response StorageService::upload(const http::Request& request, const auth::
   json metadata = {{"eTag", "\"" + md5_hex(content) + "\""},
                    {"size", content.size()},
                    {"mimetype", content_type},
-                   {"cacheControl", cache_control},
+                   {"cacheControl", *cache_control},
                    {"lastModified", iso_now()},
                    {"contentLength", content.size()},
                    {"httpStatusCode", 200}};
@@ -381,7 +411,7 @@ http::Response StorageService::download(const http::Request& request, const auth
     return it != meta.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
   };
   r.headers.emplace("Content-Type", text("mimetype", "application/octet-stream"));
-  r.headers.emplace("Cache-Control", text("cacheControl", "no-cache"));
+  r.headers.emplace("Cache-Control", served_cache_control(text("cacheControl", "no-cache")));
   if (meta.contains("eTag") && meta["eTag"].is_string()) r.headers.emplace("ETag", meta["eTag"].get<std::string>());
   if (request.method != "HEAD") r.body = std::move(*bytes);
   else r.headers.emplace("Content-Length", std::to_string(bytes->size()));

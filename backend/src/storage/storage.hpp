@@ -29,6 +29,15 @@ bool mime_allowed(std::string_view mime, const std::vector<std::string>& allowed
 // ".." segment, no leading slash.
 bool valid_object_name(std::string_view name);
 
+// The Cache-Control an upload asks for, as stored and later served: "max-age=<seconds>". The form
+// field of a multipart upload holds the bare number of seconds, a raw upload's header
+// "max-age=<seconds>"; an empty value asks for nothing ("no-cache"). Anything else is refused
+// (nullopt): the value goes back out as a header to every later reader of the object.
+std::optional<std::string> upload_cache_control(std::string_view value, bool header_form);
+// The Cache-Control served for a stored object: its recorded value when it has a form an upload
+// stores, else "no-cache".
+std::string served_cache_control(std::string_view recorded);
+
 class StorageService {
  public:
   // `max_json_bytes` bounds the JSON this service reads: list and remove bodies, object metadata.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildDocumentDataMap, fillTemplate, formatDocumentDate, type SchoolData, type StudentData } from './dataMap';
+import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, type SchoolData, type StudentData } from './dataMap';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -217,6 +217,53 @@ describe('other keys', () => {
     [null, '']
   ])('date text %j is shown as %j', (input, shown) => {
     expect(formatDocumentDate(input)).toBe(shown);
+  });
+});
+
+describe('recordedMapAsHtml', () => {
+  it('gives back unchanged every map the interface records, markup keys and tricky texts included', () => {
+    const maps = [
+      buildDocumentDataMap(
+        student({
+          last_name: "O'Brien<",
+          previous_name: 'Pop & "Fiul" &amp;',
+          address: 'Str. Mihai <Viteazu>, bl. 3 & Co',
+          address_number: '7</strong>',
+          city: 'Brașov',
+          county: 'Sector 1',
+          cnp: '1850315123456'
+        }),
+        { ...school, name: 'Auto & Moto &lt;SRL&gt;' },
+        { number: 'F-1', total: '100', installments_count: 2 }
+      ),
+      mapOf(),
+      // a snapshot's form: images recorded as empty texts; and an address from before the street
+      // was written as typed
+      { 'school.logo_img': '', 'student.address_full_labels': 'Str. <strong>Lalelelor</strong>, Nr. <strong>5</strong>' }
+    ];
+    for (const map of maps) expect(recordedMapAsHtml(map)).toEqual(map);
+  });
+
+  it('takes nothing in a recorded map as markup but the two keys\' own bold parts', () => {
+    const cases: [key: string, recorded: unknown, filled: string][] = [
+      ['student.last_name', '<img src="http://x/stampila.png">', '&lt;img src=&quot;http://x/stampila.png&quot;&gt;'],
+      ['school.stamp_img', '<img src="data:image/png;base64,AAAA">', '&lt;img src=&quot;data:image/png;base64,AAAA&quot;&gt;'],
+      ['student.full_name', 'Ion &amp; <b>Fiul</b>', 'Ion &amp; &lt;b&gt;Fiul&lt;/b&gt;'],
+      ['student.full_name', '&#x3C;b&#x3E;', '&amp;#x3C;b&amp;#x3E;'],
+      ['student.previous_name_section', 'Numele anterior <strong>Pop</strong>', 'Numele anterior <strong>Pop</strong>'],
+      ['student.previous_name_section', 'Numele anterior <strong><img src=x></strong>', 'Numele anterior &lt;strong&gt;&lt;img src=x&gt;&lt;/strong&gt;'],
+      ['student.previous_name_section', '<strong>Pop</strong><script>x()</script>', '&lt;strong&gt;Pop&lt;/strong&gt;&lt;script&gt;x()&lt;/script&gt;'],
+      ['student.address_full_labels', '<strong>A</strong>, Oraș <strong>B</strong><img src=x>', '&lt;strong&gt;A&lt;/strong&gt;, Oraș &lt;strong&gt;B&lt;/strong&gt;&lt;img src=x&gt;'],
+      ['student.address_full_labels', '<strong onclick="x()">A</strong>', '&lt;strong onclick=&quot;x()&quot;&gt;A&lt;/strong&gt;'],
+      ['student.address_full_labels', '<a href=x>Str.</a> <strong>A</strong>', '&lt;a href=x&gt;Str.&lt;/a&gt; &lt;strong&gt;A&lt;/strong&gt;'],
+      ['student.cnp', 1850315123456, '1850315123456'],
+      ['student.cnp', { html: '<b>' }, ''],
+      ['student.cnp', null, '']
+    ];
+    for (const [key, recorded, filled] of cases) expect(recordedMapAsHtml({ [key]: recorded })[key], `${key} ${String(recorded)}`).toBe(filled);
+    // A key no placeholder has could only match a template's own text (a style rule's braces).
+    expect(recordedMapAsHtml({ ' margin: 0 ': 'background:url(http://x/)', 'a.b': 'x' })).toEqual({ 'a.b': 'x' });
+    expect(recordedMapAsHtml(null)).toEqual({});
   });
 });
 

@@ -11,6 +11,7 @@
  * own; this one fills documents rendered in a plain browser and is what snapshots record.
  */
 import { cnpCountyNames } from '$lib/shell/cnp';
+import { PLACEHOLDER_KEY } from './templates';
 
 /** Placeholder key → HTML text, in insertion order. */
 export type DocumentDataMap = Record<string, string>;
@@ -128,6 +129,78 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+const UNESCAPES: Record<string, string> = Object.fromEntries(Object.entries(ESCAPES).map(([c, e]) => [e, c]));
+
+/** The text an `escapeHtml` result stands for: its five escapes turned back, in one pass. */
+export function unescapeHtml(html: string): string {
+  return html.replace(/&(?:amp|lt|gt|quot|#39);/g, (e) => UNESCAPES[e]);
+}
+
+const PREVIOUS_NAME_LABEL = 'Numele anterior ';
+const PREVIOUS_NAME_SECTION = new RegExp(`^${PREVIOUS_NAME_LABEL}<strong>([^<]*)</strong>$`);
+
+/** "Numele anterior <strong>…</strong>" around the escaped name; empty without a name. */
+function previousNameSection(name: string): string {
+  return name === '' ? '' : `${PREVIOUS_NAME_LABEL}<strong>${escapeHtml(name)}</strong>`;
+}
+
+/** The labelled address: each label followed by its part, escaped, in bold; joined with ", ". */
+function labelledAddress(parts: readonly (readonly [label: string, text: string])[]): string {
+  return parts.map(([label, text]) => `${label}<strong>${escapeHtml(text)}</strong>`).join(', ');
+}
+
+/**
+ * The labels of the labelled address, the street's first: it is written as typed, since the
+ * student form asks for its kind ("Str.", "Bd.") too; documents made earlier still say "Str. ".
+ */
+const ADDRESS_LABELS = ['', 'Str. ', 'Nr. ', 'Oraș ', 'Jud./sector '];
+
+/** The (label, text) parts of a labelled address as `labelledAddress` writes it; null for anything else. */
+function labelledAddressParts(html: string): [string, string][] | null {
+  const parts: [string, string][] = [];
+  const part = /^(.*?)<strong>([^<]*)<\/strong>/;
+  let rest = html;
+  while (rest !== '') {
+    if (parts.length > 0) {
+      if (!rest.startsWith(', ')) return null;
+      rest = rest.slice(2);
+    }
+    const m = part.exec(rest);
+    if (!m || !ADDRESS_LABELS.includes(m[1])) return null;
+    parts.push([m[1], unescapeHtml(m[2])]);
+    rest = rest.slice(m[0].length);
+  }
+  return parts;
+}
+
+/**
+ * A data map recorded in a stored document (its snapshot), made safe to fill a page again.
+ * Anyone who may write the document's row can write this record, so nothing in it is taken as
+ * markup: every value is read back as the text it stands for and escaped with
+ * `escapeHtml`, as a new map's values are; the two keys with markup of their own are rebuilt from
+ * their text parts, and one that is not in their form is escaped whole. A key that is not a
+ * placeholder's name is dropped. A map the interface recorded comes back unchanged.
+ */
+export function recordedMapAsHtml(recorded: unknown): DocumentDataMap {
+  const map: DocumentDataMap = {};
+  if (typeof recorded !== 'object' || recorded === null) return map;
+  for (const [key, value] of Object.entries(recorded)) {
+    if (!PLACEHOLDER_KEY.test(key)) continue;
+    const html = raw(value);
+    const asText = escapeHtml(unescapeHtml(html));
+    if (key === 'student.previous_name_section') {
+      const m = PREVIOUS_NAME_SECTION.exec(html);
+      map[key] = html === '' ? '' : m ? previousNameSection(unescapeHtml(m[1])) : asText;
+    } else if (key === 'student.address_full_labels') {
+      const parts = labelledAddressParts(html);
+      map[key] = parts ? labelledAddress(parts) : asText;
+    } else {
+      map[key] = asText;
+    }
+  }
+  return map;
+}
+
 /** A record's field as text: a number is written in decimal, anything but a text is empty. */
 function raw(value: unknown): string {
   if (typeof value === 'string') return value;
@@ -242,9 +315,7 @@ export function buildDocumentDataMap(
   put('student.last_name', raw(s.last_name));
   put('student.full_name', `${raw(s.last_name)} ${raw(s.first_name)}`);
   putPresent('student.previous_name', s.previous_name);
-  map['student.previous_name_section'] = isPresent(s.previous_name)
-    ? `Numele anterior <strong>${escapeHtml(raw(s.previous_name))}</strong>`
-    : '';
+  map['student.previous_name_section'] = previousNameSection(raw(s.previous_name));
   putPresent('student.father_initial', s.father_initial);
   putPresent('student.father_name', s.father_name);
   putPresent('student.mother_name', s.mother_name);
@@ -308,16 +379,14 @@ export function buildDocumentDataMap(
     .map((part) => escapeHtml(raw(part)))
     .join(', ');
   const labelled: [string, unknown][] = [
-    // The street is written as typed: the student form asks for its kind ("Str.", "Bd.") too.
     ['', s.address],
     ['Nr. ', s.address_number],
     ['Oraș ', s.city],
     ['Jud./sector ', s.county]
   ];
-  map['student.address_full_labels'] = labelled
-    .filter(([, part]) => !isBlank(part))
-    .map(([label, part]) => `${label}<strong>${escapeHtml(raw(part))}</strong>`)
-    .join(', ');
+  map['student.address_full_labels'] = labelledAddress(
+    labelled.filter(([, part]) => !isBlank(part)).map(([label, part]) => [label, raw(part)] as const)
+  );
 
   const idType = isPresent(s.id_document_type) ? raw(s.id_document_type) : DEFAULT_ID_TYPE;
   put('student.id_document_type', idType);

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { htmlToPdfBlob, pageGeometry, type PdfLibrary, type PdfWorker } from './pdfRenderer';
 
 function fakeLibrary(outcome: 'ok' | 'fail' = 'ok') {
-  const seen: { options?: Record<string, unknown>; element?: HTMLElement; text?: string; framesDuringRender?: number } = {};
+  const seen: { options?: Record<string, unknown>; element?: HTMLElement; text?: string; framesDuringRender?: number; sandbox?: string | null } = {};
   const worker: PdfWorker = {
     set(options) {
       seen.options = options;
@@ -15,6 +15,7 @@ function fakeLibrary(outcome: 'ok' | 'fail' = 'ok') {
     },
     async outputPdf() {
       seen.framesDuringRender = document.querySelectorAll('iframe').length;
+      seen.sandbox = document.querySelector('iframe')?.getAttribute('sandbox');
       seen.text = seen.element?.textContent ?? '';
       if (outcome === 'fail') throw new Error('canvas exploded');
       return new Blob(['%PDF'], { type: 'application/pdf' });
@@ -41,6 +42,8 @@ describe('htmlToPdfBlob', () => {
     });
     expect(blob.type).toBe('application/pdf');
     expect(lib.seen.framesDuringRender).toBe(1);
+    // no script of the page runs in the frame
+    expect(lib.seen.sandbox).toBe('allow-same-origin');
     expect(document.querySelectorAll('iframe')).toHaveLength(0);
     // the template's style sheets travel with the body that is painted, in their order
     expect(lib.seen.text).toBe('.a{color:red}.b{color:blue}Lungu Mihai');

@@ -64,6 +64,9 @@ export async function htmlToPdfBlob(html: string, options: RenderOptions = {}): 
   const library = await (options.library ?? loadPdfLibrary)();
 
   const frame = document.createElement('iframe');
+  // Sandboxed before it exists: nothing in the page runs (no script, no form, no navigation);
+  // the same origin is kept so that this page can write the frame's document and paint it.
+  frame.setAttribute('sandbox', 'allow-same-origin');
   Object.assign(frame.style, {
     position: 'fixed',
     top: '0',

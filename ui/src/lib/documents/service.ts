@@ -18,6 +18,7 @@ import { logger } from '$lib/shell/logger';
 import {
   buildDocumentDataMap,
   fillTemplate,
+  recordedMapAsHtml,
   type InstructorData,
   type InvoiceData,
   type ProfessorData,
@@ -295,7 +296,8 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     if (!file) throw new Error(`Unknown template type: ${typeName || 'undefined'}`);
     const text = await loadTemplate(pathOfTemplate(file));
     const templateChanged = await hasTemplateChanged(text, snapshot);
-    const html = fillTemplate(text, snapshot.dataMap);
+    // The stored record is filled as text, never as markup of its writer's choosing.
+    const html = fillTemplate(text, recordedMapAsHtml(snapshot.dataMap));
     const outputFilename = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
     if (isDesktopApp()) {
       const filePath = await invoke<string>('generate_pdf_from_html', {

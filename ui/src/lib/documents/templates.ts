@@ -9,6 +9,9 @@
 /** One or two "{", a key, one or two "}" — the way snapshots find the keys of a template. */
 export const PLACEHOLDER_PATTERN = /\{\{?([A-Za-z_][A-Za-z0-9_.]*)\}\}?/g;
 
+/** A text that can be a placeholder's key. */
+export const PLACEHOLDER_KEY = /^[A-Za-z_][A-Za-z0-9_.]*$/;
+
 /** The five image placeholders, which only the desktop host fills (with the school's images). */
 export const IMAGE_PLACEHOLDER_KEYS = [
   'school.logo_img',

@@ -8,7 +8,8 @@ const fakes = vi.hoisted(() => ({
   updateSchool: vi.fn(),
   listCategories: vi.fn(),
   writeAuditLog: vi.fn(),
-  upload: vi.fn()
+  upload: vi.fn(),
+  removeReplaced: vi.fn()
 }));
 
 vi.mock('$lib/accounts', async () => {
@@ -26,7 +27,7 @@ vi.mock('./settingsService', () => ({
   updateSchool: fakes.updateSchool,
   upcomingInvoiceNumber: async () => null
 }));
-vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload }));
+vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload, removeReplacedSchoolImage: fakes.removeReplaced }));
 
 import SchoolSettingsPage from './SchoolSettingsPage.svelte';
 import { effectiveSchoolId } from '$lib/accounts';
@@ -252,6 +253,26 @@ describe('SchoolSettingsPage', () => {
     expect(slotStatus('logo')).toBe('Imaginea nu a putut fi salvată în profilul școlii. Încercați din nou.');
     const img = document.querySelector('[data-testid="image-slot-logo"] img');
     expect(img?.getAttribute('src')).toBe('https://cdn/school-1/logo-a.png');
+    // the row still names the earlier picture: it stays
+    expect(fakes.removeReplaced).not.toHaveBeenCalled();
+  });
+
+  it('removes the replaced picture once the row holds the new address; a failed removal still says saved', async () => {
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { logo_url: 'https://cdn/school-1/logo-a.png' }));
+    fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo-b.png');
+    let writesBeforeRemoval = -1;
+    fakes.removeReplaced.mockImplementation(async () => {
+      writesBeforeRemoval = fakes.updateSchool.mock.calls.length;
+      throw new Error('offline');
+    });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openPage();
+    choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
+    await settle();
+    expect(fakes.removeReplaced).toHaveBeenCalledWith('https://cdn/school-1/logo-a.png', 'https://cdn/school-1/logo-b.png', 'school-1');
+    expect(writesBeforeRemoval).toBe(1);
+    expect(slotStatus('logo')).toBe('Salvat');
+    expect(logged).toHaveBeenCalledWith('[settings] Failed to remove the replaced image:', expect.any(Error));
   });
 
   it('puts image addresses written since the load into the audit entry\'s old values', async () => {

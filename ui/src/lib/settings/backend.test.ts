@@ -312,5 +312,45 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       const saved: School = await service.updateSchool(f.schoolId, { logo_url: first });
       expect(saved.logo_url).toBe(first);
     });
+
+    it('a replaced stamp is removed once the row holds the new address; another school\'s picture is left alone', async () => {
+      const errors: unknown[][] = [];
+      let next = 10;
+      const { uploadSchoolImage, removeReplacedSchoolImage } = createSchoolImageUploader({
+        client: f.client,
+        redraw: async () => png(next),
+        logger: { log() {}, warn() {}, error: (...args: unknown[]) => void errors.push(args), info() {}, debug() {} }
+      });
+      const input = new Blob([new Uint8Array(10)], { type: 'image/png' });
+      const status = async (address: string) => {
+        const res = await fetch(address);
+        return res.ok ? 200 : Number(((await res.json()) as { statusCode: string }).statusCode);
+      };
+      // The page's order: store the picture, write its address, then remove what it replaced.
+      const replace = async (previous: string | null) => {
+        const address = await uploadSchoolImage(input, f.schoolId, 'stamp');
+        await service.updateSchool(f.schoolId, { school_stamp_url: address });
+        await removeReplacedSchoolImage(previous, address, f.schoolId);
+        return address;
+      };
+      const first = await replace(null);
+      next = 11;
+      await new Promise((r) => setTimeout(r, 5));
+      const second = await replace(first);
+      expect(await status(first)).toBe(404);
+      expect(await status(second)).toBe(200);
+      expect(new Uint8Array(await (await fetch(second)).arrayBuffer())[8]).toBe(11);
+      expect((await f.sql(`select school_stamp_url from public.schools where id = ${lit(f.schoolId)}`))[0][0]).toBe(second);
+
+      // A row holding another school's address: that school's picture stays where it is.
+      const theirs = await createSchoolImageUploader({ client: other.client, redraw: async () => png(12) }).uploadSchoolImage(
+        input,
+        other.schoolId,
+        'stamp'
+      );
+      await removeReplacedSchoolImage(theirs, second, f.schoolId);
+      expect(await status(theirs)).toBe(200);
+      expect(errors).toEqual([]);
+    });
   });
 });

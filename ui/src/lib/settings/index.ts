@@ -7,4 +7,4 @@ export { settingsService } from './settingsService';
 
 export const paymentPresetService: PaymentPresetService = createPaymentPresetService({ client: supabase });
 
-export const { uploadSchoolImage } = createSchoolImageUploader({ client: supabase });
+export const { uploadSchoolImage, removeReplacedSchoolImage } = createSchoolImageUploader({ client: supabase });

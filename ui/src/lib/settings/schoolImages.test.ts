@@ -67,3 +67,43 @@ describe('uploadSchoolImage', () => {
     expect(offline.logger.error).toHaveBeenCalledWith('[storage] Upload error:', { message: 'Failed to fetch' });
   });
 });
+
+describe('removeReplacedSchoolImage', () => {
+  const at = (name: string, base = 'https://be.example') => `${base}/storage/v1/object/public/school-assets/${name}`;
+  function removal(outcome: () => Promise<unknown> = async () => ({ data: [], error: null })) {
+    const remove = vi.fn(outcome);
+    const client = { storage: { from: vi.fn(() => ({ remove })) } } as unknown as Backend;
+    const logger = { log: vi.fn(), warn: vi.fn(), error: vi.fn(), info: vi.fn(), debug: vi.fn() };
+    const { removeReplacedSchoolImage } = createSchoolImageUploader({ client, logger });
+    return { removeReplacedSchoolImage, remove, logger };
+  }
+
+  it('removes only the previous object of the same school on the same back end', async () => {
+    const current = at('s1/logo-v2.png');
+    const cases: [string, string | null, string[] | null][] = [
+      ['the previous picture', at('s1/logo-v1.png'), ['s1/logo-v1.png']],
+      ['a name the address encodes', at('s1/%C8%99tampil%C4%83%20veche.png'), ['s1/ștampilă veche.png']],
+      ['the fixed name of older saves', at('s1/logo.png'), ['s1/logo.png']],
+      ['no previous picture', null, null],
+      ['the same address', current, null],
+      ['another school\'s folder', at('s2/logo-v1.png'), null],
+      ['another back end', at('s1/logo-v1.png', 'https://other.example'), null],
+      ['another bucket', 'https://be.example/storage/v1/object/public/alt/s1/logo-v1.png', null],
+      ['not an address', 'logo.png', null]
+    ];
+    for (const [what, previous, removed] of cases) {
+      const r = removal();
+      await r.removeReplacedSchoolImage(previous, current, 's1');
+      if (removed) expect(r.remove, what).toHaveBeenCalledWith(removed);
+      else expect(r.remove, what).not.toHaveBeenCalled();
+    }
+  });
+
+  it('a failed removal is logged and never fails the save', async () => {
+    for (const outcome of [async () => ({ data: null, error: { message: 'offline' } }), async () => Promise.reject(new Error('offline'))]) {
+      const r = removal(outcome);
+      await expect(r.removeReplacedSchoolImage(at('s1/logo-v1.png'), at('s1/logo-v2.png'), 's1')).resolves.toBeUndefined();
+      expect(r.logger.error).toHaveBeenCalledWith('[storage] Failed to remove the replaced image:', expect.anything());
+    }
+  });
+});

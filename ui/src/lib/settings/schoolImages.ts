@@ -1,8 +1,9 @@
 /**
  * The school's five document images (logo, three signatures, stamp) in the storage bucket
- * "school-assets". Each is redrawn to its exact size as PNG and stored under
- * "<school id>/<kind>.png", replacing the previous object (so its public address stays the same);
- * the address is then written into the kind's column of `schools` by the settings page.
+ * "school-assets". Each is redrawn to its exact size as PNG and stored under a name of its own,
+ * "<school id>/<kind>-<version>.png"; the settings page then writes its public address into the
+ * kind's column of `schools`, and once the row holds it the picture it replaced is removed, so a
+ * replaced signature or stamp is no longer served to anyone.
  */
 import type { Backend } from '$lib/accounts/client';
 import { logger as defaultLogger, type Logger } from '$lib/shell/logger';
@@ -136,5 +137,47 @@ export function createSchoolImageUploader(deps: SchoolImageDeps) {
     return bucket.getPublicUrl(path).data.publicUrl;
   }
 
-  return { uploadSchoolImage };
+  /**
+   * Removes the object that `previousAddress` names, after the school's row took `currentAddress`
+   * in its place. Only an address of this bucket on the same back end, inside the school's own
+   * folder, names an object to remove; anything else is left alone. Never fails: the new picture
+   * is saved whatever happens here, so a failed removal is only logged.
+   */
+  async function removeReplacedSchoolImage(
+    previousAddress: string | null | undefined,
+    currentAddress: string,
+    schoolId: string
+  ): Promise<void> {
+    const previous = objectPathOf(previousAddress, currentAddress);
+    if (!previous || previous === splitPublicAddress(currentAddress)?.name || !previous.startsWith(`${schoolId}/`)) return;
+    try {
+      const { error } = await deps.client.storage.from(SCHOOL_ASSETS_BUCKET).remove([previous]);
+      if (error) logger.error('[storage] Failed to remove the replaced image:', error);
+    } catch (error) {
+      logger.error('[storage] Failed to remove the replaced image:', error);
+    }
+  }
+
+  return { uploadSchoolImage, removeReplacedSchoolImage };
+}
+
+const PUBLIC_OBJECT_PATH = `/storage/v1/object/public/${SCHOOL_ASSETS_BUCKET}/`;
+
+/** A public address of the bucket split into its back end and the object's name; null for any other. */
+function splitPublicAddress(address: string): { backEnd: string; name: string } | null {
+  try {
+    const url = new URL(address);
+    const at = url.pathname.indexOf(PUBLIC_OBJECT_PATH);
+    if (at < 0) return null;
+    return { backEnd: url.origin + url.pathname.slice(0, at), name: decodeURIComponent(url.pathname.slice(at + PUBLIC_OBJECT_PATH.length)) };
+  } catch {
+    return null;
+  }
+}
+
+/** The object name `address` gives, when it lies on the back end of `reference` (an address the client made). */
+function objectPathOf(address: string | null | undefined, reference: string): string | null {
+  const named = address ? splitPublicAddress(address) : null;
+  const base = splitPublicAddress(reference);
+  return named && base && named.backEnd === base.backEnd ? named.name : null;
 }

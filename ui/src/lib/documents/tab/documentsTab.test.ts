@@ -148,6 +148,35 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     await f.sql(`update public.students set last_name = 'Lungu' where id = ${lit(student.id)}`);
   });
 
+  it('a stored snapshot whose values hold markup is made again with that markup as text', async () => {
+    tab.selectedTemplateId = templateOf('criminal_record_consent').id;
+    await tab.generateDocument(null);
+    const doc = tab.generalDocuments.find((d) => d.document_name?.includes('Formular_Cazier'))!;
+    // What anyone who may write the row can store in its snapshot.
+    const forged = '<img src="http://127.0.0.1:9/stampila.png">';
+    const snapshot = doc.metadata as { dataMap: Record<string, string> };
+    const dataMap = {
+      ...snapshot.dataMap,
+      'student.last_name': forged,
+      'student.father_name': 'Ion &amp; <b>Fiul</b>',
+      'student.address_full_labels': `<strong>Lalelelor</strong>, Oraș <strong>Cluj</strong><script>fetch('http://127.0.0.1:9/')</script>`
+    };
+    const { error } = await f.client.from('student_documents').update({ metadata: { ...snapshot, dataMap } }).eq('id', doc.id);
+    expect(error).toBeNull();
+    await tab.loadDocuments();
+    invoke.mockClear();
+    await tab.downloadDocument(tab.generalDocuments.find((d) => d.id === doc.id)!);
+    expect(toast).not.toHaveBeenCalled();
+    const [cmd, args] = invoke.mock.calls[0];
+    expect(cmd).toBe('generate_pdf_from_html');
+    const page = new DOMParser().parseFromString(args.htmlContent as string, 'text/html');
+    expect(page.querySelectorAll('img, script, b').length).toBe(0);
+    const text = page.body.textContent ?? '';
+    expect(text).toContain(forged);
+    expect(text).toContain('Ion & <b>Fiul</b>');
+    expect(text).toContain(`<strong>Lalelelor</strong>, Oraș <strong>Cluj</strong><script>`);
+  });
+
   it('makes an old document without snapshot from today data, dated as first made, and stores the snapshot', async () => {
     const typeId = templateOf('enrollment_application').template_type_id;
     const id = await one(`insert into public.student_documents (school_id, student_id, document_type_id, document_name, generated_at, is_student_level) values (${lit(f.schoolId)}, ${lit(student.id)}, ${lit(typeId)}, 'vechi.pdf', '2024-02-03T10:00:00Z', true) returning id`);
