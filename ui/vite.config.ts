@@ -36,8 +36,10 @@ export default defineConfig(({ mode }) => ({
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'node',
     // Service tests talk to a real back end (one per file, password hashing included); under a
-    // full parallel run on a busy machine a single call can take seconds.
-    testTimeout: 30000,
-    hookTimeout: 90000
+    // full parallel run on a busy machine a single call can take seconds and a fixture that signs
+    // users up a minute. These bounds only stop a test that hangs: every test waits for its
+    // answers, never for a fixed time.
+    testTimeout: 180000,
+    hookTimeout: 300000
   }
 }));

@@ -58,7 +58,7 @@ describe.skipIf(!backendReady)('document rows in the back end', () => {
     enrollmentB = await one(`insert into public.student_enrollments (school_id, student_id, category_id) values (${s}, ${lit(studentId)}, ${lit(category)}) returning id`);
     typeId = await one(`select id from public.document_template_types where name = 'training_contract'`);
     templateId = await one(`select id from public.document_templates where template_type_id = ${lit(typeId)} and school_id is null`);
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('replaces the links of a document, lists it under each linked enrolment and writes the audit entry', async () => {

@@ -72,7 +72,7 @@ describe.skipIf(!backendReady)('dashboard figures', () => {
     owing = ids.get('F-OWING')!;
     othersOwing = ids.get('F-THEIRS')!;
     reader = createDashboardStats({ client: f.client, now: () => clock });
-  }, 60000);
+  });
 
   afterAll(() => f?.stop());
 

@@ -48,7 +48,7 @@ describe('final price and instalment plan', () => {
   });
 });
 
-describe.skipIf(!backendReady)('creating a payment structure in the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('creating a payment structure in the back end', () => {
   let f: SchoolFixture;
   let create: (args: CreatePaymentStructureArgs) => ReturnType<ReturnType<typeof createPaymentStructureService>['createPaymentStructure']>;
   let studentId: string;
@@ -94,7 +94,7 @@ describe.skipIf(!backendReady)('creating a payment structure in the back end', {
     preset.id = await one(
       `insert into public.payment_presets (school_id, name, installments) values (${lit(f.schoolId)}, 'Trei rate', ${lit(JSON.stringify(preset.installments))}::jsonb) returning id`
     );
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('writes the invoice and a plan that totals it exactly, numbered by the back end one after another', async () => {

@@ -80,7 +80,7 @@ describe('the errors of a failed recording', () => {
   });
 });
 
-describe.skipIf(!backendReady)('payments against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('payments against the back end', () => {
   let f: SchoolFixture;
   let service: ReturnType<typeof createPaymentsService>;
   let studentId: string;
@@ -132,7 +132,7 @@ describe.skipIf(!backendReady)('payments against the back end', { timeout: 30000
     studentId = await one(
       `insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Ana', 'Pop') returning id`
     );
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('spreads a payment over the earliest-due open instalments, whichever comes first in number', async () => {

@@ -28,7 +28,7 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       sessionSchoolId: () => session,
       listCategories: (id) => helpers.listCategories<Category>(id)
     });
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   const pageDeps = () => ({

@@ -54,7 +54,7 @@ describe('buildWithdrawalPreview', () => {
   });
 });
 
-describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('enrolments against the back end', () => {
   let f: SchoolFixture;
   let service: EnrollmentsService;
   const toasts: string[] = [];
@@ -107,7 +107,7 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
     studentId = await one(
       `insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Ana', 'Pop') returning id`
     );
-  }, 60000);
+  });
   afterAll(() => f?.stop());
   beforeEach(() => {
     toasts.length = 0;
@@ -300,7 +300,7 @@ describe.skipIf(!backendReady)('enrolments against the back end', { timeout: 300
     expect(await service.nextEnrollmentNumber(f.schoolId)).toBe('1');
     // a failed read falls back to 1
     expect(await s.nextEnrollmentNumber('not-a-uuid')).toBe('1');
-  }, 60000);
+  });
 
   describe('withdrawal', () => {
     let enrollmentId: string;

@@ -108,7 +108,7 @@ describe('failures come back as results, never as exceptions', () => {
 });
 
 // Fixture rows go through psql, which takes a while on a busy machine.
-describe.skipIf(!backendReady)('series service against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('series service against the back end', () => {
   let f: SchoolFixture;
   let svc: SeriesService;
   let categoryId: string;
@@ -164,7 +164,7 @@ describe.skipIf(!backendReady)('series service against the back end', { timeout:
     categoryId = await one(
       `insert into public.categories (school_id, code, name) values (${lit(f.schoolId)}, 'B', 'Categoria B') returning id`
     );
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('numbers groups 1, 2, 3 within a series and never reuses the number of an archived group', async () => {

@@ -94,7 +94,7 @@ describe('buildPaymentAlerts', () => {
   });
 });
 
-describe.skipIf(!backendReady)('students and payment stores against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('students and payment stores against the back end', () => {
   let f: SchoolFixture;
   let clock = 1_000_000;
   const tick = () => clock;
@@ -110,7 +110,7 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
     writeFileSync(file, JSON.stringify({ ...settings, restMaxRows: 1000 }));
     process.env.TARVELIN_SETTINGS_FILE = file;
     f = await schoolFixture();
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('loads the live register newest first with live enrolment categories, and caches it per school', async () => {

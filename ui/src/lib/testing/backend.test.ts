@@ -5,7 +5,7 @@ describe.skipIf(!backendReady)('the service-test back end', () => {
   let f: SchoolFixture;
   beforeAll(async () => {
     f = await schoolFixture();
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('gives a signed-in administrator who sees only their own school', async () => {

@@ -6,7 +6,7 @@
  *   import { backendReady, schoolFixture } from '$lib/testing/backend';
  *   describe.skipIf(!backendReady)('…', () => {
  *     let f: SchoolFixture;
- *     beforeAll(async () => { f = await schoolFixture(); }, 60000);
+ *     beforeAll(async () => { f = await schoolFixture(); });
  *     afterAll(() => f?.stop());
  *     // f.client is a Backend; f.schoolId; f.userId (the admin's users row); f.sql('…')
  *   });

@@ -45,7 +45,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     student = (await f.client.from('students').select('*').eq('id', studentId).single()).data as Student;
     category = (await f.client.from('categories').select('*').eq('id', categoryId).single()).data as Category;
     instructor = (await f.client.from('instructors').select('*').eq('id', instructorId).single()).data as Instructor;
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   beforeEach(async () => {

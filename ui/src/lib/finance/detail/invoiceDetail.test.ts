@@ -88,7 +88,7 @@ describe('receipt values', () => {
   });
 });
 
-describe.skipIf(!backendReady)('invoice detail and receipts against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('invoice detail and receipts against the back end', () => {
   let f: SchoolFixture;
   let detail: ReturnType<typeof createInvoiceDetailService>;
   let invoiceId: string;
@@ -119,7 +119,7 @@ describe.skipIf(!backendReady)('invoice detail and receipts against the back end
     await pay(600, '2025-03-01', 'A-1');
     await pay(100, '2025-03-05', 'A-2');
     await payments.voidPayment(await one(`select id from public.payments where receipt_number = 'A-2'`), 'greșit');
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('reads the invoice with its student and preset, the plan in order and the history with voided payments', async () => {

@@ -103,7 +103,7 @@ describe('discount column and totals banner', () => {
   });
 });
 
-describe.skipIf(!backendReady)('reading the invoice list from the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('reading the invoice list from the back end', () => {
   let f: SchoolFixture;
   const one = async (text: string) => (await f.sql(text))[0][0];
   // the fixtures' dates are relative to a fixed "now" in the middle of March 2025
@@ -171,7 +171,7 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', { t
     await record(marchInvoice, 50, '2025-03-03', 'other');
     const voided = await one(`select id from public.payments where payment_method = 'other'`);
     await pay.voidPayment(voided, 'greșeală');
-  }, 90000);
+  });
   afterAll(() => f?.stop());
 
   const service = (deps: Partial<Parameters<typeof createInvoiceListService>[0]> = {}) => {

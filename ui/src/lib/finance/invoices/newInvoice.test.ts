@@ -123,7 +123,7 @@ describe('submission checks', () => {
   });
 });
 
-describe.skipIf(!backendReady)('issuing invoices against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
   let f: SchoolFixture;
   let service: ReturnType<typeof createNewInvoiceService>;
   let studentId: string;
@@ -165,7 +165,7 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', { timeou
       `insert into public.payment_presets (school_id, name, installments, is_default) values (${lit(f.schoolId)}, 'Trei rate', ${lit(JSON.stringify(installments))}::jsonb, true) returning id`
     );
     preset = { id: presetId, installments } as unknown as PaymentPreset;
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('stores the invoice with a number from the back end and a plan that adds up to its total', async () => {

@@ -107,7 +107,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
 
     await f.sql(statements.join(';\n'));
     reports = createReportsService({ client: f.client, now: () => NOW });
-  }, 90000);
+  });
 
   afterAll(() => f?.stop());
 
@@ -337,7 +337,7 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
     insert('payment_schedule', { school_id: otherSchool, student_invoice_id: oInvoice, installment_number: 1, amount: 90, paid_amount: 0, due_date: '2026-03-10' });
     await f.sql(statements.join(';\n'));
     reports = createReportsService({ client: f.client, now: () => NOW });
-  }, 90000);
+  });
 
   afterAll(() => f?.stop());
 

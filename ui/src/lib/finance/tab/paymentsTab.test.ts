@@ -26,13 +26,13 @@ describe('instalment badges', () => {
   });
 });
 
-describe.skipIf(!backendReady)('the payments tab reads', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('the payments tab reads', () => {
   let f: SchoolFixture;
   const one = async (text: string) => (await f.sql(text))[0][0];
 
   beforeAll(async () => {
     f = await schoolFixture();
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('reads only the student’s live invoices, newest first, with their live instalments earliest due first', async () => {

@@ -28,7 +28,7 @@ describe.skipIf(!backendReady)('people services on the back end', () => {
   beforeAll(async () => {
     f = await schoolFixture();
     helpers = createBackendHelpers({ client: f.client, getAppUserId: () => f.userId });
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   describe('instructors and legislation teachers', () => {

@@ -5,7 +5,7 @@ import { readStudent, readStudentSideRecords, type StudentSideRecords } from './
 
 vi.mock('$lib/accounts/client', () => ({ supabase: {} }));
 
-describe.skipIf(!backendReady)('the student file\'s reads against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('the student file\'s reads against the back end', () => {
   let f: SchoolFixture;
   let studentId: string;
   let groupId: string;
@@ -33,7 +33,7 @@ describe.skipIf(!backendReady)('the student file\'s reads against the back end',
          (${s}, ${lit(studentId)}, ${lit(b)}, '2024-03-01', 'active'),
          (${s}, ${lit(studentId)}, ${lit(b)}, '2023-03-01', 'completed')`
     );
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('reads the student and, at once, its active categories, own category, instructor and group', async () => {

@@ -26,7 +26,7 @@ describe('nextRegistrationNumber', () => {
   });
 });
 
-describe.skipIf(!backendReady)('student form service against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('student form service against the back end', () => {
   let f: SchoolFixture;
   const notify = vi.fn();
   let service: ReturnType<typeof createStudentFormService>;
@@ -67,7 +67,7 @@ describe.skipIf(!backendReady)('student form service against the back end', { ti
   beforeAll(async () => {
     f = await schoolFixture();
     service = createStudentFormService(realServices(f));
-  }, 60000);
+  });
   afterAll(() => f?.stop());
   beforeEach(() => notify.mockReset());
 

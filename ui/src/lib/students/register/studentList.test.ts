@@ -126,13 +126,13 @@ describe('sorting a long register', () => {
   const ids = (list: StudentEntry[]) => list.map((r) => r.id);
 });
 
-describe.skipIf(!backendReady)('archiving a student against the back end', { timeout: 30000 }, () => {
+describe.skipIf(!backendReady)('archiving a student against the back end', () => {
   let f: SchoolFixture;
   const audit = vi.fn(async () => {});
 
   beforeAll(async () => {
     f = await schoolFixture();
-  }, 60000);
+  });
   afterAll(() => f?.stop());
 
   it('archives the live enrolments with one audit entry each, then the student; a second attempt fails plainly', async () => {
