@@ -104,7 +104,7 @@ TEST_F(DocumentCommands, GeneratesIntoTheStudentsFolderWithImages) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, (root / "data" / "documents" / "generated" / "student-1" / "Contract_Pop_Ana.pdf").string());
   EXPECT_TRUE(fs::exists(*path));
-  EXPECT_EQ(converted_html, "<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>");
+  EXPECT_EQ(converted_html, without_remote_loads("<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>"));
 }
 
 TEST_F(DocumentCommands, EmbedsOnlyImagesFromTheSchoolsOwnCacheFolder) {
