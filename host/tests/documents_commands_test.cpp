@@ -347,6 +347,16 @@ TEST_F(DocumentCommands, SaveAndOpenPdfChecksInOrder) {
 TEST_F(DocumentCommands, PdfFromHtmlGoesToDownloadsAndOpens) {
   EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "a..pdf", effects).error(), "Invalid output filename");
   EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "C:a.pdf", effects).error(), "Invalid output filename");
+  // Only a PDF name: nothing else is written into Downloads, replaces a file there, or is opened.
+  write(root / "Downloads" / "run.sh", "#!/bin/sh\necho the user's own\n");
+  for (const char* name : {"run.sh", "x.desktop", "page.html", "document", ".pdf", "a.pdf.sh", "a.pdf "}) {
+    EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", name, effects).error(), "Invalid output filename") << name;
+  }
+  EXPECT_EQ(read(root / "Downloads" / "run.sh"), "#!/bin/sh\necho the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(last_argv.empty()) << "the converter never ran";
+  ASSERT_TRUE(generate_pdf_from_html(*app, "<p/>", "x.html", "Chitanta_7.PDF", effects));
   auto ok = generate_pdf_from_html(*app, "<p>chitanță</p>", "/templates/caiet-cursant.html", "Chitanta_7.pdf", effects);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, (root / "Downloads" / "Chitanta_7.pdf").string());
