@@ -104,7 +104,7 @@ TEST_F(DocumentCommands, GeneratesIntoTheStudentsFolderWithImages) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, (root / "data" / "documents" / "generated" / "student-1" / "Contract_Pop_Ana.pdf").string());
   EXPECT_TRUE(fs::exists(*path));
-  EXPECT_EQ(converted_html, "<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>");
+  EXPECT_EQ(converted_html, without_remote_loads("<p>Pop Ana <img src=\"data:image/png;base64,UE5H\" style=\"display:block; margin:0 auto 8px auto; max-height:72px;\" /></p>"));
 }
 
 TEST_F(DocumentCommands, EmbedsOnlyImagesFromTheSchoolsOwnCacheFolder) {
@@ -269,9 +269,20 @@ TEST_F(DocumentCommands, PathGuard) {
   write(root / "Downloads" / "a.pdf", "%PDF-x");
   write(root / "Downloads2" / "b.pdf", "%PDF-x");
   write(root / "data" / "documents" / "c.pdf", "%PDF-x");
+  write(root / "data" / "documents" / "templates" / "contract_1.docx", "DOCX");
   fs::create_directories(root / "outside");
   fs::create_symlink(root / "outside", root / "Downloads" / "link");
   write(root / "outside" / "d.pdf", "%PDF-x");
+  // The rest of the data folder: the local back end's secrets and cluster, crash records, the
+  // web view's store, the image cache; a link among the documents that leads there.
+  const fs::path backend = root / "data" / "backend";
+  write(backend / "secrets" / "jwt_secret", "secret");
+  write(backend / "postgres" / "data" / "PG_VERSION", "15");
+  write(backend / "postgres" / "data" / "base" / "1" / "1259.pdf", "%PDF-not really");
+  write(root / "data" / "crashes" / "a.json", "{}");
+  write(root / "data" / "webview" / "localstorage" / "x.sqlite3", "tokens");
+  write(root / "data" / "image_cache" / "s1" / "logo.png", "PNG");
+  fs::create_symlink(backend / "secrets", root / "data" / "documents" / "secrets");
   struct Case {
     fs::path path;
     std::string expected;  // empty: allowed
@@ -286,6 +297,15 @@ TEST_F(DocumentCommands, PathGuard) {
       {root / "Downloads" / "link" / "d.pdf", "File path is outside allowed directories"},
       {root / "Downloads" / "missing.pdf", "Invalid file path: No such file or directory"},
       {"", "Invalid file path: No such file or directory"},
+      {root / "data" / "documents" / "templates" / "contract_1.docx", ""},
+      {root / "data", "File path is outside allowed directories"},
+      {backend / "secrets" / "jwt_secret", "File path is outside allowed directories"},
+      {backend / "postgres" / "data" / "PG_VERSION", "File path is outside allowed directories"},
+      {backend / "postgres" / "data" / "base" / "1" / "1259.pdf", "File path is outside allowed directories"},
+      {root / "data" / "crashes" / "a.json", "File path is outside allowed directories"},
+      {root / "data" / "webview" / "localstorage" / "x.sqlite3", "File path is outside allowed directories"},
+      {root / "data" / "image_cache" / "s1" / "logo.png", "File path is outside allowed directories"},
+      {root / "data" / "documents" / "secrets" / "jwt_secret", "File path is outside allowed directories"},
   };
   for (const auto& c : cases) {
     auto g = guard_file_path(*app, c.path.string());
@@ -296,6 +316,43 @@ TEST_F(DocumentCommands, PathGuard) {
       EXPECT_EQ(g.error(), c.expected) << c.path;
     }
   }
+}
+
+TEST_F(DocumentCommands, BackEndFilesAreRefusedByEveryFileCommand) {
+  const fs::path backend = root / "data" / "backend";
+  const fs::path files[] = {backend / "secrets" / "jwt_secret", backend / "postgres" / "data" / "global" / "pg_control",
+                            backend / "postgres" / "data" / "base" / "1" / "1259.pdf"};
+  for (const auto& f : files) write(f, f.extension() == ".pdf" ? "%PDF-1.4 cluster" : "secret bytes");
+  using Command = std::function<std::expected<void, std::string>(const std::string&)>;
+  const std::pair<const char*, Command> commands[] = {
+      {"download",
+       [&](const std::string& p) -> std::expected<void, std::string> {
+         auto copy = download_document(*app, p);
+         if (!copy) return std::unexpected(copy.error());
+         return {};
+       }},
+      {"open", [&](const std::string& p) { return open_document(*app, p, effects); }},
+      {"print", [&](const std::string& p) { return print_document(*app, p, effects); }},
+      {"delete", [&](const std::string& p) { return delete_document_file(*app, p); }},
+  };
+  // Also where the data folder lies inside the Downloads folder.
+  auto inside = app::App::for_tests(root / "Downloads" / "share" / "ro.ostek.tarvelin", root / "Downloads");
+  write(root / "Downloads" / "share" / "ro.ostek.tarvelin" / "backend" / "secrets" / "jwt_secret", "secret bytes");
+  for (const auto& [name, command] : commands) {
+    for (const auto& f : files) {
+      auto r = command(f.string());
+      ASSERT_FALSE(r) << name << " " << f;
+      EXPECT_EQ(r.error(), "File path is outside allowed directories") << name << " " << f;
+      EXPECT_TRUE(fs::exists(f)) << name << " " << f;
+    }
+  }
+  const auto nested = root / "Downloads" / "share" / "ro.ostek.tarvelin" / "backend" / "secrets" / "jwt_secret";
+  EXPECT_EQ(download_document(*inside, nested.string()).error(), "File path is outside allowed directories");
+  EXPECT_EQ(delete_document_file(*inside, nested.string()).error(), "File path is outside allowed directories");
+  EXPECT_TRUE(fs::exists(nested));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1) << "only share/";
 }
 
 TEST_F(DocumentCommands, FileCommandsWorkOnlyOnGuardedPdfFiles) {
@@ -347,6 +404,16 @@ TEST_F(DocumentCommands, SaveAndOpenPdfChecksInOrder) {
 TEST_F(DocumentCommands, PdfFromHtmlGoesToDownloadsAndOpens) {
   EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "a..pdf", effects).error(), "Invalid output filename");
   EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "C:a.pdf", effects).error(), "Invalid output filename");
+  // Only a PDF name: nothing else is written into Downloads, replaces a file there, or is opened.
+  write(root / "Downloads" / "run.sh", "#!/bin/sh\necho the user's own\n");
+  for (const char* name : {"run.sh", "x.desktop", "page.html", "document", ".pdf", "a.pdf.sh", "a.pdf "}) {
+    EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", name, effects).error(), "Invalid output filename") << name;
+  }
+  EXPECT_EQ(read(root / "Downloads" / "run.sh"), "#!/bin/sh\necho the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(last_argv.empty()) << "the converter never ran";
+  ASSERT_TRUE(generate_pdf_from_html(*app, "<p/>", "x.html", "Chitanta_7.PDF", effects));
   auto ok = generate_pdf_from_html(*app, "<p>chitanță</p>", "/templates/caiet-cursant.html", "Chitanta_7.pdf", effects);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, (root / "Downloads" / "Chitanta_7.pdf").string());

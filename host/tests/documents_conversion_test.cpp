@@ -1,10 +1,17 @@
 // A real conversion through the system's wkhtmltopdf: the page comes out true to size, on one
 // A4 sheet, in Liberation Sans for "Arial", with the Romanian letters intact. Skipped where the
 // converter or poppler's tools are missing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "documents/html_to_pdf.hpp"
 #include "platform/platform.hpp"
@@ -35,7 +42,126 @@ std::pair<int, int> box_size(const fs::path& pgm) {
   return {bw, bh};
 }
 
+// A listener on 127.0.0.1 that counts the connections made to it (each answered 404).
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        ++connections_;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        static constexpr char answer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~CountingListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The converter run as it is, without a namespace of its own.
+std::expected<documents::ConverterRun, std::string> run_on_this_network(
+    const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> full{"/usr/bin/env"};
+  for (const auto& [k, v] : env) full.push_back(k + "=" + v);
+  full.insert(full.end(), argv.begin(), argv.end());
+  platform::ProcessOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto r = platform::run_process(full, options);
+  if (!r) return std::unexpected(r.error());
+  return documents::ConverterRun{r->exit_code, r->stdout_text, r->stderr_text};
+}
+
 }  // namespace
+
+TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
+  if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
+    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+  }
+  CountingListener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string at = "http://127.0.0.1:" + std::to_string(listener.port());
+  const fs::path dir = fs::temp_directory_path() / ("remote_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A remote image, style sheet, font, frame, prefetch and refresh; the text must still print.
+  const std::string html =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + at +
+      "/r\"><link rel=\"prefetch\" href=\"" + at + "/p\"><link rel=\"stylesheet\" href=\"" + at +
+      "/s.css\"><style>@import url(" + at + "/i.css); @font-face{font-family:R;src:url(" + at +
+      "/f.ttf)}</style></head><body><p>Chitanță nr. 7</p><img src=\"" + at + "/logo.png\"><img src=\"h&#116;tp://127.0.0.1:" +
+      std::to_string(listener.port()) + "/e.png\"><iframe src=\"" + at + "/f.html\"></iframe></body></html>";
+
+  // The listener does see a converter given the page as it is, on this network.
+  {
+    const fs::path page = dir / "raw.html";
+    std::ofstream(page) << html;
+    (void)run_on_this_network({platform::helper_program("wkhtmltopdf")->string(), "-q", page.string(),
+                               (dir / "raw.pdf").string()}, {});
+    ASSERT_GT(listener.connections(), 0) << "the listener must see an unguarded converter";
+  }
+
+  struct Case {
+    const char* name;
+    documents::ConverterSetup setup;
+  };
+  documents::ConverterSetup page_policy_only = documents::system_converter();
+  page_policy_only.run = run_on_this_network;
+  const Case cases[] = {{"as the host runs it", documents::system_converter()},
+                        {"without a network namespace", page_policy_only}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = listener.connections();
+    const fs::path pdf = dir / "out.pdf";
+    auto converted = documents::convert_html_to_pdf(c.setup, html, pdf, "chitanta-plata.html");
+    ASSERT_TRUE(converted) << converted.error();
+    EXPECT_NE(run({"pdftotext", pdf.string(), "-"}).find("Chitanță nr. 7"), std::string::npos);
+    EXPECT_EQ(listener.connections(), before) << "no request reached 127.0.0.1";
+    fs::remove(pdf);
+  }
+
+  // The namespace on its own: the page as it is, unguarded, reaches nothing from there.
+  const auto& prefix = documents::network_namespace_prefix();
+  if (prefix.empty()) {
+    std::cout << "[ NOTE ] no network namespace can be made here; the page's policy alone was tested\n";
+  } else {
+    const int before = listener.connections();
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {platform::helper_program("wkhtmltopdf")->string(), "-q", (dir / "raw.html").string(),
+                             (dir / "ns.pdf").string()});
+    (void)run_on_this_network(argv, {});
+    EXPECT_EQ(listener.connections(), before);
+  }
+  fs::remove_all(dir);
+}
 
 TEST(DocumentConversion, PageIsTrueToSizeWithRomanianText) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftoppm") ||

@@ -81,6 +81,30 @@ TEST(ConverterOptions, TempNameIsAFreshUuid) {
   EXPECT_NE(a, b);
 }
 
+TEST(ConverterPage, RemoteLoadsAreShutOutAheadOfEveryElement) {
+  const std::string policy =
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+      "style-src 'unsafe-inline'; font-src data:\"><meta charset=\"utf-8\">";
+  const std::pair<std::string, std::string> cases[] = {
+      // The doctype stays first (a tag before it would put the page in quirks mode).
+      {"<!DOCTYPE html>\n<html><head><title>x</title>", "<!DOCTYPE html>\n" + policy + "<html><head><title>x</title>"},
+      {"\xEF\xBB\xBF <!-- a -->\n<!doctype html><!--b--><p>x</p>", "\xEF\xBB\xBF <!-- a -->\n<!doctype html><!--b-->" + policy + "<p>x</p>"},
+      {"<p>x</p>", policy + "<p>x</p>"},
+      {"", policy},
+      // A tag before the doctype: the policy comes before that tag.
+      {"<img src=http://x/a.png><!DOCTYPE html>", policy + "<img src=http://x/a.png><!DOCTYPE html>"},
+      // What loads or navigates past a policy is made inert, in any case of letters.
+      {"<!DOCTYPE html><META http-equiv=refresh content=\"0;url=http://x\"><Link rel=prefetch href=http://x><meta\tcharset=utf-8><link/>",
+       "<!DOCTYPE html>" + policy +
+           "<tarvelin-removed-META http-equiv=refresh content=\"0;url=http://x\"><tarvelin-removed-Link rel=prefetch "
+           "href=http://x><tarvelin-removed-meta\tcharset=utf-8><tarvelin-removed-link/>"},
+      // Names that only begin like them are left alone.
+      {"<p><metadata>x</metadata><linkage/>", policy + "<p><metadata>x</metadata><linkage/>"},
+      {"<!-- unclosed", policy + "<!-- unclosed"},
+  };
+  for (const auto& [page, expected] : cases) EXPECT_EQ(without_remote_loads(page), expected) << page;
+}
+
 TEST(ConverterOptions, ZoomGoesIntoTheHead) {
   EXPECT_EQ(with_print_zoom("<!doctype html><HTML><Head><title>x</title>"),
             "<!doctype html><HTML><Head><style>html{zoom:1.3}</style><title>x</title>");
@@ -104,7 +128,8 @@ TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
   const std::string html = "<p>Școală, țară — ăîâ</p>";
   ASSERT_TRUE(convert_html_to_pdf(setup, html, tmp / "out.pdf", "x.html"));
   EXPECT_TRUE(fake.html_existed_during_run);
-  EXPECT_EQ(fake.html_seen, html);
+  EXPECT_EQ(fake.html_seen, without_remote_loads(html));
+  EXPECT_TRUE(fake.html_seen.ends_with(html)) << "the page itself is written byte for byte";
   // The converter wrote to a name of its own beside the document, which then took its place.
   const fs::path written = fake.argv.back();
   EXPECT_EQ(written.parent_path(), tmp);

@@ -17,6 +17,7 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -289,6 +290,20 @@ class UpdaterFlow : public ::testing::Test {
     server().set("/latest.json", {200, manifest.dump()});
     server().set("/pkg/tarvelin", {200, package, "application/octet-stream"});
   }
+  // Publishes 2.5.0 as a tar bundle of `files` (path below the bundle -> content), wrapped in
+  // one folder or not.
+  void publish_bundle(const std::map<std::string, std::string>& files, bool wrapped) {
+    const fs::path build = install_dir / "build";
+    fs::remove_all(build);
+    const fs::path top = wrapped ? build / "tarvelin-2.5.0" : build;
+    for (const auto& [name, bytes] : files) {
+      fs::create_directories((top / name).parent_path());
+      write_file(top / name, bytes);
+    }
+    ASSERT_TRUE(run({"tar", "-czf", (install_dir / "bundle.tar.gz").string(), "-C", build.string(), "."}));
+    const std::string bundle = read_file(install_dir / "bundle.tar.gz");
+    publish("2.5.0", bundle, signed_for(bundle, "2.5.0"));
+  }
   std::string signed_for(const std::string& package, const std::string& version) {
     return shared->key.sign(package, "timestamp:1765000000\tfile:tarvelin\tversion:" + version);
   }
@@ -497,23 +512,89 @@ TEST_F(UpdaterFlow, LegacySignatureAndAppImageKey) {
   EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), kElfPackage);
 }
 
-TEST_F(UpdaterFlow, TarBundleReplacesTheApplicationFolder) {
-  fs::path build = install_dir / "build" / "tarvelin-2.5.0";
-  fs::create_directories(build / "lib");
-  write_file(build / "tarvelin", "new tarvelin 2.5.0");
-  write_file(build / "lib" / "data.txt", "new data");
-  ASSERT_TRUE(run({"tar", "-czf", (install_dir / "bundle.tar.gz").string(), "-C", (install_dir / "build").string(),
-                   "tarvelin-2.5.0"}));
-  std::string bundle = read_file(install_dir / "bundle.tar.gz");
-  publish("2.5.0", bundle, signed_for(bundle, "2.5.0"));
+TEST_F(UpdaterFlow, TarBundleReplacesAFolderThatHoldsOnlyAnEarlierBundle) {
+  // The earlier installation's marker names everything in the folder.
+  write_file(install_dir / "app" / ".tarvelin-bundle", "tarvelin-bundle 1\nhelper.txt\ntarvelin\n");
+  publish_bundle({{"tarvelin", "new tarvelin 2.5.0"}, {"lib/data.txt", "new data"}}, /*wrapped=*/true);
   PendingUpdate pending;
   auto installed = install_update(pending, options());  // no earlier check: it checks by itself
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
   EXPECT_EQ(read_file(install_dir / "app" / "lib" / "data.txt"), "new data");
   EXPECT_FALSE(fs::exists(install_dir / "app" / "helper.txt")) << "the old folder is gone as a whole";
+  EXPECT_EQ(read_file(install_dir / "app" / ".tarvelin-bundle"), "tarvelin-bundle 1\nlib/\nlib/data.txt\ntarvelin\n");
   for (const auto& e : fs::directory_iterator(install_dir))
     EXPECT_FALSE(e.path().filename().string().starts_with(".app.update-")) << e.path();
+}
+
+TEST_F(UpdaterFlow, TarBundleOverAFolderWithForeignFilesKeepsEveryOne) {
+  // The program kept in the user's Downloads: beside it the user's own files, one of them in a
+  // folder the bundle also brings. Unmarked (a bundle unpacked by hand), or marked but with the
+  // user's files added since: either way only the bundle's own files are replaced.
+  const std::map<std::string, std::string> foreign{{"Contract semnat.pdf", "%PDF-1.4 al meu"},
+                                                   {"Poze/vacanță.jpg", "jpeg"},
+                                                   {"lib/notițele mele.txt", "notițe"},
+                                                   {".config-ul meu", "x"}};
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked folder" : "unmarked folder");
+    SetUp();
+    if (marked) write_file(install_dir / "app" / ".tarvelin-bundle", "tarvelin-bundle 1\nhelper.txt\ntarvelin\n");
+    fs::create_directories(install_dir / "app" / "Poze");
+    fs::create_directories(install_dir / "app" / "lib");
+    for (const auto& [name, bytes] : foreign) write_file(install_dir / "app" / name, bytes);
+    publish_bundle({{"tarvelin", "new tarvelin 2.5.0"}, {"lib/data.txt", "new data"}}, /*wrapped=*/false);
+    PendingUpdate pending;
+    auto installed = install_update(pending, options());
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
+    EXPECT_EQ(read_file(install_dir / "app" / "lib" / "data.txt"), "new data");
+    for (const auto& [name, bytes] : foreign) EXPECT_EQ(read_file(install_dir / "app" / name), bytes) << name;
+    EXPECT_EQ(read_file(install_dir / "app" / "helper.txt"), "old helper") << "nothing but the bundle's files is touched";
+    // The marker names the bundle's files (and the earlier marker's), never the user's.
+    const std::string marker = read_file(install_dir / "app" / ".tarvelin-bundle");
+    EXPECT_EQ(marker, marked ? "tarvelin-bundle 1\nhelper.txt\nlib/\nlib/data.txt\ntarvelin\n"
+                             : "tarvelin-bundle 1\nlib/\nlib/data.txt\ntarvelin\n");
+    std::size_t in_folder = 0;
+    for (auto it = fs::recursive_directory_iterator(install_dir / "app"); it != fs::recursive_directory_iterator(); ++it)
+      ++in_folder;
+    EXPECT_EQ(in_folder, foreign.size() + 6) << "tarvelin, helper.txt, lib, lib/data.txt, Poze, the marker";
+    for (const auto& e : fs::directory_iterator(install_dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".app.update-")) << e.path();
+  }
+}
+
+TEST_F(UpdaterFlow, TarBundleThatCannotTakeItsPlaceChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a file where the bundle brings a folder", [](const fs::path& app) { write_file(app / "lib", "al meu"); },
+       "Actualizarea nu a fost instalată: în dosarul programului, „lib” nu este un dosar, iar actualizarea aduce un "
+       "dosar cu acest nume. Mutați acel fișier în altă parte și încercați din nou. Nimic nu a fost schimbat."},
+      {"a folder where the bundle brings a file",
+       [](const fs::path& app) {
+         fs::create_directories(app / "lib" / "data.txt");
+         write_file(app / "lib" / "data.txt" / "al meu.txt", "al meu");
+       },
+       "Actualizarea nu a fost instalată: în dosarul programului, „lib/data.txt” este un dosar, iar actualizarea aduce "
+       "un fișier cu acest nume. Mutați acel dosar în altă parte și încercați din nou. Nimic nu a fost schimbat."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.prepare(install_dir / "app");
+    publish_bundle({{"tarvelin", "new tarvelin 2.5.0"}, {"lib/data.txt", "new data"}}, /*wrapped=*/true);
+    PendingUpdate pending;
+    auto installed = install_update(pending, options());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Failed to install update: " + c.reason);
+    EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
+    EXPECT_EQ(read_file(install_dir / "app" / "helper.txt"), "old helper");
+    EXPECT_FALSE(fs::exists(install_dir / "app" / ".tarvelin-bundle"));
+    EXPECT_NE(*pending.get(), nullptr) << "the update stays for another attempt";
+  }
 }
 
 TEST_F(UpdaterFlow, BundleWithoutTheExecutableLeavesTheInstallationAlone) {

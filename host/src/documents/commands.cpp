@@ -56,10 +56,16 @@ std::string lower(std::string s) {
   return s;
 }
 
+bool has_pdf_extension(const fs::path& path) { return lower(path.extension().string()) == ".pdf"; }
+
 }  // namespace
 
+bool is_pdf_file_name(std::string_view name) {
+  return is_single_name(name) && has_pdf_extension(fs::path(std::string(name)));
+}
+
 bool is_pdf_file(const fs::path& path) {
-  if (lower(path.extension().string()) != ".pdf") return false;
+  if (!has_pdf_extension(path)) return false;
   std::ifstream in(path, std::ios::binary);
   char head[5] = {};
   in.read(head, sizeof head);
@@ -121,7 +127,9 @@ std::expected<std::string, std::string> generate_pdf_from_html(const app::App& a
                                                                std::string_view output_filename, const Effects& effects) {
   auto downloads = downloads_folder(app);
   if (!downloads) return std::unexpected(downloads.error());
-  if (!is_single_name(output_filename)) return std::unexpected(std::string("Invalid output filename"));
+  // Only a PDF is written into Downloads and handed to the opener: any other name (a script, a
+  // desktop entry, a page) could be started by it, or replace the user's file of that name.
+  if (!is_pdf_file_name(output_filename)) return std::unexpected(std::string("Invalid output filename"));
   auto converted = convert_html_to_pdf(*effects.converter, html, *downloads, output_filename, template_filename);
   if (!converted) return std::unexpected(converted.error());
   const fs::path output = downloads->path() / std::string(output_filename);
@@ -186,7 +194,7 @@ std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, s
   if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
   if (!app.downloads_dir()) return std::unexpected(std::string("Could not find Downloads folder"));
   if (!is_single_name(filename)) return std::unexpected(std::string("Invalid filename"));
-  if (lower(fs::path(std::string(filename)).extension().string()) != ".pdf" || !bytes->starts_with("%PDF-")) {
+  if (!is_pdf_file_name(filename) || !bytes->starts_with("%PDF-")) {
     return std::unexpected(std::string("Failed to write PDF to Downloads: not a PDF document"));
   }
   auto downloads = downloads_folder(app);

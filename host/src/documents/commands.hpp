@@ -29,6 +29,10 @@ struct Effects {
 // The real effects: wkhtmltopdf, GIO, lp.
 const Effects& system_effects();
 
+// Whether a name may be written into Downloads as a document: one file name (is_single_name)
+// ending in ".pdf", in any case.
+bool is_pdf_file_name(std::string_view name);
+
 // Whether a file is a PDF: a ".pdf" name (any case) and the "%PDF-" header.
 bool is_pdf_file(const std::filesystem::path& path);
 

@@ -1,8 +1,11 @@
 // The converter as the host really runs it: the system's wkhtmltopdf (beside the executable,
-// else on PATH) through the platform's child processes.
+// else on PATH) through the platform's child processes, in a network namespace of its own.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
+#include "app/log.hpp"
 #include "documents/html_to_pdf.hpp"
 #include "platform/platform.hpp"
 
@@ -21,7 +24,7 @@ fs::path user_cache_dir() {
 std::expected<ConverterRun, std::string> run_system(const std::vector<std::string>& argv,
                                                     const std::vector<std::pair<std::string, std::string>>& env) {
   // The environment additions travel through env(1): no shell is involved.
-  std::vector<std::string> full;
+  std::vector<std::string> full = network_namespace_prefix();
   if (!env.empty()) {
     full.push_back("/usr/bin/env");
     for (const auto& [k, v] : env) full.push_back(k + "=" + v);
@@ -40,6 +43,39 @@ std::expected<ConverterRun, std::string> run_system(const std::vector<std::strin
 }
 
 }  // namespace
+
+// util-linux's unshare makes the namespace and then becomes the converter (same process, so
+// stopping it stops the converter). Root may make a network namespace directly; a user does it
+// inside a user namespace that maps only the user's own ids, so the files the converter writes
+// are the user's as before (Debian 12 allows such namespaces to every user). The older
+// --map-root-user form is the last try. Each is tried once on `true`; none working (a container
+// that forbids namespaces) leaves the converter on the host's network, with the page's content
+// policy alone keeping remote loads out, and says so once in the log.
+const std::vector<std::string>& network_namespace_prefix() {
+  static const std::vector<std::string> prefix = []() -> std::vector<std::string> {
+    for (const char* unshare : {"/usr/bin/unshare", "/bin/unshare"}) {
+      if (::access(unshare, X_OK) != 0) continue;
+      const std::vector<std::vector<std::string>> forms{
+          {"--net"}, {"--user", "--map-current-user", "--net"}, {"--map-root-user", "--net"}};
+      for (const auto& form : forms) {
+        std::vector<std::string> words{unshare};
+        words.insert(words.end(), form.begin(), form.end());
+        words.push_back("--");
+        std::vector<std::string> probe = words;
+        probe.push_back("true");
+        platform::ProcessOptions options;
+        options.timeout = std::chrono::seconds(10);
+        if (auto r = platform::run_process(probe, options); r && r->exit_code == 0 && !r->timed_out) return words;
+      }
+      break;
+    }
+    log::warn("app_lib::documents",
+              "wkhtmltopdf runs without a network namespace of its own (none can be made here); "
+              "the page's content policy alone keeps remote addresses out");
+    return {};
+  }();
+  return prefix;
+}
 
 const ConverterSetup& system_converter() {
   static const ConverterSetup setup = [] {

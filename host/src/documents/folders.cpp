@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "app/app.hpp"
@@ -79,12 +80,25 @@ std::expected<fs::path, std::string> guard_file_path(const app::App& app, std::s
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(std::string(file_path)), ec);
   if (ec) return std::unexpected("Invalid file path: " + ec.message());
-  for (auto root : {app.data_dir(), app.downloads_dir()}) {
-    if (!root) continue;
-    fs::path canonical_root = fs::canonical(*root, ec);
-    if (ec) continue;
-    if (is_under(canonical, canonical_root)) return canonical;
+  auto canonical_root = [](const std::expected<fs::path, std::string>& root) -> std::optional<fs::path> {
+    if (!root) return std::nullopt;
+    std::error_code failed;
+    fs::path resolved = fs::canonical(*root, failed);
+    if (failed) return std::nullopt;
+    return resolved;
+  };
+  const auto data = canonical_root(app.data_dir());
+  // Documents live in the data folder's "documents" only (the generated ones, the built-in PDFs,
+  // the receipts, the saved templates). Taken as it stands, never through a link put in its place.
+  if (data) {
+    const fs::path documents = *data / "documents";
+    if (fs::is_directory(fs::symlink_status(documents, ec)) && is_under(canonical, documents)) return canonical;
   }
+  // The rest of the data folder holds no document: the back end's secrets and database cluster,
+  // its stored objects and outbox, the web view's store, crash records, the image cache. It stays
+  // refused also where it lies inside the Downloads folder.
+  const auto downloads = canonical_root(app.downloads_dir());
+  if (downloads && is_under(canonical, *downloads) && !(data && is_under(canonical, *data))) return canonical;
   return std::unexpected(std::string("File path is outside allowed directories"));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The document folders under the application data directory and the file-path guard that
-// decides which paths the document file commands may touch: only paths under the application
-// data directory or the user's Downloads folder.
+// decides which paths the document file commands may touch: only paths under the data
+// directory's "documents" folder or the user's Downloads folder. The rest of the data directory
+// (the local back end's secrets and PostgreSQL cluster, the web view's store, crash records,
+// the image cache) is refused.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,8 +42,9 @@ std::expected<platform::Dir, std::string> downloads_folder(const app::App& app);
 // Whether `path` lies under `root` (both canonical), compared by whole components.
 bool is_under(const fs::path& path, const fs::path& root);
 
-// The canonical form of `file_path` when it exists and lies under the application data
-// directory or the Downloads folder; the guard's texts otherwise.
+// The canonical form of `file_path` when it exists and lies under the data directory's
+// "documents" folder or under the Downloads folder (but not in the rest of the data directory,
+// should that lie inside Downloads); the guard's texts otherwise.
 std::expected<fs::path, std::string> guard_file_path(const app::App& app, std::string_view file_path);
 
 // Paths answered to the page: invalid UTF-8 replaced by U+FFFD.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,60 @@ std::string temp_html_name() {
     uuid += hex[b[i] & 0xF];
   }
   return "tarvelin_temp_" + uuid + ".html";
+}
+
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+  }
+  return true;
+}
+
+// Where nothing but a byte-order mark, white space, comments and the doctype stand before.
+std::size_t after_prologue(std::string_view html) {
+  std::size_t at = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (true) {
+    while (at < html.size() && ascii_space(html[at])) ++at;
+    std::size_t end = std::string_view::npos;
+    if (html.substr(at).starts_with("<!--")) {
+      end = html.find("-->", at + 4);
+      if (end != std::string_view::npos) end += 3;
+    } else if (starts_with_nocase(html, at, "<!doctype")) {
+      end = html.find('>', at);
+      if (end != std::string_view::npos) end += 1;
+    }
+    if (end == std::string_view::npos) return at;
+    at = end;
+  }
+}
+
+}  // namespace
+
+std::string without_remote_loads(std::string_view html) {
+  static constexpr std::string_view policy =
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+      "style-src 'unsafe-inline'; font-src data:\"><meta charset=\"utf-8\">";
+  std::string out;
+  out.reserve(html.size() + policy.size() + 64);
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    out += html[i];
+    if (html[i] != '<') continue;
+    for (std::string_view tag : {std::string_view("meta"), std::string_view("link")}) {
+      const std::size_t next = i + 1 + tag.size();
+      if (starts_with_nocase(html, i + 1, tag) && (next == html.size() || ascii_space(html[next]) ||
+                                                   html[next] == '/' || html[next] == '>')) {
+        out += "tarvelin-removed-";
+        break;
+      }
+    }
+  }
+  out.insert(after_prologue(out), policy);
+  return out;
 }
 
 std::string with_print_zoom(std::string_view html) {
@@ -172,7 +227,8 @@ std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup
   auto dir = make_private_dir(setup.temp_root);
   if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
   const fs::path html_path = *dir / temp_html_name();
-  auto written = write_exclusive(html_path, setup.needs_zoom && setup.needs_zoom() ? with_print_zoom(html) : std::string(html));
+  const std::string page = without_remote_loads(html);
+  auto written = write_exclusive(html_path, setup.needs_zoom && setup.needs_zoom() ? with_print_zoom(page) : page);
   auto remove_all = [&] {
     std::error_code ec;
     fs::remove(html_path, ec);

@@ -10,6 +10,17 @@
 // 210 x 297 mm page box prints as exactly one A4 page at 1:1, the converter's page is zoomed by
 // kUnpatchedQtZoom when `wkhtmltopdf -V` does not say "patched qt"; and the converter runs with a
 // fontconfig of its own in which Liberation Sans also answers to "Arial" (the templates' font).
+//
+// The converter loads nothing from outside the page (the templates need nothing: their images
+// come as data: addresses, their styles inline). wkhtmltopdf has no switch that turns its
+// network off, so two things keep it off:
+//   - it runs in a network namespace of its own (network_namespace_prefix): no address at all
+//     can be reached from there, whatever the page names;
+//   - the page it gets is without_remote_loads(html): a content policy at its very start lets
+//     the engine load data: images and fonts and inline styles only, so a remote image, style
+//     sheet, font or frame is left out without a request and without failing the run (a failed
+//     load would end wkhtmltopdf 0.12.6 with status 1 even under --load-error-handling ignore).
+// The policy also holds where no namespace can be made (a container that forbids them).
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -62,6 +73,16 @@ std::vector<std::string> converter_options(bool landscape, const std::string& al
 
 // "tarvelin_temp_" + random UUID v4 + ".html".
 std::string temp_html_name();
+
+// The page as the converter gets it: every <meta> and <link> tag renamed to an inert element
+// (they are the two that load or navigate past a content policy: a refresh, a prefetch), and
+// then, ahead of every element (after a leading doctype and comments), a content policy that
+// allows data: images and fonts and inline styles only, and the UTF-8 charset.
+std::string without_remote_loads(std::string_view html);
+
+// The words that start the converter in a network namespace of its own ("unshare", its
+// switches, "--"), or none where the system cannot make one. Probed once.
+const std::vector<std::string>& network_namespace_prefix();
 
 // Inserts the zoom that makes the unpatched converter print at 1:1 (after <head>, else first).
 std::string with_print_zoom(std::string_view html);

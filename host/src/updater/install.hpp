@@ -4,8 +4,16 @@
 //   "\x7fELF"      an AppImage or a single executable: written beside the installed file and
 //                  renamed over it (one atomic step; the running program keeps its old inode);
 //   1f 8b          a gzip'ed tar bundle of the application folder: unpacked beside the installed
-//                  folder (tar, argument vector), checked to hold the executable, then swapped
-//                  in with one rename;
+//                  folder (tar, argument vector) and checked to hold the executable. The
+//                  installed folder is swapped for it with one rename only when it holds nothing
+//                  but an earlier bundle: its marker file (kBundleMarker, below) names every file
+//                  and folder in it. Any other folder (the program kept in Downloads beside the
+//                  user's own files) gets just the bundle's own files, each renamed into place;
+//                  its other files stay as they were. Everything is checked before the first
+//                  change: a file where the bundle brings a folder, or the other way round, or a
+//                  folder the user cannot write to, refuses the installation with a Romanian
+//                  reason and changes nothing; a failure part-way puts the replaced files back.
+//                  Either way the marker is written afterwards;
 //   "#!"           an installer script: written to a private temporary folder (mode 0700) and
 //                  started with an argument vector {installer, "--update"}, never through a
 //                  shell string; it must end with status 0.
@@ -17,6 +25,14 @@
 #include <string_view>
 
 namespace tarvelin::updater {
+
+// The marker of a folder an installed bundle made: the header line, then one line for each file
+// and folder of the bundle, as a path below the folder with "/" between names and a folder's
+// line ending in "/". A release's bundle may carry it at its top (so that a folder unpacked by
+// hand is known at the first update); the installer writes it anew from what it unpacked, so a
+// bundle made before the marker existed installs as well, the safe way, file by file.
+inline constexpr const char* kBundleMarker = ".tarvelin-bundle";
+inline constexpr const char* kBundleMarkerHeader = "tarvelin-bundle 1";
 
 enum class PackageKind { Executable, TarGz, Installer, Unknown };
 

@@ -8,10 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 namespace tarvelin::updater {
 
@@ -107,6 +112,168 @@ std::optional<fs::path> bundle_root(const fs::path& staging, const std::string& 
   return std::nullopt;
 }
 
+
+// ---- the bundle's own files ----------------------------------------------------------------
+
+// One entry of an unpacked bundle: its path below the bundle's top (with "/") and whether it is
+// a folder (a link counts as a file: it is moved as it is, never followed).
+struct BundleEntry {
+  std::string relative;
+  bool folder = false;
+};
+
+// The bundle's entries, each folder before what it holds, the marker left out. A name holding a
+// line break cannot be written into the marker; such an entry is still installed, and is then
+// counted as foreign by the next update (so that one replaces files and never the folder).
+std::expected<std::vector<BundleEntry>, std::string> bundle_entries(const fs::path& root) {
+  std::vector<BundleEntry> entries;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string relative = it->path().lexically_relative(root).generic_string();
+    if (relative == kBundleMarker) continue;
+    entries.push_back({relative, it->is_directory(ec) && !it->is_symlink(ec)});
+  }
+  if (ec) return std::unexpected("the bundle could not be read: " + ec.message());
+  return entries;
+}
+
+std::string marker_line(const BundleEntry& e) { return e.folder ? e.relative + "/" : e.relative; }
+
+// The marker's lines (one entry each, a folder with a trailing "/"), or none when `dir` has no
+// marker of this form.
+std::optional<std::set<std::string>> read_marker(const fs::path& dir) {
+  std::ifstream in(dir / kBundleMarker, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kBundleMarkerHeader) return std::nullopt;
+  std::set<std::string> lines;
+  while (std::getline(in, line)) {
+    if (!line.empty()) lines.insert(line);
+  }
+  return lines;
+}
+
+// Writes the marker naming `lines` into `dir`, through a fresh name renamed over the old one.
+std::expected<void, std::string> write_marker(const fs::path& dir, const std::set<std::string>& lines) {
+  std::string text = std::string(kBundleMarkerHeader) + "\n";
+  for (const auto& l : lines) {
+    if (l.find('\n') == std::string::npos && l.find('\r') == std::string::npos) text += l + "\n";
+  }
+  std::string pattern = (dir / (std::string(kBundleMarker) + ".XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return std::unexpected(os_error("cannot write " + (dir / kBundleMarker).string()));
+  auto ok = write_all(fd, text, "the bundle's list of files");
+  if (ok && ::fchmod(fd, 0644) != 0) ok = std::unexpected(os_error("cannot write the bundle's list of files"));
+  ::close(fd);
+  if (ok && ::rename(pattern.c_str(), (dir / kBundleMarker).c_str()) != 0)
+    ok = std::unexpected(os_error("cannot write " + (dir / kBundleMarker).string()));
+  if (!ok) ::unlink(pattern.c_str());
+  return ok;
+}
+
+// Whether `dir` holds nothing but what its marker names: a folder an earlier bundle made, into
+// which nobody has put a file of their own. Only such a folder is swapped as a whole.
+bool holds_only_a_bundle(const fs::path& dir) {
+  auto marker = read_marker(dir);
+  if (!marker) return false;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    BundleEntry e{it->path().lexically_relative(dir).generic_string(), it->is_directory(ec) && !it->is_symlink(ec)};
+    if (e.relative == kBundleMarker) continue;
+    if (!marker->contains(marker_line(e))) return false;
+  }
+  return !ec;
+}
+
+const char* kNothingChanged = " Nimic nu a fost schimbat.";
+
+// Puts the bundle's own entries into `dir` one by one, leaving every other file there as it was.
+// Everything is checked first, so a refusal changes nothing; a failure part-way puts back what
+// had been replaced. The executable comes last, so the program that starts is never newer than
+// the files it finds beside it.
+std::expected<void, std::string> replace_bundle_files(const fs::path& root, const fs::path& dir,
+                                                      std::vector<BundleEntry> entries, const std::string& executable,
+                                                      const fs::path& staging) {
+  std::stable_partition(entries.begin(), entries.end(), [&](const BundleEntry& e) { return e.relative != executable; });
+  const std::string prefix = "Actualizarea nu a fost instalată: ";
+  if (::access(dir.c_str(), W_OK) != 0)
+    return std::unexpected(prefix + "utilizatorul nu poate scrie în dosarul programului „" + dir.string() + "”." +
+                           kNothingChanged);
+  for (const auto& e : entries) {
+    struct stat st {};
+    const fs::path target = dir / e.relative;
+    if (::lstat(target.c_str(), &st) != 0) continue;
+    if (e.folder && !S_ISDIR(st.st_mode))
+      return std::unexpected(prefix + "în dosarul programului, „" + e.relative +
+                             "” nu este un dosar, iar actualizarea aduce un dosar cu acest nume. Mutați acel fișier "
+                             "în altă parte și încercați din nou." + kNothingChanged);
+    if (!e.folder && S_ISDIR(st.st_mode))
+      return std::unexpected(prefix + "în dosarul programului, „" + e.relative +
+                             "” este un dosar, iar actualizarea aduce un fișier cu acest nume. Mutați acel dosar în "
+                             "altă parte și încercați din nou." + kNothingChanged);
+    if (e.folder && ::access(target.c_str(), W_OK) != 0)
+      return std::unexpected(prefix + "utilizatorul nu poate scrie în dosarul „" + target.string() + "”." +
+                             kNothingChanged);
+  }
+
+  const fs::path previous = staging / ".previous";
+  if (::mkdir(previous.c_str(), 0700) != 0) return std::unexpected(os_error("cannot create " + previous.string()));
+  struct Step {
+    fs::path target;
+    fs::path put_aside;  // where the file it replaced went; empty when there was none
+    fs::path source;     // empty for a folder made here
+  };
+  std::vector<Step> done;
+  auto undo = [&] {
+    for (auto step = done.rbegin(); step != done.rend(); ++step) {
+      if (step->source.empty()) {
+        ::rmdir(step->target.c_str());
+        continue;
+      }
+      ::rename(step->target.c_str(), step->source.c_str());
+      if (!step->put_aside.empty()) ::rename(step->put_aside.c_str(), step->target.c_str());
+    }
+  };
+  std::size_t aside = 0;
+  for (const auto& e : entries) {
+    const fs::path target = dir / e.relative;
+    const fs::path source = root / e.relative;
+    struct stat st {};
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (e.folder) {
+      if (exists) continue;
+      struct stat from {};
+      const mode_t mode = ::lstat(source.c_str(), &from) == 0 ? (from.st_mode & 07777) | 0700 : 0755;
+      if (::mkdir(target.c_str(), mode) != 0) {
+        std::string why = os_error("cannot create " + target.string());
+        undo();
+        return std::unexpected(prefix + why + "; fișierele programului au rămas cum erau.");
+      }
+      done.push_back({target, {}, {}});
+      continue;
+    }
+    Step step{target, {}, source};
+    if (exists) {
+      step.put_aside = previous / std::to_string(aside++);
+      if (::rename(target.c_str(), step.put_aside.c_str()) != 0) {
+        std::string why = os_error("cannot replace " + target.string());
+        undo();
+        return std::unexpected(prefix + why + "; fișierele programului au rămas cum erau.");
+      }
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      std::string why = os_error("cannot replace " + target.string());
+      if (!step.put_aside.empty()) ::rename(step.put_aside.c_str(), target.c_str());
+      undo();
+      return std::unexpected(prefix + why + "; fișierele programului au rămas cum erau.");
+    }
+    done.push_back(std::move(step));
+  }
+  sync_dir(dir);
+  return {};
+}
+
 std::expected<void, std::string> replace_bundle(const std::string& bytes, const InstallLayout& layout,
                                                 const UpdaterOptions& options) {
   fs::path dir = layout.bundle_dir.lexically_normal();
@@ -114,7 +281,8 @@ std::expected<void, std::string> replace_bundle(const std::string& bytes, const 
     return std::unexpected(std::string("a bundle can only replace an application installed from a bundle"));
   while (dir.has_parent_path() && dir.filename().empty()) dir = dir.parent_path();
   if (shared_folder(dir))
-    return std::unexpected("the application lives in the shared folder " + dir.string() + ", which a bundle never replaces");
+    return std::unexpected("Actualizarea nu a fost instalată: programul se află în dosarul comun „" + dir.string() +
+                           "”, în care o actualizare nu scrie. Nimic nu a fost schimbat.");
   std::string name = layout.executable.filename().string();
   if (name.empty()) return std::unexpected(std::string("the installed application's path is unknown"));
 
@@ -146,10 +314,39 @@ std::expected<void, std::string> replace_bundle(const std::string& bytes, const 
     cleanup();
     return std::unexpected("binary for the current target not found in the archive");
   }
+  auto entries = bundle_entries(*root);
+  if (!entries) {
+    cleanup();
+    return std::unexpected(entries.error());
+  }
+  std::set<std::string> lines;
+  for (const auto& e : *entries) lines.insert(marker_line(e));
+
+  if (!holds_only_a_bundle(dir)) {
+    // The folder holds files of the user's (the program kept in Downloads, say): only the
+    // bundle's own files are replaced. The marker then names them together with what an earlier
+    // marker named and is still there, so that a later update knows them as the bundle's too.
+    if (auto earlier = read_marker(dir)) {
+      for (const auto& l : *earlier) {
+        std::string path = l.ends_with('/') ? l.substr(0, l.size() - 1) : l;
+        if (fs::exists(fs::symlink_status(dir / path, ec))) lines.insert(l);
+      }
+    }
+    auto replaced = replace_bundle_files(*root, dir, std::move(*entries), name, staging);
+    if (replaced) replaced = write_marker(dir, lines);
+    cleanup();  // the files that were replaced
+    return replaced;
+  }
+
   fs::permissions(*root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec, ec);
+  if (auto marked = write_marker(*root, lines); !marked) {
+    cleanup();
+    return marked;
+  }
 
-  // One step: the new folder takes the installed folder's name and the old one the new's.
+  // The folder holds an earlier bundle and nothing else: one step, the new folder takes the
+  // installed folder's name and the old one the new's.
   if (::renameat2(AT_FDCWD, root->c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) {
       std::string text = os_error("cannot replace " + dir.string());
