@@ -2,7 +2,7 @@
 // finds them in the list, corrects them on the edit page, and cannot register the same CNP twice.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 // Born 1 January 1990 in Alba; the control digit is right.
@@ -10,10 +10,11 @@ const CNP = '1900101010011';
 
 async function signedIn(app) {
   const email = `admin-${unique()}@scoala.ro`;
-  await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
   await app.waitForPath('/login');
   await signIn(app, email, 'Parola-Buna-123');
   await app.waitForPath('/dashboard', 20000);
+  return schoolId;
 }
 
 async function fillNewStudent(app, first, last) {
@@ -92,4 +93,43 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
     { timeout: 5000, timeoutMsg: 'the save error was never brought into view' }
   );
   await app.screenshot(path.join(outputDir, 'students-duplicate-cnp.png'));
+}, { timeout: 180000 });
+
+appTest('an expired identity card typed into the form keeps its text and reason in view, and the student is not saved until it is cleared', async (app) => {
+  const schoolId = await signedIn(app);
+  const students = () => Number(one(app, `select count(*) from public.students where school_id = ${q(schoolId)}`));
+  await app.goto('/dashboard/students/new');
+  await fillNewStudent(app, 'Ana', 'Ionescu');
+  await app.type('#sf-id_expiry_date', '10.05.2025');
+  const expiry = await app.browser.$('#sf-id_expiry_date');
+  assert.equal(await expiry.getValue(), '10.05.2025', 'the refused date keeps its text');
+
+  // With the calendar open again the reason stands in view, not under the pop-up.
+  await expiry.click();
+  await app.browser.pause(300);
+  const reason = await app.browser.execute(() => {
+    const p = document.querySelector('#sf-id_expiry_date-error');
+    if (!p) return null;
+    const r = p.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + Math.min(40, r.width / 2), r.top + r.height / 2);
+    return { text: p.textContent.trim(), inView: r.top >= 0 && r.bottom <= window.innerHeight, onTop: hit === p || p.contains(hit),
+             calendar: !!document.querySelector('[data-calendar]') };
+  });
+  assert.deepEqual(reason, { text: 'Data este în afara intervalului permis', inView: true, onTop: true, calendar: true });
+  await app.screenshot(path.join(outputDir, 'students-refused-expiry.png'));
+
+  await save(app);
+  await app.browser.pause(1500);
+  assert.equal(await app.path(), '/dashboard/students/new');
+  assert.equal(students(), 0, 'the student was saved with the refused date left out');
+  assert.equal(await expiry.getValue(), '10.05.2025');
+
+  // Cleared by the user, the form saves.
+  await expiry.click();
+  await app.browser.keys(['Control', 'a']);
+  await app.browser.keys(['Backspace']);
+  await save(app);
+  await app.waitForText('Cursant adăugat cu succes!', 15000);
+  assert.equal(students(), 1);
+  assert.equal(one(app, `select coalesce(id_expiry_date::text, 'null') from public.students where school_id = ${q(schoolId)}`), 'null');
 }, { timeout: 180000 });

@@ -362,6 +362,75 @@ appTest('an administrator walks through every page at two window sizes: Romanian
   }
 }, { timeout: 900000 });
 
+/**
+ * What of an element's box cannot be seen: the part beyond the window, or clipped by an ancestor
+ * that scrolls or hides its overflow, or under a cell that sticks over it. Zero when it is all in view.
+ */
+const hiddenWidth = (app, selector) =>
+  app.browser.execute((sel) => {
+    return [...document.querySelectorAll(sel)].slice(0, 12).map((el) => {
+      const r = el.getBoundingClientRect();
+      let left = Math.max(r.left, 0);
+      let right = Math.min(r.right, window.innerWidth);
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowX !== 'visible') {
+          const box = a.getBoundingClientRect();
+          left = Math.max(left, box.left);
+          right = Math.min(right, box.right);
+        }
+      }
+      const sticky = el.closest('tr')?.querySelector('td.sticky, th.sticky');
+      if (sticky && !sticky.contains(el)) right = Math.min(right, sticky.getBoundingClientRect().left);
+      return { text: el.textContent.trim(), hidden: Math.max(0, Math.round(r.width - Math.max(0, right - left))) };
+    });
+  }, selector);
+
+appTest('the register at 1280×800 and an invoice\'s payment plan at 1024×700 show every column and action, with long data', async (app) => {
+  const { schoolId } = await signedIn(app);
+  const { invoice } = seed(app, schoolId);
+  // An instalment paid all but 15 bani.
+  sql(app, `update public.payment_schedule set paid_amount = 1399.85
+              where student_invoice_id = ${q(invoice)} and installment_number = 1`);
+  // The long register as a school's really is: every student with a CNP and enrolments in two
+  // categories, a third of them still waiting ("În așteptare", the widest status).
+  sql(app, `update public.students set cnp = '2900101' || lpad(split_part(enrollment_number, '/', 1), 6, '0'),
+              status = case when split_part(enrollment_number, '/', 1)::int % 3 = 0 then 'pending' else 'active' end
+              where school_id = ${q(schoolId)} and first_name = 'Alexandra-Maria-Ecaterina'`);
+  sql(app, `insert into public.student_enrollments (school_id, student_id, category_id, status)
+              select s.school_id, s.id, c.id, 'active' from public.students s join public.categories c on c.school_id = s.school_id
+               where s.school_id = ${q(schoolId)} and s.first_name = 'Alexandra-Maria-Ecaterina'`);
+
+  await app.browser.setWindowSize(1280, 800);
+  await app.goto('/dashboard/students');
+  await app.waitForText('Constantinescu-Bădescu-Popovici 1', 20000);
+  await settle(app);
+  const table = await app.browser.execute(() => {
+    const box = document.querySelector('[data-student-row]').closest('.overflow-x-auto');
+    return { scroll: box.scrollWidth, width: box.clientWidth };
+  });
+  assert.ok(table.scroll <= table.width, `the register scrolls sideways: ${table.scroll} px in ${table.width}`);
+  const cut = [];
+  for (const sel of ['[data-student-row] td > span.rounded-full', '[data-student-row] a', '[data-student-row] button', 'thead th']) {
+    for (const { text, hidden } of await hiddenWidth(app, sel)) if (hidden > 0) cut.push(`${text} (${hidden} px)`);
+  }
+  assert.deepEqual([...new Set(cut)], [], 'register cells out of view at 1280×800');
+  await app.screenshot(path.join(outputDir, 'window', 'register-1280x800.png'));
+
+  await app.browser.setWindowSize(1024, 700);
+  await app.goto(`/dashboard/payments/${invoice}`);
+  await app.waitForText('Restant: 0,15 RON', 20000);
+  await settle(app);
+  const plan = [];
+  for (const sel of ['[data-testid="schedule-row"] button', '[data-testid="schedule-row"] td > div', 'thead th']) {
+    for (const { text, hidden } of await hiddenWidth(app, sel)) if (hidden > 0) plan.push(`${text} (${hidden} px)`);
+  }
+  assert.deepEqual([...new Set(plan)], [], 'payment plan cells out of view at 1024×700');
+  await app.browser.execute(() => document.querySelector('[data-testid="schedule-row"]')?.scrollIntoView({ block: 'center' }));
+  await settle(app);
+  await app.screenshot(path.join(outputDir, 'window', 'invoice-plan-1024x700.png'));
+}, { timeout: 300000 });
+
 appTest('a secretary sees only what the role may do, and a reset link wins over a remembered account', async (app) => {
   const { email, schoolId } = await signedIn(app);
   await signInAsSecretary(app, schoolId, email, PASSWORD);

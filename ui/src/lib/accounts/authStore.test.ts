@@ -221,7 +221,8 @@ describe('sign-up', () => {
   it.each([
     ['For security purposes, you can only request this after 45 seconds.', 'For security purposes, you can only request this after 45 seconds.'],
     ['email rate limit exceeded', 'email rate limit exceeded'],
-    ['Password should be at least 8 characters.', 'Eroare la crearea contului: Password should be at least 8 characters.']
+    // no English reaches the page: an unknown refusal reads as the general text
+    ['Password should be at least 8 characters.', 'Eroare la crearea contului: A apărut o eroare. Vă rugăm să încercați din nou.']
   ])('account step failing with %j throws %j', async (message, expected) => {
     const f = fakeClient({ signUp: () => ({ data: { user: null, session: null }, error: { message } }) });
     const { store } = make(f.client);
@@ -232,7 +233,8 @@ describe('sign-up', () => {
   it.each([
     [{ data: { success: false }, error: null }, 'Eroare la crearea școlii: Eroare necunoscută'],
     [{ data: { success: false, error: 'CUI folosit' }, error: null }, 'Eroare la crearea școlii: CUI folosit'],
-    [{ data: null, error: { message: 'Numele școlii este obligatoriu.' } }, 'Eroare la crearea școlii: Numele școlii este obligatoriu.']
+    [{ data: null, error: { message: 'Numele școlii este obligatoriu.' } }, 'Eroare la crearea școlii: Numele școlii este obligatoriu.'],
+    [{ data: null, error: { code: '42501', message: 'permission denied for function signup_school_and_admin' } }, 'Eroare la crearea școlii: Eroare necunoscută']
   ])('school step answering %j throws %j', async (answer, expected) => {
     const f = fakeClient({ signUp: () => ({ data: { user: newUser, session: {} }, error: null }), rpc: () => answer });
     const { store } = make(f.client);
@@ -269,11 +271,11 @@ describe('sign-up', () => {
       signIn: () => ({ data: { user: newUser, session: {} }, error: null }),
       usersOfAuth: () => ({ data: [{ id: 'row' }], error: null })
     });
-    await expect(make(done.client).store.signUp(school, admin)).rejects.toThrow('Eroare la crearea contului: User already registered');
+    await expect(make(done.client).store.signUp(school, admin)).rejects.toThrow('Eroare la crearea contului: Există deja un cont cu această adresă de email');
     expect(done.calls).toEqual(['signUp', 'signIn', 'signOut']);
 
     const other = fakeClient({ signUp: () => ({ data: { user: null, session: null }, error: taken }) });
-    await expect(make(other.client).store.signUp(school, admin)).rejects.toThrow('Eroare la crearea contului: User already registered');
+    await expect(make(other.client).store.signUp(school, admin)).rejects.toThrow('Eroare la crearea contului: Există deja un cont cu această adresă de email');
     expect(other.calls).not.toContain('rpc');
   });
 });

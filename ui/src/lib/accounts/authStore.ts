@@ -7,6 +7,7 @@
  */
 import { get, writable, type Readable } from 'svelte/store';
 import type { AuthChangeEvent, Session, User } from '@supabase/supabase-js';
+import { getErrorMessage, readsAsEnglish } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import type { Backend } from './client';
 
@@ -309,7 +310,12 @@ export function createAuthStore(deps: AuthStoreDeps) {
       const message = error.message ?? '';
       if (isRateLimitMessage(message)) throw error;
       user = isAlreadyRegistered(error) ? await resumeSignUp(admin.email, admin.password) : null;
-      if (!user) throw new Error(`Eroare la crearea contului: ${message}`);
+      if (!user) {
+        // The sign-in service answers in English: its known codes read in Romanian, the rest as
+        // the general text (the detail goes to the log).
+        logger.error('Account step of the sign-up failed:', error);
+        throw new Error(`Eroare la crearea contului: ${getErrorMessage(error)}`);
+      }
     }
     if (!user) throw new Error('Utilizatorul nu a fost creat');
 
@@ -330,7 +336,11 @@ export function createAuthStore(deps: AuthStoreDeps) {
     });
     const result = (answer ?? null) as { success?: unknown; school_id?: unknown; error?: unknown } | null;
     let failure: string | null = null;
-    if (rpcError) failure = `Eroare la crearea școlii: ${rpcError.message}`;
+    if (rpcError) {
+      const own = typeof rpcError.message === 'string' && rpcError.message !== '' && !readsAsEnglish(rpcError.message);
+      if (!own) logger.error('School step of the sign-up failed:', rpcError);
+      failure = `Eroare la crearea școlii: ${own ? rpcError.message : getErrorMessage(rpcError, 'Eroare necunoscută')}`;
+    }
     else if (!result || result.success !== true)
       failure = `Eroare la crearea școlii: ${text(result?.error) ?? 'Eroare necunoscută'}`;
     if (failure) {

@@ -54,8 +54,15 @@ describe('sign-up failure texts', () => {
     ['you can only request this after a while', 'Prea multe încercări. Vă rugăm să așteptați 60 secunde înainte de a încerca din nou.'],
     ['email rate limit exceeded', 'Prea multe încercări. Vă rugăm să așteptați un minut înainte de a încerca din nou.'],
     ['Eroare la crearea școlii: Eroare necunoscută', 'Eroare la crearea școlii: Eroare necunoscută'],
-    ['', 'Eroare la înregistrare. Vă rugăm să încercați din nou.']
+    ['', 'Eroare la înregistrare. Vă rugăm să încercați din nou.'],
+    ["Cannot read properties of undefined (reading 'id')", 'Eroare la înregistrare. Vă rugăm să încercați din nou.'],
+    ['User already registered', 'Eroare la înregistrare. Vă rugăm să încercați din nou.']
   ])('%j is shown as %j', (message, expected) => {
     expect(signupFailureText(new Error(message))).toBe(expected);
+  });
+
+  it('a program fault during the sign-up reads as the general text', () => {
+    const fault = new TypeError("Cannot read properties of undefined (reading 'id')");
+    expect(signupFailureText(fault)).toBe('Eroare la înregistrare. Vă rugăm să încercați din nou.');
   });
 });

@@ -8,6 +8,7 @@ import {
   passwordsMatch,
   validatePassword
 } from '$lib/shell/validators';
+import { getErrorMessage } from '$lib/shell/errors';
 import type { AdminInput, SchoolInput } from './authStore';
 
 export interface SignupValues {
@@ -128,5 +129,5 @@ export function signupFailureText(error: unknown): string {
   if (message.includes('rate limit')) {
     return 'Prea multe încercări. Vă rugăm să așteptați un minut înainte de a încerca din nou.';
   }
-  return message || 'Eroare la înregistrare. Vă rugăm să încercați din nou.';
+  return getErrorMessage(error, 'Eroare la înregistrare. Vă rugăm să încercați din nou.');
 }

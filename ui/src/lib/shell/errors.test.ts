@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   defaultErrorMessage,
   duplicateCnpMessage,
@@ -104,7 +104,8 @@ describe('getErrorMessage', () => {
     const expected = network ? networkErrorMessage : FALLBACK;
     expect(getErrorMessage({ code: '', message }, FALLBACK)).toBe(expected);
     expect(getErrorMessage({ message }, FALLBACK)).toBe(expected);
-    expect(getErrorMessage(new Error(message), FALLBACK)).toBe(network ? networkErrorMessage : message);
+    // a codeless exception's English text is not shown either
+    expect(getErrorMessage(new Error(message), FALLBACK)).toBe(expected);
   });
 
   it('does not take a coded failure for a network failure', () => {
@@ -121,8 +122,8 @@ describe('getErrorMessage', () => {
     // a known code of the sign-in service reads in Romanian, never in English
     const authError = Object.assign(new Error('Invalid login credentials'), { code: 'invalid_credentials' });
     expect(getErrorMessage(authError, FALLBACK)).toBe('Email sau parolă incorectă');
-    const lower = Object.assign(new Error('JSON object requested'), { code: 'pgrst116' });
-    expect(getErrorMessage(lower, FALLBACK)).toBe('JSON object requested');
+    const lower = Object.assign(new Error('Cererea a fost refuzată'), { code: 'pgrst116' });
+    expect(getErrorMessage(lower, FALLBACK)).toBe('Cererea a fost refuzată');
     expect(getErrorMessage({ code: 'pgrst116', message: 'JSON object requested' }, FALLBACK)).toBe(FALLBACK);
     expect(getErrorMessage({ code: 500, message: 'x' }, FALLBACK)).toBe(FALLBACK);
   });
@@ -175,6 +176,29 @@ describe('failures of the sign-in service', () => {
 
   it('an error of our own making keeps its Romanian message', () => {
     expect(getErrorMessage(new Error('Contul este dezactivat'))).toBe('Contul este dezactivat');
+  });
+
+  it.each([
+    [new TypeError("Cannot read properties of undefined (reading 'id')")],
+    [new RangeError('Invalid time value')],
+    [new Error('User already registered')],
+    [new Error('Template not found')],
+    [new Error('Failed to load template: 404 Not Found')],
+    [Object.assign(new Error('JSON object requested, multiple (or no) rows returned'), { code: 'pgrst116' })]
+  ])('%s reads as the general Romanian text, its detail in the log', (error) => {
+    const log = vi.spyOn(console, 'info').mockImplementation(() => {});
+    expect(getErrorMessage(error, FALLBACK)).toBe(FALLBACK);
+    expect(log).toHaveBeenCalledWith(expect.any(String), expect.stringContaining(error.message));
+    log.mockRestore();
+  });
+
+  it.each([
+    ['Date de autentificare lipsă'],
+    ['Sesiunea a expirat'],
+    ['Format email invalid'],
+    ['Nu s-a putut identifica școala']
+  ])('our own text %j is shown as it is', (text) => {
+    expect(getErrorMessage(new Error(text), FALLBACK)).toBe(text);
   });
 });
 

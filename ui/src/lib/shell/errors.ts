@@ -1,6 +1,8 @@
 // Turns a failure of the back end (or of our own code) into one Romanian sentence for a toast
 // or a form.
 
+import { logger } from './logger';
+
 export const defaultErrorMessage = 'A apărut o eroare. Vă rugăm să încercați din nou.';
 export const networkErrorMessage = 'Conexiune indisponibilă. Verificați internetul și reîncercați.';
 export const duplicateCnpMessage = 'CNP deja înregistrat în această școală';
@@ -79,6 +81,33 @@ function countedText(value: unknown): string {
   return typeof value === 'string' && value.trim() !== '' ? value : '';
 }
 
+/** The engine's own faults (a program error): their English text is never shown. */
+const ENGINE_FAULTS: ReadonlySet<string> = new Set(['TypeError', 'ReferenceError', 'RangeError', 'SyntaxError', 'EvalError', 'URIError']);
+
+const ROMANIAN_LETTER = /[ăâîșțşţĂÂÎȘȚŞŢ]/;
+// Words of English sentences that Romanian sentences do not use.
+const ENGLISH_WORD =
+  /\b(?:the|an|is|are|was|were|be|been|not|no|of|to|for|with|from|by|this|that|than|cannot|could|can't|should|must|has|have|does|did|failed|found|already|registered|unable|unknown|undefined|properties|reading|please|object|requested|unavailable|missing)\b/i;
+
+/**
+ * True for a text that reads as English: no Romanian letter and some word only English uses.
+ * Our own messages are Romanian; an English one is a detail of a library or of the engine.
+ */
+export function readsAsEnglish(text: string): boolean {
+  return !ROMANIAN_LETTER.test(text) && ENGLISH_WORD.test(text);
+}
+
+/**
+ * The message of an exception thrown by our own code, or "" for one that is not to be shown:
+ * an engine fault (TypeError and its kind) or an English text. What is not shown is logged.
+ */
+function ownExceptionText(error: Error, message: string): string {
+  if (message === '') return '';
+  if (!ENGINE_FAULTS.has(error.name) && !readsAsEnglish(message)) return message;
+  logger.info('Failure shown with the general text:', `${error.name}: ${message}`);
+  return '';
+}
+
 /** The Romanian text for an error value; `fallback` when nothing better is known. */
 export function getErrorMessage(error: unknown, fallback: string = defaultErrorMessage): string {
   if (!isRecord(error)) return fallback;
@@ -110,7 +139,7 @@ export function getErrorMessage(error: unknown, fallback: string = defaultErrorM
     return fallback;
   }
 
-  if (error instanceof Error && message !== '') return message;
+  if (error instanceof Error) return ownExceptionText(error, message) || fallback;
   return fallback;
 }
 

@@ -5,6 +5,7 @@ import {
   formatDate,
   formatDateRo,
   formatPercent,
+  formatStoredPercent,
   isoDateYearsAgo,
   isoDateYearsAhead,
   paymentMethodLabel,
@@ -63,6 +64,19 @@ describe('formatPercent', () => {
     [-5.5, '-5,5\u00a0%']
   ])('%s → %s', (percent, text) => {
     expect(formatPercent(percent)).toBe(text);
+  });
+});
+
+describe('formatStoredPercent', () => {
+  it.each([
+    [12.25, '12,25\u00a0%'],
+    ['33.33', '33,33\u00a0%'],
+    [10, '10\u00a0%'],
+    [12.5, '12,5\u00a0%'],
+    [0.01, '0,01\u00a0%'],
+    [33.335, '33,34\u00a0%']
+  ])('%s → %s', (percent, text) => {
+    expect(formatStoredPercent(percent)).toBe(text);
   });
 });
 

@@ -76,6 +76,14 @@ export function formatPercent(percent: number | string | null | undefined, maxDe
 }
 
 /**
+ * A percentage as stored (a discount, an instalment's share): with its own decimals, up to the
+ * two the database keeps, so that 12.25 reads "12,25 %" beside an amount computed from it.
+ */
+export function formatStoredPercent(percent: number | string | null | undefined): string {
+  return formatPercent(percent, 2);
+}
+
+/**
  * dd.mm.yyyy of a date: a "yyyy-mm-dd" text is that calendar day; a Date or a date-and-time
  * text shows the local day of its instant. Anything that names no date gives an empty text.
  */

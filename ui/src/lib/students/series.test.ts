@@ -596,6 +596,41 @@ describe.skipIf(!backendReady)('series service against the back end', () => {
     expect(detail.error?.code).toBe('414');
   });
 
+  it('reads a series\' group counts in one request, and a failed count fails the read', async () => {
+    const s = await series('Într-o singură cerere');
+    const groups: string[] = [];
+    for (let i = 0; i < 5; i++) groups.push(await group(s, 2));
+    await enrolMany(groups[0], 2);
+    await enrolMany(groups[3], 1, { enrolmentDeleted: true });
+    const requests: string[] = [];
+    const watched = new Proxy(f.client, {
+      get(target, prop) {
+        const value = Reflect.get(target, prop);
+        if (prop === 'from') return (table: string) => (requests.push(table), value.call(target, table));
+        if (prop === 'rpc') return (fn: string, args: unknown) => (requests.push(`rpc ${fn}`), value.call(target, fn, args));
+        return value;
+      }
+    });
+    const read = await createSeriesService({ client: watched }).fetchGroups(s);
+    expect(read.data?.map((g) => g.student_count)).toEqual([2, 0, 0, 0, 0]);
+    expect(requests.sort()).toEqual(['groups', 'rpc get_group_student_counts']);
+
+    // A full group must not read as empty when its count fails.
+    const timeout = { code: '57014', message: 'canceling statement due to statement timeout', details: null, hint: null };
+    const failing = new Proxy(f.client, {
+      get(target, prop) {
+        if (prop === 'rpc') return async () => ({ data: null, error: timeout, count: null, status: 500, statusText: '' });
+        const value = Reflect.get(target, prop);
+        return typeof value === 'function' ? value.bind(target) : value;
+      }
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failed = await createSeriesService({ client: failing }).fetchGroups(s);
+    vi.mocked(console.error).mockRestore();
+    expect(failed.data).toBeNull();
+    expect(failed.error?.code).toBe('57014');
+  });
+
   it('does not let another school read or count this school’s series', async () => {
     const s = await series('Privată');
     const g = await group(s, 5);

@@ -157,18 +157,19 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
     }
   }
 
-  /** Exact count of live enrolments of one group; 0 when the count cannot be read. */
-  async function liveEnrollmentCount(groupId: string): Promise<number> {
-    try {
-      const { count, error } = await client
-        .from('student_enrollments')
-        .select('id', { count: 'exact', head: true })
-        .eq('group_id', groupId)
-        .is('deleted_at', null);
-      return error ? 0 : (count ?? 0);
-    } catch {
-      return 0;
+  /**
+   * Live enrolments per group of one series, counted by the database in one request (the REST
+   * layer has no aggregate embedding). A failed count fails the read: a full group must not
+   * read as empty and be offered.
+   */
+  async function groupCounts(seriesId: string): Promise<Map<string, number>> {
+    const { data, error } = await client.rpc('get_group_student_counts', { p_series_id: seriesId });
+    if (error) throw error;
+    const counts = new Map<string, number>();
+    for (const row of (data ?? []) as Array<{ group_id: string; student_count: number }>) {
+      counts.set(row.group_id, Number(row.student_count));
     }
+    return counts;
   }
 
   /** Live enrolments per series (of one series, or of the whole school), counted by the database. */
@@ -307,6 +308,11 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
 
   async function fetchGroups(seriesId: string): Promise<ServiceResult<GroupWithCount[]>> {
     return run('Error fetching groups:', async () => {
+      // The groups and their counts are read side by side.
+      const counted = groupCounts(seriesId).then(
+        (found) => ({ found, failure: null as unknown }),
+        (failure: unknown) => ({ found: new Map<string, number>(), failure })
+      );
       const { data, error } = await client
         .from('groups')
         .select('*')
@@ -315,8 +321,9 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
         .order('group_number', { ascending: true });
       if (error) throw error;
       const groups = (data ?? []) as Group[];
-      const counts = await Promise.all(groups.map((g) => liveEnrollmentCount(g.id)));
-      return groups.map((g, i) => ({ ...g, student_count: counts[i] }));
+      const { found, failure } = await counted;
+      if (failure) throw failure;
+      return groups.map((g) => ({ ...g, student_count: found.get(g.id) ?? 0 }));
     });
   }
 
@@ -330,19 +337,14 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
         .is('deleted_at', null)
         .single();
       if (error) throw error;
-      let count = 0;
-      try {
-        const counted = await client
-          .from('student_enrollments')
-          .select('id, student:students!inner(id)', { count: 'exact', head: true })
-          .eq('group_id', groupId)
-          .is('deleted_at', null)
-          .is('student.deleted_at', null);
-        if (!counted.error) count = counted.count ?? 0;
-      } catch {
-        count = 0;
-      }
-      return { ...(data as Group & { series: Series | null }), student_count: count };
+      const counted = await client
+        .from('student_enrollments')
+        .select('id, student:students!inner(id)', { count: 'exact', head: true })
+        .eq('group_id', groupId)
+        .is('deleted_at', null)
+        .is('student.deleted_at', null);
+      if (counted.error) throw counted.error;
+      return { ...(data as Group & { series: Series | null }), student_count: counted.count ?? 0 };
     });
   }
 

@@ -56,6 +56,53 @@ describe('matchesStudentSearch', () => {
   ])('%j -> %s', (search, found) => expect(matchesStudentSearch(ana, search)).toBe(found));
 });
 
+describe('a register still coming in', () => {
+  /** A back end with `total` students whose pages after the first wait until released. */
+  function pagedClient(total: number) {
+    const row = (n: number) => ({ id: `s${n}`, first_name: 'Cursant', last_name: `Nr ${n}`, status: 'active', student_enrollments: [] });
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const client = {
+      from: () => {
+        const builder = {
+          select: () => builder,
+          eq: () => builder,
+          is: () => builder,
+          order: () => builder,
+          range: async (from: number, to: number) => {
+            if (from > 0) await held;
+            const data = Array.from({ length: Math.max(0, Math.min(to, total - 1) - from + 1) }, (_, i) => row(from + i));
+            return { data, error: null, count: total };
+          }
+        };
+        return builder;
+      }
+    };
+    return { client: client as never, release };
+  }
+
+  it('keeps an archive, a correction and an addition made before the last page arrives', async () => {
+    const { client, release } = pagedClient(1500);
+    const store = createStudentsStore({ client });
+    const loaded = store.fetch('school-1');
+    await vi.waitFor(() => expect(get(store).loadingMore).toBe(true));
+    store.removeStudent('s5');
+    store.updateStudent('s7', { status: 'withdrawn' });
+    store.addStudent({ id: 'new', first_name: 'Nou', last_name: 'Cursant', status: 'active' } as never);
+    release();
+    await loaded;
+    const students = get(store).students;
+    expect(students.some((s) => s.id === 's5')).toBe(false);
+    expect(students.find((s) => s.id === 's7')?.status).toBe('withdrawn');
+    expect(students[0].id).toBe('new');
+    expect(students).toHaveLength(1500);
+    expect(get(store).loadingMore).toBeFalsy();
+    // once the load is over, corrections are not made again on a later load
+    store.removeStudent('s9');
+    expect(get(store).students).toHaveLength(1499);
+  });
+});
+
 describe('buildPaymentAlerts', () => {
   const row = (student: string | null, due: string, amount: number, paid = 0, n = 1): AlertScheduleRow => ({
     installment_number: n,

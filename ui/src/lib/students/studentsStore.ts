@@ -104,6 +104,15 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
   // The school of the most recent load: an answer for another school arriving later is dropped,
   // so that a slow answer cannot put one school's register on another school's page.
   let wantedSchool: string | null = null;
+  // The corrections made to the list (an archive, a save) while a load is under way: its answer
+  // was read, in part, before them, so they are made again on the rows it brings.
+  type Edit = (rows: StudentEntry[]) => StudentEntry[];
+  let editsDuringLoad: Edit[] | null = null;
+
+  function edit(change: Edit): void {
+    editsDuringLoad?.push(change);
+    state.update((s) => ({ ...s, students: change(s.students) }));
+  }
 
   async function load(schoolId: string, onFirstPage: (rows: StudentEntry[]) => void): Promise<StudentEntry[]> {
     return readAllPagesConcurrently<StudentEntry>(
@@ -134,15 +143,19 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     }
     logger.log('📦 studentsStore: Fetching fresh data from Supabase');
     wantedSchool = schoolId;
+    const edits: Edit[] = [];
+    editsDuringLoad = edits;
+    const withEdits = (rows: StudentEntry[]) => edits.reduce((list, change) => change(list), rows);
     state.update((s) => ({ ...s, loading: true, error: null }));
     try {
       // A long register shows its newest page at once; the rest follows when every page is in.
       const showFirst = (first: StudentEntry[]) => {
         if (wantedSchool !== schoolId) return;
-        const students = first.map(withEnrollmentList);
+        const students = withEdits(first.map(withEnrollmentList));
         state.set({ students, loading: false, loadingMore: true, error: null, lastFetch: null, schoolId });
       };
-      const rows = (await load(schoolId, showFirst)).map(withEnrollmentList);
+      const rows = withEdits((await load(schoolId, showFirst)).map(withEnrollmentList));
+      if (editsDuringLoad === edits) editsDuringLoad = null;
       if (wantedSchool === schoolId) {
         state.set({ students: rows, loading: false, error: null, lastFetch: now(), schoolId });
         logger.log(`📦 studentsStore: Loaded ${rows.length} students`);
@@ -150,6 +163,7 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
       return rows;
     } catch (error) {
       const message = getErrorMessage(error, 'Eroare la încărcarea cursanților');
+      if (editsDuringLoad === edits) editsDuringLoad = null;
       logger.error('📦 studentsStore: Error fetching students:', error);
       if (wantedSchool === schoolId) state.update((s) => ({ ...s, loading: false, loadingMore: false, error: message }));
       throw error;
@@ -165,24 +179,23 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     },
     clear(): void {
       wantedSchool = null;
+      editsDuringLoad = null;
       state.set(initialStudents());
       logger.log('📦 studentsStore: Cleared');
     },
     updateStudent(id: string, changes: Partial<StudentEntry>): void {
-      state.update((s) => {
-        if (!s.students.some((row) => row.id === id)) return s;
-        return { ...s, students: s.students.map((row) => (row.id === id ? { ...row, ...changes } : row)) };
-      });
+      edit((rows) => (rows.some((row) => row.id === id) ? rows.map((row) => (row.id === id ? { ...row, ...changes } : row)) : rows));
     },
     addStudent(student: Student | StudentEntry): void {
       const entry: StudentEntry = {
         ...student,
         student_enrollments: (student as Partial<StudentEntry>).student_enrollments ?? []
       };
-      state.update((s) => ({ ...s, students: [entry, ...s.students] }));
+      // A load that read the new row already keeps its own copy.
+      edit((rows) => (rows.some((row) => row.id === entry.id) ? rows : [entry, ...rows]));
     },
     removeStudent(id: string): void {
-      state.update((s) => ({ ...s, students: s.students.filter((row) => row.id !== id) }));
+      edit((rows) => rows.filter((row) => row.id !== id));
     }
   };
 }

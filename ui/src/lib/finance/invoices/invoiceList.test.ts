@@ -86,6 +86,10 @@ describe('filtering and sorting the loaded invoices', () => {
 describe('discount column and totals banner', () => {
   it.each([
     [{ discount_type: 'percent', discount_value: 12.5 }, '12,5\u00a0%'],
+    // a stored percentage keeps its two decimals
+    [{ discount_type: 'percent', discount_value: 12.25 }, '12,25\u00a0%'],
+    [{ discount_type: 'percent', discount_value: 33.33 }, '33,33\u00a0%'],
+    [{ discount_type: 'percent', discount_value: 10 }, '10\u00a0%'],
     [{ discount_type: 'fixed', discount_value: 250 }, '250,00 RON'],
     [{ discount_type: null, discount_value: 0 }, '-'],
     [{ discount_type: 'percent', discount_value: 0 }, '-']

@@ -8,7 +8,7 @@ import { supabase, type Backend } from '$lib/accounts';
 import type { StudentInvoice as InvoiceRow, Student } from '$lib/accounts/rows';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
-import { formatPercent } from '$lib/shell/format';
+import { formatStoredPercent } from '$lib/shell/format';
 import {
   localIsoDate,
   refreshInstallmentStatuses as refreshDefault,
@@ -164,7 +164,7 @@ export function discountText(
 ): string {
   const value = Number(invoice.discount_value);
   if (!(value > 0)) return '-';
-  return invoice.discount_type === 'percent' ? formatPercent(value) : formatAmount(value);
+  return invoice.discount_type === 'percent' ? formatStoredPercent(value) : formatAmount(value);
 }
 
 /** "Totalurile nu au putut fi încărcate." with the error's own text when it has one. */

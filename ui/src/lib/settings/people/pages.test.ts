@@ -225,6 +225,26 @@ describe('instructors page', () => {
     expect(fake.createInstructor).not.toHaveBeenCalled();
   });
 
+  it.each(['instructor', 'professor'])('the %s dialog refuses a malformed e-mail and sends nothing', async (role) => {
+    await open(StaffPage, { role });
+    button(role === 'instructor' ? 'Adaugă instructor' : 'Adaugă profesor legislație').click();
+    flushSync();
+    type('#staff-first-name', 'Ion');
+    type('#staff-last-name', 'Pop');
+    type('#staff-email', 'nu-este-email');
+    type('#staff-cert-series', 'AT');
+    type('#staff-cert-number', '1');
+    type('#staff-cert-expiry', inDays(300));
+    if (role === 'instructor') {
+      type('#staff-license-expiry', inDays(30));
+      (document.querySelector('#form-cat-B') as HTMLInputElement).click();
+      flushSync();
+    }
+    submit();
+    await vi.waitFor(() => expect(dialogError()).toBe('Format email invalid'));
+    expect(fake.createInstructor).not.toHaveBeenCalled();
+  });
+
   it('a row that is both instructor and teacher is listed on both pages; deactivated or neither-role rows on none', async () => {
     const base = { first_name: 'Ion', is_active: true, categories: ['B'], email: null, phone: null } as Partial<Instructor>;
     fake.instructors = [

@@ -78,12 +78,64 @@ describe('DatePicker', () => {
     expect(f.changes).toEqual(['2025-04-01']);
   });
 
-  it('refuses a typed date after max and puts the held date back', () => {
-    const f = dateField('2025-06-01', { max: '2025-12-31' });
-    setText(f.input, '01.01.2026');
+  it.each([
+    ['after max', '2025-06-01', { max: '2025-12-31' }, '01.01.2026'],
+    ['before min (an expired card)', '', { min: '2026-01-01' }, '10.05.2025']
+  ])('keeps a typed date %s as typed, with its reason in view, and writes nothing', (_case, held, limits, typed) => {
+    const f = dateField(held, limits);
+    f.input.focus();
+    flushSync();
+    setText(f.input, typed);
     expect(f.message()).toBe('Data este în afara intervalului permis');
-    expect(f.state.value).toBe('2025-06-01');
-    expect(f.input.value).toBe('01.06.2025');
+    expect(f.input.value).toBe(typed);
+    expect(f.state.value).toBe(held);
+    expect(f.changes).toEqual([]);
+    // Leaving the field, or opening the calendar again, keeps both; the reason comes before the
+    // calendar, which opens below it.
+    f.input.blur();
+    flushSync();
+    f.input.click();
+    flushSync();
+    expect(f.input.value).toBe(typed);
+    const reason = f.target.querySelector('[id$="-error"]')!;
+    expect(reason.compareDocumentPosition(f.calendar()!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('keeps the form around it from being sent while it holds a refused text', () => {
+    const f = dateField('2025-06-01', { max: '2025-12-31' });
+    const form = document.createElement('form');
+    document.body.append(form);
+    form.append(f.target);
+    let sent = 0;
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      sent++;
+    });
+    const send = () => {
+      form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+      flushSync();
+    };
+    setText(f.input, '01.01.2026');
+    (document.activeElement as HTMLElement | null)?.blur();
+    send();
+    expect(sent).toBe(0);
+    expect(document.activeElement).toBe(f.input);
+    // an unfinished text left behind is refused the same way
+    setText(f.input, '01.01.20');
+    f.input.blur();
+    flushSync();
+    send();
+    expect(sent).toBe(0);
+    setText(f.input, '01.12.2025');
+    send();
+    expect(sent).toBe(1);
+    expect(f.state.value).toBe('2025-12-01');
+    setText(f.input, '01.01.2026');
+    setText(f.input, '');
+    send();
+    expect(sent).toBe(2);
+    expect(f.state.value).toBe('');
+    form.remove();
   });
 
   it('refuses a picked day outside the limits and closes the calendar', () => {

@@ -188,6 +188,40 @@ describe('SeriesGroupSelector', () => {
     expect(names).toEqual(['Selectează seria', 'Seria sc (C)', 'Seria sc2 (C)']);
   });
 
+  it.each([
+    ['several series', [series('sc', 'C', []), series('sc2', 'C', [])], 'Selectează mai întâi o serie'],
+    ['no series', [], 'Nu există serii active pentru categoria C']
+  ])('a category changed before the lone series\' groups arrive leaves no group field loading (%s)', async (_case, ofC, shown) => {
+    vi.mocked(fetchActiveSeries).mockImplementation(
+      async (_school, code) => ({ data: code === 'B' ? [series('sb', 'B', [{ id: 'g1' }])] : ofC, error: null }) as never
+    );
+    let answerGroups: (v: unknown) => void = () => {};
+    vi.mocked(fetchGroups).mockImplementation(() => new Promise((resolve) => (answerGroups = resolve as (v: unknown) => void)) as never);
+    render({ categoryId: 'cat-b' });
+    await settle();
+    expect(text()).toContain('Se încarcă grupele...');
+    state.categoryId = 'cat-c';
+    await settle();
+    expect(text()).not.toContain('Se încarcă grupele...');
+    expect(text()).toContain(shown);
+    // the late answer for the old series changes nothing
+    answerGroups({ data: [group('g1', null, 3)], error: null });
+    await settle();
+    expect(text()).not.toContain('Se încarcă grupele...');
+    expect(groupSelect()).toBeNull();
+    expect(state.groupValue).toBe('');
+  });
+
+  it('a failed groups read says so instead of offering no groups', async () => {
+    vi.mocked(fetchActiveSeries).mockResolvedValue({ data: [series('s1', 'B', [{ id: 'g1' }])], error: null } as never);
+    vi.mocked(fetchGroups).mockResolvedValue({ data: null, error: { code: '57014', message: 'canceling statement due to statement timeout' } } as never);
+    render({ categoryId: 'cat-b' });
+    await settle();
+    expect(text()).toContain('Nu s-au putut încărca grupele');
+    expect(text()).not.toContain('Nu există grupe active');
+    expect(groupSelect()).toBeNull();
+  });
+
   it('a series whose groups are all completed or archived offers none and links to a new group', async () => {
     vi.mocked(fetchActiveSeries).mockResolvedValue({ data: [series('s1', 'B', [])], error: null } as never);
     vi.mocked(fetchGroups).mockResolvedValue({

@@ -513,7 +513,8 @@ describe('NewGroupPage and GroupForm', () => {
   type GroupValues = { capacity?: string; start?: string; end?: string };
   it.each<[GroupValues, string]>([
     [{ capacity: '0' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
-    [{ capacity: '2.5' }, 'Capacitatea maximă trebuie să fie cel puțin 1'],
+    [{ capacity: '2.5' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
+    [{ capacity: '100.5' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
     [{ capacity: '101' }, 'Capacitatea maximă nu poate depăși 100'],
     [{ start: '' }, 'Data de început este obligatorie'],
     [{ end: '28.02.2026' }, 'Data de sfârșit nu poate fi înainte de data de început']

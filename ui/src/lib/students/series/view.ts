@@ -101,12 +101,14 @@ export function capacityValue(raw: GroupFields['maxCapacity']): number | null {
   return typeof raw === 'number' ? raw : Number(raw);
 }
 
+/** A capacity with decimals (or not a number at all): groups hold whole students. */
+export const CAPACITY_NOT_WHOLE = 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100';
+
 /** The first problem of the group form, or null. */
 export function groupFormError(f: GroupFields): string | null {
   const capacity = capacityValue(f.maxCapacity);
-  if (capacity !== null && !(Number.isInteger(capacity) && capacity >= 1)) {
-    return 'Capacitatea maximă trebuie să fie cel puțin 1';
-  }
+  if (capacity !== null && !Number.isInteger(capacity)) return CAPACITY_NOT_WHOLE;
+  if (capacity !== null && capacity < 1) return 'Capacitatea maximă trebuie să fie cel puțin 1';
   if (capacity !== null && capacity > 100) return 'Capacitatea maximă nu poate depăși 100';
   if (!f.startDate) return START_REQUIRED;
   if (f.endDate && f.endDate < f.startDate) return END_BEFORE_START;
