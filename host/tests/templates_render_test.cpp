@@ -53,6 +53,17 @@ void with_sample_images(const fs::path& data, nlohmann::json& request) {
   }
 }
 
+// The template made by generate_document_pdf from a request as the interface sends it.
+std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
+                                                        std::string_view name) {
+  request["templatePath"] = "/templates/" + std::string(name);
+  request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + ".pdf";
+  bridge::Payload payload{nlohmann::json{{"request", request}}};
+  auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
+  if (!decoded) return std::unexpected(decoded.error());
+  return documents::generate_document_pdf(app, *decoded, documents::system_effects());
+}
+
 // What a PDF prints where, in millimetres from each page's edges: the words of every page (from
 // pdftotext's boxes) and the box of every image as the page's drawing commands place it (from
 // pdftohtml's reading of them, which keeps the whole box even where it runs off the page).
@@ -201,14 +212,8 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   for (const auto& [name, pages] : expected) {
     SCOPED_TRACE(std::string(name));
     nlohmann::json request = sample["request"];
-    request["templatePath"] = "/templates/" + std::string(name);
-    request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + ".pdf";
     with_sample_images(root / "data", request);
-
-    bridge::Payload payload{nlohmann::json{{"request", request}}};
-    auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
-    ASSERT_TRUE(decoded) << decoded.error();
-    auto pdf = documents::generate_document_pdf(*app, *decoded, documents::system_effects());
+    auto pdf = render_template(*app, request, name);
     ASSERT_TRUE(pdf) << pdf.error();
 
     const std::string info = run({"pdfinfo", *pdf});
@@ -346,12 +351,7 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   };
   for (const auto& [name, texts] : expected) {
     SCOPED_TRACE(std::string(name));
-    request["templatePath"] = "/templates/" + std::string(name);
-    request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + ".pdf";
-    bridge::Payload payload{nlohmann::json{{"request", request}}};
-    auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
-    ASSERT_TRUE(decoded) << decoded.error();
-    auto pdf = documents::generate_document_pdf(*app, *decoded, documents::system_effects());
+    auto pdf = render_template(*app, request, name);
     ASSERT_TRUE(pdf) << pdf.error();
     const std::string text = flat_text(*pdf);
     EXPECT_EQ(text.find("{{"), std::string::npos);
@@ -404,12 +404,7 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
       SCOPED_TRACE(std::string(name) + " / " + county);
       nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
       request["school"]["county"] = county;
-      request["templatePath"] = "/templates/" + std::string(name);
-      request["outputPath"] = "county.pdf";
-      bridge::Payload payload{nlohmann::json{{"request", request}}};
-      auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
-      ASSERT_TRUE(decoded) << decoded.error();
-      auto pdf = documents::generate_document_pdf(*app, *decoded, documents::system_effects());
+      auto pdf = render_template(*app, request, name);
       ASSERT_TRUE(pdf) << pdf.error();
       const std::string text = flat_text(*pdf);
       EXPECT_NE(text.find(heading), std::string::npos) << text.substr(0, 400);
