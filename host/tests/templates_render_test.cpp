@@ -322,7 +322,8 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   school["manager_name"] = up_to({"Dumitrescu-Vasilescu", "Ioana-Maria-Magdalena", "Popescu-Brătianu"}, 80, " ");
   school["secretary_name"] = up_to({"Popovici-Bărbulescu", "Elena-Cristina", "Georgescu-Munteanu"}, 80, " ");
   school["authorization_number"] = up_to({"CJ 1234567/ARR/01.01.2024", "prelungită", "prin", "decizia", "nr. 4815"}, 60, " ");
-  school["reg_com"] = "J12/123456/2024/EUID ROONRC.J1";
+  school["reg_com"] = up_to({"J37/1234/2024 —", "Oficiul", "Registrului", "Comerțului", "de", "pe", "lângă", "Tribunalul",
+                             "Vaslui", "EUID", "ROONRC.J37/1234/2024"}, 100, " ");
   school["email"] = up_to({"secretariat.scoala.de.soferi", "transilvania.nord-vest", "drumul-drept@exemplu-de-domeniu.ro"}, 100, ".");
   request["instructor"]["name"] = "Crișan-Munteanu Ovidiu-Constantin";
   request["professor"]["name"] = "Bălan-Georgescu Dorina-Elisabeta";

@@ -17,7 +17,7 @@ declare
     "phone": [20, "Telefonul școlii"],
     "email": [100, "Emailul școlii"],
     "cui": [12, "CUI-ul școlii"],
-    "reg_com": [30, "Numărul de înregistrare la Registrul Comerțului"],
+    "reg_com": [100, "Numărul de înregistrare la Registrul Comerțului"],
     "authorization_number": [60, "Numărul autorizației"],
     "director_name": [80, "Numele directorului"],
     "manager_name": [80, "Numele administratorului"],

@@ -167,7 +167,7 @@ describe('SchoolSettingsPage', () => {
       ['school-name', 120, 'Maximum 120 de caractere'],
       ['school-address', 200, 'Maximum 200 de caractere'],
       ['school-email', 100, 'Maximum 100 de caractere'],
-      ['school-regcom', 30, 'Maximum 30 de caractere'],
+      ['school-regcom', 100, 'Maximum 100 de caractere'],
       ['school-authorization', 60, 'Maximum 60 de caractere'],
       ['school-director', 80, 'Maximum 80 de caractere'],
       ['school-manager', 80, 'Maximum 80 de caractere'],

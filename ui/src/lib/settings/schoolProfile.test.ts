@@ -17,7 +17,7 @@ describe('school profile', () => {
     ['a name one character past it', { name: 'Ș'.repeat(121), cui: 'RO123' }, 'Numele școlii poate avea cel mult 120 de caractere'],
     ['an address past its limit', { address: 'a'.repeat(201), cui: 'RO123' }, 'Adresa școlii poate avea cel mult 200 de caractere'],
     ['a director past the limit', { director_name: 'a'.repeat(81), cui: 'RO123' }, 'Numele directorului poate avea cel mult 80 de caractere'],
-    ['a trade-register number past it', { reg_com: 'J'.repeat(31), cui: 'RO123' }, 'Numărul de înregistrare la Registrul Comerțului poate avea cel mult 30 de caractere']
+    ['a trade-register number past it', { reg_com: 'J'.repeat(101), cui: 'RO123' }, 'Numărul de înregistrare la Registrul Comerțului poate avea cel mult 100 de caractere']
   ])('%s', (_, change, expected) => {
     expect(validateProfile({ ...filled, ...change })).toBe(expected);
   });
