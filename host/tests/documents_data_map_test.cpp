@@ -205,6 +205,25 @@ TEST(DocumentDataMap, EnrollmentNumberSuffix) {
   }
 }
 
+TEST(DocumentDataMap, PrefectureNamesTheCapitalAsAMunicipalityAndNoDanglingCounty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cluj", "Instituția Prefectului – Județul Cluj"},
+      {"Bistrița-Năsăud", "Instituția Prefectului – Județul Bistrița-Năsăud"},
+      {"București", "Instituția Prefectului Municipiului București"},
+      {" BUCUREȘTI ", "Instituția Prefectului Municipiului București"},
+      {"Bucureşti", "Instituția Prefectului Municipiului București"},
+      {"Municipiul Bucuresti", "Instituția Prefectului Municipiului București"},
+      {"", "Instituția Prefectului"},
+      {"  ", "Instituția Prefectului"},
+  };
+  for (const auto& [county, heading] : cases) {
+    auto sc = school();
+    sc.county = county;
+    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.prefecture"), heading)
+        << county;
+  }
+}
+
 TEST(DocumentDataMap, MissingStaffVehiclesAndInvoiceGiveEmptyKeys) {
   auto m = map_of(student());
   for (const char* key : {"school.instructor_name", "school.instructor_license_date", "vehicle.registration_number",

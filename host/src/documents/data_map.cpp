@@ -51,6 +51,29 @@ std::vector<std::string> non_blank_parts(std::span<const OptText> parts) {
   return out;
 }
 
+std::string prefecture_of(std::string_view county) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!county.empty() && space(county.front())) county.remove_prefix(1);
+  while (!county.empty() && space(county.back())) county.remove_suffix(1);
+  if (county.empty()) return "Instituția Prefectului";
+  // Folded for the comparison: ASCII letters in lower case, every form of "ș" as "s".
+  std::string folded;
+  for (std::size_t i = 0; i < county.size();) {
+    char32_t c;
+    const std::size_t at = i;
+    if (!next_code_point(county, i, c)) {
+      i = at + 1;
+      continue;
+    }
+    if (c == U'ș' || c == U'Ș' || c == U'ş' || c == U'Ş') folded += 's';
+    else if (c < 0x80) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    else folded.append(county.substr(at, i - at));
+  }
+  if (folded.starts_with("municipiul ")) folded.erase(0, 11);
+  if (folded == "bucuresti") return "Instituția Prefectului Municipiului București";
+  return "Instituția Prefectului – Județul " + std::string(county);
+}
+
 std::string_view cnp_county_name(std::string_view code) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 48> table{{
       {"01", "Alba"},          {"02", "Arad"},
@@ -311,6 +334,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   m.set("school.address", school.address);
   m.set("school.city", school.city);
   m.set("school.county", school.county);
+  m.set("school.prefecture", prefecture_of(school.county));
   m.set("school.phone", school.phone);
   m.set("school.email", school.email);
   set_if("school.cui", school.cui);

@@ -39,6 +39,12 @@ std::vector<std::string> non_blank_parts(std::span<const OptText> parts);
 // The county of birth for the CNP's characters 8 and 9; "Necunoscut" for any other code.
 std::string_view cnp_county_name(std::string_view code);
 
+// The prefect's institution of the school's county as its forms head it: "Instituția
+// Prefectului – Județul Cluj"; "Instituția Prefectului Municipiului București" for the capital,
+// which is no county (written with or without diacritics, in any case, with or without
+// "Municipiul"); the bare "Instituția Prefectului" for an empty county.
+std::string prefecture_of(std::string_view county);
+
 // Five successive whole-text replacements: & < > " '.
 std::string html_escape(std::string_view text);
 

@@ -124,6 +124,16 @@ describe('the documents tab', () => {
     expect(h.enrollments).toHaveBeenLastCalledWith('school-1', 'st-2');
   });
 
+  it('shows a section whose documents could not be read as failed, not as one without documents', async () => {
+    h.docs.fetchEnrollmentDocuments.mockResolvedValue({ data: null, error: { message: 'URI Too Long' } });
+    render(true);
+    await settle();
+    const section = document.querySelector(`[data-section="${enrollment.id}"]`)!;
+    expect(section.querySelector('[role="alert"]')?.textContent).toBe('Documentele nu au putut fi încărcate: Eroare necunoscută');
+    expect(section.textContent).not.toContain('Niciun document generat');
+    expect(document.querySelector('[data-section="general"]')!.textContent).toContain('Niciun document generat');
+  });
+
   it('shows one section per enrolment and the general one, with the stored cards', async () => {
     render(true);
     await settle();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, type SchoolData, type StudentData } from './dataMap';
+import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, withDerivedKeys, type SchoolData, type StudentData } from './dataMap';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -198,6 +198,25 @@ describe('other keys', () => {
     expect(map['school.instructor_name']).toBe('Ion Pop');
     expect(map['school.instructor_license_date']).toBe('10.05.2019');
     expect(map['school.professor_certificate_issue_date']).toBe('15.03.2024');
+  });
+
+  it.each([
+    ['Cluj', 'Instituția Prefectului – Județul Cluj'],
+    ['Bistrița-Năsăud', 'Instituția Prefectului – Județul Bistrița-Năsăud'],
+    ['București', 'Instituția Prefectului Municipiului București'],
+    [' BUCUREȘTI ', 'Instituția Prefectului Municipiului București'],
+    ['Bucuresti', 'Instituția Prefectului Municipiului București'],
+    ['Municipiul București', 'Instituția Prefectului Municipiului București'],
+    ['', 'Instituția Prefectului'],
+    ['   ', 'Instituția Prefectului']
+  ])('heads the prefect\'s institution of county %j as %j', (county, heading) => {
+    expect(buildDocumentDataMap(student(), { ...school, county })['school.prefecture']).toBe(heading);
+  });
+
+  it('derives the prefect\'s institution for a map stored before it existed, and keeps a stored one', () => {
+    expect(withDerivedKeys({ 'school.county': 'București' })['school.prefecture']).toBe('Instituția Prefectului Municipiului București');
+    expect(withDerivedKeys({ 'school.county': 'Cluj', 'school.prefecture': 'x' })['school.prefecture']).toBe('x');
+    expect(withDerivedKeys({ 'student.cnp': '1' })).toEqual({ 'student.cnp': '1' });
   });
 
   it('dates the document with the local day', () => {

@@ -445,6 +445,7 @@ export function buildDocumentDataMap(
   for (const field of ['name', 'address', 'city', 'county', 'phone', 'email', 'cui', 'reg_com', 'authorization_number', 'director_name', 'manager_name', 'secretary_name'] as const) {
     put(`school.${field}`, raw(school[field]));
   }
+  put('school.prefecture', prefectureOf(raw(school.county)));
   put('school.instructor_name', raw(instructor?.name));
   put('school.instructor_license', raw(instructor?.license));
   put('school.instructor_license_date', formatDocumentDate(instructor?.license_date));
@@ -471,6 +472,40 @@ export function buildDocumentDataMap(
   // What the records leave unfilled prints empty, never as its placeholder.
   for (const key of PRESENCE_KEYS) map[key] ??= '';
   return map;
+}
+
+/** A county as written, compared without case, diacritics or a leading "Municipiul". */
+const isBucharest = (county: string) =>
+  county
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .trim()
+    .toLowerCase()
+    .replace(/^municipiul\s+/, '') === 'bucuresti';
+
+/**
+ * The prefect's institution of the school's county, as its forms head it: "Instituția
+ * Prefectului – Județul Cluj", "Instituția Prefectului Municipiului București" for the capital
+ * (not a county), and the bare "Instituția Prefectului" when no county is known.
+ */
+export function prefectureOf(county: string): string {
+  const name = county.trim();
+  if (name === '') return 'Instituția Prefectului';
+  if (isBucharest(name)) return 'Instituția Prefectului Municipiului București';
+  return `Instituția Prefectului – Județul ${name}`;
+}
+
+/**
+ * A stored map with the keys that later templates derive from its values: a document recorded
+ * before a template gained such a key is made again without its placeholder showing. The values
+ * are HTML text already, and so is what is derived from them.
+ */
+export function withDerivedKeys(map: Readonly<Record<string, string>>): Record<string, string> {
+  const out = { ...map };
+  if (out['school.prefecture'] === undefined && typeof out['school.county'] === 'string') {
+    out['school.prefecture'] = prefectureOf(out['school.county']);
+  }
+  return out;
 }
 
 /** Every occurrence of `needle` in `text` replaced by `value`, literally ("$" has no meaning). */

@@ -92,6 +92,25 @@ describe.skipIf(!backendReady)('document rows in the back end', () => {
     expect(data!.map((d) => d.id)).toEqual([newer, older]);
   });
 
+  it.each([250, 1050])('lists all %i documents of one enrolment, newest first, reading through its links', async (count) => {
+    const s = lit(f.schoolId);
+    const category = await one(`select id from public.categories where school_id = ${s} limit 1`);
+    const enrollment = await one(`insert into public.student_enrollments (school_id, student_id, category_id) values (${s}, ${lit(studentId)}, ${lit(category)}) returning id`);
+    await f.sql(
+      `with made as (insert into public.student_documents (school_id, student_id, template_id, document_type_id, document_name, generated_at, is_student_level) ` +
+        `select ${s}, ${lit(studentId)}, ${lit(templateId)}, ${lit(typeId)}, 'doc-' || g || '.pdf', timestamptz '2024-01-01' + g * interval '1 minute', false ` +
+        `from generate_series(1, ${count}) g returning id) ` +
+        `insert into public.document_enrollments (school_id, document_id, enrollment_id) select ${s}, id, ${lit(enrollment)} from made`
+    );
+    const { data, error } = await service.fetchEnrollmentDocuments(f.schoolId, enrollment);
+    expect(error).toBeNull();
+    expect(data).toHaveLength(count);
+    expect(new Set(data!.map((d) => d.id)).size).toBe(count);
+    expect([data![0].document_name, data!.at(-1)!.document_name]).toEqual([`doc-${count}.pdf`, 'doc-1.pdf']);
+    expect(data![0].document_type?.name).toBe('training_contract');
+    expect(data![0]).not.toHaveProperty('document_enrollments');
+  });
+
   it('reads the general documents of the student only', async () => {
     const general = await insertDocument({ is_student_level: true });
     await insertDocument({ is_student_level: false });

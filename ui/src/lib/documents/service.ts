@@ -15,10 +15,12 @@ import type { Backend } from '$lib/accounts/client';
 import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } from '$lib/accounts/rows';
 import { downloadBlob } from '$lib/shell/download';
 import { logger } from '$lib/shell/logger';
+import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildDocumentDataMap,
   fillTemplate,
   recordedMapAsHtml,
+  withDerivedKeys,
   type InstructorData,
   type InvoiceData,
   type ProfessorData,
@@ -296,8 +298,9 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     if (!file) throw new Error(`Unknown template type: ${typeName || 'undefined'}`);
     const text = await loadTemplate(pathOfTemplate(file));
     const templateChanged = await hasTemplateChanged(text, snapshot);
-    // The stored record is filled as text, never as markup of its writer's choosing.
-    const html = fillTemplate(text, recordedMapAsHtml(snapshot.dataMap));
+    // The stored record is filled as text, never as markup of its writer's choosing; keys that
+    // later templates derive from its values are added to the escaped map.
+    const html = fillTemplate(text, withDerivedKeys(recordedMapAsHtml(snapshot.dataMap)));
     const outputFilename = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
     if (isDesktopApp()) {
       const filePath = await invoke<string>('generate_pdf_from_html', {
@@ -313,19 +316,20 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
 
   async function fetchEnrollmentDocuments(schoolId: string, enrollmentId: string): Promise<ReadResult<DocumentRow[]>> {
     try {
-      const links = await client.from('document_enrollments').select('document_id').eq('enrollment_id', enrollmentId);
-      if (links.error) throw links.error;
-      const ids = ((links.data ?? []) as { document_id: string }[]).map((l) => l.document_id);
-      if (ids.length === 0) return { data: [], error: null };
-      const { data, error } = await client
-        .from('student_documents')
-        .select(DOCUMENT_COLUMNS)
-        .in('id', ids)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .order('generated_at', { ascending: false });
-      if (error) throw error;
-      return { data: (data ?? []) as DocumentRow[], error: null };
+      // Read through the link table, page by page: an enrolment may hold any number of
+      // documents, and naming their ids in the address would outgrow what a server accepts.
+      const rows = await readAllPagesConcurrently<DocumentRow & { document_enrollments?: unknown }>((from, to, withCount) =>
+        client
+          .from('student_documents')
+          .select(`${DOCUMENT_COLUMNS}, document_enrollments!inner(enrollment_id)`, withCount ? { count: 'exact' } : undefined)
+          .eq('document_enrollments.enrollment_id', enrollmentId)
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .order('generated_at', { ascending: false })
+          .order('id', { ascending: true })
+          .range(from, to)
+      );
+      return { data: rows.map(({ document_enrollments: _links, ...row }) => row as DocumentRow), error: null };
     } catch (error) {
       console.error('Error fetching documents for enrollment:', error);
       return { data: null, error };
@@ -334,16 +338,19 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
 
   async function fetchStudentLevelDocuments(schoolId: string, studentId: string): Promise<ReadResult<DocumentRow[]>> {
     try {
-      const { data, error } = await client
-        .from('student_documents')
-        .select(DOCUMENT_COLUMNS)
-        .eq('school_id', schoolId)
-        .eq('student_id', studentId)
-        .eq('is_student_level', true)
-        .is('deleted_at', null)
-        .order('generated_at', { ascending: false });
-      if (error) throw error;
-      return { data: (data ?? []) as DocumentRow[], error: null };
+      const rows = await readAllPagesConcurrently<DocumentRow>((from, to, withCount) =>
+        client
+          .from('student_documents')
+          .select(DOCUMENT_COLUMNS, withCount ? { count: 'exact' } : undefined)
+          .eq('school_id', schoolId)
+          .eq('student_id', studentId)
+          .eq('is_student_level', true)
+          .is('deleted_at', null)
+          .order('generated_at', { ascending: false })
+          .order('id', { ascending: true })
+          .range(from, to)
+      );
+      return { data: rows, error: null };
     } catch (error) {
       console.error('Error fetching student-level documents:', error);
       return { data: null, error };

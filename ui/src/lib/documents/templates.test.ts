@@ -88,7 +88,7 @@ const expected: Record<string, Expected> = {
     fontSize: '10pt',
     pages: 2,
     placeholders: [
-      'school.county', 'school.name', 'school.authorization_number', ...cnpDigits, 'student.last_name',
+      'school.prefecture', 'school.name', 'school.authorization_number', ...cnpDigits, 'student.last_name',
       'student.first_name', 'student.previous_name_section', 'student.father_name', 'student.mother_name',
       'student.citizenship', 'student.gender_short', 'student.birth_date', 'student.birth_country',
       'student.birth_county', 'student.birth_city', 'student.address_full_labels', 'student.id_formatted',
@@ -118,7 +118,7 @@ const expected: Record<string, Expected> = {
     fontSize: '12pt',
     pages: 1,
     placeholders: [
-      'school.county', 'student.last_name', 'student.previous_name', 'student.first_name', 'student.father_name',
+      'school.prefecture', 'student.last_name', 'student.previous_name', 'student.first_name', 'student.father_name',
       'student.mother_name', 'student.birth_year', 'student.birth_month',
       'student.birth_day', 'student.birth_place', 'student.birth_county', 'student.address_full_labels',
       'student.id_formatted', 'student.cnp'
@@ -154,9 +154,9 @@ describe('template files', () => {
     expect(Object.values(templateFiles).sort()).toEqual([...files].sort());
   });
 
-  it('use 92 distinct keys between them', () => {
+  it('use 93 distinct keys between them', () => {
     const all = new Set(files.flatMap((f) => placeholderKeys(read(f))));
-    expect(all.size).toBe(92);
+    expect(all.size).toBe(93);
   });
 
   it('print the licence category, never the training service\'s name, where a form says "categoria"', () => {
@@ -247,12 +247,19 @@ describe('fixed texts', () => {
     ['fise-scolarizare.html', ['ȘCOALA DE CONDUCĂTORI AUTO', 'FIȘĂ DE ȘCOLARIZARE PENTRU CONDUCEREA AUTOVEHICULELOR', 'CERTIFICAT DE ABSOLVIRE', 'DIRECTOR', 'SECRETAR', 'APL Nr', 'AIC Nr']],
     ['caiet-cursant.html', ['Plan de învățământ (extras)', 'ȘCOALA DE CONDUCĂTORI AUTO', 'CAIETUL CURSANTULUI', 'MANAGER,', 'Total ore']],
     ['formular-cazier.html', ['Ordin nr. 268/2010', 'Anexa nr. 2', 'FORMULAR', '[X]', 'Regulamentului (UE) nr. 679/2016', 'Legii nr. 190/2018']],
-    ['acord-prelucrare-date.html', ['95/46/CE', '2002/58/CE', 'Legii nr. 677/2001', 'Data', 'Semnătura']],
+    ['acord-prelucrare-date.html', ['Regulamentului (UE) 2016/679', 'Legii nr. 190/2018', 'Directivei 2002/58/CE', 'Data', 'Semnătura']],
     ['fisa-penalizare-examen.html', ['Școala de conducători auto {{school.name}}', 'MENȚIUNI:', 'TOTAL', 'CALIFICATIV', 'Respins']],
     ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: <span class="fill">{{school.cui}}</span>', 'Nr. Reg. Com.: <span class="fill">{{school.reg_com}}</span>', '{{school.address}}, {{school.city}}, jud. {{school.county}}', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
   ])('%s prints its fixed texts', (file, texts) => {
     const text = read(file);
     for (const t of texts) expect(text).toContain(t);
+  });
+
+  it('cites no repealed data-protection act (directive 95/46/CE, Law 677/2001) in any template', () => {
+    for (const file of files) {
+      const text = read(file);
+      expect(text, file).not.toMatch(/95\/46|677\/2001/);
+    }
   });
 
   it('prints marked the choices the forms always take, and leaves the others empty', () => {

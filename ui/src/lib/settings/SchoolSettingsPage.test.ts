@@ -191,6 +191,30 @@ describe('SchoolSettingsPage', () => {
     expect(hours.sunday).toEqual({ open: '09:00', close: '14:00', closed: true });
   });
 
+  it('says each text field\'s limit and keeps typing within it; a longer name stored earlier is refused at save', async () => {
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Ș'.repeat(130)));
+    await openPage();
+    const limits: [string, number, string][] = [
+      ['school-name', 120, 'Maximum 120 de caractere'],
+      ['school-address', 200, 'Maximum 200 de caractere'],
+      ['school-email', 100, 'Maximum 100 de caractere'],
+      ['school-regcom', 100, 'Maximum 100 de caractere'],
+      ['school-authorization', 60, 'Maximum 60 de caractere'],
+      ['school-director', 80, 'Maximum 80 de caractere'],
+      ['school-manager', 80, 'Maximum 80 de caractere'],
+      ['school-secretary', 80, 'Maximum 80 de caractere']
+    ];
+    for (const [id, limit, hint] of limits) {
+      const input = field(id);
+      expect(input.maxLength, id).toBe(limit);
+      expect(document.getElementById(input.getAttribute('aria-describedby')!)?.textContent, id).toBe(hint);
+    }
+    submit();
+    await settle();
+    expect(alertText()).toBe('Numele școlii poate avea cel mult 120 de caractere');
+    expect(fakes.updateSchool).not.toHaveBeenCalled();
+  });
+
   it('shows the service\'s text when the update is refused', async () => {
     fakes.updateSchool.mockRejectedValue(
       new Error('Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.')

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { createBackendHelpers } from '$lib/accounts/backend';
 import type { Category, School } from '$lib/accounts/rows';
-import { CATEGORY_IN_USE_TEXT, SCHOOL_NOT_FOUND_TEXT, createSettingsService } from './service';
+import { CATEGORY_IN_USE_TEXT, SCHOOL_NOT_FOUND_TEXT, SCHOOL_UPDATE_PREFIX, createSettingsService } from './service';
 import { mergeSchoolSettings } from './schoolSettings';
 import { emptyProfileForm, loadSchoolPage, saveSchoolPage, PROFILE_TEXTS } from './schoolProfile';
 import { newCategoryForm, removeCategory, saveCategory, toggleCategory, CATEGORY_TEXTS } from './categoryForm';
@@ -137,6 +137,38 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
         ).rejects.toThrow(text);
       }
       expect(await f.sql(`select name, cui from public.schools where id = ${lit(f.schoolId)}`)).toEqual(before);
+    });
+
+    it('refuses a text past its limit in the back end too, and still serves and writes a row stored before the limits', async () => {
+      const id = lit(f.schoolId);
+      const [before] = await f.sql(`select name, address from public.schools where id = ${id}`);
+      // at the limits every text is taken, one character more is refused with the field named
+      await service.updateSchool(f.schoolId, { name: 'Ș'.repeat(120), address: 'a'.repeat(200), director_name: 'd'.repeat(80) });
+      for (const [patch, text] of [
+        [{ name: 'Ș'.repeat(121) }, 'Numele școlii poate avea cel mult 120 de caractere'],
+        [{ address: 'a'.repeat(201) }, 'Adresa școlii poate avea cel mult 200 de caractere'],
+        [{ cui: 'RO'.padEnd(13, '1') }, 'CUI-ul școlii poate avea cel mult 12 caractere']
+      ] as const) {
+        await expect(service.updateSchool(f.schoolId, patch)).rejects.toThrow(SCHOOL_UPDATE_PREFIX + text);
+      }
+      await expect(f.sql(`insert into public.schools (name) values (repeat('a', 121))`)).rejects.toThrow(/cel mult 120/);
+      await expect(f.sql(`update public.schools set city = repeat('c', 61) where id = ${id}`)).rejects.toThrow(
+        /Localitatea școlii poate avea cel mult 60 de caractere/
+      );
+
+      // a long name stored before the limits: read back whole, and other columns can still be
+      // written, also with the unchanged name sent again; a new long name is refused
+      await f.sql(
+        `alter table public.schools disable trigger schools_texts_within_limits; ` +
+          `update public.schools set name = repeat('N', 1000), address = repeat('A', 2000) where id = ${id}; ` +
+          `alter table public.schools enable trigger schools_texts_within_limits`
+      );
+      const stored = await service.getSchool(f.schoolId);
+      expect([stored.name.length, stored.address?.length]).toEqual([1000, 2000]);
+      const written = await service.updateSchool(f.schoolId, { logo_url: 'http://127.0.0.1/logo.png', name: 'N'.repeat(1000) });
+      expect(written.logo_url).toBe('http://127.0.0.1/logo.png');
+      await expect(service.updateSchool(f.schoolId, { name: 'M'.repeat(1000) })).rejects.toThrow(/cel mult 120/);
+      await f.sql(`update public.schools set name = ${lit(before[0])}, address = ${lit(before[1])}, director_name = null where id = ${id}`);
     });
   });
 

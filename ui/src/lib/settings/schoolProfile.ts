@@ -33,6 +33,33 @@ export const PROFILE_TEXTS = Object.freeze({
   saveFailed: 'Eroare la salvarea setărilor'
 });
 
+/**
+ * The longest text each profile field takes, in characters, and the field's name in the
+ * refusal. At these lengths every document still prints whole (signatures and stamp on their
+ * page); the back end refuses longer values with the same figures.
+ */
+export const PROFILE_LIMITS: Readonly<Record<keyof ProfileForm, readonly [limit: number, name: string]>> = Object.freeze({
+  name: [120, 'Numele școlii'],
+  address: [200, 'Adresa școlii'],
+  phone: [20, 'Telefonul școlii'],
+  email: [100, 'Emailul școlii'],
+  cui: [12, 'CUI-ul școlii'],
+  reg_com: [100, 'Numărul de înregistrare la Registrul Comerțului'],
+  authorization_number: [60, 'Numărul autorizației'],
+  director_name: [80, 'Numele directorului'],
+  manager_name: [80, 'Numele administratorului'],
+  secretary_name: [80, 'Numele secretarului']
+});
+
+/** "N caractere" or "N de caractere", as Romanian counts them. */
+export function charactersText(n: number): string {
+  const rest = n % 100;
+  return rest >= 1 && rest <= 19 ? `${n} caractere` : `${n} de caractere`;
+}
+
+/** The hint under a profile field that says its limit. */
+export const limitHint = (field: keyof ProfileForm) => `Maximum ${charactersText(PROFILE_LIMITS[field][0])}`;
+
 export function emptyProfileForm(): ProfileForm {
   return {
     name: '',
@@ -68,6 +95,10 @@ export function profileFormOf(row: School): ProfileForm {
 export function validateProfile(form: ProfileForm): string | null {
   if (form.name.trim().length < 2) return PROFILE_TEXTS.nameTooShort;
   if (!isValidCui(form.cui.trim())) return PROFILE_TEXTS.invalidCui;
+  // also a long text stored before the limits, which the field shows but its own check lets pass
+  for (const [field, [limit, name]] of Object.entries(PROFILE_LIMITS) as [keyof ProfileForm, readonly [number, string]][]) {
+    if ([...form[field].trim()].length > limit) return `${name} poate avea cel mult ${charactersText(limit)}`;
+  }
   return null;
 }
 

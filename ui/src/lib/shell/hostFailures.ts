@@ -18,7 +18,7 @@ const knownCauses: ReadonlyArray<readonly [RegExp, string]> = [
   [/no such file or directory/i, noFileReason]
 ];
 
-function detailOf(failure: unknown): string {
+export function detailOf(failure: unknown): string {
   if (typeof failure === 'string') return failure;
   if (failure instanceof Error) return failure.message;
   if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {

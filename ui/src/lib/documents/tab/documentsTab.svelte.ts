@@ -13,6 +13,7 @@ import { logger } from '$lib/shell/logger';
 import { buildDocumentDataMap, documentDateOf, fillTemplate } from '../dataMap';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
+import { inDownloads, isSavedButNotOpened, savedNotOpenedText } from '../opening';
 import { BROWSER_PATH_PREFIX, type DocumentRow, type DocumentsService, type RestrictionRow } from '../service';
 import { createDocumentSnapshot, DESKTOP_PLATFORM, getSnapshotStatus, WEB_PLATFORM } from '../snapshot';
 import { templateFiles, templatePath } from '../types';
@@ -58,8 +59,12 @@ export interface DocumentsTabDeps {
 }
 
 export const GENERATE_FAILED = 'Eroare la generarea documentului: ';
+export const LOAD_FAILED = 'Eroare la încărcarea documentelor: ';
+/** The key of the general documents' section among `readFailures`. */
+export const GENERAL_SECTION = 'general';
 export const DOWNLOAD_FAILED = 'Eroare la descărcarea documentului: ';
-export const OPEN_FAILED_AFTER_SAVE = 'Documentul a fost generat, dar nu a putut fi deschis: ';
+export const RECORD_FAILED = 'Documentul a fost generat, dar nu a putut fi salvat în documentele cursantului: ';
+export const SAVED = 'Documentul a fost salvat';
 
 /** The part of a path after its last "/" or "\". */
 function baseName(path: string): string {
@@ -74,6 +79,8 @@ export class DocumentsTab {
   restrictions = $state<RestrictionRow[]>([]);
   documentsByEnrollment = $state<Record<string, DocumentRow[]>>({});
   generalDocuments = $state<DocumentRow[]>([]);
+  /** Per section (an enrolment's id, or `GENERAL_SECTION`), why its documents could not be read. */
+  readFailures = $state<Record<string, string>>({});
   loading = $state(false);
   generatingDocument = $state(false);
   selectedTemplateId = $state('');
@@ -99,6 +106,7 @@ export class DocumentsTab {
     this.restrictions = [];
     this.documentsByEnrollment = {};
     this.generalDocuments = [];
+    this.readFailures = {};
     this.dialogOpen = false;
     this.dialogEnrollment = null;
     this.loadedKey = '';
@@ -135,7 +143,7 @@ export class DocumentsTab {
       const failure = templates.error ?? enrollments.error;
       if (failure) {
         console.error('Error loading documents:', failure);
-        this.deps.toast('Eroare la încărcarea documentelor: ' + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
+        this.deps.toast(LOAD_FAILED + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
         this.templates = [];
         this.enrollments = [];
         this.restrictions = [];
@@ -148,7 +156,7 @@ export class DocumentsTab {
     } catch (failure) {
       if (!current()) return;
       console.error('Error loading documents:', failure);
-      this.deps.toast('Eroare la încărcarea documentelor: ' + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
+      this.deps.toast(LOAD_FAILED + getErrorMessage(failure, 'Eroare necunoscută'), 'error');
     } finally {
       this.loading = false;
       if (current()) this.loadedKey = key;
@@ -161,11 +169,20 @@ export class DocumentsTab {
     );
     if (!current()) return;
     const byEnrollment: Record<string, DocumentRow[]> = {};
-    for (const [id, result] of reads) if (!result.error && result.data) byEnrollment[id] = result.data;
+    const failures: Record<string, string> = {};
+    for (const [id, result] of reads) {
+      if (result.error) failures[id] = getErrorMessage(result.error, 'Eroare necunoscută');
+      else if (result.data) byEnrollment[id] = result.data;
+    }
     this.documentsByEnrollment = byEnrollment;
     const general = await this.deps.documents.fetchStudentLevelDocuments(schoolId, studentId);
     if (!current()) return;
+    if (general.error) failures[GENERAL_SECTION] = getErrorMessage(general.error, 'Eroare necunoscută');
     this.generalDocuments = general.error ? [] : (general.data ?? []);
+    this.readFailures = failures;
+    // A section that could not be read must not pass for an empty one.
+    const first = Object.values(failures)[0];
+    if (first !== undefined) this.deps.toast(LOAD_FAILED + first, 'error');
   }
 
   openDialog(enrollment: Enrollment | null): void {
@@ -266,10 +283,11 @@ export class DocumentsTab {
         return;
       }
 
-      await this.recordDocument(ctx, made.template, made.outputName, made.snapshot, enrollment);
+      const recordFailure = await this.recordDocument(ctx, made.template, made.outputName, made.snapshot, enrollment);
+      if (recordFailure !== null) this.deps.toast(RECORD_FAILED + getErrorMessage(recordFailure, 'Eroare necunoscută'), 'error');
       if (made.openFailure !== undefined) {
         console.error('Error opening document:', made.openFailure);
-        this.deps.toast(OPEN_FAILED_AFTER_SAVE + shownFailureReason(made.openFailure), 'error');
+        this.deps.toast(savedNotOpenedText(SAVED, 'în dosarul documentelor generate: ' + made.filePath, made.openFailure), 'info');
       }
       this.closeDialog();
       const scroll = typeof window !== 'undefined' ? window.scrollY : 0;
@@ -283,14 +301,17 @@ export class DocumentsTab {
     }
   }
 
-  /** The document's row, its snapshot and its enrolment link; failures here are only logged. */
+  /**
+   * The document's row, its snapshot and its enrolment link. Answers what went wrong (the PDF
+   * exists then, but the tab will not list it), or null.
+   */
   private async recordDocument(
     ctx: TabContext,
     template: TabTemplate,
     outputName: string,
     snapshot: unknown,
     enrollment: Enrollment | null
-  ): Promise<void> {
+  ): Promise<unknown> {
     try {
       let generatedBy: string | null = null;
       try {
@@ -313,14 +334,19 @@ export class DocumentsTab {
       const { data, error } = await this.deps.client.from('student_documents').insert(row).select().single();
       if (error || !data) {
         console.error('Error saving document metadata:', error);
-        return;
+        return error ?? new Error('Eroare necunoscută');
       }
       if (enrollment) {
         const linked = await this.deps.documents.linkDocumentToEnrollments(ctx.schoolId, (data as { id: string }).id, [enrollment.id]);
-        if (linked.error) console.error('Error linking document to enrollment:', linked.error);
+        if (linked.error) {
+          console.error('Error linking document to enrollment:', linked.error);
+          return linked.error;
+        }
       }
+      return null;
     } catch (failure) {
       console.error('Error saving document metadata:', failure);
+      return failure;
     }
   }
 
@@ -344,7 +370,12 @@ export class DocumentsTab {
       }
     } catch (failure) {
       console.error('Error downloading document:', failure);
-      this.deps.toast(DOWNLOAD_FAILED + shownFailureReason(failure), 'error');
+      if (isSavedButNotOpened(failure)) {
+        const name = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
+        this.deps.toast(savedNotOpenedText(SAVED, inDownloads(name), failure), 'info');
+      } else {
+        this.deps.toast(DOWNLOAD_FAILED + shownFailureReason(failure), 'error');
+      }
     } finally {
       if (this.downloadingDocId === document.id) this.downloadingDocId = null;
     }
@@ -380,14 +411,22 @@ export class DocumentsTab {
     // Filled from the snapshot's form of the map, which leaves the images' places empty.
     const html = fillTemplate(text, snapshot.dataMap);
     const outputName = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
+    let notOpened: unknown = undefined;
     if (docs.isDesktopApp()) {
-      await this.deps.invoke('generate_pdf_from_html', { htmlContent: html, templateFilename: file, outputFilename: outputName });
+      try {
+        await this.deps.invoke('generate_pdf_from_html', { htmlContent: html, templateFilename: file, outputFilename: outputName });
+      } catch (failure) {
+        // written but not shown: the snapshot is still kept, then the caller says where it is
+        if (!isSavedButNotOpened(failure)) throw failure;
+        notOpened = failure;
+      }
     } else {
       const blob = await docs.renderPdfInBrowser(html, { templatePath: file, outputFilename: outputName });
       await docs.savePdfAndOpen(blob, outputName);
     }
     const { error } = await this.deps.client.from('student_documents').update({ metadata: snapshot }).eq('id', document.id);
     if (error) console.error('Failed to save snapshot to document:', error);
+    if (notOpened !== undefined) throw notOpened;
   }
 }
 

@@ -209,17 +209,103 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     expect(await one(`select count(*) from public.student_documents where deleted_at is null`)).toBe(before);
   });
 
-  it('records a document whose PDF was written but could not be opened, and says so', async () => {
+  it('records a document whose PDF was written but could not be opened, and says where it was saved', async () => {
     invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
       if (cmd === 'generate_document_pdf') return `/data/x/${(args.request as { outputPath: string }).outputPath}`;
-      if (cmd === 'open_document') throw 'Failed to open file: no application';
+      if (cmd === 'open_document') throw 'Failed to open document: No application is registered as handling this file';
       return null;
     });
     const before = tab.generalDocuments.length;
     tab.selectedTemplateId = templateOf('criminal_record_consent').id;
     await tab.generateDocument(null);
-    expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi deschis: Nu este instalată nicio aplicație care să deschidă fișiere PDF.', 'error');
+    const name = requestOf().outputPath;
+    expect(toast.mock.calls).toEqual([
+      [`Documentul a fost salvat în dosarul documentelor generate: /data/x/${name}. Nu este instalată nicio aplicație care să deschidă fișiere PDF.`, 'info']
+    ]);
     expect(tab.generalDocuments.length).toBe(before + 1);
+  });
+
+  it('says where a document made again was saved when no application can show it, with or without a snapshot', async () => {
+    tab.selectedTemplateId = templateOf('data_processing_agreement').id;
+    await tab.generateDocument(null);
+    const withSnapshot = tab.generalDocuments[0];
+    const typeId = templateOf('data_processing_agreement').template_type_id;
+    const oldId = await one(`insert into public.student_documents (school_id, student_id, document_type_id, document_name, generated_at, is_student_level) values (${lit(f.schoolId)}, ${lit(student.id)}, ${lit(typeId)}, 'acord-vechi.pdf', '2024-02-03T10:00:00Z', true) returning id`);
+    await tab.loadDocuments();
+    const old = tab.generalDocuments.find((d) => d.id === oldId)!;
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'generate_pdf_from_html') throw 'Failed to open PDF: No application is registered as handling this file';
+      return null;
+    });
+    for (const doc of [withSnapshot, old]) {
+      toast.mockClear();
+      await tab.downloadDocument(doc);
+      expect(toast.mock.calls).toEqual([
+        [`Documentul a fost salvat în folderul Descărcări: ${doc.document_name}. Nu este instalată nicio aplicație care să deschidă fișiere PDF.`, 'info']
+      ]);
+    }
+    // the old document keeps the snapshot it was made from, as when it opens
+    expect(await one(`select metadata is not null from public.student_documents where id = ${lit(oldId)}`)).toBe('t');
+    // a failure before the file was written is still reported as one
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'generate_pdf_from_html') throw 'Failed to write temporary HTML file: disk full';
+      return null;
+    });
+    toast.mockClear();
+    await tab.downloadDocument(withSnapshot);
+    expect(toast).toHaveBeenCalledWith('Eroare la descărcarea documentului: Vă rugăm să încercați din nou.', 'error');
+  });
+
+  it('tells the user when the document was made but its row or its enrolment link could not be stored', async () => {
+    await f.sql(`alter table public.student_documents add constraint refuse_consent check (document_name not like '%Formular_Cazier%') not valid`);
+    try {
+      const before = tab.generalDocuments.length;
+      tab.selectedTemplateId = templateOf('criminal_record_consent').id;
+      await tab.generateDocument(null);
+      expect(invoke).toHaveBeenCalledWith('open_document', expect.anything());
+      expect(toast.mock.calls).toEqual([
+        ['Documentul a fost generat, dar nu a putut fi salvat în documentele cursantului: Eroare necunoscută', 'error']
+      ]);
+      expect(tab.generalDocuments.length).toBe(before);
+    } finally {
+      await f.sql(`alter table public.student_documents drop constraint refuse_consent`);
+    }
+
+    await f.sql(`alter table public.document_enrollments add constraint refuse_links check (false) not valid`);
+    try {
+      toast.mockClear();
+      tab.selectedTemplateId = templateOf('training_contract').id;
+      await tab.generateDocument(enrollmentId);
+      expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi salvat în documentele cursantului: Eroare necunoscută', 'error');
+    } finally {
+      await f.sql(`alter table public.document_enrollments drop constraint refuse_links`);
+    }
+  });
+
+  it('shows a section whose documents could not be read as failed, never as empty', async () => {
+    const documents = createDocumentsService({
+      client: f.client,
+      getCurrentUserId: async () => f.userId,
+      writeAuditLog: async () => {},
+      invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+      isDesktopApp: () => true
+    });
+    const refused = { code: '42501', message: 'permission denied for table student_documents' };
+    const enrollments = createEnrollmentsService({ client: f.client, getCurrentUserId: async () => f.userId, writeAuditLog: async () => {}, groups: {} as never });
+    const failing = new DocumentsTab(
+      {
+        client: f.client,
+        documents: { ...documents, fetchEnrollmentDocuments: async () => ({ data: null, error: refused }) },
+        fetchStudentEnrollments: enrollments.fetchStudentEnrollments,
+        getCurrentUserId: async () => f.userId, authUserId: () => null, invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+        toast: toast as unknown as DocumentsTabDeps['toast'], downloadBlob: vi.fn()
+      },
+      () => ({ schoolId: f.schoolId, student, category, instructor: null, professor: null, group: null })
+    );
+    await failing.loadDocuments();
+    expect(failing.readFailures).toEqual({ [enrollmentId]: 'Eroare necunoscută' });
+    expect(failing.documentsByEnrollment[enrollmentId]).toBeUndefined();
+    expect(toast).toHaveBeenCalledWith('Eroare la încărcarea documentelor: Eroare necunoscută', 'error');
   });
 
   it('refuses a second generation while one runs, and a template without a file', async () => {

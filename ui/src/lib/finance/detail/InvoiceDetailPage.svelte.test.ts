@@ -180,6 +180,20 @@ describe('InvoiceDetailPage', () => {
     expect(buttons('Chitanță')[0].disabled).toBe(false);
   });
 
+  it('says where a receipt was saved when no application can show it', async () => {
+    deps.generateReceipt.mockResolvedValue({
+      saved: true,
+      fileName: 'Chitanta_A-1_2025-03-01.pdf',
+      notOpened: 'Failed to open PDF: No application is registered as handling this file'
+    });
+    await show();
+    buttons('Chitanță')[0].click();
+    await settle();
+    expect(deps.showToast.mock.calls).toEqual([
+      ['Chitanța a fost salvată în folderul Descărcări: Chitanta_A-1_2025-03-01.pdf. Nu este instalată nicio aplicație care să deschidă fișiere PDF.', 'info']
+    ]);
+  });
+
   it.each([
     ['produced and recorded', () => deps.generateReceipt.mockResolvedValue({ saved: true }), null],
     [

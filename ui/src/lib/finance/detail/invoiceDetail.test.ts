@@ -184,6 +184,23 @@ describe.skipIf(!backendReady)('invoice detail and receipts against the back end
     expect(rows).toEqual([['Chitanta_A-1_2025-03-01.pdf', 't', f.userId, 'A-1', 'payment_receipt']]);
   });
 
+  it('records a receipt the host wrote into Downloads but could not show, and answers why; a failed write stays a failure', async () => {
+    const d = await detail.loadInvoiceDetail(f.schoolId, invoiceId);
+    const payment = d.payments!.find((p) => p.receipt_number === 'A-1')!;
+    const before = await f.sql(`select count(*) from public.student_documents where student_id = ${lit(studentId)}`);
+    const noViewer = 'Failed to open PDF: No application is registered as handling this file';
+    const { deps } = receiptDeps({ invoke: vi.fn().mockRejectedValue(noViewer) as ReceiptDeps['invoke'] });
+    const answer = await createReceiptService(deps).generateReceipt({ schoolId: f.schoolId, invoice: d.invoice, payment });
+    expect(answer).toEqual({ saved: true, fileName: 'Chitanta_A-1_2025-03-01.pdf', notOpened: noViewer });
+    const after = await f.sql(`select count(*) from public.student_documents where student_id = ${lit(studentId)}`);
+    expect(Number(after[0][0])).toBe(Number(before[0][0]) + 1);
+
+    const failed = receiptDeps({ invoke: vi.fn().mockRejectedValue('Failed to write temporary HTML file: disk full') as ReceiptDeps['invoke'] });
+    await expect(createReceiptService(failed.deps).generateReceipt({ schoolId: f.schoolId, invoice: d.invoice, payment })).rejects.toBe(
+      'Failed to write temporary HTML file: disk full'
+    );
+  });
+
   it('refuses a voided payment, and still hands over the PDF when the template is not registered', async () => {
     const d = await detail.loadInvoiceDetail(f.schoolId, invoiceId);
     const voided = d.payments!.find((p) => p.voided_at)!;

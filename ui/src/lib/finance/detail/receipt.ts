@@ -21,6 +21,7 @@ import {
 import { invoke as invokeHost } from '$lib/shell/bridge';
 import { formatDate, roundDecimal } from '$lib/shell/format';
 import { getTemplateFile, templatePath } from '$lib/documents/types';
+import { isSavedButNotOpened } from '$lib/documents/opening';
 import type { DetailInvoice, DetailPayment } from './invoiceDetail';
 
 export const RECEIPT_TYPE = 'payment_receipt';
@@ -145,9 +146,10 @@ export function createReceiptService(deps: ReceiptDeps) {
 
   /**
    * Produces and opens the receipt; answers whether it was also recorded among the student's
-   * documents. Throws (a text from the host, or an error) when the PDF could not be made.
+   * documents, and, when the host wrote it but could not show it, why (`notOpened`). Throws (a
+   * text from the host, or an error) when the PDF could not be made.
    */
-  async function generateReceipt(req: ReceiptRequest): Promise<{ saved: boolean; fileName: string }> {
+  async function generateReceipt(req: ReceiptRequest): Promise<{ saved: boolean; fileName: string; notOpened?: unknown }> {
     if (req.payment.voided_at) throw new Error(VOIDED_RECEIPT_REFUSAL);
     const { data: school, error } = await deps.client
       .from('schools')
@@ -162,19 +164,27 @@ export function createReceiptService(deps: ReceiptDeps) {
     const html = fillTemplate(templateText, map);
     const fileName = receiptFileName(req.payment);
 
+    let notOpened: unknown = undefined;
     if (deps.isDesktopApp()) {
-      await deps.invoke('generate_pdf_from_html', { htmlContent: html, templateFilename: file, outputFilename: fileName });
+      try {
+        await deps.invoke('generate_pdf_from_html', { htmlContent: html, templateFilename: file, outputFilename: fileName });
+      } catch (failure) {
+        // the receipt is in the Downloads folder all the same: it is recorded like any other
+        if (!isSavedButNotOpened(failure)) throw failure;
+        notOpened = failure;
+      }
     } else {
       const blob = await deps.renderPdfInBrowser(html, { templatePath: templatePath(file), outputFilename: fileName });
       await deps.savePdfAndOpen(blob, fileName);
     }
 
+    const opened = notOpened === undefined ? {} : { notOpened };
     try {
       await recordReceiptDocument(req, templateText, map, fileName);
-      return { saved: true, fileName };
+      return { saved: true, fileName, ...opened };
     } catch (failure) {
       console.error('Error saving receipt document record:', failure);
-      return { saved: false, fileName };
+      return { saved: false, fileName, ...opened };
     }
   }
 
