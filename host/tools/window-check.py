@@ -248,11 +248,12 @@ def check_policy(host, env):
             s = f"/session/{sid}"
             # The interface may move to another route (a new document) right after start: wait
             # until the address has been still for a second.
-            def settled_url():
+            def settled_url(session=None):
+                session = session or s
                 url, still_since = None, time.time()
                 deadline = time.time() + 20
                 while time.time() < deadline:
-                    now = wd(base, "GET", s + "/url")
+                    now = wd(base, "GET", session + "/url")
                     if now != url:
                         url, still_since = now, time.time()
                     elif time.time() - still_since > 1.0:
@@ -298,6 +299,9 @@ def check_policy(host, env):
                 "webkitgtk:browserOptions": {"binary": host, "args": ["--automation"]}}}})
             sid2 = again.get("sessionId") if isinstance(again, dict) else None
             if sid2:
+                # The start page hands over to the sign-in page at once: read the store once the
+                # window shows the page it stays on.
+                settled_url(f"/session/{sid2}")
                 kept = wd(base, "POST", f"/session/{sid2}/execute/sync",
                           {"script": "return localStorage.getItem('tv-window-check')", "args": []})
                 check(kept == "kept", f"local storage survives a restart ({kept})")
