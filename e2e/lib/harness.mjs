@@ -68,6 +68,38 @@ function startProcess(cmd, args, env, logFile) {
   return child;
 }
 
+// The processes of this machine as /proc shows them: pid, parent, name (at most 15 characters)
+// and state ('Z' for one that has ended but is not yet reaped).
+export function processTable() {
+  const table = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    const [state, ppid] = stat.slice(close + 2).split(' ');
+    table.push({ pid: Number(entry), ppid: Number(ppid), name: stat.slice(open + 1, close), state });
+  }
+  return table;
+}
+
+/** The processes below `pid` (children, their children, ...). */
+export function descendants(pid, table = processTable()) {
+  const out = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const p of table) if (p.ppid === parent) { out.push(p); queue.push(p.pid); }
+  }
+  return out;
+}
+
+/** Whether the process has ended (gone, or a zombie waiting for its parent). */
+export function processEnded(pid) {
+  const p = processTable().find((x) => x.pid === pid);
+  return !p || p.state === 'Z';
+}
+
 // One X server for the whole run.
 let xvfb = null;
 let display = null;
@@ -233,6 +265,15 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       if (!existsSync(dir)) return [];
       return readdirSync(dir).map((f) => path.join(dir, f)).filter((f) => statSync(f).isFile())
         .sort((a, b) => statSync(a).mtimeMs - statSync(b).mtimeMs).map((f) => readFileSync(f, 'utf8'));
+    },
+    // The host's process (the driver started it) and its web content processes.
+    hostPid() {
+      const host = descendants(driver.pid).find((p) => p.name === 'tarvelin' && p.state !== 'Z');
+      return host ? host.pid : null;
+    },
+    webProcessPids() {
+      const host = app.hostPid();
+      return host ? descendants(host).filter((p) => p.name.startsWith('WebKitWebProces') && p.state !== 'Z').map((p) => p.pid) : [];
     },
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });

@@ -3,6 +3,7 @@
 // the banner, reports the check on the school's row, and refuses a package whose signature does
 // not verify without touching the installed application. A package signed with the test build's
 // own throw-away key is installed over a copy of the host, and the restart runs the new program.
+// Closing the window while a download hangs ends the process at once, and nothing is installed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -11,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { processEnded } from '../lib/harness.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
 const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
@@ -18,7 +20,9 @@ const ready = binary && existsSync(binary);
 
 // A local update server: the manifest offers `version` for this platform; the package is a few
 // bytes with a signature made by no key the host trusts, or `pkg` with its signature.
-async function startUpdateServer(version, pkg = null) {
+// `stall`: the package's answer sends its headers and first bytes, then nothing until the server
+// closes (a download that would take minutes).
+async function startUpdateServer(version, pkg = null, { stall = false } = {}) {
   const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8'));
   const endpoint = new URL(settings.updateEndpoint);
   const tls = path.join(buildDir, 'tls');
@@ -34,8 +38,10 @@ async function startUpdateServer(version, pkg = null) {
             signature: pkg ? pkg.signature : forgedSignature() } }
         }));
       } else if (req.url === `/tarvelin-${version}.AppImage`) {
-        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-        res.end(pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]));
+        const bytes = pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]);
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
+        if (stall) res.write(bytes.subarray(0, 16));
+        else res.end(bytes);
       } else {
         res.writeHead(404);
         res.end();
@@ -138,4 +144,41 @@ if (!ready) {
       await update.close();
     }
   }, { binary: installedBinary, args: [marker], timeout: 180000 });
+
+  // A copy of the host of its own, which a finished download would replace.
+  const closing = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-closing-'));
+  after(() => rmSync(closing, { recursive: true, force: true }));
+  const closingBinary = path.join(closing, 'tarvelin');
+  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
+    copyFileSync(binary, closingBinary);
+    chmodSync(closingBinary, 0o755);
+  }
+  appTest('closing the window while an update downloads ends the process within two seconds and installs nothing', async (app) => {
+    const newVersion = path.join(closing, 'package');
+    copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), newVersion);
+    const update = await startUpdateServer('99.0.0', signedPackage(newVersion, '99.0.0'), { stall: true });
+    try {
+      const email = `admin-${unique()}@scoala.ro`;
+      await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+      await app.waitForPath('/login');
+      await signIn(app, email, 'Parola-Buna-123');
+      await app.waitForText('Actualizare disponibilă', 20000);
+      const before = readFileSync(closingBinary);
+      await app.click('Instalează acum');
+      await app.browser.waitUntil(async () => update.requests.includes('/tarvelin-99.0.0.AppImage'),
+        { timeout: 20000, timeoutMsg: 'the download never started' });
+
+      const host = app.hostPid();
+      assert.ok(host, 'the host process is known');
+      const closedAt = Date.now();
+      await app.browser.closeWindow().catch(() => {});
+      while (!processEnded(host) && Date.now() - closedAt < 10000) await new Promise((r) => setTimeout(r, 25));
+      const took = Date.now() - closedAt;
+      assert.ok(processEnded(host), `the host still runs ${took} ms after its window closed`);
+      assert.ok(took <= 2000, `the host ended ${took} ms after its window closed`);
+      assert.ok(readFileSync(closingBinary).equals(before), 'nothing was installed');
+    } finally {
+      await update.close();
+    }
+  }, { binary: closingBinary, timeout: 180000 });
 }
