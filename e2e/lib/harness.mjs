@@ -202,6 +202,7 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
   const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
     XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
   let driver, browser;
+  const joinedDrivers = [];
   try {
     ({ driver, browser } = await startHost(args));
   } catch (e) {
@@ -275,6 +276,26 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       const host = app.hostPid();
       return host ? descendants(host).filter((p) => p.name.startsWith('WebKitWebProces') && p.state !== 'Z').map((p) => p.pid) : [];
     },
+    // WebKitWebDriver ends its session when the page's web content process dies, while the host
+    // and its window live on. A new driver joins the running host through the inspector address
+    // the first one gave it, and its session answers from then on.
+    async reattach() {
+      const host = app.hostPid();
+      if (!host) throw new Error('no host process to join');
+      const target = readFileSync(`/proc/${host}/environ`, 'utf8').split('\0')
+        .find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
+      if (!target) throw new Error('the host has no inspector address');
+      const port = await freePort();
+      const joined = startProcess('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], env,
+        path.join(workDir, `driver-joined-${joinedDrivers.length + 1}.log`));
+      joinedDrivers.push(joined);
+      await waitForPort(port, 10000, 'WebKitWebDriver');
+      browser = await remote({
+        hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+        capabilities: { 'wdio:enforceWebDriverClassic': true, 'webkitgtk:browserOptions': {} }
+      });
+      app.browser = browser;
+    },
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
@@ -290,6 +311,7 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
     },
     async close() {
       try { await browser.deleteSession(); } catch {}
+      for (const d of joinedDrivers) await stopProcess(d);
       await stopProcess(driver);
       if (backend) await backend.stop();
       rmSync(workDir, { recursive: true, force: true });

@@ -26,12 +26,22 @@ async function waitFor(app, check, what, ms = 30000) {
 
 const bodyText = (app) => app.browser.execute(() => document.body?.innerText ?? '');
 
-// Kills the page's web content process; answers its pid once a new one serves the page.
+// Kills the page's web content process; answers its pid. The driver's session ends with that
+// process (the window does not), so a new driver joins the host once the old session is gone.
 async function killWebProcess(app) {
   const [pid] = app.webProcessPids();
   assert.ok(pid, 'the host runs a web content process');
   process.kill(pid, 'SIGKILL');
   await waitFor(app, () => !app.webProcessPids().includes(pid), `web process ${pid} never ended`, 10000);
+  const sessionGone = async () => {
+    try {
+      await app.browser.getUrl();
+      return false;
+    } catch (e) {
+      return /invalid session id/.test(e.message);
+    }
+  };
+  await waitFor(app, sessionGone, 'the driver kept its session', 5000).then(() => app.reattach(), () => {});
   return pid;
 }
 
