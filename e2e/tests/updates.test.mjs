@@ -71,6 +71,35 @@ function signedPackage(file, version) {
   return { bytes: readFileSync(file), signature: readFileSync(sig).toString('base64') };
 }
 
+// A copy of the test build's host in a folder of its own (an installation an update may replace),
+// removed when the file's tests end.
+function hostCopy(prefix) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
+  after(() => rmSync(dir, { recursive: true, force: true }));
+  const copy = path.join(dir, 'tarvelin');
+  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
+    copyFileSync(binary, copy);
+    chmodSync(copy, 0o755);
+  }
+  return { dir, binary: copy };
+}
+
+// The "new version" of a package: the system's touch program, signed with the test build's key.
+function touchPackage(dir) {
+  const file = path.join(dir, 'package');
+  copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), file);
+  return signedPackage(file, '99.0.0');
+}
+
+// A new school's administrator signs in and the banner offers the update.
+async function signedInWithBanner(app) {
+  const email = `admin-${unique()}@scoala.ro`;
+  await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  await app.waitForPath('/login');
+  await signIn(app, email, 'Parola-Buna-123');
+  await app.waitForText('Actualizare disponibilă', 20000);
+}
+
 function schoolRow(conninfo, schoolId) {
   const out = execFileSync('psql', [conninfo, '-qAt', '-F', '|', '-c',
     `SELECT current_app_version, last_update_check IS NOT NULL FROM schools WHERE id = '${schoolId}'`], { encoding: 'utf8' });
@@ -116,25 +145,13 @@ if (!ready) {
   // The host runs from a copy of its own, which the update replaces. The "new version" is the
   // system's touch program: run by the restart with the start-up arguments that are kept, it
   // makes the marker file; given the one-time --automation as well it would refuse and make none.
-  const installed = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-installed-'));
-  after(() => rmSync(installed, { recursive: true, force: true }));
-  const installedBinary = path.join(installed, 'tarvelin');
+  const { dir: installed, binary: installedBinary } = hostCopy('tarvelin-installed-');
   const marker = path.join(installed, 'restarted-as-the-new-version');
-  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
-    copyFileSync(binary, installedBinary);
-    chmodSync(installedBinary, 0o755);
-  }
   appTest('an update signed with the trusted key is installed and the restart runs the new program', async (app) => {
-    const newVersion = path.join(installed, 'package');
-    copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), newVersion);
-    const pkg = signedPackage(newVersion, '99.0.0');
+    const pkg = touchPackage(installed);
     const update = await startUpdateServer('99.0.0', pkg);
     try {
-      const email = `admin-${unique()}@scoala.ro`;
-      await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-      await app.waitForPath('/login');
-      await signIn(app, email, 'Parola-Buna-123');
-      await app.waitForText('Actualizare disponibilă', 20000);
+      await signedInWithBanner(app);
       await app.click('Instalează acum');
       const until = Date.now() + 60000;
       while (!existsSync(marker) && Date.now() < until) await new Promise((r) => setTimeout(r, 200));
@@ -145,24 +162,12 @@ if (!ready) {
     }
   }, { binary: installedBinary, args: [marker], timeout: 180000 });
 
-  // A copy of the host of its own, which a finished download would replace.
-  const closing = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-closing-'));
-  after(() => rmSync(closing, { recursive: true, force: true }));
-  const closingBinary = path.join(closing, 'tarvelin');
-  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
-    copyFileSync(binary, closingBinary);
-    chmodSync(closingBinary, 0o755);
-  }
+  // A copy of its own, which a finished download would replace.
+  const { dir: closing, binary: closingBinary } = hostCopy('tarvelin-closing-');
   appTest('closing the window while an update downloads ends the process within two seconds and installs nothing', async (app) => {
-    const newVersion = path.join(closing, 'package');
-    copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), newVersion);
-    const update = await startUpdateServer('99.0.0', signedPackage(newVersion, '99.0.0'), { stall: true });
+    const update = await startUpdateServer('99.0.0', touchPackage(closing), { stall: true });
     try {
-      const email = `admin-${unique()}@scoala.ro`;
-      await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-      await app.waitForPath('/login');
-      await signIn(app, email, 'Parola-Buna-123');
-      await app.waitForText('Actualizare disponibilă', 20000);
+      await signedInWithBanner(app);
       const before = readFileSync(closingBinary);
       await app.click('Instalează acum');
       await app.browser.waitUntil(async () => update.requests.includes('/tarvelin-99.0.0.AppImage'),

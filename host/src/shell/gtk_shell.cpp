@@ -3,6 +3,7 @@
 #include "app/crash.hpp"
 #include "assets/assets.hpp"
 #include "bridge/payload.hpp"
+#include "documents/data_map.hpp"
 #include "platform/download_target.hpp"
 #include "platform/platform.hpp"
 
@@ -392,21 +393,6 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   return "unknown reason";
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The page shown after a second end in a row. Its button is a link to the page the user was on:
 // a plain navigation, so the page needs no script.
 std::string failure_page(const std::string& page_url) {
@@ -419,7 +405,7 @@ std::string failure_page(const std::string& page_url) {
          "<p>Afișarea paginii s-a oprit de două ori la rând. Apăsați „Reîncarcă” pentru a încerca din nou; "
          "dacă problema se repetă, închideți aplicația și deschideți-o din nou.</p>"
          "<a class=\"button\" role=\"button\" href=\"" +
-         html_escaped(page_url) + "\">Reîncarcă</a></main></body></html>";
+         documents::html_escape(page_url) + "\">Reîncarcă</a></main></body></html>";
 }
 
 // Shows the notice at the top of the reloaded page until the user closes it. It sits beside the
