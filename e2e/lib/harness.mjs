@@ -189,6 +189,9 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       await waitForPort(port, 10000, 'WebKitWebDriver');
       const b = await remote({
         hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+        // The driver answers once the host's window is up; on a busy machine that can take
+        // minutes, so the request is given that long (it ends as soon as the window is there).
+        connectionRetryTimeout: 600000,
         capabilities: { 'wdio:enforceWebDriverClassic': true,
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } }
       });
