@@ -37,7 +37,9 @@ export async function call(route, body, token = settings.publicClientKey, backen
   await seeClosedConnections();
   const { ok, json } = ca ? await postWithCa(`${url}${route}`, headers, JSON.stringify(body), ca)
     : await fetch(`${url}${route}`, { method: 'POST', headers, body: JSON.stringify(body) })
-        .then(async (res) => ({ ok: res.ok, json: await res.json() }));
+        .then(async (res) => ({ ok: res.ok, json: await res.json() }),
+          // fetch says only "fetch failed"; the transport's own reason is in its cause
+          (e) => { throw new Error(`${route}: ${e.message}: ${e.cause?.code ?? ''} ${e.cause?.message ?? ''}`); });
   assert.ok(ok, `${route}: ${JSON.stringify(json)}`);
   return json;
 }

@@ -34,6 +34,38 @@ function startProcess(cmd, args, env, logFile) {
   return child;
 }
 
+// The processes of this machine as /proc shows them: pid, parent, name (at most 15 characters)
+// and state ('Z' for one that has ended but is not yet reaped).
+export function processTable() {
+  const table = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    const [state, ppid] = stat.slice(close + 2).split(' ');
+    table.push({ pid: Number(entry), ppid: Number(ppid), name: stat.slice(open + 1, close), state });
+  }
+  return table;
+}
+
+/** The processes below `pid` (children, their children, ...). */
+export function descendants(pid, table = processTable()) {
+  const out = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const p of table) if (p.ppid === parent) { out.push(p); queue.push(p.pid); }
+  }
+  return out;
+}
+
+/** Whether the process has ended (gone, or a zombie waiting for its parent). */
+export function processEnded(pid) {
+  const p = processTable().find((x) => x.pid === pid);
+  return !p || p.state === 'Z';
+}
+
 // One X server for the whole run.
 let xvfb = null;
 let display = null;
@@ -123,6 +155,9 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       await waitForPort(port, 10000, 'WebKitWebDriver');
       const b = await remote({
         hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+        // The driver answers once the host's window is up; on a busy machine that can take
+        // minutes, so the request is given that long (it ends as soon as the window is there).
+        connectionRetryTimeout: 600000,
         capabilities: { 'wdio:enforceWebDriverClassic': true,
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } }
       });
@@ -136,6 +171,7 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
   const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
     XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
   let driver, browser;
+  const joinedDrivers = [];
   try {
     ({ driver, browser } = await startHost(args));
   } catch (e) {
@@ -200,6 +236,35 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       return readdirSync(dir).map((f) => path.join(dir, f)).filter((f) => statSync(f).isFile())
         .sort((a, b) => statSync(a).mtimeMs - statSync(b).mtimeMs).map((f) => readFileSync(f, 'utf8'));
     },
+    // The host's process (the driver started it) and its web content processes.
+    hostPid() {
+      const host = descendants(driver.pid).find((p) => p.name === 'tarvelin' && p.state !== 'Z');
+      return host ? host.pid : null;
+    },
+    webProcessPids() {
+      const host = app.hostPid();
+      return host ? descendants(host).filter((p) => p.name.startsWith('WebKitWebProces') && p.state !== 'Z').map((p) => p.pid) : [];
+    },
+    // WebKitWebDriver ends its session when the page's web content process dies, while the host
+    // and its window live on. A new driver joins the running host through the inspector address
+    // the first one gave it, and its session answers from then on.
+    async reattach() {
+      const host = app.hostPid();
+      if (!host) throw new Error('no host process to join');
+      const target = readFileSync(`/proc/${host}/environ`, 'utf8').split('\0')
+        .find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
+      if (!target) throw new Error('the host has no inspector address');
+      const port = await freePort();
+      const joined = startProcess('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], env,
+        path.join(workDir, `driver-joined-${joinedDrivers.length + 1}.log`));
+      joinedDrivers.push(joined);
+      await waitForPort(port, 10000, 'WebKitWebDriver');
+      browser = await remote({
+        hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
+        capabilities: { 'wdio:enforceWebDriverClassic': true, 'webkitgtk:browserOptions': {} }
+      });
+      app.browser = browser;
+    },
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
@@ -215,6 +280,7 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
     },
     async close() {
       try { await browser.deleteSession(); } catch {}
+      for (const d of joinedDrivers) await stopProcess(d);
       await stopProcess(driver);
       if (backend) await backend.stop();
       rmSync(workDir, { recursive: true, force: true });

@@ -1,12 +1,13 @@
-// The window against the back end as a school's server runs it: HTTPS on an address of this
-// machine that is not loopback, with a certificate from a throw-away CA that only the test build
-// (scripts/server-test-build) trusts. Signing in and the student list travel over that origin.
+// The window against the back end as a school's server runs it: HTTPS at an address that is not
+// the window's default (scripts/test serves it on 127.0.0.2, a loopback address of its own), with
+// a certificate from a throw-away CA that only the test build (scripts/server-test-build) trusts.
+// Signing in and the student list travel over that origin.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const buildDir = process.env.TARVELIN_SERVER_BUILD_DIR;
@@ -16,7 +17,9 @@ const built = ready ? JSON.parse(readFileSync(path.join(buildDir, 'settings.json
 const tls = buildDir ? path.join(buildDir, 'tls') : '';
 const url = new URL(built.backendUrl || 'https://invalid');
 
-serverTest('the window signs in and lists students through a back end served over https off loopback', async (app) => {
+serverTest('the window signs in and lists students through a back end served over https at another address', async (app) => {
+  assert.equal(url.protocol, 'https:');
+  assert.notEqual(url.host, new URL(settings.backendUrl).host, 'the server is not at the default address');
   const backend = { url: built.backendUrl, ca: readFileSync(path.join(tls, 'ca.pem')) };
   const email = `server-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123', backend);

@@ -3,6 +3,7 @@
 // the banner, reports the check on the school's row, and refuses a package whose signature does
 // not verify without touching the installed application. A package signed with the test build's
 // own throw-away key is installed over a copy of the host, and the restart runs the new program.
+// Closing the window while a download hangs ends the process at once, and nothing is installed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -11,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { processEnded } from '../lib/harness.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
 const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
@@ -18,7 +20,9 @@ const ready = binary && existsSync(binary);
 
 // A local update server: the manifest offers `version` for this platform; the package is a few
 // bytes with a signature made by no key the host trusts, or `pkg` with its signature.
-async function startUpdateServer(version, pkg = null) {
+// `stall`: the package's answer sends its headers and first bytes, then nothing until the server
+// closes (a download that would take minutes).
+async function startUpdateServer(version, pkg = null, { stall = false } = {}) {
   const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8'));
   const endpoint = new URL(settings.updateEndpoint);
   const tls = path.join(buildDir, 'tls');
@@ -34,8 +38,10 @@ async function startUpdateServer(version, pkg = null) {
             signature: pkg ? pkg.signature : forgedSignature() } }
         }));
       } else if (req.url === `/tarvelin-${version}.AppImage`) {
-        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-        res.end(pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]));
+        const bytes = pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]);
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
+        if (stall) res.write(bytes.subarray(0, 16));
+        else res.end(bytes);
       } else {
         res.writeHead(404);
         res.end();
@@ -63,6 +69,35 @@ function signedPackage(file, version) {
   execFileSync('minisign', ['-S', '-s', path.join(buildDir, 'signing', 'update.key'), '-m', file, '-x', sig,
     '-t', `timestamp:1764583200\tversion:${version}\tfile:tarvelin`], { stdio: 'pipe' });
   return { bytes: readFileSync(file), signature: readFileSync(sig).toString('base64') };
+}
+
+// A copy of the test build's host in a folder of its own (an installation an update may replace),
+// removed when the file's tests end.
+function hostCopy(prefix) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
+  after(() => rmSync(dir, { recursive: true, force: true }));
+  const copy = path.join(dir, 'tarvelin');
+  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
+    copyFileSync(binary, copy);
+    chmodSync(copy, 0o755);
+  }
+  return { dir, binary: copy };
+}
+
+// The "new version" of a package: the system's touch program, signed with the test build's key.
+function touchPackage(dir) {
+  const file = path.join(dir, 'package');
+  copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), file);
+  return signedPackage(file, '99.0.0');
+}
+
+// A new school's administrator signs in and the banner offers the update.
+async function signedInWithBanner(app) {
+  const email = `admin-${unique()}@scoala.ro`;
+  await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  await app.waitForPath('/login');
+  await signIn(app, email, 'Parola-Buna-123');
+  await app.waitForText('Actualizare disponibilă', 20000);
 }
 
 function schoolRow(conninfo, schoolId) {
@@ -110,25 +145,13 @@ if (!ready) {
   // The host runs from a copy of its own, which the update replaces. The "new version" is the
   // system's touch program: run by the restart with the start-up arguments that are kept, it
   // makes the marker file; given the one-time --automation as well it would refuse and make none.
-  const installed = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-installed-'));
-  after(() => rmSync(installed, { recursive: true, force: true }));
-  const installedBinary = path.join(installed, 'tarvelin');
+  const { dir: installed, binary: installedBinary } = hostCopy('tarvelin-installed-');
   const marker = path.join(installed, 'restarted-as-the-new-version');
-  if (existsSync(path.join(buildDir, 'signing', 'update.key'))) {
-    copyFileSync(binary, installedBinary);
-    chmodSync(installedBinary, 0o755);
-  }
   appTest('an update signed with the trusted key is installed and the restart runs the new program', async (app) => {
-    const newVersion = path.join(installed, 'package');
-    copyFileSync(execFileSync('sh', ['-c', 'command -v touch'], { encoding: 'utf8' }).trim(), newVersion);
-    const pkg = signedPackage(newVersion, '99.0.0');
+    const pkg = touchPackage(installed);
     const update = await startUpdateServer('99.0.0', pkg);
     try {
-      const email = `admin-${unique()}@scoala.ro`;
-      await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-      await app.waitForPath('/login');
-      await signIn(app, email, 'Parola-Buna-123');
-      await app.waitForText('Actualizare disponibilă', 20000);
+      await signedInWithBanner(app);
       await app.click('Instalează acum');
       const until = Date.now() + 60000;
       while (!existsSync(marker) && Date.now() < until) await new Promise((r) => setTimeout(r, 200));
@@ -138,4 +161,29 @@ if (!ready) {
       await update.close();
     }
   }, { binary: installedBinary, args: [marker], timeout: 180000 });
+
+  // A copy of its own, which a finished download would replace.
+  const { dir: closing, binary: closingBinary } = hostCopy('tarvelin-closing-');
+  appTest('closing the window while an update downloads ends the process within two seconds and installs nothing', async (app) => {
+    const update = await startUpdateServer('99.0.0', touchPackage(closing), { stall: true });
+    try {
+      await signedInWithBanner(app);
+      const before = readFileSync(closingBinary);
+      await app.click('Instalează acum');
+      await app.browser.waitUntil(async () => update.requests.includes('/tarvelin-99.0.0.AppImage'),
+        { timeout: 20000, timeoutMsg: 'the download never started' });
+
+      const host = app.hostPid();
+      assert.ok(host, 'the host process is known');
+      const closedAt = Date.now();
+      await app.browser.closeWindow().catch(() => {});
+      while (!processEnded(host) && Date.now() - closedAt < 10000) await new Promise((r) => setTimeout(r, 25));
+      const took = Date.now() - closedAt;
+      assert.ok(processEnded(host), `the host still runs ${took} ms after its window closed`);
+      assert.ok(took <= 2000, `the host ended ${took} ms after its window closed`);
+      assert.ok(readFileSync(closingBinary).equals(before), 'nothing was installed');
+    } finally {
+      await update.close();
+    }
+  }, { binary: closingBinary, timeout: 180000 });
 }

@@ -1,11 +1,14 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -122,4 +125,54 @@ TEST(HttpClient, TransportFailureIsAValueNotAnException) {
   EXPECT_FALSE(response.has_value());
   request.url = "file:///etc/passwd";  // only http and https are spoken
   EXPECT_FALSE(platform::http_request(request).has_value());
+}
+
+// Closing the window cancels what is still running: a child is killed and a transfer aborted at
+// once instead of when it would end (a converter may take 120 s, an update download minutes).
+TEST(ClosingWindow, RunningChildrenAndTransfersEndSoonAfterCancellation) {
+  // A server that takes the connection and never answers.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  std::expected<platform::ProcessResult, std::string> child;
+  std::expected<platform::HttpResponse, std::string> transfer;
+  std::chrono::steady_clock::time_point child_end, transfer_end;
+  std::thread run_child([&] {
+    child = platform::run_process({"sleep", "30"});
+    child_end = std::chrono::steady_clock::now();
+  });
+  std::thread run_transfer([&] {
+    platform::HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/package";
+    request.timeout = std::chrono::seconds(30);
+    transfer = platform::http_request(request);
+    transfer_end = std::chrono::steady_clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  platform::cancel_running_work();
+  run_child.join();
+  run_transfer.join();
+  EXPECT_TRUE(platform::running_work_cancelled());
+  // Later work does not start at all.
+  auto later = platform::run_process({"true"});
+  platform::resume_running_work_for_tests();
+  close(listener);
+
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), platform::kClosingMessage);
+  EXPECT_LT(child_end - cancelled_at, std::chrono::milliseconds(500));
+  ASSERT_FALSE(transfer.has_value());
+  EXPECT_EQ(transfer.error(), platform::kClosingMessage);
+  EXPECT_LT(transfer_end - cancelled_at, std::chrono::milliseconds(500));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error(), platform::kClosingMessage);
+  EXPECT_TRUE(platform::run_process({"true"}).has_value()) << "work runs again once resumed";
 }

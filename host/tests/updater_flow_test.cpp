@@ -611,6 +611,18 @@ TEST_F(UpdaterFlow, BundleWithoutTheExecutableLeavesTheInstallationAlone) {
   EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
 }
 
+TEST_F(UpdaterFlow, NothingIsDownloadedOrInstalledOnceTheWindowHasClosed) {
+  publish("2.5.0", kElfPackage, signed_for(kElfPackage, "2.5.0"));
+  PendingUpdate pending;
+  ASSERT_TRUE(check(pending));
+  platform::cancel_running_work();
+  auto installed = install_update(pending, options());
+  platform::resume_running_work_for_tests();
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find(platform::kClosingMessage), std::string::npos) << installed.error();
+  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
+}
+
 TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
   fs::path marker = install_dir / "ran.txt";
   std::string script = "#!/bin/sh\nprintf '%s|' \"$@\" > '" + marker.string() + "'\n";

@@ -181,6 +181,14 @@ TaskPool::~TaskPool() {
   ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
+bool TaskPool::stop(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  queue_.clear();
+  wake_.notify_all();
+  return ended_.wait_for(lock, limit, [this] { return threads_ == 0; });
+}
+
 void TaskPool::start_thread() {
   ++threads_;
   ++idle_;  // counts as idle until it takes its first task

@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,10 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   void submit(std::function<void()> task);
+  // Takes no more tasks, drops those not started and waits at most `limit` for the running ones;
+  // answers whether all of them ended. When they did not, the pool must outlive them (the
+  // process ends instead of destroying it).
+  bool stop(std::chrono::milliseconds limit);
 
   // Threads alive now (for tests).
   unsigned threads() const;
@@ -141,6 +146,8 @@ class Bridge {
 
   // A new document replaced the page: its subscriptions went with the old one.
   void forget_listeners() { listeners_.clear(); }
+  // The window is closing: see TaskPool::stop.
+  bool stop_tasks(std::chrono::milliseconds limit) { return pool_->stop(limit); }
 
  private:
   void route_facility(std::string_view facility, std::string_view command, std::string_view full_name,

@@ -7,11 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -150,11 +153,43 @@ std::expected<void, std::string> open_with_system(std::string_view target) {
   return {};
 }
 
+// ---- closing -------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> cancelled{false};
+
+// Readable from the moment work is cancelled, so that a wait on a child wakes at once.
+int cancel_fd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+std::string closing() { return std::string(kClosingMessage); }
+
+}  // namespace
+
+void cancel_running_work() {
+  cancelled.store(true, std::memory_order_release);
+  std::uint64_t one = 1;
+  if (int fd = cancel_fd(); fd >= 0) (void)!write(fd, &one, sizeof one);
+}
+
+bool running_work_cancelled() { return cancelled.load(std::memory_order_acquire); }
+
+void resume_running_work_for_tests() {
+  std::uint64_t count = 0;
+  if (int fd = cancel_fd(); fd >= 0) (void)!read(fd, &count, sizeof count);
+  cancelled.store(false, std::memory_order_release);
+}
+
 // ---- child processes -----------------------------------------------------------------------
 
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options) {
   if (argv.empty() || argv[0].empty()) return std::unexpected(std::string("no program to run"));
+  if (running_work_cancelled()) return std::unexpected(closing());
+  const int cancel = cancel_fd();
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -211,13 +246,20 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   std::string* sinks[2] = {&result.stdout_text, &result.stderr_text};
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   char buffer[65536];
+  bool killed_for_closing = false;
   while (fds[0] >= 0 || fds[1] >= 0 || in_fd >= 0) {
-    pollfd polls[3];
+    if (running_work_cancelled()) {
+      killed_for_closing = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd polls[4];
     int n = 0;
-    int index_of[3];
+    int index_of[4];
     for (int i = 0; i < 2; ++i)
       if (fds[i] >= 0) index_of[n] = i, polls[n++] = {fds[i], POLLIN, 0};
     if (in_fd >= 0) index_of[n] = 2, polls[n++] = {in_fd, POLLOUT, 0};
+    if (cancel >= 0) index_of[n] = 3, polls[n++] = {cancel, POLLIN, 0};
     int wait_ms = -1;
     if (options.timeout.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -234,6 +276,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     for (int k = 0; k < n; ++k) {
       if (!polls[k].revents) continue;
       int i = index_of[k];
+      if (i == 3) continue;  // the check at the top of the loop ends the child
       if (i == 2) {
         ssize_t w = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
@@ -263,6 +306,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     result.exit_code = -1;
     result.signal = WTERMSIG(status);
   }
+  if (killed_for_closing) return std::unexpected(closing());
   return result;
 }
 
@@ -306,6 +350,7 @@ struct Transfer {
   const HttpRequest* request;
   HttpResponse* response;
   bool too_large = false;
+  bool cancelled = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -348,6 +393,7 @@ std::once_flag curl_once;
 
 std::expected<HttpResponse, std::string> http_request(const HttpRequest& request) {
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (running_work_cancelled()) return std::unexpected(closing());
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("cannot create an HTTP client"));
   HttpResponse response;
@@ -392,10 +438,33 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
-  CURLcode code = curl_easy_perform(curl);
+  // Driven by hand rather than curl_easy_perform, so that a cancellation is heard within 100 ms
+  // even while the other side sends nothing.
+  CURLcode code = CURLE_FAILED_INIT;
+  if (CURLM* multi = curl_multi_init()) {
+    curl_multi_add_handle(multi, curl);
+    int running = 1;
+    while (running) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+      if (!running) break;
+      if (running_work_cancelled()) {
+        transfer.cancelled = true;
+        break;
+      }
+      if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+  }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (transfer.cancelled) return std::unexpected(closing());
+  if (code == CURLE_FAILED_INIT && !error[0]) return std::unexpected(std::string("cannot create an HTTP client"));
   if (transfer.too_large) return std::unexpected(std::string("the response is too large"));
   if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
   return response;

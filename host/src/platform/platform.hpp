@@ -62,6 +62,17 @@ struct ProcessResult {
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options = {});
 
+// ---- closing -------------------------------------------------------------------------------
+
+// Once the window is gone nothing may still wait on a child or a transfer: after this call every
+// child run_process waits for is killed and every transfer http_request performs is aborted
+// (within 100 ms), now and for later calls, which fail at once. Both then fail with kClosingMessage. Callable from any thread, more than once.
+void cancel_running_work();
+bool running_work_cancelled();
+inline constexpr std::string_view kClosingMessage = "the application is closing";
+// Tests only: lets work run again after cancel_running_work().
+void resume_running_work_for_tests();
+
 // ---- operating system ----------------------------------------------------------------------
 
 struct OsInfo {

@@ -3,6 +3,7 @@
 #include "app/crash.hpp"
 #include "assets/assets.hpp"
 #include "bridge/payload.hpp"
+#include "documents/data_map.hpp"
 #include "platform/download_target.hpp"
 #include "platform/platform.hpp"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <expected>
@@ -56,6 +58,8 @@ struct CallSink {
   virtual void handle(std::string url, std::string cmd, bridge::Payload payload,
                       std::string key, ReplyFn reply) = 0;
   virtual void forget_listeners() = 0;
+  // The window is closing: see bridge::TaskPool::stop.
+  virtual bool stop_tasks(std::chrono::milliseconds limit) = 0;
 };
 
 #ifdef TARVELIN_HAVE_BRIDGE
@@ -113,6 +117,7 @@ class BridgeSink final : public CallSink {
     bridge_.handle(origin, std::move(cmd), std::move(payload), std::move(key), std::move(reply));
   }
   void forget_listeners() override { bridge_.forget_listeners(); }
+  bool stop_tasks(std::chrono::milliseconds limit) override { return bridge_.stop_tasks(limit); }
 
  private:
   Facilities facilities_;
@@ -140,6 +145,7 @@ class StandInSink final : public CallSink {
     reply(std::unexpected("Command " + cmd + " not found"));
   }
   void forget_listeners() override {}
+  bool stop_tasks(std::chrono::milliseconds) override { return true; }
 
  private:
   std::string key_;
@@ -220,6 +226,10 @@ struct Window {
   guint deep_link_source = 0;
   bool start_urls_in_flight = false;  // an offer is with the page, its answer not yet back
   int exit_status = 0;
+  // The last time the page was loaded again after its web content process ended, and whether
+  // the load under way is that one (its end shows the notice).
+  std::optional<std::chrono::steady_clock::time_point> last_recovery;
+  bool recovery_load = false;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -360,6 +370,92 @@ gboolean offer_start_urls(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// ---- when the web content process ends ---------------------------------------------------
+//
+// WebKit runs the page in a process of its own. When that process ends without being asked to (a
+// crash, the system's memory limit), the view would stay blank: the page the user was on is loaded
+// again, with a notice that says so. A second end within kRecoveryInterval of that reload is taken
+// as a fault that a reload does not mend, and a plain page with a "Reîncarcă" button is shown
+// instead of loading the page in a loop.
+
+constexpr auto kRecoveryInterval = std::chrono::seconds(30);
+
+constexpr const char* kRecoveryNotice =
+    "Pagina a fost reîncărcată după o eroare neașteptată a afișării. "
+    "Verificați datele introduse: cele nesalvate trebuie completate din nou.";
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the host ended it";
+  }
+  return "unknown reason";
+}
+
+// The page shown after a second end in a row. Its button is a link to the page the user was on:
+// a plain navigation, so the page needs no script.
+std::string failure_page(const std::string& page_url) {
+  return "<!doctype html><html lang=\"ro\"><head><meta charset=\"utf-8\"><title>Tarvelin</title><style>"
+         "body{font-family:sans-serif;background:#f8fafc;color:#0f172a;display:flex;align-items:center;"
+         "justify-content:center;min-height:100vh;margin:0}main{max-width:34rem;padding:2rem;text-align:center}"
+         "h1{font-size:1.4rem}p{line-height:1.5}a.button{display:inline-block;margin-top:1rem;padding:.6rem 1.4rem;"
+         "border-radius:.4rem;background:#2563eb;color:#fff;text-decoration:none;font-weight:600}"
+         "</style></head><body><main role=\"alert\"><h1>Pagina nu a putut fi afișată</h1>"
+         "<p>Afișarea paginii s-a oprit de două ori la rând. Apăsați „Reîncarcă” pentru a încerca din nou; "
+         "dacă problema se repetă, închideți aplicația și deschideți-o din nou.</p>"
+         "<a class=\"button\" role=\"button\" href=\"" +
+         documents::html_escape(page_url) + "\">Reîncarcă</a></main></body></html>";
+}
+
+// Shows the notice at the top of the reloaded page until the user closes it. It sits beside the
+// interface's own root, which the router never replaces.
+void show_recovery_notice(Window* w) {
+  if (!w->view || w->closed) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(kRecoveryNotice));
+  webkit_web_view_call_async_javascript_function(
+      w->view,
+      "if (document.getElementById('tarvelin-recovery-notice')) return;"
+      "const box = document.createElement('div');"
+      "box.id = 'tarvelin-recovery-notice'; box.setAttribute('role', 'status');"
+      "Object.assign(box.style, { position: 'fixed', top: '12px', left: '50%', transform: 'translateX(-50%)',"
+      "  zIndex: '2147483647', maxWidth: '40rem', padding: '10px 14px', borderRadius: '6px',"
+      "  background: '#fef3c7', color: '#78350f', border: '1px solid #f59e0b', font: '14px sans-serif',"
+      "  boxShadow: '0 2px 8px rgba(0,0,0,.15)', display: 'flex', gap: '12px', alignItems: 'center' });"
+      "const span = document.createElement('span'); span.textContent = text; box.appendChild(span);"
+      "const close = document.createElement('button'); close.type = 'button'; close.textContent = 'Închide';"
+      "Object.assign(close.style, { border: '0', background: 'transparent', color: '#78350f',"
+      "  fontWeight: '600', cursor: 'pointer' });"
+      "close.addEventListener('click', () => box.remove()); box.appendChild(close);"
+      "document.body.appendChild(box);",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->closed) return FALSE;
+  const char* current = webkit_web_view_get_uri(view);
+  std::string page = current && assets::is_local_url(current) ? current : std::string(assets::kStartUrl);
+  std::fprintf(stderr, "tarvelin: the web content process ended (%s) on %s\n", termination_reason(reason),
+               page.c_str());
+  std::fflush(stderr);
+  app::crash::add_breadcrumb("window", std::string("web content process ended: ") + termination_reason(reason));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;  // asked for: nothing to mend
+  const auto now = std::chrono::steady_clock::now();
+  if (w->last_recovery && now - *w->last_recovery < kRecoveryInterval) {
+    std::fputs("tarvelin: it ended again soon after the page was loaded again; showing the failure page\n", stderr);
+    w->recovery_load = false;
+    webkit_web_view_load_alternate_html(view, failure_page(page).c_str(), page.c_str(), nullptr);
+    return TRUE;
+  }
+  w->last_recovery = now;
+  w->recovery_load = true;
+  webkit_web_view_load_uri(view, page.c_str());
+  return TRUE;
+}
+
 // ---- downloads ---------------------------------------------------------------------------
 //
 // A file the page downloads (a CSV export, a PDF made in the page) goes to the user's Downloads
@@ -452,6 +548,10 @@ void restart_process(const app::App& app, const std::vector<std::string>& kept) 
   std::_Exit(1);
 }
 
+// How long a closed window waits for its running tasks (a transfer hears the cancellation within
+// about a second).
+constexpr auto kTaskStopLimit = std::chrono::milliseconds(1500);
+
 class GtkShell final : public app::Shell {
  public:
   std::expected<void, std::string> create_event_loop(int& argc, char**& argv) override {
@@ -513,6 +613,14 @@ class GtkShell final : public app::Shell {
     if (!w.start_urls.empty()) w.deep_link_source = g_timeout_add(200, offer_start_urls, &w);
     gtk_main();
     if (w.deep_link_source) g_source_remove(w.deep_link_source);
+    // The window is gone: downloads and converter runs still going are cancelled, and the process
+    // ends within about two seconds even if a task does not hear it in time.
+    platform::cancel_running_work();
+    if (w.sink && !w.sink->stop_tasks(kTaskStopLimit)) {
+      std::fputs("tarvelin: a task did not end when the window closed; the process ends without it\n", stderr);
+      std::fflush(nullptr);
+      std::_Exit(w.exit_status);
+    }
     app.set_hooks({});
     destroy(w);
     return w.exit_status;
@@ -606,8 +714,13 @@ class GtkShell final : public app::Shell {
     g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        auto* win = static_cast<Window*>(data);
                        if (event == WEBKIT_LOAD_COMMITTED && win->sink) win->sink->forget_listeners();
+                       if (event == WEBKIT_LOAD_FINISHED && win->recovery_load) {
+                         win->recovery_load = false;
+                         show_recovery_notice(win);
+                       }
                      }),
                      &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
     // The view asks to close (window.close() of its page, or the automation's close command):
     // the window closes with it.
     g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

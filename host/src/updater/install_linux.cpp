@@ -417,6 +417,9 @@ PackageKind package_kind(std::string_view bytes) {
 
 std::expected<void, std::string> install_package(const std::string& bytes, const InstallLayout& layout,
                                                  const UpdaterOptions& options) {
+  // A download that ended as the window closed installs nothing: the user is gone, and a new
+  // start may already be running from the installed files.
+  if (platform::running_work_cancelled()) return std::unexpected(std::string(platform::kClosingMessage));
   switch (package_kind(bytes)) {
     case PackageKind::Executable: return replace_executable(bytes, layout.executable);
     case PackageKind::TarGz: return replace_bundle(bytes, layout, options);
