@@ -171,7 +171,7 @@ appTest('a sign-up that stopped after its account was made is completed by the n
   await app.type('#password', 'AltaParola1');
   await app.type('#confirmPassword', 'AltaParola1');
   await app.click('Creează Cont');
-  await app.waitForText('Eroare la crearea contului: User already registered', 15000);
+  await app.waitForText('Eroare la crearea contului: Există deja un cont cu această adresă de email', 15000);
 
   await app.type('#password', 'Parola123');
   await app.type('#confirmPassword', 'Parola123');

@@ -4,9 +4,11 @@
 import assert from 'node:assert/strict';
 import { appTest, makeSchool, signIn, sql, unique } from '../lib/accounts.mjs';
 
-async function signedIn(app) {
+// `beforeSignIn` runs once the school exists: the back end has made the database by then.
+async function signedIn(app, beforeSignIn = () => {}) {
   const email = `admin-${unique()}@scoala.ro`;
   await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  beforeSignIn();
   await app.waitForPath('/login');
   await signIn(app, email, 'Parola-Buna-123');
 }
@@ -32,8 +34,7 @@ appTest('a deep link given at start opens the student file after sign-in', async
 
 appTest('a failed dashboard read shows an error with "Reîncearcă", never zeros or the invitation, and is not kept', async (app) => {
   const fn = 'public.get_dashboard_figures(uuid, date)';
-  sql(app, `revoke execute on function ${fn} from authenticated`);
-  await signedIn(app);
+  await signedIn(app, () => sql(app, `revoke execute on function ${fn} from authenticated`));
   await app.waitForPath('/dashboard', 20000);
   await app.waitForText('Datele panoului principal nu au putut fi încărcate.', 15000);
   const failed = await app.text();
