@@ -261,7 +261,7 @@ async function measure(figures, run) {
     else if (over[k]) console.error(`${f.name}: over ${LIMIT_S} s`);
     else {
       const { median, min, max } = stats(values[k]);
-      console.error(`${f.name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)})`);
+      console.error(`${f.name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)}) [${values[k].map((v) => v.toFixed(0)).join(", ")}]`);
     }
   });
   if (failure) failures++;

@@ -157,10 +157,13 @@ class StandInSink final : public CallSink {
 // its reply object alive, so the page's promise stays pending instead of being rejected.
 struct ReplyHolder {
   WebKitScriptMessageReply* reply;
+  // The context the call's message came in: the reply's value is made there, so the program
+  // keeps no JavaScript machine of its own besides WebKit's.
+  JSCContext* context;
   bool answered = false;
 };
 
-void send_envelope(WebKitWebView* view, WebKitScriptMessageReply* reply, const Envelope& result) {
+void send_envelope(WebKitScriptMessageReply* reply, JSCContext* context, const Envelope& result) {
   nlohmann::ordered_json envelope = result ? nlohmann::ordered_json{{"ok", true}, {"value", *result}}
                                            : nlohmann::ordered_json{{"ok", false}, {"error", result.error()}};
   std::string text;
@@ -170,9 +173,6 @@ void send_envelope(WebKitWebView* view, WebKitScriptMessageReply* reply, const E
     text = nlohmann::json{{"ok", false}, {"error", std::string(e.what())}}.dump(-1, ' ', false,
                                                                               nlohmann::json::error_handler_t::replace);
   }
-  (void)view;
-  // The reply value is serialised into the page, so one private context serves every reply.
-  static JSCContext* context = jsc_context_new();
   JSCValue* value = jsc_value_new_from_json(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -297,8 +297,10 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
     g_object_unref(p);
   }
   const char* uri = webkit_web_view_get_uri(w->view);
-  auto* holder = new ReplyHolder{webkit_script_message_reply_ref(reply)};
+  auto* holder = new ReplyHolder{webkit_script_message_reply_ref(reply),
+                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   auto shared = std::shared_ptr<ReplyHolder>(holder, [](ReplyHolder* h) {
+    g_object_unref(h->context);
     if (h->answered) webkit_script_message_reply_unref(h->reply);
     // else: kept alive on purpose (see ReplyHolder)
     delete h;
@@ -308,7 +310,7 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
                     // An answer that arrives while the window is being torn down has no page.
                     if (shared->answered || w->closed || !w->view) return;
                     shared->answered = true;
-                    send_envelope(w->view, shared->reply, result);
+                    send_envelope(shared->reply, shared->context, result);
                   });
   return TRUE;
 }

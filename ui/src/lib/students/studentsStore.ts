@@ -209,26 +209,36 @@ function normaliseSearch(text: string): string {
 
 type SearchFields = Pick<Student, 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email'>;
 
-// The folded texts a student is searched by, made once per row object: a keystroke in a register
-// of thousands then only compares texts. A changed student is a new row object.
-const searchTexts = new WeakMap<object, string[]>();
+// The folded texts a student is searched by, made once per row object and joined into one text
+// by line breaks (a search text has none: its blanks are single spaces), so a keystroke in a
+// register of thousands makes one substring test per student. A changed student is a new row
+// object.
+const searchTexts = new WeakMap<object, string>();
 
-function searchTextsOf(student: SearchFields): string[] {
-  let texts = searchTexts.get(student);
-  if (!texts) {
+function searchTextOf(student: SearchFields): string {
+  let text = searchTexts.get(student);
+  if (text === undefined) {
     const first = foldForSearch((student.first_name ?? '').trim());
     const last = foldForSearch((student.last_name ?? '').trim());
-    texts = [`${first} ${last}`, `${last} ${first}`];
+    const texts = [`${first} ${last}`, `${last} ${first}`];
     for (const value of [student.cnp, student.phone, student.email]) {
       if (typeof value === 'string' && value !== '') texts.push(foldForSearch(value));
     }
-    searchTexts.set(student, texts);
+    text = texts.join('\n');
+    searchTexts.set(student, text);
   }
-  return texts;
+  return text;
 }
 
-const matchesNeedle = (student: SearchFields, needle: string): boolean =>
-  searchTextsOf(student).some((text) => text.includes(needle));
+/**
+ * Folds the students' search texts ahead of the first keystroke (the register does it while the
+ * window is idle); a keystroke then only compares.
+ */
+export function prepareSearchTexts(students: readonly SearchFields[]): void {
+  for (const student of students) searchTextOf(student);
+}
+
+const matchesNeedle = (student: SearchFields, needle: string): boolean => searchTextOf(student).includes(needle);
 
 /**
  * True when the student's name (first then last, or last then first), CNP, phone or e-mail

@@ -137,6 +137,19 @@ function orderingOf(rows: readonly StudentEntry[], column: SortColumn): Ordering
 // so turning the direction round or sorting again by a column already used costs no comparison.
 const orderings = new WeakMap<readonly StudentEntry[], Map<SortColumn, Ordering>>();
 
+function orderingFor(rows: readonly StudentEntry[], column: SortColumn): Ordering {
+  let byColumn = orderings.get(rows);
+  if (!byColumn) orderings.set(rows, (byColumn = new Map()));
+  let ordering = byColumn.get(column);
+  if (!ordering) byColumn.set(column, (ordering = orderingOf(rows, column)));
+  return ordering;
+}
+
+/** Works out a column's order of the list ahead of its first sort (kept as a sort keeps it). */
+export function prepareOrdering(rows: readonly StudentEntry[], column: SortColumn): void {
+  orderingFor(rows, column);
+}
+
 /**
  * A stable sort by the chosen column; descending reverses the comparison, not the list (rows
  * that compare equal keep their order). Filtering the sorted list gives the same rows in the same
@@ -144,10 +157,7 @@ const orderings = new WeakMap<readonly StudentEntry[], Map<SortColumn, Ordering>
  */
 export function sortStudents(rows: readonly StudentEntry[], column: SortColumn | null, ascending: boolean): StudentEntry[] {
   if (column === null) return [...rows];
-  let byColumn = orderings.get(rows);
-  if (!byColumn) orderings.set(rows, (byColumn = new Map()));
-  let ordering = byColumn.get(column);
-  if (!ordering) byColumn.set(column, (ordering = orderingOf(rows, column)));
+  const ordering = orderingFor(rows, column);
   if (ascending) return [...ordering.rows];
   const out: StudentEntry[] = [];
   for (let r = ordering.runEnds.length - 1; r >= 0; r--) {
