@@ -180,6 +180,9 @@ void send_envelope(WebKitScriptMessageReply* reply, JSCContext* context, const E
 
 // ---- the shell -----------------------------------------------------------------------------
 
+// The bound the web content's memory is watched against (see build_window).
+constexpr guint kWebContentMemoryLimitMb = 1024;
+
 bool bwrap_usable() {
   if (geteuid() == 0) return false;
   auto bwrap = platform::helper_program("bwrap");
@@ -645,7 +648,17 @@ class GtkShell final : public app::Shell {
     } else {
       data_manager = webkit_website_data_manager_new_ephemeral();
     }
-    w.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // The web content lets go of what it no longer uses (garbage of the scripts, memory freed but
+    // kept, caches) once it holds more than it needs for a large school's register: checked every
+    // two seconds, above a third of a 1 GB bound (a critical release only above half of it).
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebContentMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+    w.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
     if (!w.web_context) return std::unexpected(std::string("WebKit could not create its web context"));
     // The window shows one application whose files come from memory: no page cache for going
