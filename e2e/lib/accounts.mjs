@@ -24,19 +24,23 @@ export const one = (app, text) => sql(app, text)[0][0];
 /** A text as an SQL literal. */
 export const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
 
-// The back end closes a connection idle for 5 s. The statements above run synchronously, so while
-// they run the test's event loop never sees such a close, and the next request would go out on the
-// dead connection ("other side closed"). One turn of the loop before a request lets it see them.
-const seeClosedConnections = () => new Promise((resolve) => setImmediate(resolve));
+// The back end closes a connection idle for 5 s (its answers say "Keep-Alive: timeout=5"); fetch
+// keeps one for 3 s after such an answer, by its own timer. While a test's event loop is held up
+// (the statements above run synchronously, and a busy machine makes them slow) neither that timer
+// nor the back end's close is seen, and the next request goes out on a connection the back end
+// has closed ("other side closed"), which is not sent again. So no request of the tests waits for
+// a kept connection: each goes on one of its own, which the back end closes after answering.
+const ownConnection = (headers = {}) => ({ ...headers, Connection: 'close' });
+/** fetch on a connection of its own (see above); for every request a test sends the back end. */
+export const fetchOnce = (url, init = {}) => fetch(url, { ...init, headers: ownConnection(init.headers) });
 
 // A POST to the back end answering its JSON. `backend` names another one: {url, ca} (a back end
 // served over https with a certificate of a test CA, which the global fetch would not trust).
 export async function call(route, body, token = settings.publicClientKey, backend = {}) {
   const { url = settings.backendUrl, ca } = backend;
   const headers = { apikey: settings.publicClientKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
-  await seeClosedConnections();
   const { ok, json } = ca ? await postWithCa(`${url}${route}`, headers, JSON.stringify(body), ca)
-    : await fetch(`${url}${route}`, { method: 'POST', headers, body: JSON.stringify(body) })
+    : await fetchOnce(`${url}${route}`, { method: 'POST', headers, body: JSON.stringify(body) })
         .then(async (res) => ({ ok: res.ok, json: await res.json() }),
           // fetch says only "fetch failed"; the transport's own reason is in its cause
           (e) => { throw new Error(`${route}: ${e.message}: ${e.cause?.code ?? ''} ${e.cause?.message ?? ''}`); });
@@ -46,8 +50,7 @@ export async function call(route, body, token = settings.publicClientKey, backen
 
 /** A REST call as the signed-in user; answers the rows (the new rows of an insert). */
 export async function rest(route, token, { method = 'POST', body } = {}) {
-  await seeClosedConnections();
-  const res = await fetch(`${settings.backendUrl}/rest/v1/${route}`, {
+  const res = await fetchOnce(`${settings.backendUrl}/rest/v1/${route}`, {
     method,
     headers: {
       apikey: settings.publicClientKey,
@@ -64,7 +67,8 @@ export async function rest(route, token, { method = 'POST', body } = {}) {
 
 function postWithCa(url, headers, body, ca) {
   return new Promise((resolve, reject) => {
-    const req = https.request(url, { method: 'POST', headers, ca }, (res) => {
+    // (no agent: the connection is the request's own, as with fetchOnce)
+    const req = https.request(url, { method: 'POST', headers: ownConnection(headers), ca, agent: false }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {

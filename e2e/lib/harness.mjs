@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
-import { freePort, stopProcess, waitForPort } from './processes.mjs';
+import { freePort, stopProcess, waitForPort, waitForPortFree } from './processes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
@@ -21,9 +21,19 @@ export const backendPort = settings.backendPort;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Every process started here, while it runs. Each is the head of a process group of its own, so
+// one that outlived its test (the test process ending on an error) would live on with its port
+// and window: whatever still runs when this process exits is killed with it.
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }
+});
+
 function startProcess(cmd, args, env, logFile) {
   const out = logFile ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'ignore', 'ignore'];
   const child = spawn(cmd, args, { env, stdio: out, detached: true });
+  running.add(child);
+  child.once('exit', () => running.delete(child));
   if (logFile) {
     const chunks = [];
     child.stdout.on('data', (d) => chunks.push(d));
@@ -62,8 +72,9 @@ export function descendants(pid, table = processTable()) {
 
 /** Whether the process has ended (gone, or a zombie waiting for its parent). */
 export function processEnded(pid) {
-  const p = processTable().find((x) => x.pid === pid);
-  return !p || p.state === 'Z';
+  let stat;
+  try { stat = readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { return true; }
+  return stat[stat.lastIndexOf(')') + 2] === 'Z';
 }
 
 // One X server for the whole run.
@@ -112,6 +123,9 @@ function psql(sql) {
 // a school's server does: {listen, port, args} (an address off loopback, its port, the TLS files).
 async function startBackend(workDir, env = {}, server = {}) {
   const { listen = '127.0.0.1', port = backendPort, args = [] } = server;
+  // Every test's back end takes the same port: the one before must have let it go, or this one
+  // could not listen while the test talked to the one before.
+  await waitForPortFree(port, 30000, 'the back end', listen);
   const db = `e2e_${process.pid}_${Date.now()}`;
   psql(`CREATE DATABASE ${db}`);
   const dataDir = path.join(workDir, 'backend');
@@ -121,7 +135,7 @@ async function startBackend(workDir, env = {}, server = {}) {
     ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, '--db', conninfo, ...args],
     { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env }, path.join(workDir, 'backend.log'));
   try {
-    await waitForPort(port, 30000, 'the back end', listen);
+    await waitForPort(port, 30000, 'the back end', listen, child);
   } catch (e) {
     await stopProcess(child);
     throw new Error(`${e.message}\n${child.log()}`);
@@ -136,24 +150,45 @@ async function startBackend(workDir, env = {}, server = {}) {
   };
 }
 
+// The stops of runs the test runner gave up on; the next test starts once they are done.
+let abandoned = Promise.resolve();
+
 // Starts the host through WebKitWebDriver and answers an object with the helpers tests use.
 // `binary` runs another build of the host (the update check's, with a local update server);
 // `backendEnv` adds to the back end's environment (e.g. its sign-in limits); `backendServer` runs
-// the back end as a server (see startBackend).
-export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {}, backendServer = {} } = {}) {
+// the back end as a server (see startBackend). When `signal` aborts (the test runner gave up on the
+// test), everything is stopped at once, also while it is still starting.
+export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {}, backendServer = {}, signal } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
   mkdirSync(dataHome, { recursive: true });
-  const backend = withBackend && backendAvailable() ? await startBackend(workDir, backendEnv, backendServer) : null;
+  const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
+    XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
+  let backend = null, driver = null, browser = null;
+  const joinedDrivers = [];
+
+  // Stops what this run started, at any point of it and only once. `ask`: the driver is first
+  // asked to end its session (it closes the window); a run given up on is just stopped.
+  let closing = null;
+  const close = ({ ask = true } = {}) => (closing ??= (async () => {
+    if (ask && browser) { try { await browser.deleteSession(); } catch {} }
+    for (const d of joinedDrivers) await stopProcess(d);
+    await stopProcess(driver);
+    if (backend) await backend.stop();
+    rmSync(workDir, { recursive: true, force: true });
+  })());
+  const notAfterClose = () => { if (closing) throw new Error('the application was stopped'); };
+  signal?.addEventListener('abort', () => { abandoned = Promise.all([abandoned, close({ ask: false }).catch(() => {})]); }, { once: true });
 
   // One run of the host under a driver; `args` are extra command-line arguments (deep links).
   async function startHost(args = []) {
+    notAfterClose();
     const port = await freePort();
-    const drv = startProcess('WebKitWebDriver', [`--port=${port}`], env, path.join(workDir, 'driver.log'));
+    driver = startProcess('WebKitWebDriver', [`--port=${port}`], env, path.join(workDir, 'driver.log'));
     try {
-      await waitForPort(port, 10000, 'WebKitWebDriver');
-      const b = await remote({
+      await waitForPort(port, 30000, 'WebKitWebDriver', '127.0.0.1', driver);
+      browser = await remote({
         hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
         // The driver answers once the host's window is up; on a busy machine that can take
         // minutes, so the request is given that long (it ends as soon as the window is there).
@@ -161,22 +196,22 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
         capabilities: { 'wdio:enforceWebDriverClassic': true,
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } }
       });
-      return { driver: drv, browser: b };
+      notAfterClose();
     } catch (e) {
-      await stopProcess(drv);
+      await stopProcess(driver);
       throw e;
     }
   }
 
-  const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
-    XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
-  let driver, browser;
-  const joinedDrivers = [];
   try {
-    ({ driver, browser } = await startHost(args));
+    if (withBackend && backendAvailable()) {
+      const started = await startBackend(workDir, backendEnv, backendServer);
+      if (closing) await started.stop();
+      else backend = started;
+    }
+    await startHost(args);
   } catch (e) {
-    if (backend) await backend.stop();
-    rmSync(workDir, { recursive: true, force: true });
+    await close({ ask: false });
     throw e;
   }
 
@@ -213,20 +248,18 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       await el.setValue(value);
     },
     async waitForToast(t, ms = 10000) { await app.waitForText(t, ms); },
-    // Calls a host command from the page through the bridge; answers the envelope {ok, value|error},
-    // or {timedOut: true} when no answer came within 3 s. (The envelope travels back wrapped: a
-    // script result with an "error" key would be taken for a WebDriver error.)
-    async invoke(cmd, args = {}, { key } = {}) {
-      const out = await browser.executeAsync((cmd, args, key, done) => {
+    // Calls a host command from the page through the bridge with the page's invoke key; answers
+    // the envelope {ok, value|error}. (The envelope travels back wrapped: a script result with an
+    // "error" key would be taken for a WebDriver error.)
+    async invoke(cmd, args = {}) {
+      const out = await browser.executeAsync((cmd, args, done) => {
         const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvelin;
         if (!h) return done({ envelope: { ok: false, error: 'no bridge' } });
-        const k = key === null ? window.__TARVELIN_INVOKE_KEY__ : key;
-        const timer = setTimeout(() => done({ timedOut: true }), 3000);
-        Promise.resolve(h.postMessage({ cmd, payload: args, key: k })).then(
-          (r) => { clearTimeout(timer); done({ envelope: r }); },
-          (e) => { clearTimeout(timer); done({ envelope: { ok: false, error: String(e) } }); });
-      }, cmd, args, key === undefined ? null : key);
-      return out.timedOut ? { timedOut: true } : out.envelope;
+        Promise.resolve(h.postMessage({ cmd, payload: args, key: window.__TARVELIN_INVOKE_KEY__ })).then(
+          (r) => done({ envelope: r }),
+          (e) => done({ envelope: { ok: false, error: String(e) } }));
+      }, cmd, args);
+      return out.envelope;
     },
     // The e-mails the local back end wrote, newest last.
     outbox() {
@@ -254,11 +287,12 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       const target = readFileSync(`/proc/${host}/environ`, 'utf8').split('\0')
         .find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
       if (!target) throw new Error('the host has no inspector address');
+      notAfterClose();
       const port = await freePort();
       const joined = startProcess('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], env,
         path.join(workDir, `driver-joined-${joinedDrivers.length + 1}.log`));
       joinedDrivers.push(joined);
-      await waitForPort(port, 10000, 'WebKitWebDriver');
+      await waitForPort(port, 30000, 'WebKitWebDriver', '127.0.0.1', joined);
       browser = await remote({
         hostname: '127.0.0.1', port, logLevel: 'error', connectionRetryCount: 1,
         capabilities: { 'wdio:enforceWebDriverClassic': true, 'webkitgtk:browserOptions': {} }
@@ -272,19 +306,21 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
     },
     // Closes the window and starts the application again on the same data folder and back end,
     // as a user reopening it would (optionally with deep-link arguments, as the desktop hands over).
+    // The next window starts once every process of the last one has ended (the host and its web
+    // processes may still be writing the data folder when the driver is gone).
     async relaunch({ args: again = [] } = {}) {
+      const before = descendants(driver.pid).filter((p) => p.ppid === driver.pid || p.name.startsWith('WebKit')).map((p) => p.pid);
       try { await browser.deleteSession(); } catch {}
       await stopProcess(driver);
-      ({ driver, browser } = await startHost(again));
+      const until = Date.now() + 60000;
+      while (!before.every(processEnded)) {
+        if (Date.now() > until) throw new Error(`the closed window's processes ${before.filter((p) => !processEnded(p))} did not end`);
+        await sleep(50);
+      }
+      await startHost(again);
       app.browser = browser;
     },
-    async close() {
-      try { await browser.deleteSession(); } catch {}
-      for (const d of joinedDrivers) await stopProcess(d);
-      await stopProcess(driver);
-      if (backend) await backend.stop();
-      rmSync(workDir, { recursive: true, force: true });
-    }
+    close: () => close()
   };
   return app;
 }
@@ -303,8 +339,12 @@ export function appTest(name, fn, options = {}) {
     stopRegistered = true;
     after(() => stopDisplay());
   }
-  test(name, { timeout: options.timeout ?? 120000 }, async () => {
-    const app = await launchApp(options);
+  // A test that runs out of time is given up on, but its body goes on running: its window, driver
+  // and back end (on the port every test's back end takes) are stopped at once instead, before the
+  // next test starts, so that one never talks to them.
+  test(name, { timeout: options.timeout ?? 120000 }, async (t) => {
+    await abandoned;
+    const app = await launchApp({ ...options, signal: t.signal });
     try {
       await fn(app);
     } catch (err) {

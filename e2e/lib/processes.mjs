@@ -17,18 +17,42 @@ export async function freePort() {
   });
 }
 
-export async function waitForPort(port, ms, what, host = '127.0.0.1') {
+/** Whether something accepts a connection on the port now. */
+function answers(port, host) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, host);
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+const ended = (child) => child.exitCode !== null || child.signalCode !== null;
+
+/**
+ * Waits until the port answers. With `child` (the process that is to listen there) the wait ends
+ * as soon as that process ends, for then the port will never answer (or what answers is another
+ * process): a busy machine may take long to start one, a process that failed says so at once.
+ */
+export async function waitForPort(port, ms, what, host = '127.0.0.1', child = null) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, host);
-      s.once('connect', () => { s.destroy(); resolve(true); });
-      s.once('error', () => resolve(false));
-    });
-    if (ok) return;
+    if (child && ended(child)) throw new Error(`${what} ended (${child.exitCode ?? child.signalCode}) before it listened on port ${port}`);
+    if (await answers(port, host)) {
+      if (child && ended(child)) continue;
+      return;
+    }
     await sleep(100);
   }
   throw new Error(`${what} did not listen on port ${port} within ${ms} ms`);
+}
+
+/** Waits until nothing answers on the port any more (the process that held it has gone). */
+export async function waitForPortFree(port, ms, what, host = '127.0.0.1') {
+  const until = Date.now() + ms;
+  while (await answers(port, host)) {
+    if (Date.now() >= until) throw new Error(`port ${port} on ${host} is still held ${ms} ms later, so ${what} cannot take it`);
+    await sleep(100);
+  }
 }
 
 /**

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, call, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, call, fetchOnce, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 function recoveryLink(app, address) {
@@ -73,7 +73,7 @@ appTest('a password is reset through the e-mailed link, which works once', async
   assert.equal(new URL(link).searchParams.get('redirect_to'), 'tarvelin://reset-password');
 
   // What the browser does with the link, then what the desktop does with the deep link.
-  const opened = await fetch(link, { redirect: 'manual' });
+  const opened = await fetchOnce(link, { redirect: 'manual' });
   assert.equal(opened.status, 303);
   const deepLink = opened.headers.get('location');
   assert.match(deepLink, /^tarvelin:\/\/reset-password#access_token=/);
@@ -98,7 +98,7 @@ appTest('a password is reset through the e-mailed link, which works once', async
   await app.waitForPath('/login');
 
   // The same link a second time is refused, and the page says so.
-  const again = await fetch(link, { redirect: 'manual' });
+  const again = await fetchOnce(link, { redirect: 'manual' });
   const refused = again.headers.get('location');
   assert.match(refused, /error_code=otp_expired/);
   // (opened in the running window, where the deep link leads)

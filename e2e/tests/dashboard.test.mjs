@@ -23,7 +23,7 @@ appTest('a signed-in user sees the sidebar and the 404 card on an unknown dashbo
 
   await app.goto('/dashboard/students/new');
   await app.waitForPath('/dashboard/students/new');
-  await app.browser.pause(500);
+  await app.waitForText('Adaugă Cursant Nou', 15000);
   assert.doesNotMatch(await app.text(), /Pagina nu a fost găsită/);
 });
 

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
+import { appTest, fetchOnce, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { readPng, solidPng } from '../lib/png.mjs';
 
@@ -44,7 +44,7 @@ const shownPicture = (app, kind) =>
   }, kind);
 
 async function stored(address) {
-  const res = await fetch(address);
+  const res = await fetchOnce(address);
   assert.ok(res.ok, `${address}: ${res.status}`);
   const png = readPng(Buffer.from(await res.arrayBuffer()));
   return { width: png.width, height: png.height, topLeft: png.pixel(0, 0) };
@@ -113,7 +113,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   assert.deepEqual(await stored(stamp2), { width: 150, height: 150, topLeft: BLUE });
   // The replaced pictures are removed once the row holds the new addresses.
   for (const replaced of [logo1, stamp1]) {
-    await app.browser.waitUntil(async () => !(await fetch(replaced)).ok, {
+    await app.browser.waitUntil(async () => !(await fetchOnce(replaced)).ok, {
       timeout: 10000,
       timeoutMsg: `${replaced} is still served after it was replaced`
     });

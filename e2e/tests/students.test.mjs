@@ -106,8 +106,7 @@ appTest('an expired identity card typed into the form keeps its text and reason 
 
   // With the calendar open again the reason stands in view, not under the pop-up.
   await expiry.click();
-  await app.browser.pause(300);
-  const reason = await app.browser.execute(() => {
+  const reasonShown = () => app.browser.execute(() => {
     const p = document.querySelector('#sf-id_expiry_date-error');
     if (!p) return null;
     const r = p.getBoundingClientRect();
@@ -115,7 +114,12 @@ appTest('an expired identity card typed into the form keeps its text and reason 
     return { text: p.textContent.trim(), inView: r.top >= 0 && r.bottom <= window.innerHeight, onTop: hit === p || p.contains(hit),
              calendar: !!document.querySelector('[data-calendar]') };
   });
-  assert.deepEqual(reason, { text: 'Data este în afara intervalului permis', inView: true, onTop: true, calendar: true });
+  const expected = { text: 'Data este în afara intervalului permis', inView: true, onTop: true, calendar: true };
+  let reason = null;
+  // (the calendar opens, and the page settles around it, as fast as the machine lets it)
+  await app.browser.waitUntil(async () => JSON.stringify(reason = await reasonShown()) === JSON.stringify(expected),
+    { timeout: 10000 }).catch(() => {});
+  assert.deepEqual(reason, expected);
   await app.screenshot(path.join(outputDir, 'students-refused-expiry.png'));
 
   await save(app);

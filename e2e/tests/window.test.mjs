@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, call, makeSchool, one, q, settings, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
+import { appTest, call, fetchOnce, makeSchool, one, q, settings, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { readPng } from '../lib/png.mjs';
 
@@ -212,7 +212,7 @@ appTest('an administrator walks through every page at two window sizes: Romanian
   await app.goto('/dashboard/settings/instructors');
   await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector('main button')), { timeout: 15000 });
   await app.click('Adaugă instructor').catch(() => {});
-  await app.browser.pause(500);
+  await (await app.browser.$('#staff-first-name')).waitForExist({ timeout: 10000 }).catch(() => {});
   const staffForm = await app.browser.execute(() => document.querySelector('#staff-first-name')?.form?.noValidate ?? null);
   if (staffForm !== null) assert.equal(staffForm, true);
   await app.browser.keys('Escape');
@@ -269,9 +269,7 @@ appTest('an administrator walks through every page at two window sizes: Romanian
   await app.goto('/dashboard/reports');
   await app.waitForText('Tendință Înscrieri', 20000);
   await app.browser.execute(() => document.querySelector('canvas')?.scrollIntoView());
-  await app.browser.pause(2500);
-  await app.screenshot(path.join(outputDir, 'window', 'single-month-chart.png'));
-  const point = await app.browser.execute(() => {
+  const drawnPoint = () => app.browser.execute(() => {
     const canvas = document.querySelector('canvas');
     if (!canvas) return null;
     const ctx = canvas.getContext('2d');
@@ -283,6 +281,11 @@ appTest('an administrator walks through every page at two window sizes: Romanian
     }
     return { n, x: n ? sx / n / width : 0 };
   });
+  // (the chart draws itself in, over an animation a busy machine makes long)
+  let point = null;
+  await app.browser.waitUntil(async () => (point = await drawnPoint()) && point.n > 60 && point.x > 0.3 && point.x < 0.7,
+    { timeout: 20000, interval: 250 }).catch(() => {});
+  await app.screenshot(path.join(outputDir, 'window', 'single-month-chart.png'));
   assert.ok(point && point.n > 60, `the month's point is not drawn large enough: ${JSON.stringify(point)}`);
   assert.ok(point.x > 0.3 && point.x < 0.7, `the single point is not in the middle: ${JSON.stringify(point)}`);
 
@@ -444,7 +447,7 @@ appTest('a secretary sees only what the role may do, and a reset link wins over 
   await call('/auth/v1/recover?redirect_to=tarvelin%3A%2F%2Freset-password', { email });
   const mail = app.outbox().filter((m) => m.includes(email)).at(-1);
   const link = mail.match(/^X-Tarvelin-Link: (\S+)/m)[1];
-  const opened = await fetch(link, { redirect: 'manual' });
+  const opened = await fetchOnce(link, { redirect: 'manual' });
   const deepLink = opened.headers.get('location');
   assert.match(deepLink, /^tarvelin:\/\/reset-password#access_token=/);
   await app.relaunch({ args: [deepLink] });
