@@ -53,7 +53,7 @@ describe('matchesStudentSearch', () => {
     ['+40712', true],
     ['@', false],
     // Never across two fields: the name's end and the CNP's start, the CNP's end and the phone's start.
-    ['ștefănescu 2900', false],
+    ['maria 2900', false],
     ['0016 +4071', false],
     ['   ', true]
   ])('%j -> %s', (search, found) => expect(matchesStudentSearch(ana, search)).toBe(found));
