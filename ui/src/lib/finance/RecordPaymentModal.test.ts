@@ -152,8 +152,8 @@ describe('RecordPaymentModal', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
-  it("refuses, before sending, a date after the school's day (a computer whose clock runs ahead of it)", async () => {
-    deps.schoolTodayIso.mockReturnValue('2000-01-01');
+  it("refuses, before sending, a date after the school's day (the computer's clock set back while the dialog is open)", async () => {
+    deps.schoolTodayIso.mockReturnValueOnce(todayLocalIso()).mockReturnValue('2000-01-01');
     open(plan[0]);
     await submit();
     expect(deps.recordPayment).not.toHaveBeenCalled();
@@ -213,5 +213,38 @@ describe('RecordPaymentModal', () => {
     backdrop.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Anulează')!.click();
     expect(onClose).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("RecordPaymentModal near midnight: the proposed day is the school's", () => {
+  const zone = process.env.TZ;
+  let realSchoolToday: (now?: Date) => string;
+
+  beforeEach(async () => {
+    realSchoolToday = (await vi.importActual<typeof import('./payments')>('./payments')).schoolTodayIso;
+    deps.schoolTodayIso.mockImplementation((now?: Date) => realSchoolToday(now));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    process.env.TZ = zone;
+  });
+
+  // 15 January: Bucharest is two hours ahead of UTC, Moscow three. At 21:30 UTC Moscow is already
+  // on the 16th while the school is still on the 15th; at 22:30 UTC the school is on the 16th
+  // while a computer in UTC is still on the 15th.
+  it.each([
+    ['Europe/Moscow', '2025-01-15T21:30:00Z', '15.01.2025', '2025-01-15'],
+    ['UTC', '2025-01-15T21:30:00Z', '15.01.2025', '2025-01-15'],
+    ['Europe/Moscow', '2025-01-15T22:30:00Z', '16.01.2025', '2025-01-16'],
+    ['UTC', '2025-01-15T22:30:00Z', '16.01.2025', '2025-01-16']
+  ])('on a computer in %s at %s it proposes %s and books it unchanged', async (tz, now, shown, iso) => {
+    process.env.TZ = tz;
+    vi.useFakeTimers({ now: new Date(now), toFake: ['Date'] });
+    open(plan[0]);
+    expect($<HTMLInputElement>('#payment-date').value).toBe(shown);
+    await submit();
+    expect(document.body.textContent).not.toContain('Data plății nu poate fi în viitor.');
+    expect(deps.recordPayment).toHaveBeenCalledTimes(1);
+    expect(deps.recordPayment.mock.calls[0][0]).toMatchObject({ paymentDate: iso });
   });
 });
