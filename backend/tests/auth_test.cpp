@@ -127,10 +127,38 @@ TEST(Identify, RolesComeFromTheKeysAndVerifiedTokensOnly) {
 }
 
 TEST(AuthRules, EmailNormalisationAndRedirectAllowList) {
-  EXPECT_EQ(auth::normalize_email("  Ana.Pop@Scoala.RO "), "ana.pop@scoala.ro");
+  // Trimmed, case kept: the database folds every letter when it stores and looks up.
+  EXPECT_EQ(auth::normalize_email("  Ana.Pop@Scoala.RO "), "Ana.Pop@Scoala.RO");
+  EXPECT_EQ(auth::normalize_email("\xC8\x98TEFAN@\xC8\x99" "coal\xC4\x83.ro"), "\xC8\x98TEFAN@\xC8\x99" "coal\xC4\x83.ro");
   for (const char* bad : {"", "a", "a@b", "@b.ro", "a@.ro", "a@b.", "a@@b.ro", "a b@c.ro", "a@b..ro", "a\r\n@b.ro",
                           "<a@b.ro>"})
     EXPECT_FALSE(auth::normalize_email(bad)) << bad;
+}
+
+TEST(AuthRules, AddressWithAnInvisibleCharacterIsRefused) {
+  // Each would pass for ana@scoala.ro on the screen.
+  const struct {
+    const char* what;
+    const char* address;
+  } cases[] = {
+      {"no-break space", "ana\xC2\xA0@scoala.ro"},
+      {"zero-width space", "ana\xE2\x80\x8B@scoala.ro"},
+      {"zero-width joiner", "an\xE2\x80\x8D" "a@scoala.ro"},
+      {"word joiner in the domain", "ana@scoala\xE2\x81\xA0.ro"},
+      {"byte-order mark in front", "\xEF\xBB\xBF" "ana@scoala.ro"},
+      {"soft hyphen", "ana@sco\xC2\xAD" "ala.ro"},
+      {"right-to-left mark", "ana\xE2\x80\x8F@scoala.ro"},
+      {"narrow no-break space at the end", "ana@scoala.ro\xE2\x80\xAF"},
+      {"ideographic space", "ana\xE3\x80\x80@scoala.ro"},
+      {"C1 control", "ana\xC2\x85@scoala.ro"},
+      {"variation selector", "ana\xEF\xB8\x8F@scoala.ro"},
+      {"Hangul filler", "ana\xE3\x85\xA4@scoala.ro"},
+      {"tag character", "ana\xF3\xA0\x80\x81@scoala.ro"},
+      {"malformed UTF-8", "ana\xC3@scoala.ro"},
+      {"overlong slash", "ana\xC0\xAF@scoala.ro"},
+      {"encoded surrogate", "ana\xED\xA0\x80@scoala.ro"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(auth::normalize_email(c.address)) << c.what;
 
   // Only the deep link and the configured site's own reset page; with the deep link as the
   // configured site, no web address at all.

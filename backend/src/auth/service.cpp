@@ -66,9 +66,62 @@ const AuthFailure kDeactivated{400, "user_banned",
                                "Contul a fost dezactivat. Contactați administratorul școlii."};
 const AuthFailure kBanned{400, "user_banned", "User is banned"};
 
+// ASCII only: for scheme names, header names and host names, never for an address.
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
+}
+
+}  // namespace
+
+namespace {
+
+// Characters that do not show, or show as a plain blank, inside an address: control characters,
+// every space but U+0020 (which is refused on its own), line and paragraph separators, format
+// characters (zero-width spaces and joiners, direction marks, soft hyphen, byte-order mark, tags)
+// and the other default-ignorable code points (variation selectors, Hangul fillers). An address
+// carrying one looks the same as the address without it, so it could pass for another account's.
+// The data interface keeps the same list (private.invisible_characters()).
+constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+    {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x0600, 0x0605},
+    {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2},
+    {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2000, 0x200F},
+    {0x2028, 0x202F}, {0x205F, 0x206F}, {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool invisible(char32_t c) {
+  for (auto [from, to] : kInvisible)
+    if (c >= from && c <= to) return true;
+  return false;
+}
+
+// False for text that is not well-formed UTF-8 or that carries an invisible character.
+bool visible_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    char32_t c;
+    std::size_t n;
+    if (b < 0x80) { c = b; n = 1; }
+    else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; n = 2; }
+    else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; n = 3; }
+    else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; n = 4; }
+    else return false;
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cont = static_cast<unsigned char>(s[i + k]);
+      if ((cont & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cont & 0x3F);
+    }
+    // overlong forms, surrogates and code points past U+10FFFF
+    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+      return false;
+    if (invisible(c)) return false;
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,7 +140,8 @@ std::optional<std::string> normalize_email(std::string_view email) {
     if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' || c == ';' ||
         c == ':' || c == '\\' || c == '"' || c == '[' || c == ']')
       return std::nullopt;
-  return lower(std::string(email));
+  if (!visible_utf8(email)) return std::nullopt;
+  return std::string(email);
 }
 
 std::optional<AuthFailure> check_password(std::string_view password) {
@@ -255,7 +309,7 @@ std::expected<std::string, AuthFailure> AuthService::create_user(db::Connection&
   json app_meta = {{"provider", "email"}, {"providers", json::array({"email"})}};
   auto res = conn.exec(
       "insert into auth.users (email, encrypted_password, raw_user_meta_data, raw_app_meta_data, "
-      "email_confirmed_at, confirmed_at) values ($1, $2, $3::jsonb, $4::jsonb, now(), now()) returning id::text",
+      "email_confirmed_at, confirmed_at) values (lower($1), $2, $3::jsonb, $4::jsonb, now(), now()) returning id::text",
       {email, *hashed, user_metadata.is_object() ? user_metadata.dump() : "{}", app_meta.dump()});
   if (!res) {
     if (res.error().sqlstate == "23505")
@@ -282,7 +336,7 @@ http::Response AuthService::signup(const http::Request& request) {
 
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
-  auto exists = (*conn)->exec("select 1 from auth.users where lower(email) = $1", {*email});
+  auto exists = (*conn)->exec("select 1 from auth.users where lower(email) = lower($1)", {*email});
   if (!exists) return db_failure(exists.error());
   if (!exists->rows.empty()) return failure(422, "user_already_exists", "User already registered");
 
@@ -323,7 +377,7 @@ std::expected<int, db::PgError> AuthService::charge_attempt(db::Connection& conn
   // any instance can never all slip under the limit.
   auto res = conn.exec(
       "insert into auth.rate_limits as r (bucket, key, window_start, hits) "
-      "values ('email', $1, now(), 1), ('address', $2, now(), 1) "
+      "values ('email', lower($1), now(), 1), ('address', $2, now(), 1) "
       "on conflict (bucket, key) do update set "
       "  hits = case when r.window_start <= now() - make_interval(secs => $3::int) then 1 else r.hits + 1 end, "
       "  window_start = case when r.window_start <= now() - make_interval(secs => $3::int) then now() "
@@ -345,7 +399,7 @@ std::expected<int, db::PgError> AuthService::charge_attempt(db::Connection& conn
 void AuthService::refund_attempt(db::Connection& conn, const std::string& email, const std::string& address) {
   (void)conn.exec(
       "update auth.rate_limits set hits = greatest(hits - 1, 0) "
-      "where (bucket = 'email' and key = $1) or (bucket = 'address' and key = $2)",
+      "where (bucket = 'email' and key = lower($1)) or (bucket = 'address' and key = $2)",
       {email, address});
 }
 
@@ -364,7 +418,7 @@ http::Response AuthService::password_grant(const http::Request& request, const j
     if (*wait > 0) return rate_limited(*wait);
     auto res = (*conn)->exec(
         "select id::text, encrypted_password, email_confirmed_at is not null, "
-        "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
+        "coalesce(banned_until > now(), false) from auth.users where lower(email) = lower($1)",
         {*email});
     if (!res) return db_failure(res.error());
     if (res->rows.empty()) return failure(kInvalidCredentials);
@@ -533,7 +587,7 @@ http::Response AuthService::put_user(const http::Request& request) {
     if (!up) return db_failure(up.error());
   }
   if (new_email) {
-    auto up = (*conn)->exec("update auth.users set email = $2, updated_at = now() where id = $1::uuid",
+    auto up = (*conn)->exec("update auth.users set email = lower($2), updated_at = now() where id = $1::uuid",
                             {who->user_id, *new_email});
     if (!up) {
       if (up.error().sqlstate == "23505")
@@ -596,7 +650,7 @@ http::Response AuthService::recover(const http::Request& request) {
   auto wait = charge_attempt(**conn, *email, request.remote_addr);
   if (!wait) return db_failure(wait.error());
   if (*wait > 0) return rate_limited(*wait);
-  auto user = (*conn)->exec("select id::text, email from auth.users where lower(email) = $1", {*email});
+  auto user = (*conn)->exec("select id::text, email from auth.users where lower(email) = lower($1)", {*email});
   if (!user) return db_failure(user.error());
   // Unknown addresses get the same answer, so the form tells nobody who has an account.
   if (user->rows.empty()) return http::json_response(200, json::object());

@@ -29,7 +29,10 @@ struct AuthFailure {
 
 inline constexpr std::size_t kMinPasswordLength = 6;
 
-// Lower-cased, trimmed address when it has the form local@domain.tld; nullopt otherwise.
+// The trimmed address when it has the form local@domain.tld and carries no invisible or format
+// character (nor malformed UTF-8); nullopt otherwise. Its case is kept: an address is stored and
+// looked up folded by PostgreSQL's lower() alone, so that every path (sign-up, sign-in, reset,
+// user creation, the taken-address checks, the procedures) folds every letter the same way.
 std::optional<std::string> normalize_email(std::string_view email);
 // A weak-password failure (422 weak_password), or nullopt when the password is acceptable.
 std::optional<AuthFailure> check_password(std::string_view password);

@@ -96,7 +96,7 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
                             {role_id, school_id});
   if (!role) return server_error();
   if (role->rows.empty()) return refuse(400, "Rolul ales nu aparține acestei școli.");
-  auto taken = (*conn)->exec("select 1 from auth.users where lower(email) = $1", {*email});
+  auto taken = (*conn)->exec("select 1 from auth.users where lower(email) = lower($1)", {*email});
   if (!taken) return server_error();
   if (!taken->rows.empty()) return refuse(409, "Există deja un cont cu această adresă de email.");
 
@@ -114,7 +114,7 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
   }
   auto row = (*conn)->exec(
       "insert into public.users (auth_id, school_id, email, first_name, last_name, phone, role_id) "
-      "values ($1::uuid, $2::uuid, $3, $4, $5, $6, $7::uuid) "
+      "values ($1::uuid, $2::uuid, lower($3), $4, $5, $6, $7::uuid) "
       "returning json_build_object('id', id, 'auth_id', auth_id, 'school_id', school_id, 'email', email, "
       "'first_name', first_name, 'last_name', last_name, 'phone', phone, 'role_id', role_id)::text",
       {*user_id, school_id, *email, first_name, last_name, phone.empty() ? db::Value() : db::Value(phone), role_id});
@@ -123,9 +123,11 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
     return server_error();
   }
   if (!tx.commit()) return server_error();
+  json app_user = json::parse(row->rows[0][0].value_or("{}"), nullptr, false);
+  if (!app_user.is_object()) app_user = json::object();
   return http::json_response(200, {{"success", true},
-                                   {"user", {{"id", *user_id}, {"email", *email}}},
-                                   {"app_user", json::parse(row->rows[0][0].value_or("{}"), nullptr, false)}});
+                                   {"user", {{"id", *user_id}, {"email", app_user.value("email", *email)}}},
+                                   {"app_user", app_user}});
 }
 
 }  // namespace tarvelin::functions
