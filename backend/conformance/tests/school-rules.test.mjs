@@ -90,50 +90,124 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       assert.equal([first, second].filter((r) => r.error === null).length, 1, JSON.stringify([first.error, second.error]));
       assert.equal(await liveAdmins(school.schoolId), '1');
     });
+    test("the last Admin's users row deleted, the Admin role renamed, moved or deleted: refused on every path", async () => {
+      const { school, adminId, member } = await schoolWithMember('Secretary');
+      const other = await makeSchool(be, email('alta'), { name: 'Școala B' });
+      const service = be.serviceClient();
+      const adminRole = school.roles.Admin;
+      // [what, the request, what it answers: the last-Admin refusal, or the request roles' lack of the right]
+      const attempts = [
+        ["the last Admin's row deleted by the service role", () => service.from('users').delete().eq('id', adminId).select('id'), 'P0001'],
+        ["every row of the school deleted by the service role", () => service.from('users').delete().eq('school_id', school.schoolId).select('id'), 'P0001'],
+        ['the Admin role renamed by the service role', () => service.from('roles').update({ name: 'Administrator' }).eq('id', adminRole).select('id'), 'P0001'],
+        ['the Admin role moved by the service role', () => service.from('roles').update({ school_id: other.schoolId }).eq('id', adminRole).select('id'), 'P0001'],
+        ['the Admin role deleted by the service role', () => service.from('roles').delete().eq('id', adminRole).select('id'), 'P0001'],
+        ["the last Admin's row deleted by the Admin", () => school.client.from('users').delete().eq('id', adminId).select('id'), '42501'],
+        ['the Admin role renamed by the Admin', () => school.client.from('roles').update({ name: 'Administrator' }).eq('id', adminRole).select('id'), '42501'],
+        ['the Admin role deleted by the Admin', () => school.client.from('roles').delete().eq('id', adminRole).select('id'), '42501'],
+        ['the Admin role renamed by a member', () => member.client.from('roles').update({ name: 'Administrator' }).eq('id', adminRole).select('id'), '42501'],
+      ];
+      for (const [what, run, code] of attempts) {
+        const { data, error } = await run();
+        assert.equal(data, null, what);
+        assert.equal(error?.code, code, `${what}: ${JSON.stringify(error)}`);
+        if (code === 'P0001') assert.match(error.message, LAST_ADMIN, what);
+      }
+      assert.equal(await liveAdmins(school.schoolId), '1');
+      assert.deepEqual(await be.sql(`select name, school_id from public.roles where id = ${lit(adminRole)}`), [['Admin', school.schoolId]]);
+
+      // Another role may go, and with a second Admin the first one's row may be deleted.
+      const spare = (await be.sql(`insert into public.roles (school_id, name) values (${lit(school.schoolId)}, 'Contabil') returning id`))[0][0];
+      assert.equal((await service.from('roles').update({ name: 'Contabilă' }).eq('id', spare)).error, null);
+      assert.equal((await service.from('roles').delete().eq('id', spare)).error, null);
+      assert.equal((await service.from('users').update({ role_id: adminRole }).eq('id', member.id)).error, null);
+      const gone = await service.from('users').delete().eq('id', adminId).select('id');
+      assert.equal(gone.error, null, JSON.stringify(gone.error));
+      assert.equal(gone.data.length, 1);
+      assert.equal(await liveAdmins(school.schoolId), '1');
+    });
   });
 
   describe("a users row's address is its sign-in address", () => {
     const signIn = (address, password) => be.client().auth.signInWithPassword({ email: address, password });
     const shown = async (id) => (await be.sql(`select email from public.users where id = ${lit(id)}`))[0][0];
 
-    test('a changed address moves sign-in and password reset with it, by the member or by the Admin', async () => {
-      const { school, member } = await schoolWithMember('Secretary');
+    test("nobody changes a users row's address through the data interface: the old address signs in, the new one signs nobody in", async () => {
+      const { school, adminId, member } = await schoolWithMember('Secretary');
+      const secondAdmin = await signedUpClient(be, email('admin2'));
+      await addSchoolUser(be, secondAdmin.user.id, school.schoolId, school.roles.Admin, secondAdmin.user.email);
+      const secondAdminId = await usersId(secondAdmin.user.id);
+      const other = await makeSchool(be, email('alta'), { name: 'Școala B' });
       const password = 'parola-sigura-1';
+      const FIXED = /^Adresa de email a unui cont nu se poate schimba/;
 
-      const own = `Nou.${email('propria')}`;
-      const { error } = await member.client.from('users').update({ email: own }).eq('id', member.id).select('email').single();
-      assert.equal(error, null, JSON.stringify(error));
-      assert.equal(await shown(member.id), own);
-      assert.equal((await signIn(own, password)).error, null);
-      assert.equal((await signIn(member.email, password)).error?.code, 'invalid_credentials');
+      // [who, client, row, what it answers]; "none" is an update that reaches no row at all.
+      const attempts = [
+        ["the Admin on a Secretary's row", school.client, member.id, 'P0001'],
+        ["the Admin on the school's other Admin's row", school.client, secondAdminId, 'P0001'],
+        ['a member on their own row', member.client, member.id, 'P0001'],
+        ["a member on the Admin's row", member.client, adminId, '42501'],
+        ["another school's Admin", other.client, member.id, 'none'],
+        ['the service role', be.serviceClient(), member.id, 'P0001'],
+        ['the service role on an Admin', be.serviceClient(), adminId, 'P0001'],
+      ];
+      const owners = { [member.id]: member.email, [adminId]: school.user.email, [secondAdminId]: secondAdmin.user.email };
+      const taken = [];
+      const mailsBefore = (await be.outbox()).length;
+      for (const [who, client, row, answer] of attempts) {
+        const address = email('preluare');
+        taken.push(address);
+        const { data, error } = await client.from('users').update({ email: address }).eq('id', row).select('id');
+        if (answer === 'none') {
+          assert.equal(error, null, who);
+          assert.deepEqual(data, [], who);
+        } else {
+          assert.equal(error?.code, answer, `${who}: ${JSON.stringify(error)}`);
+          if (answer === 'P0001') assert.match(error.message, FIXED, who);
+        }
+        assert.equal(await shown(row), owners[row], who);
+        // the address asked for leads to nobody: no sign-in, no reset mail
+        assert.equal((await signIn(address, password)).error?.code, 'invalid_credentials', who);
+        assert.equal((await be.client().auth.resetPasswordForEmail(address)).error, null, who);
+      }
+      assert.equal((await be.outbox()).length, mailsBefore, 'a reset to an address asked for mailed someone');
+      for (const [row, address] of Object.entries(owners)) assert.equal((await signIn(address, password)).error, null, address);
+      assert.equal(
+        (await be.sql(`select count(*) from auth.users where lower(email) in (${taken.map((a) => lit(a.toLowerCase())).join(', ')})`))[0][0],
+        '0',
+      );
 
-      const before = (await be.outbox()).length;
-      assert.equal((await be.client().auth.resetPasswordForEmail(own)).error, null);
-      const mails = await be.outbox();
-      assert.equal(mails.length, before + 1);
-      assert.match(mails.at(-1).text, new RegExp(`To: <${own.toLowerCase()}>`));
-
-      const byAdmin = email('de-la-admin');
-      assert.equal((await school.client.from('users').update({ email: byAdmin }).eq('id', member.id)).error, null);
-      assert.equal((await signIn(byAdmin, password)).error, null);
-      assert.equal((await signIn(own, password)).error?.code, 'invalid_credentials');
+      // The users page's edit sends the address back unchanged, with the other fields.
+      const edits = [
+        ['the Admin', school.client, member.id, member.email],
+        ['the member', member.client, member.id, member.email],
+        ['the Admin on their own row, with blanks around it', school.client, adminId, ` ${school.user.email} `],
+      ];
+      for (const [who, client, row, address] of edits) {
+        const { error } = await client.from('users').update({ email: address, first_name: 'Nou' }).eq('id', row).select('id').single();
+        assert.equal(error, null, `${who}: ${JSON.stringify(error)}`);
+        assert.equal(await shown(row), owners[row], who);
+      }
 
       // Changed through the sign-in service, the address shows on the users row too.
       const viaAuth = email('din-cont');
-      const session = await signIn(byAdmin, password);
+      const session = await signIn(member.email, password);
       const client = be.client();
       await client.auth.setSession(session.data.session);
       assert.equal((await client.auth.updateUser({ email: viaAuth })).error, null);
       assert.equal(await shown(member.id), viaAuth);
+      assert.equal((await signIn(viaAuth, password)).error, null);
+      assert.equal((await signIn(member.email, password)).error?.code, 'invalid_credentials');
     });
 
     test("another account's address and a malformed one are refused, the row and sign-in unchanged", async () => {
       const { school, member } = await schoolWithMember('Secretary');
+      const fixed = 'Adresa de email a unui cont nu se poate schimba: este adresa cu care titularul contului se autentifică.';
       const cases = [
-        ["the administrator's address", school.user.email.toUpperCase(), 'P0001', 'Există deja un cont cu această adresă de email.'],
-        ['an address of another school', (await makeSchool(be, email('alta'), { name: 'Școala B' })).user.email, 'P0001', 'Există deja un cont cu această adresă de email.'],
-        ['no address at all', 'fara-arond', '22023', 'Adresa de email nu este validă.'],
-        ['a blank', '  ', '22023', 'Adresa de email nu este validă.'],
+        ["the administrator's address", school.user.email.toUpperCase(), 'P0001', fixed],
+        ['an address of another school', (await makeSchool(be, email('alta'), { name: 'Școala B' })).user.email, 'P0001', fixed],
+        ['no address at all', 'fara-arond', 'P0001', fixed],
+        ['a blank', '  ', 'P0001', fixed],
       ];
       for (const [what, address, code, message] of cases) {
         const { error } = await member.client.from('users').update({ email: address }).eq('id', member.id).select('id');
@@ -201,6 +275,45 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       assert.equal(elsewhere.error, null, JSON.stringify(elsewhere.error));
     });
 
+    test('a number that only looks different from a live one is refused on every path; a new one is stored as written', async () => {
+      const live = 'F-100';
+      assert.equal((await school.client.from('student_invoices').insert(invoice(live))).error, null);
+      const variants = [
+        ['a tab after it', 'F-100\t'],
+        ['a newline after it', 'F-100\n'],
+        ['a no-break space after it', 'F-100\u00a0'],
+        ['a zero-width space after it', 'F-100\u200b'],
+        ['full-width letters', '\uff26\uff0d\uff11\uff10\uff10'],
+        ['a byte-order mark before it, in lower case', '\ufefff-100'],
+        ['an ideographic space and a word joiner around it', '\u3000F-100\u2060'],
+      ];
+      const paths = [
+        ['REST', (number) => school.client.from('student_invoices').insert(invoice(number))],
+        ['the plan procedure', (number) => school.client.rpc('create_invoice_with_schedule', { p_invoice: invoice(number), p_installments: [{ installment_number: 1, amount: 1000, due_date: '2025-04-01' }] })],
+        ['the service role', (number) => be.serviceClient().from('student_invoices').insert(invoice(number))],
+      ];
+      for (const [what, number] of variants) {
+        for (const [path, run] of paths) {
+          const { error } = await run(number);
+          assert.equal(error?.code, 'P0001', `${what} through ${path}: ${JSON.stringify(error)}`);
+          assert.equal(error.message, 'Numărul de factură F-100 există deja în această școală.', `${what} through ${path}`);
+        }
+      }
+      // nor may an invoice be renumbered to one (only the service role changes invoices)
+      const other = (await school.client.from('student_invoices').insert(invoice('F-150')).select('id').single()).data.id;
+      const renumbered = await be.serviceClient().from('student_invoices').update({ invoice_number: 'F-100\u00a0' }).eq('id', other);
+      assert.equal(renumbered.error?.code, 'P0001', JSON.stringify(renumbered.error));
+      const count = async () => Number((await be.sql(`select count(*) from public.student_invoices where school_id = ${lit(school.schoolId)} and invoice_number like '%100%'`))[0][0]);
+      assert.equal(await count(), 1);
+
+      // Truly new numbers go in, each stored exactly as it was written.
+      for (const number of ['F-101', 'F-1000', 'F-10 0', 'G-100\u00a0']) {
+        const { data, error } = await school.client.from('student_invoices').insert(invoice(number)).select('invoice_number').single();
+        assert.equal(error, null, `${JSON.stringify(number)}: ${JSON.stringify(error)}`);
+        assert.equal(data.invoice_number, number);
+      }
+    });
+
     test('a plan whose amounts do not add up to the total is refused and nothing is stored', async () => {
       for (const amounts of [[400, 500], [400, 600.01], []]) {
         const number = `P-${++n}`;
@@ -214,6 +327,44 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       assert.equal(error, null, JSON.stringify(error));
       const plan = await school.client.from('payment_schedule').select('amount').eq('student_invoice_id', data.id).order('installment_number');
       assert.deepEqual(plan.data.map((r) => r.amount), [333.33, 333.33, 333.34]);
+    });
+  });
+
+  describe("the school's default group size", () => {
+    test('is kept within 1..100 when written, whoever writes it; a value stored before the rule does not block other settings', async () => {
+      const school = await makeSchool(be, email('grupe'));
+      const id = school.schoolId;
+      const groupSettings = (max) => ({ settings: { group_settings: { max_students_per_group: max, auto_create_groups: true } } });
+      const stored = async () => (await be.sql(`select settings -> 'group_settings' ->> 'max_students_per_group' from public.schools where id = ${lit(id)}`))[0][0];
+      assert.equal((await school.client.from('schools').update(groupSettings(30)).eq('id', id)).error, null);
+
+      const refused = [
+        ['150 by the Admin', school.client, 150, 'Capacitatea maximă nu poate depăși 100'],
+        ['101 by the Admin', school.client, 101, 'Capacitatea maximă nu poate depăși 100'],
+        ['150 by the service role', be.serviceClient(), 150, 'Capacitatea maximă nu poate depăși 100'],
+        ['0', school.client, 0, 'Capacitatea maximă trebuie să fie cel puțin 1'],
+        ['-5', school.client, -5, 'Capacitatea maximă trebuie să fie cel puțin 1'],
+        ['12.5', school.client, 12.5, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
+        ['a text', school.client, '150', 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
+      ];
+      for (const [what, client, max, message] of refused) {
+        const { error } = await client.from('schools').update(groupSettings(max)).eq('id', id);
+        assert.equal(error?.code, '22023', `${what}: ${JSON.stringify(error)}`);
+        assert.equal(error.message, message, what);
+      }
+      assert.equal(await stored(), '30');
+      for (const max of [1, 100, null]) {
+        assert.equal((await school.client.from('schools').update(groupSettings(max)).eq('id', id)).error, null, String(max));
+      }
+
+      // A value stored before the rule stays until it is changed.
+      await be.sql(`set session_replication_role = replica;
+        update public.schools set settings = '{"group_settings": {"max_students_per_group": 150}}' where id = ${lit(id)}`);
+      const kept = await school.client.from('schools')
+        .update({ name: 'Școala Nouă', settings: { group_settings: { max_students_per_group: 150 }, invoice_settings: { invoice_prefix: 'F' } } })
+        .eq('id', id);
+      assert.equal(kept.error, null, JSON.stringify(kept.error));
+      assert.equal(await stored(), '150');
     });
   });
 
