@@ -7,6 +7,7 @@ import { todayIso } from '$lib/shell/dates';
 import {
   buildWithdrawalPreview,
   createEnrollmentsService,
+  NEXT_GROUP_NOT_MADE,
   pickActiveEnrollment,
   type EnrollmentsService
 } from './enrollments';
@@ -168,6 +169,22 @@ describe.skipIf(!backendReady)('enrolments against the back end', () => {
     expect(unlimited.data!.group_id).toBe(open.group);
     expect(toasts).toEqual([]);
     expect(Number(await one(`select count(*) from public.groups where series_id in (${lit(full.series)}, ${lit(open.series)})`))).toBe(2);
+  });
+
+  it('says so, and keeps the chosen group, when the group is full and its next group cannot be made', async () => {
+    // a default size stored before the rule of at most 100, which automatic groups refuse
+    await f.sql(
+      `set session_replication_role = replica;
+       update public.schools set settings = jsonb_build_object('group_settings',
+         jsonb_build_object('auto_create_groups', true, 'max_students_per_group', 150))
+       where id = ${lit(f.schoolId)}`
+    );
+    const { series, group } = await seriesWithGroup(1, 1);
+    const { data, error } = await service.createEnrollment(f.schoolId, { student_id: studentId, category_id: categoryB, group_id: group });
+    expect(error).toBeNull();
+    expect(data!.group_id).toBe(group);
+    expect(toasts).toEqual([NEXT_GROUP_NOT_MADE]);
+    expect(Number(await one(`select count(*) from public.groups where series_id = ${lit(series)}`))).toBe(1);
   });
 
   it('updates without a capacity check when the group stays, and audits old and new values', async () => {

@@ -177,6 +177,10 @@ export const ENROLLMENT_SELECT = [
   'group:groups(*, series:series(*))'
 ].join(', ');
 
+/** Said when the chosen group is full and the series' next group could not be made. */
+export const NEXT_GROUP_NOT_MADE =
+  'Grupa aleasă este plină și următoarea grupă nu a putut fi creată automat. Cursantul a fost înscris în grupa aleasă; verificați setările grupelor sau alegeți altă grupă.';
+
 const TABLE = 'student_enrollments';
 const NUMBER_PAGE = 1000;
 
@@ -248,9 +252,11 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
   /**
    * The group an enrolment ends up in: the chosen one, or the series' next group when the
    * chosen one is full and the school lets groups be made automatically. Any failure here
-   * keeps the chosen group.
+   * keeps the chosen group; when the next group was due but could not be made, the user is told
+   * that the student stays in the full one.
    */
   async function placeInGroup(groupId: string, schoolId: string): Promise<string> {
+    let nextDue = false;
     try {
       const capacity = await groups.checkGroupCapacity(groupId);
       if (capacity.error || !capacity.data) return groupId;
@@ -258,13 +264,15 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
       const settings = await groups.fetchSchoolGroupSettings(schoolId);
       if (settings.error || !settings.data) return groupId;
       if (settings.data.auto_create_groups === false) return groupId;
+      nextDue = true;
       const max = settings.data.max_students_per_group ?? 30;
       const next = await groups.autoCreateNextGroup(capacity.data.seriesId, schoolId, max ? max : null);
-      if (next.error || !next.data?.id) return groupId;
+      if (next.error || !next.data?.id) throw next.error ?? new Error('no group made');
       notify(`Grupa ${next.data.group_number} a fost creată automat`, 'info');
       return next.data.id;
     } catch (error) {
       logger.log('[enrollments] capacity rule skipped:', error);
+      if (nextDue) notify(NEXT_GROUP_NOT_MADE, 'error');
       return groupId;
     }
   }
