@@ -160,7 +160,9 @@ appTest('a new school with sparse data gets all ten documents of a student witho
     timeout: 30000, timeoutMsg: 'the receipt was not opened again'
   });
   const again = desktop.opened().at(-1);
-  assert.equal(path.basename(again), receipt);
+  // Nothing in Downloads is replaced: the first receipt stays, the one made again goes beside it.
+  assert.equal(path.basename(again), receipt.replace(/\.pdf$/, ' (1).pdf'));
+  assert.ok(pdfsIn(desktop.downloads).includes(receipt));
   assertComplete(again, 'the receipt made again');
   assert.doesNotMatch(await app.text(), /Eroare/);
   await app.screenshot(path.join(outputDir, 'documents-new-school.png'));

@@ -153,6 +153,11 @@ TEST_F(DocumentCommands, GenerationRefusals) {
       {"contract-scolarizare.html", "/etc/x.pdf", "s", "Path traversal detected"},
       {"contract-scolarizare.html", "a.pdf", "../s", "Path traversal detected"},
       {"contract-scolarizare.html", "a.pdf", "", "Path traversal detected"},
+      // Only PDF names, at any depth of the output path.
+      {"contract-scolarizare.html", "notite.txt", "s", "Invalid output filename"},
+      {"contract-scolarizare.html", "sub/run.sh", "s", "Invalid output filename"},
+      {"contract-scolarizare.html", "Contract.pdf.desktop", "s", "Invalid output filename"},
+      {"contract-scolarizare.html", ".pdf", "s", "Invalid output filename"},
   };
   for (const auto& c : cases) {
     auto r = request(c.template_path, c.output);
@@ -162,6 +167,8 @@ TEST_F(DocumentCommands, GenerationRefusals) {
     EXPECT_EQ(out.error(), c.expected);
   }
   EXPECT_FALSE(fs::exists("/etc/x.pdf"));
+  EXPECT_TRUE(last_argv.empty()) << "the converter never ran";
+  EXPECT_FALSE(fs::exists(root / "data" / "documents" / "generated" / "s" / "notite.txt"));
 }
 
 TEST_F(DocumentCommands, SymlinkedSubfolderCannotLeaveTheStudentsFolder) {
@@ -226,12 +233,13 @@ TEST_F(DocumentCommands, NoWriteGoesThroughALink) {
        },
        [&] { return done(pdf::store_pdf(*app, "%PDF-1.4", "student-9", "contract_", "e1", {"student-9", "e1"})); },
        "Invalid path: traversal not allowed", {}},
+      // In Downloads a link is left standing, as any file there, and the document goes beside it.
       {"link in Downloads, download_document", [&] { fs::create_symlink(outside / "victim.pdf", downloads / "Contract.pdf"); },
-       [&] { return done(download_document(*app, source.string())); }, "", downloads / "Contract.pdf"},
+       [&] { return done(download_document(*app, source.string())); }, "", downloads / "Contract (1).pdf"},
       {"link in Downloads, generate_pdf_from_html", [&] { fs::create_symlink(outside / "victim.pdf", downloads / "R.pdf"); },
-       [&] { return done(generate_pdf_from_html(*app, "<p/>", "x.html", "R.pdf", effects)); }, "", downloads / "R.pdf"},
+       [&] { return done(generate_pdf_from_html(*app, "<p/>", "x.html", "R.pdf", effects)); }, "", downloads / "R (1).pdf"},
       {"dangling link in Downloads, save_and_open_pdf", [&] { fs::create_symlink(outside / "planted.pdf", downloads / "S.pdf"); },
-       [&] { return done(save_and_open_pdf(*app, pdf64, "S.pdf", effects)); }, "", downloads / "S.pdf"},
+       [&] { return done(save_and_open_pdf(*app, pdf64, "S.pdf", effects)); }, "", downloads / "S (1).pdf"},
       {"linked templates folder",
        [&] {
          fs::create_directories(data / "documents");
@@ -263,6 +271,63 @@ TEST_F(DocumentCommands, NoWriteGoesThroughALink) {
       EXPECT_TRUE(read(c.now_regular).starts_with("%PDF-")) << c.name;
     }
   }
+}
+
+// The user's own files in Downloads: whatever a document command writes there, a file of the
+// same name keeps every byte, and the document takes the next free name, which the answer gives.
+TEST_F(DocumentCommands, AUsersFileOfTheSameNameInDownloadsIsKeptByteForByte) {
+  const fs::path downloads = root / "Downloads";
+  const fs::path generated = root / "data" / "documents" / "generated" / "student-1" / "Contract_Pop_Ana.pdf";
+  const std::string users_own = "%PDF-1.4 the user's own, annotated\n\x00\xff";
+  using Write = std::function<std::expected<std::string, std::string>()>;
+  const std::pair<const char*, Write> commands[] = {
+      {"download_document", [&] { return download_document(*app, generated.string()); }},
+      {"generate_pdf_from_html",
+       [&] { return generate_pdf_from_html(*app, "<p/>", "x.html", "Contract_Pop_Ana.pdf", effects); }},
+      {"save_and_open_pdf", [&] { return save_and_open_pdf(*app, base64_encode("%PDF-1.7 new"), "Contract_Pop_Ana.pdf", effects); }},
+  };
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    fs::remove_all(downloads);
+    fs::create_directories(downloads);
+    write(generated, "%PDF-1.4 generated");
+    write(downloads / "Contract_Pop_Ana.pdf", users_own);
+    write(downloads / "Contract_Pop_Ana (1).pdf", users_own);
+    opened.clear();
+    auto first = command();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, (downloads / "Contract_Pop_Ana (2).pdf").string());
+    auto second = command();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, (downloads / "Contract_Pop_Ana (3).pdf").string());
+    EXPECT_EQ(read(downloads / "Contract_Pop_Ana.pdf"), users_own);
+    EXPECT_EQ(read(downloads / "Contract_Pop_Ana (1).pdf"), users_own);
+    EXPECT_TRUE(read(*first).starts_with("%PDF-"));
+    EXPECT_NE(read(*first), users_own);
+    // Nothing else is left behind (no private names), and what opens is what was written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 4);
+    if (!opened.empty()) EXPECT_EQ(opened.back(), fs::path(*second));
+  }
+}
+
+// A text generated under the student's documents and then downloaded would have replaced the
+// user's own file of that name with PDF bytes: neither command takes a name that is not a PDF's.
+TEST_F(DocumentCommands, ATextNameIsNeitherGeneratedNorCopiedIntoDownloads) {
+  const fs::path notes = root / "Downloads" / "notite.txt";
+  write(notes, "lista mea\n");
+  auto made = generate_document_pdf(*app, request("contract-scolarizare.html", "notite.txt"), effects);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "Invalid output filename");
+  // Such a file put under the documents folder by other means, or a PDF renamed to .txt.
+  const fs::path text = root / "data" / "documents" / "generated" / "student-1" / "notite.txt";
+  for (const char* bytes : {"text", "%PDF-1.4 renamed"}) {
+    write(text, bytes);
+    auto copied = download_document(*app, text.string());
+    ASSERT_FALSE(copied) << bytes;
+    EXPECT_EQ(copied.error(), "Failed to copy file to Downloads: not a PDF document");
+  }
+  EXPECT_EQ(read(notes), "lista mea\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1);
 }
 
 TEST_F(DocumentCommands, PathGuard) {
@@ -420,8 +485,14 @@ TEST_F(DocumentCommands, PdfFromHtmlGoesToDownloadsAndOpens) {
   EXPECT_NE(last_argv[3], "--orientation");  // a folder in front: portrait
   EXPECT_EQ(opened.back(), root / "Downloads" / "Chitanta_7.pdf");
   effects.open = [](const fs::path&) -> std::expected<void, std::string> { return std::unexpected(std::string("no viewer")); };
-  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "b.pdf", effects).error(), "Failed to open PDF: no viewer");
+  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "b.pdf", effects).error(),
+            "Failed to open PDF: no viewer\nFile: " + (root / "Downloads" / "b.pdf").string());
   EXPECT_TRUE(fs::exists(root / "Downloads" / "b.pdf"));
+  // The failure names the file written, also when it took the next free name.
+  EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", "b.pdf", effects).error(),
+            "Failed to open PDF: no viewer\nFile: " + (root / "Downloads" / "b (1).pdf").string());
+  EXPECT_EQ(save_and_open_pdf(*app, base64_encode("%PDF-1.7"), "b.pdf", effects).error(),
+            "Failed to open PDF: no viewer\nFile: " + (root / "Downloads" / "b (2).pdf").string());
 }
 
 TEST_F(DocumentCommands, TemplateFiles) {

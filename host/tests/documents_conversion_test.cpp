@@ -163,6 +163,40 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
   fs::remove_all(dir);
 }
 
+// "<!-->" and "<!--->" are whole comments by the HTML rules: the image right after them is the
+// page's first element and must already be under the policy, with or without the namespace.
+TEST(DocumentConversion, APageOpeningWithAnEmptyCommentIsMadeWithNothingRequested) {
+  if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
+    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+  }
+  CountingListener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string at = "http://127.0.0.1:" + std::to_string(listener.port());
+  const fs::path dir = fs::temp_directory_path() / ("empty_comment_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  documents::ConverterSetup page_policy_only = documents::system_converter();
+  page_policy_only.run = run_on_this_network;
+  const std::pair<const char*, const documents::ConverterSetup*> setups[] = {
+      {"as the host runs it", &documents::system_converter()}, {"without a network namespace", &page_policy_only}};
+  for (const char* opening : {"<!-->", "<!--->"}) {
+    // A later "-->" is where a reader that missed the empty comment would have put the policy.
+    const std::string html = std::string(opening) + "<img src=\"" + at + "/a.png\"><p>Chitanță nr. 8</p>" +
+                             "<img src=\"" + at + "/b.png\"><!-- sfârșit -->";
+    for (const auto& [name, setup] : setups) {
+      SCOPED_TRACE(std::string(opening) + " " + name);
+      const int before = listener.connections();
+      const fs::path pdf = dir / "out.pdf";
+      auto converted = documents::convert_html_to_pdf(*setup, html, pdf, "chitanta-plata.html");
+      ASSERT_TRUE(converted) << converted.error();
+      EXPECT_NE(run({"pdftotext", pdf.string(), "-"}).find("Chitanță nr. 8"), std::string::npos);
+      EXPECT_EQ(listener.connections(), before) << "no request reached 127.0.0.1";
+      fs::remove(pdf);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(DocumentConversion, PageIsTrueToSizeWithRomanianText) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftoppm") ||
       !platform::helper_program("pdftotext")) {

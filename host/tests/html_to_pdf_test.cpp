@@ -81,28 +81,51 @@ TEST(ConverterOptions, TempNameIsAFreshUuid) {
   EXPECT_NE(a, b);
 }
 
-TEST(ConverterPage, RemoteLoadsAreShutOutAheadOfEveryElement) {
+TEST(ConverterPage, RemoteLoadsAreShutOutBeforeAnythingOfThePage) {
   const std::string policy =
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
       "style-src 'unsafe-inline'; font-src data:\"><meta charset=\"utf-8\">";
+  // A page whose prologue holds a doctype keeps standards mode through a doctype of our own.
+  const std::string standards = "<!DOCTYPE html>" + policy;
   const std::pair<std::string, std::string> cases[] = {
-      // The doctype stays first (a tag before it would put the page in quirks mode).
-      {"<!DOCTYPE html>\n<html><head><title>x</title>", "<!DOCTYPE html>\n" + policy + "<html><head><title>x</title>"},
-      {"\xEF\xBB\xBF <!-- a -->\n<!doctype html><!--b--><p>x</p>", "\xEF\xBB\xBF <!-- a -->\n<!doctype html><!--b-->" + policy + "<p>x</p>"},
+      {"<!DOCTYPE html>\n<html><head><title>x</title>", standards + "<!DOCTYPE html>\n<html><head><title>x</title>"},
+      {"\xEF\xBB\xBF <!-- a -->\n<!doctype html><!--b--><p>x</p>", standards + " <!-- a -->\n<!doctype html><!--b--><p>x</p>"},
       {"<p>x</p>", policy + "<p>x</p>"},
       {"", policy},
-      // A tag before the doctype: the policy comes before that tag.
       {"<img src=http://x/a.png><!DOCTYPE html>", policy + "<img src=http://x/a.png><!DOCTYPE html>"},
+      // "<!-->" and "<!--->" are whole empty comments: what follows is the page, after the policy.
+      {"<!--><img src=\"http://x/a.png\"><p>x</p><!-- -->", policy + "<!--><img src=\"http://x/a.png\"><p>x</p><!-- -->"},
+      {"<!---><img src=http://x/a.png><!DOCTYPE html>-->", policy + "<!---><img src=http://x/a.png><!DOCTYPE html>-->"},
+      {"<!--><!DOCTYPE html><p>x</p>", standards + "<!--><!DOCTYPE html><p>x</p>"},
       // What loads or navigates past a policy is made inert, in any case of letters.
       {"<!DOCTYPE html><META http-equiv=refresh content=\"0;url=http://x\"><Link rel=prefetch href=http://x><meta\tcharset=utf-8><link/>",
-       "<!DOCTYPE html>" + policy +
-           "<tarvelin-removed-META http-equiv=refresh content=\"0;url=http://x\"><tarvelin-removed-Link rel=prefetch "
+       standards +
+           "<!DOCTYPE html><tarvelin-removed-META http-equiv=refresh content=\"0;url=http://x\"><tarvelin-removed-Link rel=prefetch "
            "href=http://x><tarvelin-removed-meta\tcharset=utf-8><tarvelin-removed-link/>"},
       // Names that only begin like them are left alone.
       {"<p><metadata>x</metadata><linkage/>", policy + "<p><metadata>x</metadata><linkage/>"},
       {"<!-- unclosed", policy + "<!-- unclosed"},
   };
   for (const auto& [page, expected] : cases) EXPECT_EQ(without_remote_loads(page), expected) << page;
+}
+
+TEST(ConverterPage, ThePrologueIsReadByTheHtmlRules) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<!DOCTYPE html>", true},
+      {"\xEF\xBB\xBF\n\t<!doctype HTML>", true},
+      {"<!-- a --><!-- b --><!DOCTYPE html>", true},
+      {"<!--><!DOCTYPE html>", true},     // an empty comment, closed at once
+      {"<!---><!DOCTYPE html>", true},    // the same with one dash
+      {"<!----><!DOCTYPE html>", true},
+      {"<!-- a --!><!DOCTYPE html>", true},  // "--!>" closes a comment too
+      {"<?xml version=\"1.0\"?><!DOCTYPE html>", true},  // a bogus comment up to ">"
+      {"<!-- <!DOCTYPE html> -->", false},  // inside a comment
+      {"<!-- unclosed <!DOCTYPE html>", false},
+      {"<p>x</p><!DOCTYPE html>", false},
+      {"x<!DOCTYPE html>", false},
+      {"", false},
+  };
+  for (const auto& [page, expected] : cases) EXPECT_EQ(prologue_has_doctype(page), expected) << page;
 }
 
 TEST(ConverterOptions, ZoomGoesIntoTheHead) {

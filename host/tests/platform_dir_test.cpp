@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <tuple>
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -94,4 +95,42 @@ TEST(PlatformDir, ReadsOnlyRegularFiles) {
   EXPECT_EQ(platform::read_regular_file(t.outside / "f.txt").value(), "content");
   EXPECT_FALSE(platform::read_regular_file(t.base() / "link.txt"));
   EXPECT_EQ(platform::read_regular_file(t.outside).error(), std::errc::is_a_directory);
+}
+
+TEST(PlatformDir, ANewFileTakesTheNextFreeNameAndLeavesWhatStandsThere) {
+  Tree t;
+  auto base = platform::Dir::open(t.base());
+  ASSERT_TRUE(base);
+  std::ofstream(t.base() / "Contract.pdf") << "the user's";
+  fs::create_directory(t.base() / "Contract (1).pdf");
+  fs::create_symlink(t.outside / "target.pdf", t.base() / "Contract (2).pdf");
+  auto placed = base->create_file_under_free_name("Contract.pdf", "new");
+  ASSERT_TRUE(placed) << placed.error().message();
+  EXPECT_EQ(*placed, "Contract (3).pdf");
+  EXPECT_EQ(read(t.base() / "Contract (3).pdf"), "new");
+  EXPECT_EQ(read(t.base() / "Contract.pdf"), "the user's");
+  EXPECT_TRUE(fs::is_symlink(t.base() / "Contract (2).pdf"));
+  EXPECT_FALSE(fs::exists(t.outside / "target.pdf"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.base()), fs::directory_iterator()), 4) << "no private name left";
+  // A free name at once is the name itself.
+  EXPECT_EQ(base->create_file_under_free_name("Alt.pdf", "x").value(), "Alt.pdf");
+}
+
+TEST(PlatformDir, FreeNameCandidates) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"Contract.pdf", 0, "Contract.pdf"},
+      {"Contract.pdf", 1, "Contract (1).pdf"},
+      {"Chitanță.v2.pdf", 12, "Chitanță.v2 (12).pdf"},
+      {"raport", 2, "raport (2)"},
+      {".csv", 1, ".csv (1)"},
+  };
+  for (const auto& [name, n, expected] : cases) EXPECT_EQ(platform::free_name_candidate(name, n), expected) << name;
+  // A name at the system's limit still fits with its number, cut on a character boundary.
+  std::string letters;
+  while (letters.size() + 2 <= 251) letters += "ș";
+  const std::string at_limit = letters + ".pdf";
+  ASSERT_LE(at_limit.size(), 255u);
+  const std::string cut = platform::free_name_candidate(at_limit, 10);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_TRUE(cut.ends_with("ș (10).pdf")) << cut;
 }

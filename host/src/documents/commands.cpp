@@ -65,7 +65,7 @@ bool is_pdf_file_name(std::string_view name) {
 }
 
 bool is_pdf_file(const fs::path& path) {
-  if (!has_pdf_extension(path)) return false;
+  if (!is_pdf_file_name(path.filename().string())) return false;
   std::ifstream in(path, std::ios::binary);
   char head[5] = {};
   in.read(head, sizeof head);
@@ -103,6 +103,9 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
   if (parts.empty()) return std::unexpected(std::string("Invalid output path"));
   const std::string file_name = parts.back();
   parts.pop_back();
+  // The same rule as for every document the host writes: only a PDF name, so that nothing else
+  // (a text, a script) is made and later copied into Downloads under the user's own name.
+  if (!is_pdf_file_name(file_name)) return std::unexpected(std::string("Invalid output filename"));
 
   // Every folder on the way is opened without following links, so neither a linked student
   // folder nor a link among the output's folders can lead the write elsewhere.
@@ -122,6 +125,16 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
   return path_text(student_path / relative);
 }
 
+// Every write into Downloads keeps what is there: a file of the user's (or a link) with the
+// document's name stays as it was, and the document takes the next free name, "Nume (1).pdf".
+// When the written file cannot be shown, the failure says so and, on a line of its own, which
+// file was written ("File: " and its path), since that need not be the name asked for.
+namespace {
+std::string not_opened(const std::string& why, const fs::path& written) {
+  return "Failed to open PDF: " + why + "\nFile: " + path_text(written);
+}
+}  // namespace
+
 std::expected<std::string, std::string> generate_pdf_from_html(const app::App& app, std::string_view html,
                                                                std::string_view template_filename,
                                                                std::string_view output_filename, const Effects& effects) {
@@ -130,10 +143,11 @@ std::expected<std::string, std::string> generate_pdf_from_html(const app::App& a
   // Only a PDF is written into Downloads and handed to the opener: any other name (a script, a
   // desktop entry, a page) could be started by it, or replace the user's file of that name.
   if (!is_pdf_file_name(output_filename)) return std::unexpected(std::string("Invalid output filename"));
-  auto converted = convert_html_to_pdf(*effects.converter, html, *downloads, output_filename, template_filename);
+  auto converted =
+      convert_html_to_pdf(*effects.converter, html, *downloads, output_filename, template_filename, Existing::Keep);
   if (!converted) return std::unexpected(converted.error());
-  const fs::path output = downloads->path() / std::string(output_filename);
-  if (auto opened = effects.open(output); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  const fs::path output = downloads->path() / *converted;
+  if (auto opened = effects.open(output); !opened) return std::unexpected(not_opened(opened.error(), output));
   return path_text(output);
 }
 
@@ -178,14 +192,15 @@ std::expected<std::string, std::string> download_document(const app::App& app, s
   if (name.empty()) return std::unexpected(std::string("Could not extract filename from path"));
   auto downloads = downloads_folder(app);
   if (!downloads) return std::unexpected(downloads.error());
-  // Read whole, then written under a fresh name and renamed: a link standing in Downloads under
-  // that name is replaced, never written through, and a copy of the file onto itself is whole.
+  // Only a document is copied: a PDF by name and content, under its own name or the next free
+  // one. Read whole, then written under a private name and moved to a free one: a link standing
+  // in Downloads is never written through, and a copy of the file onto itself is whole.
+  if (!is_pdf_file(*source)) return std::unexpected(std::string("Failed to copy file to Downloads: not a PDF document"));
   auto bytes = platform::read_regular_file(*source);
   if (!bytes) return std::unexpected("Failed to copy file to Downloads: " + bytes.error().message());
-  if (auto written = downloads->replace_file(name.string(), *bytes); !written) {
-    return std::unexpected("Failed to copy file to Downloads: " + written.error().message());
-  }
-  return path_text(downloads->path() / name);
+  auto written = downloads->create_file_under_free_name(name.string(), *bytes);
+  if (!written) return std::unexpected("Failed to copy file to Downloads: " + written.error().message());
+  return path_text(downloads->path() / *written);
 }
 
 std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, std::string_view pdf_base64,
@@ -199,11 +214,10 @@ std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, s
   }
   auto downloads = downloads_folder(app);
   if (!downloads) return std::unexpected(downloads.error());
-  const fs::path target = downloads->path() / std::string(filename);
-  if (auto written = downloads->replace_file(filename, *bytes); !written) {
-    return std::unexpected("Failed to write PDF to Downloads: " + written.error().message());
-  }
-  if (auto opened = effects.open(target); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  auto written = downloads->create_file_under_free_name(filename, *bytes);
+  if (!written) return std::unexpected("Failed to write PDF to Downloads: " + written.error().message());
+  const fs::path target = downloads->path() / *written;
+  if (auto opened = effects.open(target); !opened) return std::unexpected(not_opened(opened.error(), target));
   return path_text(target);
 }
 

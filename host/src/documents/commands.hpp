@@ -29,11 +29,15 @@ struct Effects {
 // The real effects: wkhtmltopdf, GIO, lp.
 const Effects& system_effects();
 
-// Whether a name may be written into Downloads as a document: one file name (is_single_name)
-// ending in ".pdf", in any case.
+// The one rule for the name of every document the host writes (generate_document_pdf,
+// generate_pdf_from_html, save_and_open_pdf) or copies (download_document): one file name
+// (is_single_name) ending in ".pdf", in any case.
 bool is_pdf_file_name(std::string_view name);
 
-// Whether a file is a PDF: a ".pdf" name (any case) and the "%PDF-" header.
+// Whether a file is a PDF: its name passes is_pdf_file_name and it starts with "%PDF-".
+//
+// The commands that write into Downloads never replace what is there: the document takes the
+// next free name ("Contract (1).pdf") and their answer is the path actually written.
 bool is_pdf_file(const std::filesystem::path& path);
 
 std::expected<std::string, std::string> generate_document_pdf(const app::App& app, const GenerateDocumentRequest& request,

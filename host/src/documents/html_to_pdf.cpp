@@ -58,32 +58,59 @@ bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view 
   return true;
 }
 
-// Where nothing but a byte-order mark, white space, comments and the doctype stand before.
-std::size_t after_prologue(std::string_view html) {
-  std::size_t at = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (true) {
-    while (at < html.size() && ascii_space(html[at])) ++at;
-    std::size_t end = std::string_view::npos;
-    if (html.substr(at).starts_with("<!--")) {
-      end = html.find("-->", at + 4);
-      if (end != std::string_view::npos) end += 3;
-    } else if (starts_with_nocase(html, at, "<!doctype")) {
-      end = html.find('>', at);
-      if (end != std::string_view::npos) end += 1;
-    }
-    if (end == std::string_view::npos) return at;
-    at = end;
+// Where the comment or doctype that starts at `at` ends (just past it), or npos when none starts
+// there. A comment left open runs to the end of the text.
+std::size_t end_of_prologue_token(std::string_view html, std::size_t at, bool& doctype) {
+  doctype = false;
+  const std::string_view rest = html.substr(at);
+  if (rest.starts_with("<!--")) {
+    // "<!-->" and "<!--->" close at once (an abruptly closed empty comment).
+    if (rest.substr(4).starts_with(">")) return at + 5;
+    if (rest.substr(4).starts_with("->")) return at + 6;
+    const std::size_t close = html.find("-->", at + 4);
+    const std::size_t bang = html.find("--!>", at + 4);
+    if (close == std::string_view::npos && bang == std::string_view::npos) return html.size();
+    if (bang < close) return bang + 4;
+    return close + 3;
   }
+  const bool is_doctype = starts_with_nocase(html, at, "<!doctype");
+  if (is_doctype || rest.starts_with("<?") || rest.starts_with("<!")) {
+    doctype = is_doctype;
+    const std::size_t end = html.find('>', at);
+    return end == std::string_view::npos ? html.size() : end + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view without_bom(std::string_view html) {
+  if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+  return html;
 }
 
 }  // namespace
 
-std::string without_remote_loads(std::string_view html) {
+bool prologue_has_doctype(std::string_view html) {
+  html = without_bom(html);
+  std::size_t at = 0;
+  while (true) {
+    while (at < html.size() && ascii_space(html[at])) ++at;
+    bool doctype = false;
+    const std::size_t end = end_of_prologue_token(html, at, doctype);
+    if (end == std::string_view::npos) return false;
+    if (doctype) return true;
+    at = end;
+  }
+}
+
+std::string without_remote_loads(std::string_view page) {
   static constexpr std::string_view policy =
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
       "style-src 'unsafe-inline'; font-src data:\"><meta charset=\"utf-8\">";
+  const std::string_view html = without_bom(page);
   std::string out;
   out.reserve(html.size() + policy.size() + 64);
+  if (prologue_has_doctype(html)) out += "<!DOCTYPE html>";
+  out += policy;
   for (std::size_t i = 0; i < html.size(); ++i) {
     out += html[i];
     if (html[i] != '<') continue;
@@ -96,7 +123,6 @@ std::string without_remote_loads(std::string_view html) {
       }
     }
   }
-  out.insert(after_prologue(out), policy);
   return out;
 }
 
@@ -220,9 +246,9 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
                          "\nStdout: " + utf8_lossy(run->stdout_text));
 }
 
-std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                     const platform::Dir& folder, std::string_view file_name,
-                                                     std::string_view template_file_name) {
+std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                            const platform::Dir& folder, std::string_view file_name,
+                                                            std::string_view template_file_name, Existing existing) {
   const bool landscape = template_file_name == "caiet-cursant.html";
   auto dir = make_private_dir(setup.temp_root);
   if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
@@ -262,22 +288,31 @@ std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup
   auto drop_fresh = [&] { ::unlinkat(folder.fd(), fresh.c_str(), 0); };
   if (!ran) {
     drop_fresh();
-    return ran;
+    return std::unexpected(ran.error());
   }
   if (!starts_as_pdf(folder, fresh)) {
     drop_fresh();
     return std::unexpected(std::string("PDF generation completed but output file was not created"));
+  }
+  if (existing == Existing::Keep) {
+    auto placed = folder.move_to_free_name(fresh, file_name);
+    if (!placed) {
+      drop_fresh();
+      return std::unexpected("Failed to move the PDF into place: " + placed.error().message());
+    }
+    return *placed;
   }
   if (::renameat(folder.fd(), fresh.c_str(), folder.fd(), std::string(file_name).c_str()) != 0) {
     const std::string why = std::strerror(errno);
     drop_fresh();
     return std::unexpected("Failed to move the PDF into place: " + why);
   }
-  return {};
+  return std::string(file_name);
 }
 
-std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                     const fs::path& output_path, std::string_view template_file_name) {
+std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                            const fs::path& output_path,
+                                                            std::string_view template_file_name) {
   auto folder = platform::Dir::open(output_path.parent_path(), {}, platform::Dir::Create::No);
   if (!folder) return std::unexpected("Failed to write PDF file: " + folder.error().message());
   return convert_html_to_pdf(setup, html, *folder, output_path.filename().string(), template_file_name);

@@ -2,8 +2,9 @@
 // HTML to PDF through wkhtmltopdf: the filled HTML goes into a private temporary folder, the
 // converter runs on it with a fixed option list and writes its PDF to a fresh name created
 // beforehand inside the destination folder, held open through platform::Dir; that name is then
-// renamed over the document within the same folder, so a link already standing at the
-// document's name is replaced, never written through.
+// renamed to the document's within the same folder, so a link already standing at the
+// document's name is never written through: it is replaced (the host's own folders) or left
+// standing beside the document, which takes the next free name (the user's Downloads).
 //
 // Debian's wkhtmltopdf is built on an unpatched Qt: it ignores --disable-smart-shrinking and
 // prints every page about 23 % too small, and it matches fonts by exact family name. So that a
@@ -16,10 +17,11 @@
 // network off, so two things keep it off:
 //   - it runs in a network namespace of its own (network_namespace_prefix): no address at all
 //     can be reached from there, whatever the page names;
-//   - the page it gets is without_remote_loads(html): a content policy at its very start lets
-//     the engine load data: images and fonts and inline styles only, so a remote image, style
-//     sheet, font or frame is left out without a request and without failing the run (a failed
-//     load would end wkhtmltopdf 0.12.6 with status 1 even under --load-error-handling ignore).
+//   - the page it gets is without_remote_loads(html): a content policy before anything of the
+//     page lets the engine load data: images and fonts and inline styles only, so a remote
+//     image, style sheet, font or frame is left out without a request and without failing the
+//     run (a failed load would end wkhtmltopdf 0.12.6 with status 1 even under
+//     --load-error-handling ignore).
 // The policy also holds where no namespace can be made (a container that forbids them).
 #include <chrono>
 #include <expected>
@@ -74,11 +76,25 @@ std::vector<std::string> converter_options(bool landscape, const std::string& al
 // "tarvelin_temp_" + random UUID v4 + ".html".
 std::string temp_html_name();
 
-// The page as the converter gets it: every <meta> and <link> tag renamed to an inert element
-// (they are the two that load or navigate past a content policy: a refresh, a prefetch), and
-// then, ahead of every element (after a leading doctype and comments), a content policy that
-// allows data: images and fonts and inline styles only, and the UTF-8 charset.
+// The page as the converter gets it: a content policy that allows data: images and fonts and
+// inline styles only, and the UTF-8 charset, before anything of the page; then the page with
+// every <meta> and <link> tag renamed to an inert element (they are the two that load or
+// navigate past a content policy: a refresh, a prefetch) and without a leading byte-order mark
+// (the page is read as UTF-8 in any case).
+//
+// A doctype after the policy's tags no longer counts, so when the page's prologue (what the
+// HTML rules read before the first element: white space, comments, doctype) holds one, the
+// page as converted starts with "<!DOCTYPE html>" of its own, and prints in standards mode as
+// the page asked; the page's own doctype further on is then ignored. A page without one stays
+// in quirks mode. (Every page the host converts is HTML5; a legacy doctype's other modes are
+// not kept.)
 std::string without_remote_loads(std::string_view html);
+
+// Whether the prologue of `html` holds a doctype. The prologue is read by the HTML rules:
+// "<!-->" and "<!--->" are whole (empty) comments, a comment ends at the first "-->" or "--!>",
+// "<?" and any other "<!" start a bogus comment that ends at the first ">", and a comment left
+// open runs to the end.
+bool prologue_has_doctype(std::string_view html);
 
 // The words that start the converter in a network namespace of its own ("unshare", its
 // switches, "--"), or none where the system cannot make one. Probed once.
@@ -91,15 +107,24 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
                                                  const std::filesystem::path& output_path,
                                                  const std::vector<std::string>& options);
 
+// What becomes of a file that already has the document's name.
+enum class Existing {
+  Replace,  // the new document takes its place (the host's own folders: a document made again)
+  Keep,     // it stays as it was; the document gets the next free name (the user's Downloads)
+};
+
 // Landscape exactly when template_file_name is "caiet-cursant.html". The converter writes to a
-// fresh private name inside `folder`, which replaces `file_name` there (a rename within the held
+// fresh private name inside `folder`, which becomes `file_name` there (a rename within the held
 // folder) only when it holds a PDF; otherwise an earlier file of that name stays as it was.
-std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                     const platform::Dir& folder, std::string_view file_name,
-                                                     std::string_view template_file_name);
+// Answers the name the document got: `file_name`, or with Existing::Keep the next free name
+// (platform::free_name_candidate).
+std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                            const platform::Dir& folder, std::string_view file_name,
+                                                            std::string_view template_file_name,
+                                                            Existing existing = Existing::Replace);
 // The same into output_path, whose folder must exist.
-std::expected<void, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                     const std::filesystem::path& output_path,
-                                                     std::string_view template_file_name);
+std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
+                                                            const std::filesystem::path& output_path,
+                                                            std::string_view template_file_name);
 
 }  // namespace tarvelin::documents

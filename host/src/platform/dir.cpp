@@ -49,7 +49,27 @@ int rename_no_replace(int dir, const char* from, const char* to) {
   return 0;
 }
 
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr int kMaxFreeNameAttempts = 10'000;
+
+// Cuts `text` to at most `bytes` without splitting a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
+
+std::string free_name_candidate(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  const std::string ext = fs::path(std::string(name)).extension().string();
+  std::string_view stem = name.substr(0, name.size() - ext.size());
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::size_t room = kMaxNameBytes > number.size() + ext.size() ? kMaxNameBytes - number.size() - ext.size() : 0;
+  return std::string(cut_utf8(stem, room)) + number + ext;
+}
 
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -133,6 +153,43 @@ std::expected<void, std::error_code> Dir::replace_file(std::string_view name, st
 std::expected<void, std::error_code> Dir::create_file(std::string_view name, std::string_view bytes,
                                                       mode_t mode) const {
   return write_then_rename(name, bytes, mode, false);
+}
+
+std::expected<std::string, std::error_code> Dir::move_to_free_name(std::string_view from_view,
+                                                                 std::string_view name) const {
+  if (!is_plain_name(from_view) || !is_plain_name(name)) return fail(std::errc::invalid_argument);
+  const std::string from(from_view);
+  for (int n = 0; n < kMaxFreeNameAttempts; ++n) {
+    const std::string candidate = free_name_candidate(name, n);
+    if (rename_no_replace(fd_, from.c_str(), candidate.c_str()) == 0) return candidate;
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return fail(std::errc::file_exists);
+}
+
+std::expected<std::string, std::error_code> Dir::create_file_under_free_name(std::string_view name,
+                                                                           std::string_view bytes, mode_t mode) const {
+  if (!is_plain_name(name)) return fail(std::errc::invalid_argument);
+  const std::string temp = private_name();
+  int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(last_error());
+  auto drop = [&](std::error_code ec) {
+    ::unlinkat(fd_, temp.c_str(), 0);
+    return std::unexpected(ec);
+  };
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return drop(written.error());
+  }
+  if (::fsync(fd) != 0) {
+    std::error_code ec = last_error();
+    ::close(fd);
+    return drop(ec);
+  }
+  if (::close(fd) != 0) return drop(last_error());
+  auto placed = move_to_free_name(temp, name);
+  if (!placed) return drop(placed.error());
+  return placed;
 }
 
 bool Dir::has_regular_file(std::string_view name) const {

@@ -45,6 +45,15 @@ class Dir {
   // Writes `bytes` under `name`, which must not exist yet (not even as a dangling link).
   std::expected<void, std::error_code> create_file(std::string_view name, std::string_view bytes,
                                                    mode_t mode = 0644) const;
+  // Writes `bytes` under the first of free_name_candidate(name, 0, 1, ...) that nothing here
+  // has (a file, a folder or a link), and answers that name. Whatever stands here stays as it
+  // was: each candidate is taken by an exclusive creation, so a name taken meanwhile by someone
+  // else is passed over, never replaced.
+  std::expected<std::string, std::error_code> create_file_under_free_name(std::string_view name, std::string_view bytes,
+                                                                          mode_t mode = 0644) const;
+  // Gives the file `from` of this folder (a private name of the caller's) the first free name
+  // as above, by a rename that never replaces; answers that name. `from` is left when it fails.
+  std::expected<std::string, std::error_code> move_to_free_name(std::string_view from, std::string_view name) const;
 
   // Whether `name` is a regular file here (a link does not count).
   bool has_regular_file(std::string_view name) const;
@@ -66,6 +75,12 @@ class Dir {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// The n-th name tried for a new file called `name`: the name itself for 0, else the number
+// before the last extension, "Contract.pdf" -> "Contract (1).pdf" (a name without extension, or
+// a dot-file, takes it at the end: ".csv (1)"). The part before the number is cut, on a UTF-8
+// character boundary, so that every candidate fits the system's limit of 255 bytes.
+std::string free_name_candidate(std::string_view name, int n);
 
 // One name that can stand for a file inside a folder: not empty, not "." or "..", no "/" or NUL.
 bool is_plain_name(std::string_view name);

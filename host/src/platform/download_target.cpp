@@ -1,5 +1,7 @@
 #include "platform/download_target.hpp"
 
+#include "platform/dir.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -48,13 +50,10 @@ std::expected<fs::path, std::string> reserve_download_file(const fs::path& dir, 
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
   const std::string file = download_file_name(name);
-  const fs::path base(file);
-  // the number goes before the last extension: "raport (1).csv"; a dot-file (".csv") has no
-  // extension and takes it at the end
-  const std::string stem = base.stem().string();
-  const std::string ext = base.extension().string();
+  // the number goes before the last extension: "raport (1).csv" (the same names as every other
+  // file the host adds to Downloads)
   for (int n = 0; n < kMaxAttempts; ++n) {
-    fs::path candidate = dir / (n == 0 ? file : stem + " (" + std::to_string(n) + ")" + ext);
+    fs::path candidate = dir / free_name_candidate(file, n);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
       ::close(fd);

@@ -27,5 +27,24 @@ export function savedNotOpenedText(saved: string, where: string, failure: unknow
   return `${saved} ${where}. ${notOpenedReason(failure)}`;
 }
 
+const WRITTEN_FILE = /\nFile: ([^\n]*)$/;
+
+/** The part of a path after its last slash or backslash. */
+export function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/**
+ * The name of the file a "Failed to open PDF: " failure says was written (the host never
+ * replaces a file in the Downloads folder, so it may be "Nume (1).pdf"); `asked` when it says none.
+ */
+export function writtenFileName(failure: unknown, asked: string): string {
+  const written = WRITTEN_FILE.exec(detailOf(failure))?.[1];
+  return written ? baseName(written) || asked : asked;
+}
+
 /** The place of a file written into the Downloads folder, named as the window names it. */
 export const inDownloads = (fileName: string) => `în folderul Descărcări: ${fileName}`;
+
+/** The place of a document written into the student's folder of generated documents. */
+export const inGeneratedDocuments = (fileName: string) => `în dosarul documentelor generate: ${fileName}`;

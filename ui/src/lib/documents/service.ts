@@ -381,6 +381,43 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     }
   }
 
+  /**
+   * Stores a generated document's row together with its links to `enrollmentIds`, in one
+   * transaction: when a link cannot be written, no row is left behind (a document of an
+   * enrolment without its link is listed in no section and cannot be deleted from the tab).
+   * Answers the stored row. The links are written to the audit log as `linkDocumentToEnrollments`
+   * writes them.
+   */
+  async function recordLinkedDocument(
+    schoolId: string,
+    row: Record<string, unknown>,
+    enrollmentIds: string[]
+  ): Promise<{ data: StudentDocument; error: null } | { data: null; error: unknown }> {
+    try {
+      const { data, error } = await client.rpc('record_document_with_links', {
+        p_document: row,
+        p_enrollment_ids: enrollmentIds
+      });
+      if (error) return { data: null, error };
+      if (!data) return { data: null, error: new Error('Eroare necunoscută') };
+      const stored = data as StudentDocument;
+      if (enrollmentIds.length > 0) {
+        try {
+          const userId = await deps.getCurrentUserId();
+          await deps.writeAuditLog(schoolId, userId, 'document_enrollments', stored.id, 'update', null, {
+            enrollment_ids: enrollmentIds
+          });
+        } catch (failure) {
+          // the document and its links stand; only the audit entry is missing
+          console.error('Error writing the audit entry of the document links:', failure);
+        }
+      }
+      return { data: stored, error: null };
+    } catch (error) {
+      return { data: null, error };
+    }
+  }
+
   async function fetchTemplateCategoryRestrictions(schoolId: string): Promise<ReadResult<RestrictionRow[]>> {
     try {
       const { data, error } = await client
@@ -408,6 +445,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     fetchEnrollmentDocuments,
     fetchStudentLevelDocuments,
     linkDocumentToEnrollments,
+    recordLinkedDocument,
     fetchTemplateCategoryRestrictions
   };
 }

@@ -6,6 +6,7 @@ import type { Writable } from 'svelte/store';
 const fakes = vi.hoisted(() => ({
   getSchool: vi.fn(),
   updateSchool: vi.fn(),
+  replaceImage: vi.fn(),
   listCategories: vi.fn(),
   writeAuditLog: vi.fn(),
   upload: vi.fn(),
@@ -25,6 +26,7 @@ vi.mock('$lib/accounts', async () => {
 vi.mock('./settingsService', () => ({
   getSchool: fakes.getSchool,
   updateSchool: fakes.updateSchool,
+  replaceSchoolImage: fakes.replaceImage,
   upcomingInvoiceNumber: async () => null
 }));
 vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload, removeReplacedSchoolImage: fakes.removeReplaced }));
@@ -55,6 +57,7 @@ const school = (id: string, name: string, extra: Record<string, unknown> = {}) =
   ...extra
 });
 
+let held: Record<string, string> = {};
 let app: ReturnType<typeof mount> | null = null;
 
 async function settle() {
@@ -94,6 +97,13 @@ beforeEach(() => {
     ...school(id, 'Școala Unu'),
     ...patch
   }));
+  // The image columns as the back end's row holds them, whatever a page loaded.
+  held = {};
+  fakes.replaceImage.mockImplementation(async (id: string, column: string, address: string) => {
+    const previous = held[column] ?? null;
+    held[column] = address;
+    return { row: { ...school(id, 'Școala Unu'), [column]: address }, previous };
+  });
   URL.createObjectURL = vi.fn(() => 'blob:preview');
   URL.revokeObjectURL = vi.fn();
 });
@@ -251,7 +261,7 @@ describe('SchoolSettingsPage', () => {
     choose('stamp', new File([new Uint8Array(4)], 's.png', { type: 'image/png' }));
     await settle();
     expect(fakes.upload).toHaveBeenCalledWith(expect.any(File), 'school-1', 'stamp');
-    expect(fakes.updateSchool).toHaveBeenCalledWith('school-1', { school_stamp_url: 'https://cdn/school-1/stamp.png' });
+    expect(fakes.replaceImage).toHaveBeenCalledWith('school-1', 'school_stamp_url', 'https://cdn/school-1/stamp.png');
     expect(slotStatus('stamp')).toBe('Salvat');
 
     fakes.upload.mockRejectedValueOnce(new Error('Eroare la încărcare. Verificați conexiunea și încercați din nou.'));
@@ -269,7 +279,7 @@ describe('SchoolSettingsPage', () => {
   it('says so when a stored picture\'s address is not written into the row, and keeps showing the row\'s picture', async () => {
     fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { logo_url: 'https://cdn/school-1/logo-a.png' }));
     fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo-b.png');
-    fakes.updateSchool.mockRejectedValueOnce(new Error('network'));
+    fakes.replaceImage.mockRejectedValueOnce(new Error('network'));
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await openPage();
     choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
@@ -283,10 +293,11 @@ describe('SchoolSettingsPage', () => {
 
   it('removes the replaced picture once the row holds the new address; a failed removal still says saved', async () => {
     fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { logo_url: 'https://cdn/school-1/logo-a.png' }));
+    held.logo_url = 'https://cdn/school-1/logo-a.png';
     fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo-b.png');
     let writesBeforeRemoval = -1;
     fakes.removeReplaced.mockImplementation(async () => {
-      writesBeforeRemoval = fakes.updateSchool.mock.calls.length;
+      writesBeforeRemoval = fakes.replaceImage.mock.calls.length;
       throw new Error('offline');
     });
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -299,6 +310,22 @@ describe('SchoolSettingsPage', () => {
     expect(logged).toHaveBeenCalledWith('[settings] Failed to remove the replaced image:', expect.any(Error));
   });
 
+  it('removes the picture the row held when it was replaced, not the one this page had loaded', async () => {
+    // This page loaded logo-a; another window has since put logo-between into the row.
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { logo_url: 'https://cdn/school-1/logo-a.png' }));
+    held.logo_url = 'https://cdn/school-1/logo-between.png';
+    fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo-c.png');
+    await openPage();
+    choose('logo', new File([new Uint8Array(4)], 'l.png', { type: 'image/png' }));
+    await settle();
+    expect(fakes.replaceImage).toHaveBeenCalledWith('school-1', 'logo_url', 'https://cdn/school-1/logo-c.png');
+    expect(fakes.removeReplaced.mock.calls).toEqual([
+      ['https://cdn/school-1/logo-between.png', 'https://cdn/school-1/logo-c.png', 'school-1']
+    ]);
+    expect(fakes.updateSchool).not.toHaveBeenCalled();
+    expect(slotStatus('logo')).toBe('Salvat');
+  });
+
   it('puts image addresses written since the load into the audit entry\'s old values', async () => {
     fakes.upload.mockResolvedValueOnce('https://cdn/school-1/logo.png');
     await openPage();
@@ -308,7 +335,9 @@ describe('SchoolSettingsPage', () => {
     await settle();
     const oldValues = fakes.writeAuditLog.mock.calls[0][5];
     expect(oldValues.logo_url).toBe('https://cdn/school-1/logo.png');
-    const patch = fakes.updateSchool.mock.calls[1][1];
+    // the image went through its own write; the save's patch holds no image column
+    expect(fakes.updateSchool).toHaveBeenCalledTimes(1);
+    const patch = fakes.updateSchool.mock.calls[0][1];
     expect(patch).not.toHaveProperty('logo_url');
   });
 });

@@ -384,5 +384,42 @@ describe.skipIf(!backendReady)('settings against the back end', () => {
       expect(await status(theirs)).toBe(200);
       expect(errors).toEqual([]);
     });
+
+    it('with two windows open, the picture removed is the one the row held when it was replaced', async () => {
+      let next = 20;
+      const { uploadSchoolImage, removeReplacedSchoolImage } = createSchoolImageUploader({
+        client: f.client,
+        redraw: async () => png(next++),
+        logger: { log() {}, warn() {}, error() {}, info() {}, debug() {} }
+      });
+      const input = new Blob([new Uint8Array(10)], { type: 'image/png' });
+      const status = async (address: string) => (await fetch(address)).status;
+      // The page's order: store the picture, write its address, remove what the row held.
+      const replace = async () => {
+        const address = await uploadSchoolImage(input, f.schoolId, 'director_signature');
+        const { row, previous } = await service.replaceSchoolImage(f.schoolId, 'director_signature_url', address);
+        expect(row.director_signature_url).toBe(address);
+        await removeReplacedSchoolImage(previous, address, f.schoolId);
+        return { address, previous };
+      };
+      const first = (await replace()).address;
+      // Both windows load the row holding `first`; the newer one replaces it, then the older one.
+      const older = await service.getSchool(f.schoolId);
+      await new Promise((r) => setTimeout(r, 5));
+      const between = await replace();
+      expect(between.previous).toBe(first);
+      await new Promise((r) => setTimeout(r, 5));
+      const last = await replace();
+      expect(older.director_signature_url).toBe(first);
+      expect(last.previous).toBe(between.address);
+      expect(await status(first)).not.toBe(200);
+      expect(await status(between.address)).not.toBe(200);
+      expect(await status(last.address)).toBe(200);
+      expect((await f.sql(`select director_signature_url from public.schools where id = ${lit(f.schoolId)}`))[0][0]).toBe(last.address);
+      // Only the five image columns, and only the caller's own school.
+      await expect(service.replaceSchoolImage(f.schoolId, 'name' as never, 'x')).rejects.toThrow(SCHOOL_UPDATE_PREFIX);
+      await expect(service.replaceSchoolImage(other.schoolId, 'logo_url', last.address)).rejects.toThrow(SCHOOL_NOT_FOUND_TEXT);
+      expect((await f.sql(`select logo_url is null from public.schools where id = ${lit(other.schoolId)}`))[0][0]).toBe('t');
+    });
   });
 });

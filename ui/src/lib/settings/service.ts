@@ -6,6 +6,7 @@ import type { Backend } from '$lib/accounts/client';
 import type { Category, School } from '$lib/accounts/rows';
 import { nowIso } from '$lib/accounts/backend';
 import { getErrorMessage } from '$lib/shell/errors';
+import type { SchoolImageColumn } from './schoolImages';
 
 export const SCHOOL_NOT_FOUND_TEXT = 'Școala nu există în baza de date. Vă rugăm să contactați suportul tehnic.';
 export const SCHOOL_LOAD_PREFIX = 'Nu s-au putut încărca setările școlii: ';
@@ -111,6 +112,31 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     return data as School;
   }
 
+  /**
+   * Writes a school image's address into its column and answers the updated row with the address
+   * the row held until then, both read in the same step under the row's lock: the picture to
+   * remove afterwards is the one the row really replaced, also when another window changed it
+   * after this page loaded.
+   */
+  async function replaceSchoolImage(
+    schoolId: string,
+    column: SchoolImageColumn,
+    address: string
+  ): Promise<{ row: School; previous: string | null }> {
+    const { data, error } = await client.rpc('replace_school_image', {
+      p_school_id: schoolId,
+      p_column: column,
+      p_address: address
+    });
+    if (error) {
+      if ((error as { code?: string }).code === 'P0002') throw failure(SCHOOL_NOT_FOUND_TEXT);
+      throw failure(SCHOOL_UPDATE_PREFIX + getErrorMessage(error));
+    }
+    const answer = data as { row?: School | null; previous?: string | null } | null;
+    if (!answer?.row) throw failure(SCHOOL_NOT_FOUND_TEXT);
+    return { row: answer.row, previous: answer.previous ?? null };
+  }
+
   async function listActiveCategoryCodes(schoolId: string): Promise<string[]> {
     const rows = await deps.listCategories(schoolId);
     const codes: string[] = [];
@@ -153,6 +179,7 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     getSchool,
     upcomingInvoiceNumber,
     updateSchool,
+    replaceSchoolImage,
     listActiveCategoryCodes,
     createCategory,
     updateCategory,

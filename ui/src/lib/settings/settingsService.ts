@@ -49,6 +49,7 @@ export const {
   getSchool,
   upcomingInvoiceNumber,
   updateSchool,
+  replaceSchoolImage,
   listActiveCategoryCodes,
   createCategory,
   updateCategory,

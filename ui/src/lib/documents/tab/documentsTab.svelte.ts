@@ -13,7 +13,7 @@ import { logger } from '$lib/shell/logger';
 import { buildDocumentDataMap, documentDateOf, fillTemplate } from '../dataMap';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
-import { inDownloads, isSavedButNotOpened, savedNotOpenedText } from '../opening';
+import { baseName, inDownloads, inGeneratedDocuments, isSavedButNotOpened, savedNotOpenedText, writtenFileName } from '../opening';
 import { BROWSER_PATH_PREFIX, type DocumentRow, type DocumentsService, type RestrictionRow } from '../service';
 import { createDocumentSnapshot, DESKTOP_PLATFORM, getSnapshotStatus, WEB_PLATFORM } from '../snapshot';
 import { templateFiles, templatePath } from '../types';
@@ -47,6 +47,7 @@ export interface DocumentsTabDeps {
     | 'fetchEnrollmentDocuments'
     | 'fetchStudentLevelDocuments'
     | 'linkDocumentToEnrollments'
+    | 'recordLinkedDocument'
     | 'fetchTemplateCategoryRestrictions'
   >;
   fetchStudentEnrollments: (schoolId: string, studentId: string) => Promise<ReadResult<Enrollment[]>>;
@@ -65,11 +66,6 @@ export const GENERAL_SECTION = 'general';
 export const DOWNLOAD_FAILED = 'Eroare la descărcarea documentului: ';
 export const RECORD_FAILED = 'Documentul a fost generat, dar nu a putut fi salvat în documentele cursantului: ';
 export const SAVED = 'Documentul a fost salvat';
-
-/** The part of a path after its last "/" or "\". */
-function baseName(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
 
 const LOCAL_PATH = /^(C:|\/Users|\/home)/;
 
@@ -287,7 +283,8 @@ export class DocumentsTab {
       if (recordFailure !== null) this.deps.toast(RECORD_FAILED + getErrorMessage(recordFailure, 'Eroare necunoscută'), 'error');
       if (made.openFailure !== undefined) {
         console.error('Error opening document:', made.openFailure);
-        this.deps.toast(savedNotOpenedText(SAVED, 'în dosarul documentelor generate: ' + made.filePath, made.openFailure), 'info');
+        // The file's name, not its path: the data folder's path says nothing to the user.
+        this.deps.toast(savedNotOpenedText(SAVED, inGeneratedDocuments(baseName(made.filePath)), made.openFailure), 'info');
       }
       this.closeDialog();
       const scroll = typeof window !== 'undefined' ? window.scrollY : 0;
@@ -331,17 +328,11 @@ export class DocumentsTab {
         is_student_level: enrollment === null
       };
       if (generatedBy) row.generated_by = generatedBy;
-      const { data, error } = await this.deps.client.from('student_documents').insert(row).select().single();
-      if (error || !data) {
-        console.error('Error saving document metadata:', error);
-        return error ?? new Error('Eroare necunoscută');
-      }
-      if (enrollment) {
-        const linked = await this.deps.documents.linkDocumentToEnrollments(ctx.schoolId, (data as { id: string }).id, [enrollment.id]);
-        if (linked.error) {
-          console.error('Error linking document to enrollment:', linked.error);
-          return linked.error;
-        }
+      // The row and its enrolment link are stored together: a link that fails leaves no row.
+      const { error } = await this.deps.documents.recordLinkedDocument(ctx.schoolId, row, enrollment ? [enrollment.id] : []);
+      if (error) {
+        console.error(enrollment ? 'Error linking document to enrollment:' : 'Error saving document metadata:', error);
+        return error;
       }
       return null;
     } catch (failure) {
@@ -361,7 +352,7 @@ export class DocumentsTab {
       } else if (document.file_path && document.file_path.trim() !== '') {
         if (LOCAL_PATH.test(document.file_path)) {
           const copy = await docs.downloadDocumentFile(document.file_path);
-          if (copy) this.deps.toast('Documentul a fost salvat in folderul Descarcari: ' + baseName(copy), 'success');
+          if (copy) this.deps.toast(`${SAVED} ${inDownloads(baseName(copy))}`, 'success');
         } else {
           this.deps.toast('Acest document este salvat in cloud. Va rugam sa regenerati documentul.', 'info');
         }
@@ -371,7 +362,7 @@ export class DocumentsTab {
     } catch (failure) {
       console.error('Error downloading document:', failure);
       if (isSavedButNotOpened(failure)) {
-        const name = document.document_name || DEFAULT_DOCUMENT_FILE_NAME;
+        const name = writtenFileName(failure, document.document_name || DEFAULT_DOCUMENT_FILE_NAME);
         this.deps.toast(savedNotOpenedText(SAVED, inDownloads(name), failure), 'info');
       } else {
         this.deps.toast(DOWNLOAD_FAILED + shownFailureReason(failure), 'error');

@@ -220,8 +220,10 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     await tab.generateDocument(null);
     const name = requestOf().outputPath;
     expect(toast.mock.calls).toEqual([
-      [`Documentul a fost salvat în dosarul documentelor generate: /data/x/${name}. Nu este instalată nicio aplicație care să deschidă fișiere PDF.`, 'info']
+      [`Documentul a fost salvat în dosarul documentelor generate: ${name}. Nu este instalată nicio aplicație care să deschidă fișiere PDF.`, 'info']
     ]);
+    // the file's name only: the data folder's absolute path says nothing to the user
+    expect(toast.mock.calls[0][0]).not.toContain('/data/x');
     expect(tab.generalDocuments.length).toBe(before + 1);
   });
 
@@ -256,6 +258,43 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     expect(toast).toHaveBeenCalledWith('Eroare la descărcarea documentului: Vă rugăm să încercați din nou.', 'error');
   });
 
+  it('names the file it saved in Downloads, as written there, and never a folder path', async () => {
+    const typeId = templateOf('data_processing_agreement').template_type_id;
+    const long = `${'Popescu-Ionescu_'.repeat(6)}Acord_20250301_1a2b3c4d.pdf`;
+    const copiedId = await one(`insert into public.student_documents (school_id, student_id, document_type_id, document_name, file_path, generated_at, is_student_level) values (${lit(f.schoolId)}, ${lit(student.id)}, ${lit(typeId)}, ${lit(long)}, ${lit(`/home/u/.local/share/ro.ostek.tarvelin/documents/generated/${student.id}/${long}`)}, '2024-02-03T10:00:00Z', true) returning id`);
+    tab.selectedTemplateId = templateOf('data_processing_agreement').id;
+    await tab.generateDocument(null);
+    await tab.loadDocuments();
+    const copied = tab.generalDocuments.find((d) => d.id === copiedId)!;
+    const withSnapshot = tab.generalDocuments.find((d) => d.metadata && d.id !== copiedId)!;
+    const stem = withSnapshot.document_name!.replace(/\.pdf$/, '');
+    const cases: { doc: typeof copied; answer: (cmd: string) => unknown; shown: [string, string] }[] = [
+      {
+        doc: copied,
+        // the user's own file of that name stays: the copy took the next free name
+        answer: (cmd) => (cmd === 'download_document' ? `/home/u/Descărcări/${long.replace(/\.pdf$/, ' (1).pdf')}` : null),
+        shown: [`Documentul a fost salvat în folderul Descărcări: ${long.replace(/\.pdf$/, ' (1).pdf')}`, 'success']
+      },
+      {
+        doc: withSnapshot,
+        answer: (cmd) => {
+          if (cmd === 'generate_pdf_from_html') {
+            throw `Failed to open PDF: No application is registered as handling this file\nFile: /home/u/Descărcări/${stem} (2).pdf`;
+          }
+          return null;
+        },
+        shown: [`Documentul a fost salvat în folderul Descărcări: ${stem} (2).pdf. Nu este instalată nicio aplicație care să deschidă fișiere PDF.`, 'info']
+      }
+    ];
+    for (const c of cases) {
+      invoke.mockImplementation(async (cmd: string) => c.answer(cmd));
+      toast.mockClear();
+      await tab.downloadDocument(c.doc);
+      expect(toast.mock.calls).toEqual([c.shown]);
+      expect(toast.mock.calls[0][0]).not.toContain('/home/u');
+    }
+  });
+
   it('tells the user when the document was made but its row or its enrolment link could not be stored', async () => {
     await f.sql(`alter table public.student_documents add constraint refuse_consent check (document_name not like '%Formular_Cazier%') not valid`);
     try {
@@ -280,6 +319,32 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     } finally {
       await f.sql(`alter table public.document_enrollments drop constraint refuse_links`);
     }
+  });
+
+  it('leaves no document row behind when its enrolment link fails, however often it is tried', async () => {
+    const rows = () => one(`select count(*) from public.student_documents where student_id = ${lit(student.id)}`);
+    const before = await rows();
+    const cards = tab.documentsByEnrollment[enrollmentId]?.length ?? 0;
+    await f.sql(`alter table public.document_enrollments add constraint refuse_links check (false) not valid`);
+    try {
+      tab.selectedTemplateId = templateOf('training_contract').id;
+      for (let attempt = 0; attempt < 3; attempt++) {
+        toast.mockClear();
+        await tab.generateDocument(enrollmentId);
+        expect(toast).toHaveBeenCalledWith('Documentul a fost generat, dar nu a putut fi salvat în documentele cursantului: Eroare necunoscută', 'error');
+      }
+      expect(await rows()).toBe(before);
+    } finally {
+      await f.sql(`alter table public.document_enrollments drop constraint refuse_links`);
+    }
+    // Once the link can be written, the document is stored with it, once, and listed.
+    await tab.generateDocument(enrollmentId);
+    expect(Number(await rows())).toBe(Number(before) + 1);
+    expect(tab.documentsByEnrollment[enrollmentId]).toHaveLength(cards + 1);
+    const linked = await one(
+      `select count(*) from public.document_enrollments l join public.student_documents d on d.id = l.document_id where d.student_id = ${lit(student.id)} and l.enrollment_id = ${lit(enrollmentId)}`
+    );
+    expect(Number(linked)).toBe(cards + 1);
   });
 
   it('shows a section whose documents could not be read as failed, never as empty', async () => {
