@@ -1,9 +1,9 @@
 # The embedded interface: host/tools/embed-assets.mjs turns ui/build (built first by ./dev build)
-# and templates/*.html into generated/host_assets/asset_table.cpp, compiled into host_assets, a library
-# of its own that the window side (host_gui) brings to whatever links it. The globs are re-checked
-# on every build, so a new interface build (new hashed file names) or a changed template
-# regenerates the table. A test host built on another interface build (test-hosts.cmake) links
-# its own table in its place.
+# and templates/*.html into generated/host_assets/asset_table.cpp, compiled into host_assets, a
+# library of its own that the window side (host_gui) brings to whatever links it. The globs are
+# re-checked on every build, so a new interface build (new hashed file names) or a changed
+# template regenerates the table. A test host built on another interface build (test-hosts.cmake)
+# links its own table in its place.
 find_program(TARVELIN_NODE node REQUIRED)
 set(TARVELIN_UI_BUILD "${PROJECT_SOURCE_DIR}/ui/build" CACHE PATH "The interface build embedded in the host")
 # The chunks the window never loads (the in-browser PDF library), listed by the interface build's
