@@ -1,12 +1,10 @@
 # Built-in deployment settings: config/settings.json (or -DTARVELIN_SETTINGS=<path>) is read and
-# checked when CMake configures, and compiled into host_core as generated/config/settings_data.cpp.
+# checked when CMake configures, and compiled as generated/config/settings_data.cpp into
+# host_settings, a library of its own that host_core's users link. A test host (test-hosts.cmake)
+# links its own settings in its place and shares every other object of this build.
 set(TARVELIN_SETTINGS "${PROJECT_SOURCE_DIR}/config/settings.json" CACHE FILEPATH
     "Deployment settings compiled into the host (back-end origin, keys, update endpoint, CSP hosts)")
 
-if(NOT EXISTS "${TARVELIN_SETTINGS}")
-  message(FATAL_ERROR "settings file not found: ${TARVELIN_SETTINGS}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVELIN_SETTINGS}")
 # Test builds only: a throw-away CA the updater trusts for loopback update servers (the end-to-end
 # check of the update banner). Release builds leave it empty.
 set(TARVELIN_UPDATE_TEST_CA "" CACHE FILEPATH "tests only: CA bundle trusted for loopback update servers")
@@ -15,19 +13,6 @@ set(TARVELIN_UPDATE_TEST_CA "" CACHE FILEPATH "tests only: CA bundle trusted for
 # machine). Release builds leave both empty.
 set(TARVELIN_BACKEND_TEST_CA "" CACHE FILEPATH "tests only: CA that signed the back end's test certificate")
 set(TARVELIN_BACKEND_TEST_CERT "" CACHE FILEPATH "tests only: the back end's test server certificate")
-foreach(_tv_test_file TARVELIN_UPDATE_TEST_CA TARVELIN_BACKEND_TEST_CA TARVELIN_BACKEND_TEST_CERT)
-  if(${_tv_test_file} AND NOT EXISTS "${${_tv_test_file}}")
-    message(FATAL_ERROR "${_tv_test_file} not found: ${${_tv_test_file}}")
-  endif()
-  if(${_tv_test_file} MATCHES "\\)tv\"")
-    message(FATAL_ERROR "${_tv_test_file} holds an unsupported sequence")
-  endif()
-endforeach()
-if((TARVELIN_BACKEND_TEST_CA AND NOT TARVELIN_BACKEND_TEST_CERT) OR (TARVELIN_BACKEND_TEST_CERT AND NOT TARVELIN_BACKEND_TEST_CA))
-  message(FATAL_ERROR "TARVELIN_BACKEND_TEST_CA and TARVELIN_BACKEND_TEST_CERT go together")
-endif()
-file(READ "${TARVELIN_SETTINGS}" _tv_settings_json)
-
 function(_tv_setting_text out key)
   string(JSON _value ERROR_VARIABLE _err GET "${_tv_settings_json}" ${key})
   if(_err)
@@ -67,26 +52,51 @@ function(_tv_setting_list out key)
   set(${out} "${_items}" PARENT_SCOPE)
 endfunction()
 
-_tv_setting_text(TV_BACKEND_URL backendUrl)
-_tv_setting_text(TV_PUBLIC_CLIENT_KEY publicClientKey)
-_tv_setting_text(TV_UPDATE_ENDPOINT updateEndpoint)
-_tv_setting_text(TV_UPDATE_PUBLIC_KEY updatePublicKey)
-_tv_setting_list(TV_STORAGE_HOSTS storageHosts)
-_tv_setting_list(TV_CSP_CONNECT cspConnectSources)
+# tarvelin_settings_source(OUT_CPP SETTINGS UPDATE_TEST_CA BACKEND_TEST_CA BACKEND_TEST_CERT)
+# Checks the settings file and the test files it is given (empty: none) and writes the source
+# that compiles them in (rewritten only when its text changes).
+function(tarvelin_settings_source out_cpp settings update_test_ca backend_test_ca backend_test_cert)
+  set(TARVELIN_SETTINGS "${settings}")
+  set(TARVELIN_UPDATE_TEST_CA "${update_test_ca}")
+  set(TARVELIN_BACKEND_TEST_CA "${backend_test_ca}")
+  set(TARVELIN_BACKEND_TEST_CERT "${backend_test_cert}")
+  if(NOT EXISTS "${TARVELIN_SETTINGS}")
+    message(FATAL_ERROR "settings file not found: ${TARVELIN_SETTINGS}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVELIN_SETTINGS}")
+  foreach(_tv_test_file TARVELIN_UPDATE_TEST_CA TARVELIN_BACKEND_TEST_CA TARVELIN_BACKEND_TEST_CERT)
+    if(${_tv_test_file} AND NOT EXISTS "${${_tv_test_file}}")
+      message(FATAL_ERROR "${_tv_test_file} not found: ${${_tv_test_file}}")
+    endif()
+    if(${_tv_test_file} MATCHES "\\)tv\"")
+      message(FATAL_ERROR "${_tv_test_file} holds an unsupported sequence")
+    endif()
+  endforeach()
+  if((TARVELIN_BACKEND_TEST_CA AND NOT TARVELIN_BACKEND_TEST_CERT) OR (TARVELIN_BACKEND_TEST_CERT AND NOT TARVELIN_BACKEND_TEST_CA))
+    message(FATAL_ERROR "TARVELIN_BACKEND_TEST_CA and TARVELIN_BACKEND_TEST_CERT go together")
+  endif()
+  file(READ "${TARVELIN_SETTINGS}" _tv_settings_json)
 
-if(NOT TV_BACKEND_URL MATCHES "^https?://[^/]+")
-  message(FATAL_ERROR "${TARVELIN_SETTINGS}: backendUrl must be an http(s) address")
-endif()
-if(NOT TV_UPDATE_ENDPOINT MATCHES "^https://[^/]+/.*latest\\.json$")
-  message(FATAL_ERROR "${TARVELIN_SETTINGS}: updateEndpoint must be an https address ending in /latest.json")
-endif()
-string(JSON _tv_csp_n LENGTH "${_tv_settings_json}" cspConnectSources)
-if(NOT _tv_csp_n EQUAL 5)
-  message(FATAL_ERROR "${TARVELIN_SETTINGS}: cspConnectSources must hold the five https host sources")
-endif()
+  _tv_setting_text(TV_BACKEND_URL backendUrl)
+  _tv_setting_text(TV_PUBLIC_CLIENT_KEY publicClientKey)
+  _tv_setting_text(TV_UPDATE_ENDPOINT updateEndpoint)
+  _tv_setting_text(TV_UPDATE_PUBLIC_KEY updatePublicKey)
+  _tv_setting_list(TV_STORAGE_HOSTS storageHosts)
+  _tv_setting_list(TV_CSP_CONNECT cspConnectSources)
 
-set(_tv_settings_out "${CMAKE_CURRENT_BINARY_DIR}/generated/config/settings_data.cpp")
-file(WRITE "${_tv_settings_out}.tmp" "// Generated from ${TARVELIN_SETTINGS} by host/cmake/config.cmake. Do not edit.
+  if(NOT TV_BACKEND_URL MATCHES "^https?://[^/]+")
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: backendUrl must be an http(s) address")
+  endif()
+  if(NOT TV_UPDATE_ENDPOINT MATCHES "^https://[^/]+/.*latest\\.json$")
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: updateEndpoint must be an https address ending in /latest.json")
+  endif()
+  string(JSON _tv_csp_n LENGTH "${_tv_settings_json}" cspConnectSources)
+  if(NOT _tv_csp_n EQUAL 5)
+    message(FATAL_ERROR "${TARVELIN_SETTINGS}: cspConnectSources must hold the five https host sources")
+  endif()
+
+  set(_tv_settings_out "${out_cpp}")
+  file(WRITE "${_tv_settings_out}.tmp" "// Generated from ${TARVELIN_SETTINGS} by host/cmake/config.cmake. Do not edit.
 #include \"config/config.hpp\"
 
 namespace tarvelin::config {
@@ -108,5 +118,21 @@ const Settings& compiled_settings() {
 }
 }  // namespace tarvelin::config
 ")
-configure_file("${_tv_settings_out}.tmp" "${_tv_settings_out}" COPYONLY)
-list(APPEND HOST_CORE_GENERATED "${_tv_settings_out}")
+  configure_file("${_tv_settings_out}.tmp" "${_tv_settings_out}" COPYONLY)
+endfunction()
+
+# tarvelin_settings_library(NAME SOURCE): the library that compiles one generated settings source.
+function(tarvelin_settings_library name source)
+  add_library(${name} STATIC "${source}")
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+endfunction()
+
+tarvelin_settings_source("${CMAKE_CURRENT_BINARY_DIR}/generated/config/settings_data.cpp" "${TARVELIN_SETTINGS}"
+  "${TARVELIN_UPDATE_TEST_CA}" "${TARVELIN_BACKEND_TEST_CA}" "${TARVELIN_BACKEND_TEST_CERT}")
+tarvelin_settings_library(host_settings "${CMAKE_CURRENT_BINARY_DIR}/generated/config/settings_data.cpp")
+# Whatever links host_core gets these settings, unless it names its own settings library in its
+# TARVELIN_HOST_SETTINGS property (a test host). host_core is created after the fragments are
+# included, hence the deferred link.
+cmake_language(DEFER CALL target_link_libraries host_core PUBLIC
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:TARVELIN_HOST_SETTINGS>>,$<TARGET_PROPERTY:TARVELIN_HOST_SETTINGS>,host_settings>")
