@@ -87,7 +87,11 @@ const overflows = (app, everyBox) =>
       if (style.overflowX === 'visible' || el.scrollWidth <= el.clientWidth + 1) continue;
       if (style.textOverflow === 'ellipsis' && el.closest('[title]')) continue;
       if (!everyBox && el.tagName !== 'MAIN') continue;
-      faults.push(`${name(el)} holds ${el.scrollWidth} px in ${el.clientWidth}`);
+      // named with the innermost boxes that stick out of it, where the width comes from
+      const out = [...el.querySelectorAll('*')]
+        .filter((d) => d.getBoundingClientRect().right > box.right + 1 || d.scrollWidth > d.clientWidth + 1)
+        .slice(-3);
+      faults.push(`${name(el)} holds ${el.scrollWidth} px in ${el.clientWidth} (${out.map(name).join(', ')})`);
     }
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
