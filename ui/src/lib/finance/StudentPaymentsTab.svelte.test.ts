@@ -6,6 +6,7 @@ import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
 const deps = vi.hoisted(() => ({
   loadStudentPayments: vi.fn(),
   loadPaymentPresets: vi.fn(),
+  loadStudentCategory: vi.fn(),
   fetchStudentEnrollments: vi.fn(),
   createPaymentStructure: vi.fn(),
   recordPayment: vi.fn(),
@@ -26,7 +27,8 @@ vi.mock('$lib/shell/toasts', () => ({ showToast: deps.showToast }));
 vi.mock('./tab/paymentsTab', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./tab/paymentsTab')>()),
   loadStudentPayments: deps.loadStudentPayments,
-  loadPaymentPresets: deps.loadPaymentPresets
+  loadPaymentPresets: deps.loadPaymentPresets,
+  loadStudentCategory: deps.loadStudentCategory
 }));
 vi.mock('./paymentStructure', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./paymentStructure')>()),
@@ -148,7 +150,7 @@ describe('StudentPaymentsTab loading', () => {
     expect(text()).not.toContain('Factură INV-7');
   });
 
-  it('after a failed read shows the empty state and does not retry by itself', async () => {
+  it('after a failed read shows the error, not the empty state, and does not retry by itself', async () => {
     deps.loadStudentPayments.mockRejectedValue(new Error('down'));
     const props = show();
     await settle();
@@ -157,7 +159,52 @@ describe('StudentPaymentsTab loading', () => {
     props.active = true;
     await settle();
     expect(deps.loadStudentPayments).toHaveBeenCalledTimes(1);
+    expect(text()).toContain('Plățile cursantului nu au putut fi încărcate');
+    expect(text()).not.toContain('Fără plăți');
+  });
+
+  // Whatever read failed, the tab offers neither the creation nor a verdict on the category,
+  // and "Reîncearcă" reads again and then shows what the student really has.
+  it.each([
+    {
+      name: 'the invoices refused by the back end',
+      given: {},
+      fail: () => deps.loadStudentPayments.mockRejectedValueOnce({ code: '42501', message: 'permission denied for table student_invoices' })
+    },
+    {
+      name: 'the back end unreachable',
+      given: {},
+      fail: () => deps.loadStudentPayments.mockRejectedValueOnce(new TypeError('Load failed'))
+    },
+    {
+      name: 'the category the file could not read',
+      given: { category: null, student: { ...student(), category_id: 'cat-b' } },
+      fail: () => deps.loadStudentCategory.mockRejectedValueOnce(new TypeError('Load failed'))
+    }
+  ])('a failed read ($name) shows its error with a retry and no creation', async ({ given, fail }) => {
+    deps.loadStudentCategory.mockResolvedValue(category);
+    fail();
+    show(given);
+    await settle();
+    const alert = document.querySelector('[role="alert"]');
+    expect(alert?.textContent).toContain('Plățile cursantului nu au putut fi încărcate');
+    expect(alert?.textContent).not.toMatch(/permission|Load failed/);
+    expect(text()).not.toContain('Fără plăți');
+    expect(text()).not.toContain('nu are o categorie');
+    expect(button('Crează Structură de Plată')).toBeUndefined();
+    button('Reîncearcă')!.click();
+    await settle();
+    expect(document.querySelector('[role="alert"]')).toBeNull();
     expect(text()).toContain('Fără plăți');
+    expect(text()).toContain('Preț categorie: 1.500,00 RON');
+    expect(button('Crează Structură de Plată')).toBeDefined();
+  });
+
+  it('says a category is missing only for a student without one', async () => {
+    show({ category: null, student: { ...student(), category_id: null } });
+    await settle();
+    expect(text()).toContain('Cursantul nu are o categorie asignată');
+    expect(deps.loadStudentCategory).not.toHaveBeenCalled();
   });
 });
 

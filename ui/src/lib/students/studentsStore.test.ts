@@ -60,48 +60,64 @@ describe('matchesStudentSearch', () => {
 });
 
 describe('a register still coming in', () => {
-  /** A back end with `total` students whose pages after the first wait until released. */
+  /**
+   * A back end with `total` students, newest first, whose pages after the first wait until
+   * released. A later page is asked for after the id of the row before it.
+   */
   function pagedClient(total: number) {
-    const row = (n: number) => ({ id: `s${n}`, first_name: 'Cursant', last_name: `Nr ${n}`, status: 'active', student_enrollments: [] });
+    const id = (n: number) => `s${String(n).padStart(5, '0')}`;
+    const row = (n: number) => ({
+      id: id(n),
+      created_at: '2025-01-01T00:00:00+00:00',
+      first_name: 'Cursant',
+      last_name: `Nr ${n}`,
+      status: 'active',
+      student_enrollments: []
+    });
     let release: () => void = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     const client = {
       from: () => {
+        let from = 0;
         const builder = {
           select: () => builder,
           eq: () => builder,
           is: () => builder,
           order: () => builder,
-          range: async (from: number, to: number) => {
+          or: (filter: string) => {
+            from = Number(/id\.gt\."s(\d+)"/.exec(filter)![1]) + 1;
+            return builder;
+          },
+          limit: async (n: number) => {
             if (from > 0) await held;
-            const data = Array.from({ length: Math.max(0, Math.min(to, total - 1) - from + 1) }, (_, i) => row(from + i));
-            return { data, error: null, count: total };
+            const data = Array.from({ length: Math.max(0, Math.min(n, total - from)) }, (_, i) => row(from + i));
+            return { data, error: null };
           }
         };
         return builder;
       }
     };
-    return { client: client as never, release };
+    return { client: client as never, release, id };
   }
 
   it('keeps an archive, a correction and an addition made before the last page arrives', async () => {
-    const { client, release } = pagedClient(1500);
+    const { client, release, id } = pagedClient(1500);
     const store = createStudentsStore({ client });
     const loaded = store.fetch('school-1');
     await vi.waitFor(() => expect(get(store).loadingMore).toBe(true));
-    store.removeStudent('s5');
-    store.updateStudent('s7', { status: 'withdrawn' });
+    store.removeStudent(id(5));
+    store.updateStudent(id(7), { status: 'withdrawn' });
     store.addStudent({ id: 'new', first_name: 'Nou', last_name: 'Cursant', status: 'active' } as never);
     release();
     await loaded;
     const students = get(store).students;
-    expect(students.some((s) => s.id === 's5')).toBe(false);
-    expect(students.find((s) => s.id === 's7')?.status).toBe('withdrawn');
+    expect(students.some((s) => s.id === id(5))).toBe(false);
+    expect(students.find((s) => s.id === id(7))?.status).toBe('withdrawn');
     expect(students[0].id).toBe('new');
     expect(students).toHaveLength(1500);
     expect(get(store).loadingMore).toBeFalsy();
     // once the load is over, corrections are not made again on a later load
-    store.removeStudent('s9');
+    store.removeStudent(id(9));
     expect(get(store).students).toHaveLength(1499);
   });
 });
@@ -245,12 +261,52 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
     expect(rows.length).toBe(3500);
     expect(new Set(rows.map((r) => r.id)).size).toBe(3500);
     expect([rows[0].last_name, rows[1000].last_name, rows[3499].last_name]).toEqual(['Nr 1', 'Nr 1001', 'Nr 3500']);
-    // The count that came with the first page calls for exactly three more pages, asked at once.
+    // Three more pages, each after the last row of the one before, and no empty one at the end.
     expect(spy).toHaveBeenCalledTimes(4);
     spy.mockRestore();
     expect(seen).toContainEqual([1000, false, true]);
     expect(seen.at(-1)).toEqual([3500, false, false]);
     expect(get(store).lastFetch).not.toBeNull();
+  });
+
+  it('a student archived while the later pages load leaves no other live student out, ties on the creation time included', async () => {
+    const big = await f.otherSchool('Școala cu Arhivări');
+    // 1,300 students made in the same instant straddle the first page's end; the rest are older.
+    await f.sql(`insert into public.students (school_id, first_name, last_name, created_at)
+      select ${lit(big.schoolId)}, 'Cursant', 'Nr ' || n,
+             case when n <= 1300 then timestamptz '2025-03-01 10:00:00.123456+00'
+                  else timestamptz '2025-03-01 10:00:00.123456+00' - n * interval '1.000007 second' end
+      from generate_series(1, 2500) n`);
+    const order = `where school_id = ${lit(big.schoolId)} and deleted_at is null order by created_at desc, id`;
+    const first = await one(`select id from public.students ${order} limit 1`);
+    // Once the first page is in, the newest student is archived before the next page is asked for.
+    let sent = 0;
+    const hold = async () => {
+      if (sent++ === 1) await f.sql(`update public.students set deleted_at = now() where id = ${lit(first)}`);
+    };
+    const wrap = (target: object): object =>
+      new Proxy(target, {
+        get(t, prop) {
+          const value = Reflect.get(t, prop) as unknown;
+          if (prop === 'then') {
+            const then = (value as (ok: unknown, fail: unknown) => unknown).bind(t);
+            return (ok: unknown, fail: unknown) => hold().then(() => then(ok, fail));
+          }
+          if (typeof value !== 'function') return value;
+          return (...args: unknown[]) => {
+            const result = (value as (...a: unknown[]) => unknown).apply(t, args);
+            return result && typeof result === 'object' ? wrap(result) : result;
+          };
+        }
+      });
+    const client = { from: (table: string) => wrap(big.client.from(table)) } as never;
+    const rows = await createStudentsStore({ client, now: tick }).fetch(big.schoolId);
+    const live = (await f.sql(`select id from public.students ${order}`)).map((r) => r[0]);
+    expect(live).toHaveLength(2499);
+    const read = rows.map((r) => r.id);
+    expect(new Set(read).size).toBe(read.length);
+    // every student still live was read, in the register's order, after the archived one
+    expect(read).toEqual([first, ...live]);
   });
 
   it('correcting the cached list touches only the entry named', () => {

@@ -1,10 +1,10 @@
 /**
  * What the student file's payments tab reads and works out: the student's invoices with all
- * their instalments (two reads, whatever the number of invoices), the presets for the creation
- * dialog, the status an instalment is shown with and the invoice totals.
+ * their instalments (two reads, whatever the number of invoices), the student's category when
+ * the file could not read it, the presets for the creation dialog, the status an instalment is shown with and the invoice totals.
  */
 import { supabase, type Backend } from '$lib/accounts';
-import type { PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
+import type { Category, PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
 import { remainingBalance } from '$lib/shell/money';
 import { isPastDue, sumInBani, todayLocalIso } from '../payments';
 
@@ -120,7 +120,21 @@ export function createPaymentsTabService({ client }: PaymentsTabDeps) {
     return (data ?? []) as PaymentPreset[];
   }
 
-  return { loadStudentPayments, loadPaymentPresets };
+  /** The student's own category, read by the tab when the file could not give it. */
+  async function loadStudentCategory(schoolId: string, categoryId: string): Promise<Category> {
+    const { data, error } = await client
+      .from('categories')
+      .select('*')
+      .eq('id', categoryId)
+      .eq('school_id', schoolId)
+      .single();
+    if (error) throw error;
+    return data as Category;
+  }
+
+  return { loadStudentPayments, loadPaymentPresets, loadStudentCategory };
 }
 
-export const { loadStudentPayments, loadPaymentPresets } = createPaymentsTabService({ client: supabase });
+export const { loadStudentPayments, loadPaymentPresets, loadStudentCategory } = createPaymentsTabService({
+  client: supabase
+});

@@ -209,7 +209,10 @@ describe('student list page', () => {
     h.answers.students = { data: null, error: { code: 'PGRST301', message: 'boom' } };
     await mountPage();
     expect(text()).toContain('Eroare la încărcarea cursanților');
-    expect(text()).toContain('Nu există cursanți');
+    // what was not read is not shown as an empty school
+    expect(text()).not.toContain('Nu există cursanți');
+    expect(text()).not.toContain('Începe prin a adăuga primul cursant');
+    expect(document.querySelector('[data-empty]')).toBeNull();
     h.answers.students = { data: [], error: null };
     const before = h.requests.filter((t) => t === 'students').length;
     clickButton('Reîncearcă');

@@ -55,3 +55,41 @@ export async function readAllPagesConcurrently<T>(
     }
   }
 }
+
+/** A value inside a filter's logic tree, double-quoted so that , . ( ) and : stay part of it. */
+export function logicValue(value: string): string {
+  return `"${value.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+}
+
+/**
+ * The rows after `last` in the order newest `created_at` first, then `id` ascending: the filter
+ * of an `or` that reads the page following the row `last`.
+ */
+export function afterNewestFirst(last: { created_at: string; id: string }): string {
+  const at = logicValue(last.created_at);
+  return `created_at.lt.${at},and(created_at.eq.${at},id.gt.${logicValue(last.id)})`;
+}
+
+/**
+ * Every row of a read in one fixed order, page after page until a short page. Each later page
+ * is asked for by key — the rows after the last row of the page before (`after`), at most
+ * `PAGE_SIZE` of them — never by offset, so a row archived or added among those already read
+ * while the pages come in moves no row that is still to come out of the read. The order must end
+ * on a unique column (an id) so that the key names one place. Pages come one after another.
+ */
+export async function readAllPagesByKey<T>(
+  page: (after: T | null) => PromiseLike<PageAnswer>,
+  { onFirstPage }: PagedReadOptions<T> = {}
+): Promise<T[]> {
+  const rows: T[] = [];
+  let last: T | null = null;
+  for (;;) {
+    const answer = await page(last);
+    if (answer.error) throw answer.error;
+    const chunk = (Array.isArray(answer.data) ? answer.data : []) as T[];
+    rows.push(...chunk);
+    if (chunk.length < PAGE_SIZE) return rows;
+    if (last === null) onFirstPage?.(rows.slice());
+    last = chunk[chunk.length - 1];
+  }
+}

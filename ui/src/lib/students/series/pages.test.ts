@@ -217,6 +217,9 @@ describe('SeriesPage', () => {
     fake.service.fetchSeries.mockResolvedValue(fail({ code: 'XX000', message: 'boom' }));
     await open(SeriesPage);
     expect(errorBox()).toBe('Eroare la încărcarea seriilor');
+    // no "no series" nor its invitation for a list that was not read
+    expect(text()).not.toContain('Nu există serii');
+    expect(text()).not.toContain('Creează prima serie');
   });
 
   it('archives a series only when confirmed, reloads on success and tells a failure in a toast', async () => {
@@ -442,6 +445,16 @@ describe('SeriesDetailPage', () => {
     expect(document.querySelector('[data-total-groups]')?.textContent).toBe('0');
     expect(text()).toContain('Nu există grupe în această serie.');
     expect(document.querySelector('[data-total-students]')?.textContent).toBe(String(n));
+  });
+
+  it('a failed read of the groups shows its error, no "no groups" and no count of 0', async () => {
+    fake.service.fetchSeriesById.mockResolvedValue(ok(seriesRow({ student_count: 12 })));
+    fake.service.fetchGroups.mockResolvedValue(fail({ message: 'Failed to fetch' }));
+    await open(SeriesDetailPage, { id: 'S1' });
+    expect(errorBox()).toContain('Conexiune indisponibilă');
+    expect(text()).not.toContain('Nu există grupe în această serie.');
+    expect(document.querySelector('[data-total-groups]')?.textContent?.trim()).toBe('-');
+    expect(document.querySelector('[data-total-students]')?.textContent).toBe('12');
   });
 
   it('finishes a group after a plain question and keeps it listed; a failure is a toast', async () => {

@@ -1,0 +1,165 @@
+// The longest values the forms accept, in the real window: a series name of 255 characters, a
+// student of 100 + 100 characters with a paid instalment and a 12,25 % discount. Every page the
+// sidebar leads to (and the pages they open on that data) keeps its content in view at 1280×800:
+// no sideways scroll, no box holding content wider than itself unless the text is shortened with
+// its whole text on hover, no amount broken over two lines. At 1024×700 a table with many columns
+// may scroll inside its card, but neither the page nor its main area scrolls sideways and no
+// amount breaks. A payments tab whose
+// read is refused says so, with "Reîncearcă", and offers no new payment plan.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { outputDir } from '../lib/harness.mjs';
+
+const PASSWORD = 'Parola-Buna-123';
+
+async function signedIn(app) {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
+  await app.waitForPath('/login');
+  await signIn(app, email, PASSWORD);
+  await app.waitForPath('/dashboard', 20000);
+  return schoolId;
+}
+
+/** A category B at 2.850 RON and a student in it with an invoice of two instalments. */
+function studentWithInvoice(app, schoolId, { first = 'Ioana', last = 'Marin', discount = null } = {}) {
+  const s = q(schoolId);
+  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
+                             values (${s}, 'B', 'Autoturism', 2850) returning id`);
+  const student = one(app, `insert into public.students (school_id, first_name, last_name, cnp, phone, category_id)
+                            values (${s}, ${q(first)}, ${q(last)}, '1900101010011', '+40712345678', ${q(category)}) returning id`);
+  const enrolment = one(app, `insert into public.student_enrollments (school_id, student_id, category_id, enrollment_number, status)
+                              values (${s}, ${q(student)}, ${q(category)}, '1/2026', 'active') returning id`);
+  const total = discount === null ? 2850 : Math.round(2850 * (100 - discount)) / 100;
+  const invoice = one(app, `insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date,
+                              base_price, discount_type, discount_value, discount_reason, total_price)
+      values (${s}, ${q(student)}, ${q(enrolment)}, 'INV-1', current_date, 2850, ${discount === null ? 'null' : "'percent'"},
+              ${discount ?? 0}, ${discount === null ? 'null' : q('Reducere pentru frați și surori înscriși în același an')}, ${total})
+      returning id`);
+  const first_half = Math.round(total * 50) / 100;
+  const schedule = one(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date, paid_amount, status)
+      values (${s}, ${q(invoice)}, 1, ${first_half}, current_date - 3, 1, 'pending') returning id`);
+  sql(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+              values (${s}, ${q(invoice)}, 2, ${total - first_half}, current_date + 30)`);
+  sql(app, `insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date, payment_method, receipt_number)
+              values (${s}, ${q(student)}, ${q(schedule)}, 1, current_date, 'cash', 'CH-1')`);
+  return { category, student, enrolment, invoice };
+}
+
+appTest('a payments tab whose read is refused shows the error with "Reîncearcă" and no new payment plan', async (app) => {
+  const schoolId = await signedIn(app);
+  const { student } = studentWithInvoice(app, schoolId);
+  // The back end refuses the invoices to every signed-in caller.
+  sql(app, 'revoke select on public.student_invoices from authenticated');
+  await app.goto(`/dashboard/students/${student}?tab=payments`);
+  await app.waitForText('Plățile cursantului nu au putut fi încărcate', 20000);
+  const refused = await app.text();
+  assert.match(refused, /Reîncearcă/);
+  assert.doesNotMatch(refused, /Fără plăți|Nu există facturi|Crează Structură de Plată|nu are o categorie/);
+  assert.doesNotMatch(refused, /permission denied|42501/);
+  await app.screenshot(path.join(outputDir, 'longest-values', 'payments-tab-refused.png'));
+
+  // Once the rights are back, "Reîncearcă" shows the plan the student had all along.
+  sql(app, 'grant select on public.student_invoices to authenticated');
+  await app.click('Reîncearcă');
+  await app.waitForText('Factură INV-1', 20000);
+  assert.doesNotMatch(await app.text(), /Crează Structură de Plată|nu au putut fi încărcate/);
+});
+
+/**
+ * What of the page is out of its box: the document scrolling sideways, a box that clips or
+ * scrolls holding content wider than itself (unless it is text shortened with an ellipsis under
+ * a tooltip giving the whole text), and amounts broken over two lines.
+ */
+const overflows = (app, everyBox) =>
+  app.browser.execute((everyBox) => {
+    const faults = [];
+    const name = (el) =>
+      `${el.tagName.toLowerCase()}${el.id ? '#' + el.id : ''} "${(el.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 30)}"`;
+    const doc = document.documentElement;
+    if (doc.scrollWidth > doc.clientWidth + 1) faults.push(`the page scrolls sideways: ${doc.scrollWidth} px in ${doc.clientWidth}`);
+    for (const el of document.querySelectorAll('body *')) {
+      if (['INPUT', 'TEXTAREA', 'SELECT', 'OPTION'].includes(el.tagName) || !el.checkVisibility?.()) continue;
+      const box = el.getBoundingClientRect();
+      if (box.width < 2 || box.height < 2) continue;
+      const style = getComputedStyle(el);
+      if (style.overflowX === 'visible' || el.scrollWidth <= el.clientWidth + 1) continue;
+      if (style.textOverflow === 'ellipsis' && el.closest('[title]')) continue;
+      if (!everyBox && el.tagName !== 'MAIN') continue;
+      // named with the innermost boxes that stick out of it, where the width comes from
+      const out = [...el.querySelectorAll('*')]
+        .filter((d) => d.getBoundingClientRect().right > box.right + 1 || d.scrollWidth > d.clientWidth + 1)
+        .slice(-3);
+      faults.push(`${name(el)} holds ${el.scrollWidth} px in ${el.clientWidth} (${out.map(name).join(', ')})`);
+    }
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent ?? '';
+      const found = /-?[\d.]+,\d\d\s?RON/.exec(text);
+      if (!found || !node.parentElement?.checkVisibility?.()) continue;
+      const range = document.createRange();
+      range.setStart(node, found.index);
+      range.setEnd(node, found.index + found[0].length);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1) faults.push(`"${found[0]}" breaks over two lines`);
+    }
+    return faults;
+  }, everyBox);
+
+appTest('the longest values fit every page at 1280×800 and 1024×700', async (app) => {
+  const schoolId = await signedIn(app);
+  const s = q(schoolId);
+  const first = 'Alexandra-Maria-Ecaterina-Ștefania-Theodora'.padEnd(100, 'ă');
+  const last = 'Constantinescu-Bădescu-Popovici-Țuțuianu'.padEnd(100, 'ș');
+  const { category, student, invoice } = studentWithInvoice(app, schoolId, { first, last, discount: 12.25 });
+  const seriesName = 'Seria de Iarnă Curs Intensiv de Seară Categoria B Autoturism '.repeat(5).slice(0, 255);
+  assert.equal(seriesName.length, 255);
+  const series = one(app, `insert into public.series (school_id, name, category, start_date)
+                           values (${s}, ${q(seriesName)}, 'B', current_date - 20) returning id`);
+  const group = one(app, `insert into public.groups (school_id, series_id, name, group_number, start_date)
+                          values (${s}, ${q(series)}, ${q('Grupa de seară pentru cursanții care lucrează în ture'.padEnd(120, '.'))}, 1, current_date - 20)
+                          returning id`);
+  sql(app, `update public.students set group_id = ${q(group)} where id = ${q(student)}`);
+  sql(app, `update public.student_enrollments set group_id = ${q(group)} where student_id = ${q(student)}`);
+  sql(app, `insert into public.instructors (school_id, first_name, last_name, is_instructor, is_professor, categories)
+              values (${s}, ${q('Constantin-Alexandru'.padEnd(100, 'e'))}, ${q('Popescu-Ionescu'.padEnd(100, 'u'))}, true, true, '{B}')`);
+  sql(app, `insert into public.vehicles (school_id, make, model, registration_number, category)
+              values (${s}, 'Dacia', 'Logan', 'B-123-ABC', 'B')`);
+
+  const routes = [
+    '/dashboard', '/dashboard/students', `/dashboard/students/${student}`, `/dashboard/students/${student}?tab=enrollments`,
+    `/dashboard/students/${student}?tab=payments`, `/dashboard/students/${student}?tab=documents`,
+    `/dashboard/students/${student}/edit`, '/dashboard/series', `/dashboard/series/${series}`, '/dashboard/payments',
+    '/dashboard/payments/new', `/dashboard/payments/${invoice}`, '/dashboard/reports', '/dashboard/reports/financial',
+    '/dashboard/reports/instructors', '/dashboard/reports/students', '/dashboard/settings', '/dashboard/settings/categories',
+    '/dashboard/settings/instructors', '/dashboard/settings/profesori-legislatie', '/dashboard/settings/vehicles',
+    '/dashboard/settings/users', '/dashboard/settings/payment-presets'
+  ];
+  const faults = [];
+  for (const [w, h] of [[1280, 800], [1024, 700]]) {
+    await app.browser.setWindowSize(w, h);
+    for (const route of routes) {
+      await app.goto(route);
+      await app.browser.pause(1500);
+      for (const fault of await overflows(app, w === 1280)) faults.push(`${w}×${h} ${route}: ${fault}`);
+      const file = route.replace(/[^a-z0-9]+/gi, '_').replace(/^_|_$/g, '');
+      await app.screenshot(path.join(outputDir, 'longest-values', `${w}x${h}`, `${file}.png`));
+    }
+    // The enrolment form with the long series chosen.
+    await app.goto(`/dashboard/students/${student}?tab=enrollments`);
+    await app.click('Adaugă serviciu');
+    const categorySelect = await app.browser.$('#enrollment-category');
+    await categorySelect.waitForDisplayed({ timeout: 10000 });
+    await categorySelect.selectByAttribute('value', category);
+    const seriesSelect = await app.browser.$('#enrollment-series');
+    await seriesSelect.waitForDisplayed({ timeout: 10000 });
+    await seriesSelect.selectByAttribute('value', series);
+    await app.browser.pause(1000);
+    const width = await app.browser.execute(() => document.querySelector('#enrollment-series').getBoundingClientRect().width);
+    if (width > w) faults.push(`${w}×${h} enrolment form: the series choice is ${Math.round(width)} px wide`);
+    for (const fault of await overflows(app, w === 1280)) faults.push(`${w}×${h} enrolment form: ${fault}`);
+    await app.screenshot(path.join(outputDir, 'longest-values', `${w}x${h}`, 'enrolment-form.png'));
+  }
+  assert.deepEqual(faults, [], 'pages whose content leaves its box');
+}, { timeout: 900000 });
