@@ -18,7 +18,8 @@ struct TempDir {
     path = mkdtemp(pattern);
   }
   ~TempDir() {
-    fs::permissions(path / "locked", fs::perms::owner_all, std::error_code());
+    std::error_code ec;
+    fs::permissions(path / "locked", fs::perms::owner_all, ec);
     fs::remove_all(path);
   }
 };
