@@ -1,18 +1,18 @@
 // What the window does when what it depends on fails: a back end that takes the connection and
 // never answers, a back end that answers every request with a server error while a kept session is
-// reopened, and an application data folder that cannot be written or cannot be made. Each ends in
-// a Romanian message the user can act on, within the requests' time limit (20 s), never in a
-// screen that waits for ever.
+// reopened, and an application data folder that cannot be written (one that cannot be made is in
+// startup.test.mjs). Each ends in a Romanian message the user can act on, within the requests'
+// time limit (20 s), never in a screen that waits for ever.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { after } from 'node:test';
 import { appTest, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
-import { ensureDisplay, hostBinary } from '../lib/harness.mjs';
+import { hostBinary } from '../lib/harness.mjs';
 
 const CONNECTION = 'Conexiune indisponibilă. Verificați internetul și reîncercați.';
 const REQUEST_LIMIT_MS = 20000;
@@ -132,30 +132,3 @@ appTest('a data folder that cannot be written is named in a Romanian message, an
     if (process.getuid() !== 0) execFileSync('chmod', ['-R', 'u+w', app.dataDir]);
   }
 }, { binary: wrapper, timeout: 150000 });
-
-test('a data folder that cannot be made is explained in Romanian before start-up ends with status 101', { timeout: 60000 }, async () => {
-  const display = await ensureDisplay();
-  const home = mkdtempSync(path.join(stage, 'home-'));
-  const dataHome = path.join(home, 'data');
-  mkdirSync(dataHome);
-  writeFileSync(path.join(dataHome, 'ro.ostek.tarvelin'), 'not a folder');
-  const child = spawn(hostBinary, [], {
-    env: { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache') },
-    stdio: ['ignore', 'ignore', 'pipe']
-  });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const expected = `Tarvelin nu poate porni: dosarul de date al aplicației „${path.join(dataHome, 'ro.ostek.tarvelin')}” ` +
-    'nu poate fi creat, deoarece în locul lui se află un fișier cu același nume.';
-  const until = Date.now() + 40000;
-  while (!stderr.includes(expected) && child.exitCode === null && Date.now() < until) await sleep(50);
-  assert.ok(stderr.includes(expected), `standard error: ${stderr}`);
-  // The message waits over the window for the user; a stop signal closes it as its button does.
-  await sleep(500);
-  assert.equal(child.exitCode, null, 'the window vanished before the user could read the message');
-  child.kill('SIGTERM');
-  const { code } = await exited;
-  assert.equal(code, 101);
-});
