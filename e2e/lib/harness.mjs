@@ -131,18 +131,33 @@ async function startBackend(workDir, env = {}, server = {}) {
   const dataDir = path.join(workDir, 'backend');
   mkdirSync(dataDir, { recursive: true });
   const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;
-  const child = startProcess(backendBinary,
-    ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, '--db', conninfo, ...args],
-    { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env }, path.join(workDir, 'backend.log'));
-  try {
-    await waitForPort(port, 30000, 'the back end', listen, child);
-  } catch (e) {
-    await stopProcess(child);
-    throw new Error(`${e.message}\n${child.log()}`);
-  }
+  let child = null;
+  let runs = 0;
+  const run = async () => {
+    runs += 1;
+    child = startProcess(backendBinary,
+      ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, '--db', conninfo, ...args],
+      { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env },
+      path.join(workDir, runs === 1 ? 'backend.log' : `backend-${runs}.log`));
+    try {
+      await waitForPort(port, 30000, 'the back end', listen, child);
+    } catch (e) {
+      await stopProcess(child);
+      throw new Error(`${e.message}\n${child.log()}`);
+    }
+  };
+  await run();
   return {
     dataDir,
     conninfo,
+    port,
+    // Stops the back end and lets its port go, keeping its database and data (a back end that is
+    // down); `resume` starts it again on them.
+    async pause() {
+      await stopProcess(child);
+      await waitForPortFree(port, 30000, 'the back end', listen);
+    },
+    async resume() { await run(); },
     async stop() {
       await stopProcess(child);
       try { psql(`DROP DATABASE IF EXISTS ${db} WITH (FORCE)`); } catch {}

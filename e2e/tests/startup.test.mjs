@@ -1,5 +1,7 @@
-// A start-up that cannot make its data folder ends cleanly: the host prints the failure and ends
-// with status 101, also with the web content's sandbox on (it is on for every user but root).
+// A start-up that cannot make its data folder ends cleanly: the host says in Romanian what is wrong
+// and where (on standard error, and in a message over the window that waits for the user), prints
+// the failure and ends with status 101, also with the web content's sandbox on (it is on for every
+// user but root).
 // Run as root, the check runs a second time as an unprivileged user, for whom the sandbox is on.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -29,17 +31,30 @@ function chownTree(dir, { uid, gid }) {
   }
 }
 
-// Runs the program to its end (at most 60 s) and answers its status, signal and output.
-function run(cmd, args, { env, ids }) {
+// Runs the program to its end (at most 60 s) and answers its status, signal and output. Once the
+// output holds `answer` (a message waiting for the user), the program is sent SIGTERM half a second
+// later, which closes the message as the user would; `waited` then says whether it still ran.
+function run(cmd, args, { env, ids, answer = null }) {
   return new Promise((resolve) => {
     const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true, ...(ids || {}) });
     const chunks = [];
-    child.stdout.on('data', (d) => chunks.push(d));
-    child.stderr.on('data', (d) => chunks.push(d));
+    let waited = null;
+    const seen = (d) => {
+      chunks.push(d);
+      if (answer && waited === null && Buffer.concat(chunks).toString('utf8').includes(answer)) {
+        waited = false;
+        setTimeout(() => {
+          waited = child.exitCode === null && child.signalCode === null;
+          try { process.kill(child.pid, 'SIGTERM'); } catch {}
+        }, 500);
+      }
+    };
+    child.stdout.on('data', seen);
+    child.stderr.on('data', seen);
     const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, 60000);
     child.on('close', (code, signal) => {
       clearTimeout(timer);
-      resolve({ code, signal, output: Buffer.concat(chunks).toString('utf8') });
+      resolve({ code, signal, waited, output: Buffer.concat(chunks).toString('utf8') });
     });
   });
 }
@@ -64,7 +79,11 @@ async function checkPlainFileInsteadOfTheDataFolder(ids) {
     const env = { PATH: process.env.PATH, DISPLAY: display, HOME: work, XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: path.join(work, 'config'), XDG_CACHE_HOME: path.join(work, 'cache'), XDG_RUNTIME_DIR: runtime };
 
-    const result = await run(binary, [], { env, ids });
+    const message = `Tarvelin nu poate porni: dosarul de date al aplicației „${path.join(dataHome, 'ro.ostek.tarvelin')}” ` +
+      'nu poate fi creat, deoarece în locul lui se află un fișier cu același nume.';
+    const result = await run(binary, [], { env, ids, answer: message });
+    assert.ok(result.output.includes(message), result.output);
+    assert.equal(result.waited, true, 'the window vanished before the user could read the message');
     assert.equal(result.signal, null, `the host died of ${result.signal}:\n${result.output}`);
     assert.equal(result.code, 101, result.output);
     assert.match(result.output, /Failed to setup app: error encountered during setup hook: Not a directory/);

@@ -6,7 +6,7 @@
 // Closing the window while a download hangs ends the process at once, and nothing is installed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,13 +20,14 @@ const ready = binary && existsSync(binary);
 
 // A local update server: the manifest offers `version` for this platform; the package is a few
 // bytes with a signature made by no key the host trusts, or `pkg` with its signature.
-// `stall`: the package's answer sends its headers and first bytes, then nothing until the server
-// closes (a download that would take minutes).
+// `stall`: the package's answer sends its headers and first bytes, then nothing until `finish()`
+// sends the rest (a download that would take minutes, which then completes).
 async function startUpdateServer(version, pkg = null, { stall = false } = {}) {
   const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8'));
   const endpoint = new URL(settings.updateEndpoint);
   const tls = path.join(buildDir, 'tls');
   const requests = [];
+  const stalled = [];
   const server = https.createServer({ key: readFileSync(path.join(tls, 'server.key')), cert: readFileSync(path.join(tls, 'server.pem')) },
     (req, res) => {
       requests.push(req.url);
@@ -40,8 +41,10 @@ async function startUpdateServer(version, pkg = null, { stall = false } = {}) {
       } else if (req.url === `/tarvelin-${version}.AppImage`) {
         const bytes = pkg ? pkg.bytes : Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(60)]);
         res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
-        if (stall) res.write(bytes.subarray(0, 16));
-        else res.end(bytes);
+        if (stall) {
+          res.write(bytes.subarray(0, 16));
+          stalled.push(() => res.end(bytes.subarray(16)));
+        } else res.end(bytes);
       } else {
         res.writeHead(404);
         res.end();
@@ -51,7 +54,11 @@ async function startUpdateServer(version, pkg = null, { stall = false } = {}) {
     server.once('error', reject);
     server.listen(Number(endpoint.port), endpoint.hostname, resolve);
   });
-  return { requests, close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) };
+  return {
+    requests,
+    finish: () => { for (const complete of stalled.splice(0)) complete(); },
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })
+  };
 }
 
 // A minisign signature file in the right shape whose key id and bytes belong to no real key.
@@ -177,11 +184,14 @@ if (!ready) {
       assert.ok(host, 'the host process is known');
       const closedAt = Date.now();
       await app.browser.closeWindow().catch(() => {});
+      // The download completes now: a host that went on with it would install the package.
+      update.finish();
       while (!processEnded(host) && Date.now() - closedAt < 10000) await new Promise((r) => setTimeout(r, 25));
       const took = Date.now() - closedAt;
       assert.ok(processEnded(host), `the host still runs ${took} ms after its window closed`);
       assert.ok(took <= 2000, `the host ended ${took} ms after its window closed`);
       assert.ok(readFileSync(closingBinary).equals(before), 'nothing was installed');
+      assert.deepEqual(readdirSync(closing).filter((f) => f.startsWith('.')), [], 'no half-written package beside the program');
     } finally {
       await update.close();
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -175,4 +176,72 @@ TEST(ClosingWindow, RunningChildrenAndTransfersEndSoonAfterCancellation) {
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error(), platform::kClosingMessage);
   EXPECT_TRUE(platform::run_process({"true"}).has_value()) << "work runs again once resumed";
+}
+
+namespace {
+
+// Whether the process `pid` has ended (gone, or a zombie no one has reaped yet).
+bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!process_ended(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+pid_t first_number(const std::string& text) { return static_cast<pid_t>(std::atol(text.c_str())); }
+
+}  // namespace
+
+// A helper that starts a process of its own (wkhtmltopdf's, an installer's) must not leave it
+// running: however the helper ends, what it started in its group ends with it.
+TEST(ChildProcesses, WhatAChildStartedEndsWithIt) {
+  struct Case {
+    const char* name;
+    const char* then;  // what the child does after starting the sleeper
+    std::chrono::milliseconds timeout;
+    bool cancel;
+  };
+  const std::vector<Case> cases{
+      {"the child ends by itself", "exit 0", std::chrono::milliseconds(0), false},
+      {"the child runs past its time limit", "exec sleep 300", std::chrono::milliseconds(1000), false},
+      {"the window closes while it runs", "exec sleep 300", std::chrono::milliseconds(0), true},
+  };
+  char pattern[] = "/tmp/tarvelin-pgroup-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir(pattern);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pid_file = dir / "left.pid";
+    fs::remove(pid_file);
+    platform::ProcessOptions options;
+    options.timeout = c.timeout;
+    const std::string script =
+        "sleep 300 >/dev/null 2>&1 & echo $! > '" + pid_file.string() + "'; " + std::string(c.then);
+    std::expected<platform::ProcessResult, std::string> result;
+    std::thread run([&] { result = platform::run_process({"sh", "-c", script}, options); });
+    if (c.cancel) {
+      for (int i = 0; i < 100 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      platform::cancel_running_work();
+    }
+    run.join();
+    if (c.cancel) platform::resume_running_work_for_tests();
+    EXPECT_EQ(result.has_value(), !c.cancel);
+    std::ifstream in(pid_file);
+    pid_t left = 0;
+    in >> left;
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(ended_within(left, std::chrono::milliseconds(2000))) << "pid " << left << " still runs";
+    if (!process_ended(left)) kill(left, SIGKILL);
+  }
+  fs::remove_all(dir);
 }

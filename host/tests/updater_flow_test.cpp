@@ -13,6 +13,7 @@
 #include "updater/version.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <httplib.h>
 #include <sodium.h>
 
@@ -639,6 +640,56 @@ TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
   auto failed = install_update(pending, options());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to install update: the installer ended with exit status 3");
+}
+
+// Whether the process `pid` has ended (gone, or a zombie no one has reaped yet).
+bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// Closing the window while an installer runs: the installation is finished before the process
+// ends (closing waits for it), not cut off half way, and nothing the installer started runs on.
+// Once closing has begun, no installation starts.
+TEST_F(UpdaterFlow, InstallerUnderWayWhenTheWindowClosesIsFinishedAndLeavesNoProcess) {
+  const fs::path first = install_dir / "first", second = install_dir / "second", left = install_dir / "left.pid";
+  std::string script = "#!/bin/sh\necho one > '" + first.string() + "'\nsleep 300 >/dev/null 2>&1 &\necho $! > '" +
+                       left.string() + "'\nsleep 1.5\necho two > '" + second.string() + "'\n";
+  publish("2.5.0", script, signed_for(script, "2.5.0"));
+  PendingUpdate pending, later;
+  ASSERT_TRUE(check(pending));
+  ASSERT_TRUE(check(later));
+  struct Resume {
+    ~Resume() { platform::resume_running_work_for_tests(); }
+  } resume;
+  std::optional<decltype(install_update(pending, options()))> installed;
+  std::thread install([&] { installed = install_update(pending, options()); });
+  for (int i = 0; i < 250 && !fs::exists(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(first));
+  platform::cancel_running_work();
+  const bool finished = platform::wait_for_finishing_work(std::chrono::seconds(20));
+  const bool complete = fs::exists(second);
+  install.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(complete) << "the installation was cut off half way";
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_TRUE(*installed) << installed->error();
+  pid_t sleeper = 0;
+  std::ifstream(left) >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  for (int i = 0; i < 100 && !process_ended(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(process_ended(sleeper)) << "the installer's child " << sleeper << " outlived it";
+  if (!process_ended(sleeper)) kill(sleeper, SIGKILL);
+
+  // Closing has begun: a further installation does not start.
+  fs::remove(first);
+  auto refused = install_update(later, options());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(platform::kClosingMessage), std::string::npos) << refused.error();
+  EXPECT_FALSE(fs::exists(first));
 }
 
 TEST_F(UpdaterFlow, InstallWithNothingPublishedOrAPoisonedSlot) {

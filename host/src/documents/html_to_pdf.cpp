@@ -1,5 +1,7 @@
 #include "documents/html_to_pdf.hpp"
 
+#include "platform/leftovers.hpp"
+
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdlib.h>
@@ -252,6 +254,8 @@ std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup
   const bool landscape = template_file_name == "caiet-cursant.html";
   auto dir = make_private_dir(setup.temp_root);
   if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
+  // The page holds the school's data: it goes with the process should the conversion outlast it.
+  const platform::Leftover temp_folder = platform::Leftover::folder(*dir);
   const fs::path html_path = *dir / temp_html_name();
   const std::string page = without_remote_loads(html);
   auto written = write_exclusive(html_path, setup.needs_zoom && setup.needs_zoom() ? with_print_zoom(page) : page);
@@ -270,8 +274,10 @@ std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup
   // never through a link) so that nobody else holds it. Its output replaces the document, by a
   // rename within that same folder, only when it is a PDF: the converter's exit status is 0 also
   // when it could not write, and an older file of the same name must not pass for the new one.
-  // Hidden, and of a fixed length: a document name near the system's limit must still fit.
-  const std::string fresh = ".tarvelin-" + temp_html_name().substr(14, 36) + ".pdf";
+  // Hidden, and of a bounded length: a document name near the system's limit must still fit. It
+  // carries the process id, so that a later start knows it for a leftover once this process is
+  // gone.
+  const std::string fresh = platform::private_name_prefix() + temp_html_name().substr(14, 36) + ".pdf";
   if (!platform::is_plain_name(file_name) || !valid_utf8(fresh)) {
     remove_all();
     return std::unexpected(std::string("Failed to create the PDF file: Invalid argument"));
@@ -283,6 +289,7 @@ std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup
     return std::unexpected("Failed to create the PDF file: " + why);
   }
   ::close(reserved);
+  const platform::Leftover output = platform::Leftover::file(folder.fd(), fresh);
   auto ran = run_wkhtmltopdf(setup, html_path, folder.path() / fresh, converter_options(landscape, allow));
   remove_all();
   auto drop_fresh = [&] { ::unlinkat(folder.fd(), fresh.c_str(), 0); };

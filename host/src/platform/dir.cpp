@@ -1,5 +1,7 @@
 #include "platform/dir.hpp"
 
+#include "platform/leftovers.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -23,7 +25,7 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A name no other writer uses: ".tarvelin-", the process id, a counter, ".part".
 std::string private_name() {
   static std::atomic<unsigned long> counter{0};
-  return ".tarvelin-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+  return private_name_prefix() + std::to_string(counter.fetch_add(1)) + ".part";
 }
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
@@ -125,6 +127,8 @@ std::expected<void, std::error_code> Dir::write_then_rename(std::string_view nam
   const std::string temp = private_name();
   int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
+  // Removed as the process ends should this write outlast it.
+  const Leftover partial = Leftover::file(fd_, temp);
   auto drop = [&](std::error_code ec) {
     ::unlinkat(fd_, temp.c_str(), 0);
     return std::unexpected(ec);

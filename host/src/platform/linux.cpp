@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -159,6 +160,12 @@ namespace {
 
 std::atomic<bool> cancelled{false};
 
+// Finishing work (installations) and closing meet under this lock: a token is handed out only
+// while closing has not begun.
+std::mutex finishing_mutex;
+std::condition_variable finishing_done;
+int finishing_count = 0;
+
 // Readable from the moment work is cancelled, so that a wait on a child wakes at once.
 int cancel_fd() {
   static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -170,12 +177,35 @@ std::string closing() { return std::string(kClosingMessage); }
 }  // namespace
 
 void cancel_running_work() {
-  cancelled.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(finishing_mutex);
+    cancelled.store(true, std::memory_order_release);
+  }
   std::uint64_t one = 1;
   if (int fd = cancel_fd(); fd >= 0) (void)!write(fd, &one, sizeof one);
 }
 
 bool running_work_cancelled() { return cancelled.load(std::memory_order_acquire); }
+
+FinishingWork::~FinishingWork() {
+  if (!held_) return;
+  std::lock_guard lock(finishing_mutex);
+  if (--finishing_count == 0) finishing_done.notify_all();
+}
+
+std::optional<FinishingWork> begin_finishing_work() {
+  std::lock_guard lock(finishing_mutex);
+  if (cancelled.load(std::memory_order_acquire)) return std::nullopt;
+  ++finishing_count;
+  FinishingWork token;
+  token.held_ = true;
+  return token;
+}
+
+bool wait_for_finishing_work(std::chrono::milliseconds limit) {
+  std::unique_lock lock(finishing_mutex);
+  return finishing_done.wait_for(lock, limit, [] { return finishing_count == 0; });
+}
 
 void resume_running_work_for_tests() {
   std::uint64_t count = 0;
@@ -216,7 +246,8 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   sigset_t no_mask;
   sigemptyset(&no_mask);
   posix_spawnattr_setsigmask(&attr, &no_mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, ended as a whole
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -248,9 +279,9 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   char buffer[65536];
   bool killed_for_closing = false;
   while (fds[0] >= 0 || fds[1] >= 0 || in_fd >= 0) {
-    if (running_work_cancelled()) {
+    if (!options.finish_on_close && running_work_cancelled()) {
       killed_for_closing = true;
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
     pollfd polls[4];
@@ -259,13 +290,13 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     for (int i = 0; i < 2; ++i)
       if (fds[i] >= 0) index_of[n] = i, polls[n++] = {fds[i], POLLIN, 0};
     if (in_fd >= 0) index_of[n] = 2, polls[n++] = {in_fd, POLLOUT, 0};
-    if (cancel >= 0) index_of[n] = 3, polls[n++] = {cancel, POLLIN, 0};
+    if (cancel >= 0 && !options.finish_on_close) index_of[n] = 3, polls[n++] = {cancel, POLLIN, 0};
     int wait_ms = -1;
     if (options.timeout.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         result.timed_out = true;
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         break;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
@@ -297,6 +328,12 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   for (int fd : fds)
     if (fd >= 0) close(fd);
   if (in_fd >= 0) close(in_fd);
+  // The child is waited for without being reaped, so that its id still names its group while
+  // whatever it left running there is ended; then it is reaped.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

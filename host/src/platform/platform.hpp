@@ -46,6 +46,8 @@ struct ProcessOptions {
   std::string stdin_data;                      // written, then stdin is closed
   std::chrono::milliseconds timeout{0};        // 0: no limit; on expiry the child is killed
   std::size_t output_limit = 64 * 1024 * 1024; // per stream; more is discarded
+  // An installer: closing does not end it (see begin_finishing_work); its time limit still does.
+  bool finish_on_close = false;
 };
 
 struct ProcessResult {
@@ -57,8 +59,10 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) with the given arguments, no shell.
-// Both pipes are read concurrently, so a child that fills one never blocks. Failure: the
-// program could not be started (the text names it and the system's reason).
+// Both pipes are read concurrently, so a child that fills one never blocks. The child leads a
+// process group of its own: a time limit or closing ends the whole group, and whatever the child
+// left running in it is ended once the child has ended, so no helper outlives the call. Failure:
+// the program could not be started (the text names it and the system's reason).
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options = {});
 
@@ -69,6 +73,26 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
 // (within 100 ms), now and for later calls, which fail at once. Both then fail with kClosingMessage. Callable from any thread, more than once.
 void cancel_running_work();
 bool running_work_cancelled();
+
+// Work that must not be cut short once it has begun (an installation, which could not be put
+// back if it stopped half way). While a token lives, closing waits for it (wait_for_finishing_work);
+// none is handed out once closing has begun, so such work either completes before the process
+// ends or does not start.
+class FinishingWork {
+ public:
+  FinishingWork() = default;
+  FinishingWork(FinishingWork&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  FinishingWork& operator=(FinishingWork&&) = delete;
+  FinishingWork(const FinishingWork&) = delete;
+  ~FinishingWork();
+
+ private:
+  friend std::optional<FinishingWork> begin_finishing_work();
+  bool held_ = false;
+};
+std::optional<FinishingWork> begin_finishing_work();
+// Waits until no finishing work is left, at most `limit`; answers whether none is left.
+bool wait_for_finishing_work(std::chrono::milliseconds limit);
 inline constexpr std::string_view kClosingMessage = "the application is closing";
 // Tests only: lets work run again after cancel_running_work().
 void resume_running_work_for_tests();

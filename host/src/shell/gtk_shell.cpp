@@ -4,14 +4,18 @@
 #include "assets/assets.hpp"
 #include "bridge/payload.hpp"
 #include "documents/data_map.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/download_target.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/platform.hpp"
 
 #ifdef TARVELIN_HAVE_BRIDGE
 #include "bridge/bridge.hpp"
 #endif
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -233,6 +237,9 @@ struct Window {
   // the load under way is that one (its end shows the notice).
   std::optional<std::chrono::steady_clock::time_point> last_recovery;
   bool recovery_load = false;
+  // The data folder exists but cannot be written: the view keeps its data in memory, and every
+  // page says so (see show_data_folder_notice).
+  std::optional<std::string> data_folder_notice;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -438,6 +445,31 @@ void show_recovery_notice(Window* w) {
       -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Shows, at the top of every page, that the data folder cannot be written and where it is. It
+// stays (the user may close it) until the folder is mended and the application started again.
+void show_data_folder_notice(Window* w) {
+  if (!w->view || w->closed || !w->data_folder_notice) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(w->data_folder_notice->c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view,
+      "if (document.getElementById('tarvelin-data-folder-notice') || !document.body) return;"
+      "const box = document.createElement('div');"
+      "box.id = 'tarvelin-data-folder-notice'; box.setAttribute('role', 'alert');"
+      "Object.assign(box.style, { position: 'fixed', bottom: '12px', left: '50%', transform: 'translateX(-50%)',"
+      "  zIndex: '2147483646', maxWidth: '44rem', padding: '10px 14px', borderRadius: '6px',"
+      "  background: '#fee2e2', color: '#7f1d1d', border: '1px solid #ef4444', font: '14px sans-serif',"
+      "  boxShadow: '0 2px 8px rgba(0,0,0,.15)', display: 'flex', gap: '12px', alignItems: 'center' });"
+      "const span = document.createElement('span'); span.textContent = text; box.appendChild(span);"
+      "const close = document.createElement('button'); close.type = 'button'; close.textContent = 'Închide';"
+      "Object.assign(close.style, { border: '0', background: 'transparent', color: '#7f1d1d',"
+      "  fontWeight: '600', cursor: 'pointer' });"
+      "close.addEventListener('click', () => box.remove()); box.appendChild(close);"
+      "document.body.appendChild(box);",
+      -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (w->closed) return FALSE;
@@ -556,6 +588,75 @@ void restart_process(const app::App& app, const std::vector<std::string>& kept) 
 // How long a closed window waits for its running tasks (a transfer hears the cancellation within
 // about a second).
 constexpr auto kTaskStopLimit = std::chrono::milliseconds(1500);
+// How long a closed window waits for an installation under way: longer than an installer's own
+// time limit (15 minutes), which ends it.
+constexpr auto kInstallWaitLimit = std::chrono::minutes(16);
+
+// ---- stopping by signal --------------------------------------------------------------------
+
+struct StopSignals {
+  Window* window = nullptr;
+  GtkDialog* dialog = nullptr;  // the start-up failure's message, while it is shown
+  std::vector<guint> sources;
+};
+StopSignals stop_signals;
+
+gboolean on_stop_signal(gpointer) {
+  if (stop_signals.dialog) {
+    gtk_dialog_response(stop_signals.dialog, GTK_RESPONSE_CLOSE);
+  } else if (Window* w = stop_signals.window; w && w->window && !w->closed) {
+    gtk_widget_destroy(GTK_WIDGET(w->window));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void stop_signals_close(Window* w) {
+  stop_signals.window = w;
+  if (!stop_signals.sources.empty()) return;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) stop_signals.sources.push_back(g_unix_signal_add(sig, on_stop_signal, nullptr));
+}
+
+void remove_stop_signals() {
+  for (guint id : stop_signals.sources) g_source_remove(id);
+  stop_signals.sources.clear();
+  stop_signals.window = nullptr;
+}
+
+// ---- start-up failure and leftovers ----------------------------------------------------------
+
+// The data folder cannot be made: the user hears why and where, on standard error and in a
+// message over the window, before start-up ends (a stop signal closes the message as well).
+void tell_start_failure(Window& w) {
+  auto dir = w.app->data_dir();
+  std::string text;
+  if (dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    text = platform::folder_not_made_message(*dir, ec ? ec : std::make_error_code(std::errc::io_error));
+  } else {
+    text = "Tarvelin nu poate porni: dosarul de date al aplicației nu poate fi găsit (nu sunt setate variabilele "
+           "HOME sau XDG_DATA_HOME).";
+  }
+  std::fprintf(stderr, "tarvelin: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (!w.window || w.closed) return;
+  GtkWidget* box = gtk_message_dialog_new(w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "Tarvelin");
+  stop_signals.dialog = GTK_DIALOG(box);
+  gtk_dialog_run(GTK_DIALOG(box));
+  stop_signals.dialog = nullptr;
+  gtk_widget_destroy(box);
+}
+
+// Half-made files an earlier process of the host left when it was killed outright: in the
+// Downloads folder and in the data folder's document and image folders.
+void remove_stale_leftovers(const app::App& app) {
+  if (auto downloads = app.downloads_dir()) platform::remove_stale_partials(*downloads, false);
+  if (auto data = app.data_dir()) {
+    for (const char* below : {"documents", "image_cache"}) platform::remove_stale_partials(*data / below, true);
+  }
+}
 
 class GtkShell final : public app::Shell {
  public:
@@ -608,26 +709,40 @@ class GtkShell final : public app::Shell {
                                                 : std::string(assets::kLocalOrigin) + "/" + cfg.url;
     webkit_web_view_load_uri(w.view, start.c_str());
 
+    // A stop asked of the process (log-out, shut-down, Ctrl+C, a closed terminal) closes the
+    // window, as the user closing it does: the orderly close below follows.
+    stop_signals_close(&w);
+
     // The setup hook runs once the window exists and its page has begun to load.
     if (auto ok = setup(app); !ok) {
+      tell_start_failure(w);
       app.set_hooks({});
       destroy(w);
+      remove_stop_signals();
       return std::unexpected("error encountered during setup hook: " + ok.error());
     }
+    remove_stale_leftovers(app);
 
     if (!w.start_urls.empty()) w.deep_link_source = g_timeout_add(200, offer_start_urls, &w);
-    gtk_main();
+    if (!w.closed) gtk_main();
     if (w.deep_link_source) g_source_remove(w.deep_link_source);
-    // The window is gone: downloads and converter runs still going are cancelled, and the process
-    // ends within about two seconds even if a task does not hear it in time.
+    // The window is gone: downloads and converter runs still going are cancelled (their helper
+    // processes ended), an installation under way is waited for, and the process ends within
+    // about two seconds even if a task does not hear the cancellation in time. Every half-made
+    // file and temporary folder of the host goes with it.
     platform::cancel_running_work();
+    if (!platform::wait_for_finishing_work(kInstallWaitLimit))
+      std::fputs("tarvelin: an installation did not end in time; the process ends without it\n", stderr);
     if (w.sink && !w.sink->stop_tasks(kTaskStopLimit)) {
       std::fputs("tarvelin: a task did not end when the window closed; the process ends without it\n", stderr);
+      platform::remove_leftovers();
       std::fflush(nullptr);
       std::_Exit(w.exit_status);
     }
+    platform::remove_leftovers();
     app.set_hooks({});
     destroy(w);
+    remove_stop_signals();
     return w.exit_status;
   }
 
@@ -640,7 +755,14 @@ class GtkShell final : public app::Shell {
     std::error_code folder_error;
     if (data_dir) std::filesystem::create_directories(*data_dir, folder_error);
     WebKitWebsiteDataManager* data_manager = nullptr;
-    if (data_dir && !folder_error) {
+    // A folder that stands but cannot be written (a read-only disk, a folder of another user):
+    // the view would lose its session at every page, signing the user out right after signing
+    // in. It keeps its data in memory instead, for this run, and the page says why.
+    if (data_dir && !folder_error && !platform::folder_writable(*data_dir)) {
+      w.data_folder_notice = platform::folder_not_writable_message(*data_dir);
+      std::fprintf(stderr, "tarvelin: %s\n", w.data_folder_notice->c_str());
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    } else if (data_dir && !folder_error) {
       std::string base = (*data_dir / "webview").string();
       std::string cache = (*data_dir / "webview-cache").string();
       data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -733,6 +855,7 @@ class GtkShell final : public app::Shell {
                          win->recovery_load = false;
                          show_recovery_notice(win);
                        }
+                       if (event == WEBKIT_LOAD_FINISHED && win->data_folder_notice) show_data_folder_notice(win);
                      }),
                      &w);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);

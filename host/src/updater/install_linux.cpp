@@ -391,9 +391,14 @@ std::expected<void, std::string> run_installer(const std::string& bytes, const U
     cleanup();
     return std::unexpected(written.error());
   }
+  // The script cannot be stopped half way without leaving a half-installed program: closing the
+  // window waits for it (see install_package), and only its time limit ends it early. It runs as
+  // a process group of its own, ended as a whole once the script has ended, so nothing it
+  // started runs on.
   platform::ProcessOptions process;
   process.timeout = options.installer_timeout;
   process.output_limit = 1024 * 1024;
+  process.finish_on_close = true;
   auto result = platform::run_process({installer.string(), "--update"}, process);
   cleanup();
   if (!result) return std::unexpected(result.error());
@@ -418,8 +423,10 @@ PackageKind package_kind(std::string_view bytes) {
 std::expected<void, std::string> install_package(const std::string& bytes, const InstallLayout& layout,
                                                  const UpdaterOptions& options) {
   // A download that ended as the window closed installs nothing: the user is gone, and a new
-  // start may already be running from the installed files.
-  if (platform::running_work_cancelled()) return std::unexpected(std::string(platform::kClosingMessage));
+  // start may already be running from the installed files. An installation that has begun is
+  // finished before the process ends: closing waits for this token.
+  auto finishing = platform::begin_finishing_work();
+  if (!finishing) return std::unexpected(std::string(platform::kClosingMessage));
   switch (package_kind(bytes)) {
     case PackageKind::Executable: return replace_executable(bytes, layout.executable);
     case PackageKind::TarGz: return replace_bundle(bytes, layout, options);

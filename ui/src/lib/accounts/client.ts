@@ -5,6 +5,7 @@
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { settings, appVersion as packageVersion } from '$lib/shell/settings';
 import { logger } from '$lib/shell/logger';
+import { withTimeLimit } from './timedFetch';
 
 export const appVersion: string = packageVersion;
 
@@ -13,7 +14,8 @@ export type Backend = SupabaseClient<any, any, any>;
 
 export const supabase: Backend = createClient(settings.backendUrl, settings.publicClientKey, {
   auth: { persistSession: true, autoRefreshToken: true },
-  global: { headers: { 'x-client-info': `tarvelin-desktop/${appVersion}` } }
+  // Every request has a time limit (see timedFetch.ts).
+  global: { headers: { 'x-client-info': `tarvelin-desktop/${appVersion}` }, fetch: withTimeLimit() }
 });
 
 logger.log('Supabase client initialized successfully', {

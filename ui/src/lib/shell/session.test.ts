@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   clearLocalSession,
+  readSignedInStaff,
   readStaffProfile,
+  StaffReadFailed,
   signOutAndLeave,
   staffProfileFromRow,
   supportChatCommands,
@@ -69,6 +71,39 @@ describe('staff row', () => {
     ]);
     answer = { data: null, error: { code: 'PGRST116' } };
     expect(await readStaffProfile(client, 'auth-1')).toBeNull();
+  });
+});
+
+describe('the signed-in staff read', () => {
+  const row = { is_super_admin: false, school_id: 's1', email: 'a@b.ro', first_name: 'A', last_name: 'B' };
+  const lost = { message: 'TypeError: Failed to fetch', code: '' };
+  type Answer = { data: unknown; error: unknown };
+  function client(user: Answer, staff: Answer) {
+    const builder: Record<string, unknown> = {};
+    for (const m of ['select', 'eq', 'is']) builder[m] = () => builder;
+    builder.single = async () => staff;
+    return { auth: { getUser: async () => user }, from: () => builder } as unknown as BackendClient;
+  }
+  const signedIn: Answer = { data: { user: { id: 'auth-1' } }, error: null };
+
+  it.each([
+    ['no answer from the sign-in service', { data: { user: null }, error: { status: 0, message: 'Failed to fetch' } }, { data: row, error: null }],
+    ['a failure of the sign-in service', { data: { user: null }, error: { status: 500, message: 'boom' } }, { data: row, error: null }],
+    ['the users row not read (no connection)', signedIn, { data: null, error: lost }],
+    ['the users row not read (a server error)', signedIn, { data: null, error: { message: 'Internal Server Error', code: 'XX000' } }]
+  ])('%s is a failure worth a retry', async (_name, user, staff) => {
+    await expect(readSignedInStaff(client(user as Answer, staff))).rejects.toBeInstanceOf(StaffReadFailed);
+  });
+
+  it.each([
+    ['a session the service refuses', { data: { user: null }, error: { status: 403, message: 'bad jwt' } }, { data: row, error: null }, null],
+    ['no live users row', signedIn, { data: null, error: { code: 'PGRST116', message: '0 rows' } }, { userId: 'auth-1', profile: null }]
+  ])('%s is an answer, not a failure', async (_name, user, staff, expected) => {
+    expect(await readSignedInStaff(client(user as Answer, staff))).toEqual(expected);
+  });
+
+  it('a row read answers the profile', async () => {
+    expect((await readSignedInStaff(client(signedIn, { data: row, error: null })))?.profile?.schoolId).toBe('s1');
   });
 });
 

@@ -118,9 +118,17 @@ export function staffProfileFromRow(row: Record<string, unknown>): StaffProfile 
 export const STAFF_COLUMNS =
   'is_super_admin, school_id, email, first_name, last_name, role:roles(name), school:schools(name)';
 
+/** The staff row could not be read (no answer, the back end failed): worth trying again. */
+export class StaffReadFailed extends Error {
+  constructor(readonly failure: unknown) {
+    super('the signed-in user\'s details could not be read');
+    this.name = 'StaffReadFailed';
+  }
+}
+
 /**
- * Reads the staff row of the auth user `authId` (exactly one live row). Null when the read
- * fails, finds no row or several rows.
+ * Reads the staff row of the auth user `authId` (exactly one live row). Null when there is no
+ * such row or several; throws StaffReadFailed when the read itself failed.
  */
 export async function readStaffProfile(client: BackendClient, authId: string): Promise<StaffProfile | null> {
   const { data, error } = await client
@@ -129,8 +137,33 @@ export async function readStaffProfile(client: BackendClient, authId: string): P
     .eq('auth_id', authId)
     .is('deleted_at', null)
     .single();
+  if (error && (error as { code?: unknown }).code !== 'PGRST116') throw new StaffReadFailed(error);
   if (error || !data) return null;
   return staffProfileFromRow(data as Record<string, unknown>);
+}
+
+/**
+ * Whether an answer of the sign-in service says that it could not answer (no connection, no
+ * answer in time, a failure of its own: status 0 or 5xx), as against refusing the session.
+ */
+export function authServiceFailed(error: unknown): boolean {
+  if (!error || typeof error !== 'object') return false;
+  const status = (error as { status?: unknown }).status;
+  return typeof status !== 'number' || status === 0 || status >= 500;
+}
+
+/**
+ * The signed-in user and their staff row, as the dashboard frame shows them: null when nobody
+ * is signed in (the guard takes over); throws StaffReadFailed when the back end could not say.
+ */
+export async function readSignedInStaff(
+  client: BackendClient
+): Promise<{ userId: string; profile: StaffProfile | null } | null> {
+  const { data, error } = await client.auth.getUser();
+  if (error && authServiceFailed(error)) throw new StaffReadFailed(error);
+  const user = data?.user;
+  if (!user) return null;
+  return { userId: user.id, profile: await readStaffProfile(client, user.id) };
 }
 
 /** Reads one school's id and name; null when the read fails. */

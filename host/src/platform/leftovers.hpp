@@ -1,0 +1,48 @@
+#pragma once
+// The host's own half-made files: the private names a file is written under before it is renamed
+// into place (".tarvelin-<pid>-<n>.part"), the converter's output before it becomes the document
+// (".tarvelin-<pid>-<id>.pdf"), and the temporary folders holding a document's HTML. Each is
+// tracked while it exists; remove_leftovers(), called as the process ends, removes every one still
+// there (a task that outlived the stop limit at close leaves none behind), and
+// remove_stale_partials() removes those a process that has since ended left (one killed
+// outright, by the system or a power cut).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::platform {
+
+class Leftover {
+ public:
+  Leftover() = default;
+  // `name` inside the folder held open by `dir_fd` (the descriptor is duplicated).
+  static Leftover file(int dir_fd, std::string_view name);
+  // A whole folder, removed with what it holds.
+  static Leftover folder(const std::filesystem::path& path);
+  Leftover(Leftover&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+  Leftover& operator=(Leftover&& other) noexcept;
+  Leftover(const Leftover&) = delete;
+  Leftover& operator=(const Leftover&) = delete;
+  // Stops tracking (the owner has removed or renamed it).
+  ~Leftover();
+
+ private:
+  explicit Leftover(unsigned long id) : id_(id) {}
+  unsigned long id_ = 0;
+};
+
+// Removes every tracked leftover that is still there. Called once the process is ending.
+void remove_leftovers();
+
+// The prefix of every private name: ".tarvelin-" and this process's id, then "-".
+std::string private_name_prefix();
+
+// Whether `name` is one of the host's private names (".tarvelin-<pid>-….part" or
+// ".tarvelin-<pid>-….pdf") made by a process that no longer runs this program; answers the pid.
+bool is_stale_private_name(std::string_view name);
+
+// Removes the stale private names in `dir`, and below it when `recursive` (links are not followed).
+// Answers how many were removed.
+int remove_stale_partials(const std::filesystem::path& dir, bool recursive);
+
+}  // namespace tarvelin::platform
