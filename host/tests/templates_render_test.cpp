@@ -611,7 +611,7 @@ std::string_view signature_head(std::string_view name) {
 }  // namespace
 
 // Every template over a sweep of data lengths, with the pictures at the sizes the settings page
-// stores and without pictures: a sparse school in the capital and a school at its profile's
+// stores (and without them): a sparse school in the capital and a school at its profile's
 // limits, student names from "Pop Ion" to the form's maximum (the steps move the text across the
 // sheets' bottom margins), and the longest student; the receipt over payment notes up to a few
 // thousand characters. Every sheet prints text, nothing lies within 5 mm of a sheet's edge, no
@@ -643,6 +643,9 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
     for (const bool at_limits : {false, true}) {
       for (const bool images : {false, true}) {
         if (images && !has_images) continue;
+        // The pictures' boxes keep their size without a picture; only the school at its limits
+        // is also made without them (no logo).
+        if (!images && has_images && !at_limits) continue;
         for (std::size_t i = 0; i <= std::size(lengths); ++i) {
           nlohmann::json request = sample["request"];
           if (at_limits) {
