@@ -192,8 +192,22 @@ TEST(DocumentDataMap, IdentityDocumentWording) {
     EXPECT_EQ(value(m, "student.is_carte_identitate"), c.is_ci);
     EXPECT_EQ(value(m, "student.is_not_carte_identitate"), std::string(c.is_ci).empty() ? "true" : "");
   }
-  auto s = student();
-  EXPECT_EQ(value(map_of(s), "student.id_formatted"), "Carte de Identitate seria  nr. ");
+  // The line names only what is filled in; with nothing filled in it is empty.
+  const std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>, const char*>
+      partial[] = {
+          {std::nullopt, std::nullopt, std::nullopt, ""},
+          {std::nullopt, "", "", ""},
+          {std::nullopt, " ", "123456", "Carte de Identitate nr. 123456"},
+          {std::nullopt, "CJ", std::nullopt, "Carte de Identitate seria CJ"},
+          {"pasaport", "CJ", "", ""},
+      };
+  for (const auto& [type, series, number, formatted] : partial) {
+    auto s = student();
+    s.id_document_type = type;
+    s.id_series = series;
+    s.id_number = number;
+    EXPECT_EQ(value(map_of(s), "student.id_formatted"), formatted) << formatted;
+  }
 }
 
 TEST(DocumentDataMap, EnrollmentNumberSuffix) {
@@ -220,6 +234,26 @@ TEST(DocumentDataMap, PrefectureNamesTheCapitalAsAMunicipalityAndNoDanglingCount
     auto sc = school();
     sc.county = county;
     EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.prefecture"), heading)
+        << county;
+  }
+}
+
+// The school's seat on one line, with the county only where there is one: the capital has none,
+// and an empty county leaves no "jud." behind.
+TEST(DocumentDataMap, SchoolSeatNamesOnlyARealCounty) {
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+      {"Calea Mănăștur 78", "Cluj-Napoca", "Cluj", "Calea Mănăștur 78, Cluj-Napoca, jud. Cluj"},
+      {"Str. Mică 2", "București", "București", "Str. Mică 2, București"},
+      {"Str. Mică 2", "București", "Municipiul Bucuresti", "Str. Mică 2, București"},
+      {"Str. Mică 2", "Turda", "  ", "Str. Mică 2, Turda"},
+      {"", "Turda", "Cluj", "Turda, jud. Cluj"},
+  };
+  for (const auto& [address, city, county, line] : cases) {
+    auto sc = school();
+    sc.address = address;
+    sc.city = city;
+    sc.county = county;
+    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.address_full"), line)
         << county;
   }
 }

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app/app.hpp"
 #include "bridge/args.hpp"
@@ -35,7 +39,8 @@ std::string run(const std::vector<std::string>& argv) {
 
 // The sample images put into the image cache of the request's school, the only folder the host
 // takes images from, and named in the request as the interface names them.
-void with_sample_images(const fs::path& data, nlohmann::json& request) {
+void with_sample_images(const fs::path& data, nlohmann::json& request,
+                        const fs::path& images_dir = kTemplates / "samples" / "images") {
   const std::string school_id = "0b7e1c52-9d4a-4f3e-8a61-5c2d7e9f4a18";
   request["school"]["id"] = school_id;
   const fs::path cache = data / "image_cache" / school_id;
@@ -48,16 +53,16 @@ void with_sample_images(const fs::path& data, nlohmann::json& request) {
       {"stamp_cached_path", "stamp.png"},
   };
   for (const auto& [field, file] : images) {
-    fs::copy_file(kTemplates / "samples" / "images" / file, cache / file, fs::copy_options::overwrite_existing);
+    fs::copy_file(images_dir / file, cache / file, fs::copy_options::overwrite_existing);
     request["school"][field] = (cache / file).string();
   }
 }
 
 // The template made by generate_document_pdf from a request as the interface sends it.
 std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
-                                                        std::string_view name) {
+                                                        std::string_view name, std::string_view suffix = "") {
   request["templatePath"] = "/templates/" + std::string(name);
-  request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + ".pdf";
+  request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + std::string(suffix) + ".pdf";
   bridge::Payload payload{nlohmann::json{{"request", request}}};
   auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
   if (!decoded) return std::unexpected(decoded.error());
@@ -73,6 +78,7 @@ struct Box {
 struct PageLayout {
   int words = 0;
   std::vector<Box> word_boxes;
+  std::vector<std::string> word_texts;  // beside word_boxes
   std::vector<Box> images;
 };
 
@@ -93,6 +99,8 @@ std::vector<PageLayout> layout_of(const fs::path& pdf) {
       height = attribute(boxes, at, "height");
     } else if (boxes.compare(at, 6, "<word ") == 0 && !pages.empty()) {
       pages.back().words++;
+      const auto text_at = boxes.find('>', at) + 1;
+      pages.back().word_texts.push_back(boxes.substr(text_at, boxes.find('<', text_at) - text_at));
       pages.back().word_boxes.push_back({attribute(boxes, at, "xMin") * mm, attribute(boxes, at, "yMin") * mm,
                                          (width - attribute(boxes, at, "xMax")) * mm,
                                          (height - attribute(boxes, at, "yMax")) * mm});
@@ -170,7 +178,8 @@ std::size_t image_placeholders(std::string_view name) {
 
 // The receipt, which only the interface fills: its placeholders replaced by the sample's
 // values, escaped as the interface escapes them, then converted as the interface has the host do.
-fs::path render_receipt(const app::App& app, const nlohmann::json& values) {
+fs::path render_receipt(const app::App& app, const nlohmann::json& values,
+                        std::string_view output = "chitanta-plata.pdf") {
   auto html = read_file(kTemplates / "chitanta-plata.html");
   if (!html) return {};
   for (const auto& [key, value] : values.items()) {
@@ -182,7 +191,7 @@ fs::path render_receipt(const app::App& app, const nlohmann::json& values) {
   }
   documents::Effects effects = documents::system_effects();
   effects.open = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
-  auto pdf = documents::generate_pdf_from_html(app, *html, "chitanta-plata.html", "chitanta-plata.pdf", effects);
+  auto pdf = documents::generate_pdf_from_html(app, *html, "chitanta-plata.html", std::string(output), effects);
   return pdf ? fs::path(*pdf) : fs::path();
 }
 
@@ -368,7 +377,9 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
     values["school.name"] = school["name"];
     values["school.address"] = school["address"];
     values["school.city"] = school["city"];
-    values["school.county"] = school["county"];
+    values["school.address_full"] = documents::school_address_full(school["address"].get<std::string>(),
+                                                                   school["city"].get<std::string>(),
+                                                                   school["county"].get<std::string>());
     values["school.reg_com"] = school["reg_com"];
     values["student.full_name"] = last_name + " " + first_name;
     values["payment.notes"] = up_to({"Achitat", "rata", "a doua", "pentru", "cursul", "de", "conducere", "categoria B"}, 500, " ");
@@ -416,4 +427,304 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
   }
   documents::set_template_source({});
   fs::remove_all(root);
+}
+
+namespace {
+
+// One page of a PDF drawn in grey at 50 dpi (pdftoppm's PGM output).
+struct Raster {
+  int width = 0, height = 0;
+  std::string pixels;  // width × height bytes, 255 is white
+};
+
+std::vector<Raster> rasters_of(const fs::path& pdf) {
+  const fs::path dir = pdf.parent_path() / (pdf.stem().string() + "-raster");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  run({"pdftoppm", "-gray", "-r", "50", pdf.string(), (dir / "p").string()});
+  std::vector<std::pair<int, fs::path>> files;  // "p-1.pgm", or "p-01.pgm" from ten pages on
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files.emplace_back(std::stoi(entry.path().stem().string().substr(2)), entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<Raster> out;
+  for (const auto& [number, file] : files) {
+    auto data = read_file(file);
+    if (!data) continue;
+    std::istringstream in(*data);
+    std::string magic;
+    int maxval = 0;
+    Raster r;
+    in >> magic >> r.width >> r.height >> maxval;
+    in.get();
+    r.pixels = data->substr(static_cast<std::size_t>(in.tellg()));
+    if (magic == "P5" && r.pixels.size() >= static_cast<std::size_t>(r.width) * r.height) out.push_back(std::move(r));
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
+// Where ink lies in the band along a page's edges that is `mm` wide: the first dark pixel found
+// (as "left 12 mm, top 3 mm"), or nothing when the band is blank.
+std::optional<std::string> ink_near_edge(const Raster& r, double mm) {
+  const int band = static_cast<int>(mm / 25.4 * 50);  // whole pixels inside the band
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) {
+      if (x >= band && x < r.width - band && y >= band && y < r.height - band) continue;
+      if (static_cast<unsigned char>(r.pixels[static_cast<std::size_t>(y) * r.width + x]) < 220) {
+        return "ink at " + std::to_string(x * 25.4 / 50).substr(0, 5) + " mm from the left, " +
+               std::to_string(y * 25.4 / 50).substr(0, 5) + " mm from the top";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// What is wrong with the sheets of one rendered document, each as a sentence: a sheet without
+// text, a word or any ink within 5 mm of a sheet's edge, a picture over a word, and the
+// signature block (the last occurrence of its heading word) as the first thing on its sheet.
+std::vector<std::string> sheet_problems(const fs::path& pdf, bool landscape, std::string_view signature_head) {
+  std::vector<std::string> problems;
+  const auto pages = layout_of(pdf);
+  const auto rasters = rasters_of(pdf);
+  if (pages.empty()) return {"no page"};
+  if (rasters.size() != pages.size()) problems.push_back("the pages could not be drawn");
+  const double page_width = landscape ? 297 : 210, page_height = landscape ? 210 : 297;
+  std::optional<std::pair<std::size_t, std::size_t>> head;  // page, word
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const std::string sheet = "sheet " + std::to_string(p + 1) + ": ";
+    const auto& page = pages[p];
+    if (page.words == 0) problems.push_back(sheet + "no text");
+    for (std::size_t w = 0; w < page.word_boxes.size(); ++w) {
+      const Box& b = page.word_boxes[w];
+      if (closest(b) < kMarginMm) {
+        problems.push_back(sheet + "\"" + page.word_texts[w] + "\" " + std::to_string(closest(b)).substr(0, 4) +
+                           " mm from the edge");
+      }
+      if (page.word_texts[w] == signature_head) head = {{p, w}};
+    }
+    if (p < rasters.size()) {
+      if (auto ink = ink_near_edge(rasters[p], kMarginMm)) problems.push_back(sheet + *ink);
+    }
+    for (const Box& image : page.images) {
+      for (std::size_t w = 0; w < page.word_boxes.size(); ++w) {
+        const Box& b = page.word_boxes[w];
+        const double across = page_width - std::max(image.right, b.right) - std::max(image.left, b.left);
+        const double down = page_height - std::max(image.bottom, b.bottom) - std::max(image.top, b.top);
+        if (across > 0.5 && down > 0.5) problems.push_back(sheet + "a picture covers \"" + page.word_texts[w] + "\"");
+      }
+    }
+  }
+  if (!signature_head.empty()) {
+    if (!head) {
+      problems.push_back("no \"" + std::string(signature_head) + "\"");
+    } else {
+      const auto& page = pages[head->first];
+      const double top = page.word_boxes[head->second].top;
+      const bool text_above = std::ranges::any_of(page.word_boxes, [&](const Box& b) {
+        return page_height - b.bottom < top;
+      });
+      if (!text_above) {
+        problems.push_back("the signatures (\"" + std::string(signature_head) + "\") stand alone on sheet " +
+                           std::to_string(head->first + 1));
+      }
+    }
+  }
+  return problems;
+}
+
+// A student's full name ("last first") of about `length` characters, from two names on.
+std::pair<std::string, std::string> name_of_length(std::size_t length) {
+  if (length <= 7) return {"Pop", "Ion"};
+  const std::size_t last = std::min<std::size_t>(100, length / 2);
+  return {up_to({"Popescu", "Dumitrescu", "Vasilescu", "Constantinescu", "Brâncoveanu"}, last, "-"),
+          up_to({"Maria", "Magdalena", "Alexandra", "Ecaterina", "Ștefania", "Ioana"},
+                std::min<std::size_t>(100, length - last - 1), "-")};
+}
+
+// Every other student field at its form's limit.
+void student_at_limits(nlohmann::json& student) {
+  student["previous_name"] = up_to({"Ionescu", "Brătianu", "Constantinescu", "Vasilescu"}, 200, "-");
+  student["father_name"] = up_to({"Vasile", "Constantin", "Gheorghe", "Alexandru"}, 100, "-");
+  student["mother_name"] = up_to({"Mariana", "Ecaterina", "Elisabeta", "Magdalena"}, 100, "-");
+  student["birth_place"] = up_to({"Drobeta-Turnu", "Severin", "Municipiul", "Județul", "Mehedinți"}, 100, " ");
+  student["address"] = up_to({"Strada Observatorului", "bloc 12A", "scara 3", "etaj 4", "apartament 117",
+                              "intrarea din spate", "lângă Parcul Central"}, 500, ", ");
+  student["address_number"] = "128-130 bis, bl. C2A";
+  student["city"] = up_to({"Sânnicolau", "Mare", "de", "Sus", "Comuna", "Valea", "Lungă"}, 100, " ");
+  student["county"] = "Bistrița-Năsăud";
+  student["id_issued_by"] = up_to({"SPCLEP Cluj-Napoca,", "Serviciul", "Public", "Comunitar", "Local", "de", "Evidență",
+                                   "a", "Persoanelor"}, 100, " ");
+  student["arr_registry"] = up_to({"CJ", "2026", "004815", "REG", "NATIONAL", "CURSANTI"}, 100, "-");
+  student["medical_facility"] = up_to({"Policlinica Sanovil Cluj-Napoca,", "Cabinetul", "de", "medicină", "a", "muncii",
+                                       "nr. 4"}, 200, " ");
+}
+
+// The school's texts at the profile's limits, and the staff's names long.
+void school_at_limits(nlohmann::json& request) {
+  auto& school = request["school"];
+  school["name"] = up_to({"Școala", "de", "Pregătire", "a", "Conducătorilor", "Auto", "Transilvania", "Nord-Vest",
+                          "Drumul", "Drept", "și", "Sigur", "pentru", "Toți", "S.R.L."}, 120, " ");
+  school["address"] = up_to({"Bulevardul 21 Decembrie 1989 nr. 128-130", "bloc C2", "scara B", "parter", "ap. 3",
+                             "cartier Mărăști", "lângă Sala Sporturilor Horia Demian"}, 200, ", ");
+  school["city"] = up_to({"Drobeta-Turnu", "Severin", "Municipiul", "Județul", "Mehedinți"}, 60, " ");
+  school["county"] = "Bistrița-Năsăud";
+  school["director_name"] = up_to({"Constantinescu-Brâncoveanu", "Alexandru-Mihai-Ștefan", "Vasilescu"}, 80, " ");
+  school["manager_name"] = up_to({"Dumitrescu-Vasilescu", "Ioana-Maria-Magdalena", "Popescu-Brătianu"}, 80, " ");
+  school["secretary_name"] = up_to({"Popovici-Bărbulescu", "Elena-Cristina", "Georgescu-Munteanu"}, 80, " ");
+  school["authorization_number"] = up_to({"CJ 1234567/ARR/01.01.2024", "prelungită", "prin", "decizia", "nr. 4815"}, 60, " ");
+  school["reg_com"] = up_to({"J37/1234/2024 —", "Oficiul", "Registrului", "Comerțului", "de", "pe", "lângă", "Tribunalul",
+                             "Vaslui", "EUID", "ROONRC.J37/1234/2024"}, 100, " ");
+  school["email"] = up_to({"secretariat.scoala.de.soferi", "transilvania.nord-vest", "drumul-drept@exemplu-de-domeniu.ro"},
+                          100, ".");
+  request["instructor"]["name"] = "Crișan-Munteanu Ovidiu-Constantin";
+  request["professor"]["name"] = "Bălan-Georgescu Dorina-Elisabeta";
+}
+
+// A small school in the capital that filled in only what the profile requires.
+void sparse_bucharest_school(nlohmann::json& request) {
+  auto& school = request["school"];
+  school["name"] = "Auto Rapid";
+  school["address"] = "Str. Mică 2";
+  school["city"] = "București";
+  school["county"] = "București";
+  for (const char* field : {"director_name", "manager_name", "secretary_name", "authorization_number", "reg_com", "cui"}) {
+    school[field] = "";
+  }
+}
+
+// The word that heads each template's closing signatures.
+std::string_view signature_head(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> heads[] = {
+      {"acord-prelucrare-date.html", "Semnătura:"}, {"caiet-cursant.html", "MANAGER,"},
+      {"cerere-inscriere.html", "APROBĂ"},          {"cerere-sef-serviciu.html", "SEMNĂTURA"},
+      {"chitanta-plata.html", "plătit,"},           {"contract-ore-suplimentare.html", "BENEFICIAR"},
+      {"contract-scolarizare.html", "BENEFICIAR"},  {"fisa-penalizare-examen.html", "Martor:"},
+      {"fise-scolarizare.html", "SECRETAR"},        {"formular-cazier.html", "Semnătura"},
+  };
+  for (const auto& [file, head] : heads) {
+    if (file == name) return head;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Every template over a sweep of data lengths, with the pictures at the sizes the settings page
+// stores (and without them): a sparse school in the capital and a school at its profile's
+// limits, student names from "Pop Ion" to the form's maximum (the steps move the text across the
+// sheets' bottom margins), and the longest student; the receipt over payment notes up to a few
+// thousand characters. Every sheet prints text, nothing lies within 5 mm of a sheet's edge, no
+// picture covers a word, and the signatures never begin a sheet. The documents are made a few
+// at a time; TARVELIN_KEEP_RENDERS keeps them to look at, TARVELIN_RENDER_ONLY=text limits the
+// run to the templates whose file name contains the text.
+TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
+  for (const char* tool : {"wkhtmltopdf", "pdftotext", "pdftohtml", "pdftoppm"}) {
+    if (!platform::helper_program(tool)) GTEST_SKIP() << tool << " not installed";
+  }
+  auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
+  ASSERT_TRUE(sample_text);
+  const auto sample = nlohmann::json::parse(*sample_text);
+  const fs::path root = fs::temp_directory_path() / ("templates_sweep_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto app = app::App::for_tests(root / "data", root / "Downloads");
+  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+
+  struct Job {
+    std::string name, step;
+    nlohmann::json request;  // or the receipt's values
+    std::vector<std::string> problems;
+  };
+  std::vector<Job> jobs;
+  const std::size_t lengths[] = {7, 50, 100, 150, 201};
+  for (const auto& entry : documents::kBuiltinTemplates) {
+    const std::string name(entry);
+    const bool has_images = image_placeholders(name) > 0;
+    for (const bool at_limits : {false, true}) {
+      for (const bool images : {false, true}) {
+        if (images && !has_images) continue;
+        // The pictures' boxes keep their size without a picture; only the school at its limits
+        // is also made without them (no logo).
+        if (!images && has_images && !at_limits) continue;
+        for (std::size_t i = 0; i <= std::size(lengths); ++i) {
+          nlohmann::json request = sample["request"];
+          if (at_limits) {
+            school_at_limits(request);
+          } else {
+            // and a student without an identity document
+            sparse_bucharest_school(request);
+            request["student"]["id_series"] = "";
+            request["student"]["id_number"] = "";
+          }
+          const bool longest = i == std::size(lengths);
+          const auto [last, first] = name_of_length(longest ? 201 : lengths[i]);
+          request["student"]["last_name"] = last;
+          request["student"]["first_name"] = first;
+          if (longest) student_at_limits(request["student"]);
+          if (images) with_sample_images(root / "data", request, kTemplates / "samples" / "images" / "stored");
+          const std::string step = std::string(at_limits ? "limits" : "sparse") + (images ? "-images" : "") + "-" +
+                                   (longest ? std::string("longest") : std::to_string(lengths[i]));
+          jobs.push_back({name, step, std::move(request), {}});
+        }
+      }
+    }
+  }
+  for (const bool at_limits : {false, true}) {
+    for (const std::size_t notes : {0, 900, 1800, 2700, 3300, 3900}) {
+      nlohmann::json values = sample["values"];
+      nlohmann::json request = sample["request"];
+      if (at_limits) school_at_limits(request);
+      else sparse_bucharest_school(request);
+      const auto& school = request["school"];
+      for (const char* key : {"name", "reg_com", "cui"}) values["school." + std::string(key)] = school[key];
+      values["school.address_full"] = documents::school_address_full(
+          school["address"].get<std::string>(), school["city"].get<std::string>(), school["county"].get<std::string>());
+      const auto [last, first] = name_of_length(at_limits ? 201 : 7);
+      values["student.full_name"] = last + " " + first;
+      values["payment.notes"] = up_to({"Achitat", "rata", "a doua", "pentru", "cursul", "de", "conducere",
+                                       "categoria B,", "conform", "contractului", "nr. 4815/2026"}, notes, " ");
+      jobs.push_back({"chitanta-plata.html", std::string(at_limits ? "limits" : "sparse") + "-notes-" +
+                      std::to_string(notes), std::move(values), {}});
+    }
+  }
+
+  if (const char* only = std::getenv("TARVELIN_RENDER_ONLY")) {
+    std::erase_if(jobs, [&](const Job& job) { return job.name.find(only) == std::string::npos; });
+  }
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < jobs.size();) {
+      Job& job = jobs[i];
+      const std::string suffix = "-" + job.step;
+      fs::path pdf;
+      if (job.name == "chitanta-plata.html") {
+        pdf = render_receipt(*app, job.request, "chitanta-plata" + suffix + ".pdf");
+      } else if (auto made = render_template(*app, job.request, job.name, suffix)) {
+        pdf = *made;
+      } else {
+        job.problems.push_back(made.error());
+        continue;
+      }
+      if (pdf.empty()) {
+        job.problems.push_back("not made");
+        continue;
+      }
+      job.problems = sheet_problems(pdf, job.name == "caiet-cursant.html", signature_head(job.name));
+      // The capital has no county, an empty county prints nothing, and an identity document
+      // prints only with its values.
+      const std::string text = flat_text(pdf.string());
+      for (const char* wrong : {"jud. București", "județul București", "jud. ,", "județul ,", "seria nr.", "seria ,"}) {
+        if (text.find(wrong) != std::string::npos) job.problems.push_back(std::string("prints \"") + wrong + "\"");
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); n > 0; --n) workers.emplace_back(work);
+  for (auto& w : workers) w.join();
+
+  for (const Job& job : jobs) {
+    for (const auto& problem : job.problems) ADD_FAILURE() << job.name << " (" << job.step << "): " << problem;
+  }
+  documents::set_template_source({});
+  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the sample school images (logo, three signatures, stamp) used by render-all.
+"""Draws the sample school images (logo, three signatures, stamp) used by render-all, and the
+same five at the sizes the settings page stores them (logo 300x300, signatures 200x80, stamp
+150x150, in samples/images/stored/). The stored ones carry a thin grey frame along their edges,
+so a rendered page shows the whole box each picture takes.
 
 Plain Python: the PNG files are written by hand (zlib + CRC), so nothing needs installing.
 Run from anywhere; writes into templates/samples/images/.
@@ -110,6 +113,45 @@ def logo():
     write_png(os.path.join(OUT, 'logo.png'), w, h, px)
 
 
+def frame(px, rgb=(150, 150, 150)):
+    h = len(px)
+    w = len(px[0]) // 4
+    for y in range(h):
+        for x in range(w):
+            if x < 2 or y < 2 or x >= w - 2 or y >= h - 2:
+                px[y][x * 4:x * 4 + 4] = bytes(rgb) + b'\xff'
+
+
+def stored_images():
+    """The five pictures at the settings page's stored sizes, each filling its whole box."""
+    out = os.path.join(OUT, 'stored')
+    os.makedirs(out, exist_ok=True)
+    green, blue = (20, 110, 60), (30, 60, 170)
+    px = canvas(300, 300)
+    pts = [(150 + 110 * math.cos(a / 180 * math.pi), 150 + 110 * math.sin(a / 180 * math.pi)) for a in range(0, 361, 2)]
+    stroke(px, pts, green, 8)
+    for a in (90, 210, 330):
+        rad = a / 180 * math.pi
+        stroke(px, [(150, 150), (150 + 105 * math.cos(rad), 150 + 105 * math.sin(rad))], green, 6)
+    frame(px)
+    write_png(os.path.join(out, 'logo.png'), 300, 300, px)
+    for name, seed in (('director_signature.png', 0.3), ('manager_signature.png', 1.7), ('secretary_signature.png', 2.9)):
+        px = canvas(200, 80)
+        pts = []
+        for i in range(160):
+            t = i / 159
+            pts.append((12 + t * 176, 40 + 18 * math.sin(t * (9 + seed) + seed) * math.exp(-t * 1.2) + 6 * math.sin(t * 31 + seed)))
+        stroke(px, pts, (20, 30, 110))
+        frame(px)
+        write_png(os.path.join(out, name), 200, 80, px)
+    px = canvas(150, 150)
+    for r0 in (70, 64, 40):
+        pts = [(75 + r0 * math.cos(a / 180 * math.pi), 75 + r0 * math.sin(a / 180 * math.pi)) for a in range(0, 361, 2)]
+        stroke(px, pts, blue, 1.8)
+    frame(px)
+    write_png(os.path.join(out, 'stamp.png'), 150, 150, px)
+
+
 if __name__ == '__main__':
     os.makedirs(OUT, exist_ok=True)
     logo()
@@ -117,3 +159,4 @@ if __name__ == '__main__':
     signature('manager_signature.png', 1.7)
     signature('secretary_signature.png', 2.9)
     stamp()
+    stored_images()

@@ -51,11 +51,19 @@ std::vector<std::string> non_blank_parts(std::span<const OptText> parts) {
   return out;
 }
 
-std::string prefecture_of(std::string_view county) {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!county.empty() && space(county.front())) county.remove_prefix(1);
-  while (!county.empty() && space(county.back())) county.remove_suffix(1);
-  if (county.empty()) return "Instituția Prefectului";
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The capital, which is a municipality and no county: "București", "Bucuresti", "Municipiul
+// București", in any case and with any form of "ș".
+bool is_bucharest(std::string_view county) {
+  county = trimmed(county);
   // Folded for the comparison: ASCII letters in lower case, every form of "ș" as "s".
   std::string folded;
   for (std::size_t i = 0; i < county.size();) {
@@ -70,8 +78,29 @@ std::string prefecture_of(std::string_view county) {
     else folded.append(county.substr(at, i - at));
   }
   if (folded.starts_with("municipiul ")) folded.erase(0, 11);
-  if (folded == "bucuresti") return "Instituția Prefectului Municipiului București";
+  return folded == "bucuresti";
+}
+
+}  // namespace
+
+std::string prefecture_of(std::string_view county) {
+  county = trimmed(county);
+  if (county.empty()) return "Instituția Prefectului";
+  if (is_bucharest(county)) return "Instituția Prefectului Municipiului București";
   return "Instituția Prefectului – Județul " + std::string(county);
+}
+
+std::string school_address_full(std::string_view address, std::string_view city, std::string_view county) {
+  std::string out;
+  auto add = [&](std::string_view part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ", ";
+    out += part;
+  };
+  add(trimmed(address));
+  add(trimmed(city));
+  if (!trimmed(county).empty() && !is_bucharest(county)) add("jud. " + std::string(trimmed(county)));
+  return out;
 }
 
 std::string_view cnp_county_name(std::string_view code) {
@@ -293,11 +322,12 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
     m.set("student.id_document_label", label);
     set_if("student.id_series", s.id_series);
     set_if("student.id_number", s.id_number);
-    if (doc && doc->with_series) {
-      m.set("student.id_formatted", label + " seria " + or_empty(s.id_series) + " nr. " + or_empty(s.id_number));
-    } else {
-      m.set("student.id_formatted", label + " nr. " + or_empty(s.id_number));
-    }
+    // The document's line names only the parts filled in; with neither it is empty, and the
+    // templates print a blank for it.
+    std::string parts;
+    if (doc && doc->with_series && !is_blank(or_empty(s.id_series))) parts += " seria " + *s.id_series;
+    if (!is_blank(or_empty(s.id_number))) parts += " nr. " + *s.id_number;
+    m.set("student.id_formatted", parts.empty() ? std::string() : label + parts);
     const bool ci = type == "carte_identitate";
     m.set("student.is_carte_identitate", ci ? "true" : "");
     m.set("student.is_not_carte_identitate", ci ? "" : "true");
@@ -335,6 +365,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   m.set("school.city", school.city);
   m.set("school.county", school.county);
   m.set("school.prefecture", prefecture_of(school.county));
+  m.set("school.address_full", school_address_full(school.address, school.city, school.county));
   m.set("school.phone", school.phone);
   m.set("school.email", school.email);
   set_if("school.cui", school.cui);

@@ -45,6 +45,10 @@ std::string_view cnp_county_name(std::string_view code);
 // "Municipiul"); the bare "Instituția Prefectului" for an empty county.
 std::string prefecture_of(std::string_view county);
 
+// The school's seat on one line: address, town and "jud. " with the county, each only when
+// filled in, and no county for the capital, which has none ("Str. Mică 2, București").
+std::string school_address_full(std::string_view address, std::string_view city, std::string_view county);
+
 // Five successive whole-text replacements: & < > " '.
 std::string html_escape(std::string_view text);
 

@@ -86,7 +86,7 @@ describe('student keys', () => {
     expect(map['student.full_name']).toBe('Lungu Mihai');
     expect(map['student.address_full']).toBe('');
     expect(map['student.address_full_labels']).toBe('');
-    expect(map['student.id_formatted']).toBe('Carte de Identitate seria  nr. ');
+    expect(map['student.id_formatted']).toBe('');
     expect(map['student.is_carte_identitate']).toBe('true');
     expect(map['student.is_not_carte_identitate']).toBe('');
     expect(map['student.previous_name_section']).toBe('');
@@ -154,7 +154,10 @@ describe('student keys', () => {
     ['permis_sedere', null, '8', 'Permis unic de ședere nr. 8', 'Permis unic de ședere', ''],
     ['buletin_vechi', 'AB', '9', 'Act de identitate nr. 9', 'Act de identitate', ''],
     ['', 'CJ', '482915', 'Carte de Identitate seria CJ nr. 482915', 'Carte de Identitate', 'true'],
-    [null, null, null, 'Carte de Identitate seria  nr. ', 'Carte de Identitate', 'true']
+    [null, null, null, '', 'Carte de Identitate', 'true'],
+    [null, ' ', '482915', 'Carte de Identitate nr. 482915', 'Carte de Identitate', 'true'],
+    [null, 'CJ', null, 'Carte de Identitate seria CJ', 'Carte de Identitate', 'true'],
+    ['pasaport', null, '', '', 'Pașaport', '']
   ])('identity document %j %j %j', (id_document_type, id_series, id_number, line, label, isCi) => {
     const map = mapOf({ id_document_type, id_series, id_number });
     expect(map['student.id_formatted']).toBe(line);
@@ -211,6 +214,23 @@ describe('other keys', () => {
     ['   ', 'Instituția Prefectului']
   ])('heads the prefect\'s institution of county %j as %j', (county, heading) => {
     expect(buildDocumentDataMap(student(), { ...school, county })['school.prefecture']).toBe(heading);
+  });
+
+  it.each([
+    ['Calea Mănăștur 78', 'Cluj-Napoca', 'Cluj', 'Calea Mănăștur 78, Cluj-Napoca, jud. Cluj'],
+    ['Str. Mică 2', 'București', 'București', 'Str. Mică 2, București'],
+    ['Str. Mică 2', 'București', 'Municipiul Bucuresti', 'Str. Mică 2, București'],
+    ['Str. Mică 2', 'Turda', ' ', 'Str. Mică 2, Turda'],
+    ['', 'Turda', 'Cluj', 'Turda, jud. Cluj'],
+    ['Str. <Mare>', 'Dej', '', 'Str. &lt;Mare&gt;, Dej']
+  ])('writes the school at %j, %j, county %j as %j', (address, city, county, line) => {
+    expect(buildDocumentDataMap(student(), { ...school, address, city, county })['school.address_full']).toBe(line);
+  });
+
+  it('derives the school\'s seat for a map stored before it existed', () => {
+    const stored = { 'school.address': 'Str. Mică 2', 'school.city': 'București', 'school.county': 'București' };
+    expect(withDerivedKeys(stored)['school.address_full']).toBe('Str. Mică 2, București');
+    expect(withDerivedKeys({ ...stored, 'school.address_full': 'x' })['school.address_full']).toBe('x');
   });
 
   it('derives the prefect\'s institution for a map stored before it existed, and keeps a stored one', () => {

@@ -239,13 +239,16 @@ function idLabel(type: string): string {
   return Object.hasOwn(idDocumentLabels, type) ? idDocumentLabels[type] : OTHER_ID_LABEL;
 }
 
-/** The identity document line ("Carte de Identitate seria CJ nr. 482915"); plain text. */
+/**
+ * The identity document line ("Carte de Identitate seria CJ nr. 482915"); plain text. It names
+ * only the parts filled in, and is empty with neither, so that the templates print a blank.
+ */
 export function formatIdDocument(type: Text, series: Text, number: Text): string {
   const t = isPresent(type) ? raw(type) : DEFAULT_ID_TYPE;
-  const s = raw(series);
-  const n = raw(number);
-  if (t === DEFAULT_ID_TYPE) return `Carte de Identitate seria ${s} nr. ${n}`;
-  return `${idLabel(t)} nr. ${n}`;
+  const s = raw(series).trim() === '' ? '' : ` seria ${raw(series)}`;
+  const n = raw(number).trim() === '' ? '' : ` nr. ${raw(number)}`;
+  if (t === DEFAULT_ID_TYPE) return s || n ? `Carte de Identitate${s}${n}` : '';
+  return n ? `${idLabel(t)}${n}` : '';
 }
 
 /** The county of birth named by characters 8 and 9 of a CNP ("Necunoscut" for an unknown code). */
@@ -446,6 +449,7 @@ export function buildDocumentDataMap(
     put(`school.${field}`, raw(school[field]));
   }
   put('school.prefecture', prefectureOf(raw(school.county)));
+  put('school.address_full', schoolAddressFull(raw(school.address), raw(school.city), raw(school.county)));
   put('school.instructor_name', raw(instructor?.name));
   put('school.instructor_license', raw(instructor?.license));
   put('school.instructor_license_date', formatDocumentDate(instructor?.license_date));
@@ -496,6 +500,16 @@ export function prefectureOf(county: string): string {
 }
 
 /**
+ * The school's seat on one line: address, town and "jud. " with the county, each only when
+ * filled in, and no county for the capital, which has none ("Str. Mică 2, București").
+ */
+export function schoolAddressFull(address: string, city: string, county: string): string {
+  const parts = [address.trim(), city.trim()];
+  if (county.trim() !== '' && !isBucharest(county)) parts.push(`jud. ${county.trim()}`);
+  return parts.filter((p) => p !== '').join(', ');
+}
+
+/**
  * A stored map with the keys that later templates derive from its values: a document recorded
  * before a template gained such a key is made again without its placeholder showing. The values
  * are HTML text already, and so is what is derived from them.
@@ -504,6 +518,11 @@ export function withDerivedKeys(map: Readonly<Record<string, string>>): Record<s
   const out = { ...map };
   if (out['school.prefecture'] === undefined && typeof out['school.county'] === 'string') {
     out['school.prefecture'] = prefectureOf(out['school.county']);
+  }
+  const seatKeys = ['school.address', 'school.city', 'school.county'];
+  if (out['school.address_full'] === undefined && seatKeys.some((key) => typeof out[key] === 'string')) {
+    const part = (key: string) => (typeof out[key] === 'string' ? out[key] : '');
+    out['school.address_full'] = schoolAddressFull(part('school.address'), part('school.city'), part('school.county'));
   }
   return out;
 }

@@ -66,7 +66,7 @@ const expected: Record<string, Expected> = {
     sheets: 2,
     placeholders: [
       'school.logo_img', 'school.name', 'school.authorization_number', 'student.enrollment_number_suffix',
-      'student.enrollment_date', 'school.director_name', 'school.address', 'school.city', 'school.county', 'school.phone',
+      'student.enrollment_date', 'school.director_name', 'school.address_full', 'school.phone',
       'school.reg_com', 'school.cui', 'student.full_name', 'student.address_full_labels', 'student.id_formatted',
       'student.cnp', 'student.arr_registry', 'student.category_practical_hours', 'student.category_price',
       'school.director_signature_img', 'school.stamp_img'
@@ -138,7 +138,7 @@ const expected: Record<string, Expected> = {
     fontSize: '11pt',
     pages: 1,
     placeholders: [
-      'school.name', 'school.cui', 'school.reg_com', 'school.address', 'school.city', 'school.county',
+      'school.name', 'school.cui', 'school.reg_com', 'school.address_full',
       'payment.receipt_number', 'payment.date', 'student.full_name', 'student.cnp', 'payment.amount', 'invoice.number',
       'payment.method', 'payment.notes'
     ]
@@ -249,7 +249,7 @@ describe('fixed texts', () => {
     ['formular-cazier.html', ['Ordin nr. 268/2010', 'Anexa nr. 2', 'FORMULAR', '[X]', 'Regulamentului (UE) nr. 679/2016', 'Legii nr. 190/2018']],
     ['acord-prelucrare-date.html', ['Regulamentului (UE) 2016/679', 'Legii nr. 190/2018', 'Directivei 2002/58/CE', 'Data', 'Semnătura']],
     ['fisa-penalizare-examen.html', ['Școala de conducători auto {{school.name}}', 'MENȚIUNI:', 'TOTAL', 'CALIFICATIV', 'Respins']],
-    ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: <span class="fill">{{school.cui}}</span>', 'Nr. Reg. Com.: <span class="fill">{{school.reg_com}}</span>', '{{school.address}}, {{school.city}}, jud. {{school.county}}', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
+    ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: <span class="fill">{{school.cui}}</span>', 'Nr. Reg. Com.: <span class="fill">{{school.reg_com}}</span>', '<div>{{school.address_full}}</div>', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
   ])('%s prints its fixed texts', (file, texts) => {
     const text = read(file);
     for (const t of texts) expect(text).toContain(t);

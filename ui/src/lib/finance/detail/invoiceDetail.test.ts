@@ -59,7 +59,7 @@ describe('receipt values', () => {
 
   it('escapes every value and writes dates, amounts and methods as the receipt prints them', () => {
     const map = buildReceiptDataMap({ name: 'Școala <A>', cui: null }, invoice, payment);
-    expect(Object.keys(map)).toHaveLength(14);
+    expect(Object.keys(map)).toHaveLength(15);
     expect(map).toMatchObject({
       'school.name': 'Școala &lt;A&gt;',
       'school.cui': '',
@@ -69,6 +69,15 @@ describe('receipt values', () => {
       'payment.method': 'Altele',
       'payment.notes': '&lt;b&gt;avans&lt;/b&gt;'
     });
+  });
+
+  it.each([
+    [{ address: 'Str. Lungă 4', city: 'Cluj-Napoca', county: 'Cluj' }, 'Str. Lungă 4, Cluj-Napoca, jud. Cluj'],
+    [{ address: 'Str. Mică 2', city: 'București', county: 'București' }, 'Str. Mică 2, București'],
+    [{ address: 'Str. Mică 2', city: 'Turda', county: '' }, 'Str. Mică 2, Turda'],
+    [{ address: 'Str. Mică 2', city: 'Turda', county: null }, 'Str. Mică 2, Turda']
+  ])('prints the school at %j as %j, without a county the capital lacks or an empty one', (school, line) => {
+    expect(buildReceiptDataMap(school, invoice, payment)['school.address_full']).toBe(line);
   });
 
   it.each([

@@ -1,5 +1,5 @@
 /**
- * The receipt of a payment: the receipt template filled with fourteen escaped values, turned
+ * The receipt of a payment: the receipt template filled with fifteen escaped values, turned
  * into a PDF by the desktop host (written to Downloads and opened) or, in a plain browser, by the
  * page itself, and then recorded among the student's documents with a snapshot so that it can be
  * made again. The PDF is the answer the user waits for; a failure to record it afterwards is
@@ -15,6 +15,7 @@ import {
   isDesktopApp as inDesktop,
   loadTemplate as load,
   renderPdfInBrowser as render,
+  schoolAddressFull,
   savePdfAndOpen as saveAndOpen,
   WEB_PLATFORM
 } from '$lib/documents';
@@ -60,6 +61,7 @@ export function buildReceiptDataMap(
     'school.address': text(school?.address),
     'school.city': text(school?.city),
     'school.county': text(school?.county),
+    'school.address_full': schoolAddressFull(text(school?.address), text(school?.city), text(school?.county)),
     'student.full_name': student ? `${text(student.last_name)} ${text(student.first_name)}` : '',
     'student.cnp': text(student?.cnp),
     'invoice.number': text(invoice.invoice_number),
