@@ -9,8 +9,9 @@
 // bench: for each query (single-row GET, an enrolment with its five embeds, an insert, an rpc)
 //        and each client count, requests/s and latency percentiles over HTTP and over libpq.
 //        The libpq side runs the statement the REST layer plans, in the same transaction shape
-//        (BEGIN, role and claims, statement, COMMIT), so the ratio is the cost of HTTP, JSON,
-//        authentication, parsing and planning.
+//        (BEGIN, role and claims, statement, COMMIT). The last column is REST/libpq, REST's
+//        requests per second over libpq's: below 1 the cost of HTTP, JSON, authentication,
+//        parsing and planning shows, above 1 REST answered more.
 // load:  N clients for the given time, mixed reads and writes; prints what was acknowledged and
 //        what the database holds afterwards. With --tolerate-outage, requests that fail to
 //        reach the server (it was killed) are retried and reported, not counted as failures.
@@ -254,7 +255,7 @@ int bench(const Options& o, const Fixture& fx, const rest::Catalogue& cat) {
                      }});
   }
 
-  std::printf("| query | clients | REST req/s | REST p50 / p90 / p99 ms | libpq req/s | libpq p50 / p90 / p99 ms | libpq/REST |\n");
+  std::printf("| query | clients | REST req/s | REST p50 / p90 / p99 ms | libpq req/s | libpq p50 / p90 / p99 ms | REST/libpq |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   int errors = 0;
   for (auto& k : kinds) {
@@ -288,9 +289,9 @@ int bench(const Options& o, const Fixture& fx, const rest::Catalogue& cat) {
         };
       });
       double hr = http.ms.size() / http.seconds, sr = sql.ms.size() / sql.seconds;
-      std::printf("| %s | %d | %.0f | %.2f / %.2f / %.2f | %.0f | %.2f / %.2f / %.2f | %.1f× |\n", k.name.c_str(), clients, hr,
+      std::printf("| %s | %d | %.0f | %.2f / %.2f / %.2f | %.0f | %.2f / %.2f / %.2f | %.2f× |\n", k.name.c_str(), clients, hr,
                   pct(http.ms, .5), pct(http.ms, .9), pct(http.ms, .99), sr, pct(sql.ms, .5), pct(sql.ms, .9),
-                  pct(sql.ms, .99), hr > 0 ? sr / hr : 0.0);
+                  pct(sql.ms, .99), sr > 0 ? hr / sr : 0.0);
       std::fflush(stdout);
       if (http.errors || sql.errors) {
         std::fprintf(stderr, "  %s, %d clients: %lld HTTP and %lld libpq errors\n", k.name.c_str(), clients, http.errors,

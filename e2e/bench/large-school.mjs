@@ -6,7 +6,8 @@
 //
 // Every figure is the median of five runs with the fastest and the slowest, in milliseconds from
 // the user's action (a click in the side bar after a full reload, so nothing is cached in the
-// page; a keystroke; a click) to the first frame that shows the expected result. Each step checks
+// page; a keystroke; a click) to the first frame that shows the expected result, both taken in
+// the page itself: no figure includes the driver's round trips. Each step checks
 // what it waits for against the database (the register's count, the filtered count, the first
 // name after a sort, the dashboard's and the lists' figures), so a page that shows something
 // else fails the measure with the reason instead of timing the wrong frame. A step that outlasts
@@ -80,23 +81,28 @@ function inPage(plan, done) {
       if (!el) throw new Error(`no field ${arg.selector}`);
       setInput(el, arg.value);
     },
-    // The register's link loads the file as a new document, which ends every script of the old
-    // one: the moment of the click is kept in the tab's session storage, and the file's frames
-    // are then timed from it (`since`). The click comes after this script has answered.
+    // The register's link, followed by the router in the same document. The page marks the click
+    // and, watching every frame from then on, the first frame that shows the file
+    // (`tarvelin-bench-file-click`, `tarvelin-bench-file-shown`); the driver waits for the second
+    // mark and reads both back afterwards, so the figure is the page's own, however late the
+    // driver looks.
     openFile: () => {
-      // Sent again by the driver when the new document took the first answer away: done already.
-      if (JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null')?.token === plan.token) return;
       const all = rows();
       if (all.length === 0) throw new Error(`the register shows no student row (${diag()})`);
       const row = all[arg.index % all.length];
       const link = row.querySelector(`a[href="/dashboard/students/${row.getAttribute('data-student-row')}"]`);
       if (!link) throw new Error(`row ${rowName(row)} has no link to its file`);
-      const file = { token: plan.token, path: link.getAttribute('href'), name: rowName(row) };
-      sessionStorage.setItem('tarvelin-bench-file', JSON.stringify(file));
-      setTimeout(() => {
-        sessionStorage.setItem('tarvelin-bench-file', JSON.stringify({ ...file, at: performance.timeOrigin + performance.now() }));
-        link.click();
-      }, 200);
+      performance.clearMarks('tarvelin-bench-file-click');
+      performance.clearMarks('tarvelin-bench-file-shown');
+      window.__benchFile = { path: link.getAttribute('href'), name: rowName(row) };
+      const clicked = performance.mark('tarvelin-bench-file-click').startTime;
+      link.click();
+      const watch = () => {
+        const now = performance.now();
+        if (fileShown()) performance.mark('tarvelin-bench-file-shown', { startTime: now });
+        else if (now - clicked <= plan.limit) requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
     },
     // "Aplică" of the filter panel; the load that follows is seen by its spinner, even one that
     // comes and goes between two frames.
@@ -111,6 +117,10 @@ function inPage(plan, done) {
       if (!button) throw new Error('no "Aplică" button');
       button.click();
     }
+  };
+  const fileShown = () => {
+    const file = window.__benchFile;
+    return location.pathname === file?.path && squash($('main h1')?.textContent) === file.name && !busy();
   };
   const checks = {
     present: () => Boolean($(arg.ready)) && !busy(),
@@ -127,9 +137,10 @@ function inPage(plan, done) {
       const th = $$('th').find((h) => squash(h.textContent).startsWith(arg.column));
       return th?.getAttribute('aria-sort') === arg.dir && collator.compare(rowName(rows()[0]), arg.firstName) === 0;
     },
-    file: () => {
-      const file = JSON.parse(sessionStorage.getItem('tarvelin-bench-file') ?? 'null');
-      return location.pathname === file?.path && squash($('main h1')?.textContent) === file.name && !busy();
+    // The page's own mark of the first frame that showed the file (see `openFile`).
+    fileMarked: () => {
+      if (!window.__benchFile) throw new Error('the file was opened as a new document, which the page cannot time');
+      return performance.getEntriesByName('tarvelin-bench-file-shown').length > 0;
     },
     report: () => window.__benchBusy && !busy() && Boolean($('main [data-stat-card]'))
   };
@@ -162,9 +173,7 @@ function inPage(plan, done) {
   // thread): the second attempt goes on with the first one's action and start instead of acting twice.
   const again = window.__benchRun?.token === plan.token;
   const times = again ? window.__benchRun.times : names.map(() => null);
-  const since = plan.since && JSON.parse(sessionStorage.getItem(plan.since) ?? 'null');
-  const t0 = again ? window.__benchRun.t0 : since ? since.at - performance.timeOrigin : performance.now();
-  let ticks = 0;
+  const t0 = again ? window.__benchRun.t0 : performance.now();
   window.__benchRun = { token: plan.token, times, t0 };
   if (!again) {
     try {
@@ -177,12 +186,14 @@ function inPage(plan, done) {
     const now = performance.now();
     const why = failed();
     if (why) return done({ fault: `the page shows "${why}"` });
-    ticks++;
-    names.forEach((c, i) => {
-      if (times[i] === null && checks[c]()) times[i] = now - t0;
-    });
-    // Held already in the first frame this script saw: the figure is an upper bound.
-    if (times.every((t) => t !== null)) return setTimeout(() => done({ times, atOnce: ticks === 1 && names.length > 0 }), 0);
+    try {
+      names.forEach((c, i) => {
+        if (times[i] === null && checks[c]()) times[i] = now - t0;
+      });
+    } catch (e) {
+      return done({ fault: String(e.message ?? e) });
+    }
+    if (times.every((t) => t !== null)) return setTimeout(() => done({ times }), 0);
     if (now - t0 > plan.limit) return done({ times, diag: diag() });
     requestAnimationFrame(tick);
   };
@@ -199,8 +210,8 @@ let browser;
 // Set when the page held its thread past every limit: the next reload starts the window anew.
 let stuck = false;
 
-async function timed(action, checks, arg = {}, limitS = LIMIT_S, since = null) {
-  const plan = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}`, since };
+async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
+  const plan = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}` };
   const waited = (limitS + 90) * 1000;
   let out;
   let timer;
@@ -221,7 +232,6 @@ async function timed(action, checks, arg = {}, limitS = LIMIT_S, since = null) {
   }
   if (out.fault) throw new StepFailed(out.fault);
   if (out.diag) note(`${action} over ${limitS} s: ${out.diag}`);
-  if (out.atOnce && since) note(`${checks.join(', ')}: shown before the first frame the benchmark saw; that run's figure is an upper bound`);
   return out.times;
 }
 
@@ -428,24 +438,16 @@ try {
       await cold('/dashboard/students');
       await expect('whole', { total, failTexts: registerFails }, `the register never showed all ${total} students`);
       await timed('openFile', [], { index: i * 7 });
-      // Until the file's address is the window's (the old document may still answer meanwhile).
-      await sleep(250);
-      const file = JSON.parse(await browser.execute(() => sessionStorage.getItem('tarvelin-bench-file')));
-      await browser
-        .waitUntil(
-          async () => {
-            try {
-              return (await browser.execute(() => location.pathname)) === file.path;
-            } catch {
-              return false;
-            }
-          },
-          { timeout: LIMIT_S * 1000, interval: 20 }
-        )
-        .catch(() => {
-          throw new StepFailed(`the register's link did not open ${file.path}`);
-        });
-      return timed('none', ['file'], { failTexts: ['Eroare la încărcare'] }, LIMIT_S, 'tarvelin-bench-file');
+      // Untimed: the figure is read back from the page's marks once the file is shown.
+      const [marked] = await timed('none', ['fileMarked'], { failTexts: ['Eroare la încărcare'] });
+      if (marked === null) return [null];
+      return [
+        await browser.execute(() => {
+          const [clicked] = performance.getEntriesByName('tarvelin-bench-file-click');
+          const [shown] = performance.getEntriesByName('tarvelin-bench-file-shown');
+          return shown.startTime - clicked.startTime;
+        })
+      ];
     });
   }
 

@@ -4,16 +4,21 @@
  * The interface hands errors for reporting here. No reporter is set up in this build, so the
  * facade reports nothing; it exists so that callers (settings pages, the analytics consent
  * revocation) have one stable place to call, and so that a reporter can be added later behind
- * the school's consent to error reports (`isErrorReportingEnabled`) without touching them.
- * None of the operations ever throws.
+ * the school's consent to error reports without touching them. The consent is asked of the
+ * function handed to `initSentry` (the analytics service's `isErrorReportingEnabled`), so this
+ * module depends on nothing of the analytics. None of the operations ever throws.
  */
-import { isErrorReportingEnabled } from './analytics';
 
 let reporterActive = false;
+let consented: () => boolean = () => false;
 
-/** Starts the interface's error reporter. No reporter is configured: nothing is set up. */
-export function initSentry(): void {
-  // Deliberately empty: the interface sends no error reports of its own.
+/**
+ * Starts the interface's error reporter; `consent` answers whether the school agreed to error
+ * reports at the moment of a report. No reporter is configured: nothing else is set up.
+ */
+export function initSentry(consent: () => boolean = () => false): void {
+  consented = consent;
+  // Deliberately no reporter: the interface sends no error reports of its own.
 }
 
 /**
@@ -22,7 +27,7 @@ export function initSentry(): void {
  */
 export function captureException(error: unknown, extra?: Record<string, unknown>): void {
   try {
-    if (!reporterActive || !isErrorReportingEnabled()) return;
+    if (!reporterActive || !consented()) return;
     // A reporter would send `error` with `extra` here (personal data masked).
     void error;
     void extra;
