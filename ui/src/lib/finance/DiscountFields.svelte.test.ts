@@ -46,7 +46,7 @@ describe('discount fields', () => {
   it.each([
     ['fixed', '2600', 'Discountul nu poate depăși prețul de bază'],
     ['percent', '150', 'Discountul procentual nu poate depăși 100%'],
-    ['percent', '12.345', 'Discountul poate avea cel mult 2 zecimale'],
+    ['percent', '12,345', 'Discountul poate avea cel mult 2 zecimale'],
     ['fixed', '-5', 'Discountul nu poate fi negativ'],
     ['fixed', '2500', null],
     ['percent', '12.5', null]

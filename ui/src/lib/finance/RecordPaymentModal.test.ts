@@ -116,7 +116,7 @@ describe('RecordPaymentModal', () => {
 
   it.each([
     ['0.001', 'Suma poate avea cel mult 2 zecimale'],
-    ['10.005', 'Suma poate avea cel mult 2 zecimale'],
+    ['10,005', 'Suma poate avea cel mult 2 zecimale'],
     ['0', 'Suma trebuie să fie mai mare decât 0'],
     ['', 'Introduceți o sumă validă'],
     ['1300.01', 'Suma depășește totalul restant cu 0,01 RON']

@@ -71,7 +71,7 @@ describe('percentTotal', () => {
     expect(t.valid).toBe(valid);
     // the colour and the save follow one rule
     const form = { ...newPresetForm(), name: 'P', installments: installments.map((i, n) => ({ ...i, label: `R${n}`, percent: i.percent ?? 0 })) };
-    if (installments.length > 0 && installments.every((i) => (i.percent ?? 0) > 0)) {
+    if (installments.length > 0 && installments.every((i) => Number(i.percent ?? 0) > 0)) {
       expect(validatePresetForm(form) === null).toBe(valid);
     }
   });

@@ -251,7 +251,7 @@ describe('NewInvoicePage', () => {
     deps.fetchStudentEnrollments.mockResolvedValueOnce({ data: null, error: { message: 'timeout', code: '57014' } });
     await show();
     await pickStudent('Ana Pop');
-    expect(errorBox()).toBe('Eroare la încărcarea înscrierilor: Eroare necunoscută: timeout (cod 57014)');
+    expect(errorBox()).toBe('Eroare la încărcarea înscrierilor: A apărut o eroare. Vă rugăm să încercați din nou.');
     choose(q('#category'), 'cat-b');
     await submit();
     expect(errorBox()).toBe('Înscrierile cursantului nu au putut fi încărcate. Selectați din nou cursantul.');
@@ -285,7 +285,7 @@ describe('NewInvoicePage', () => {
     expect(deps.createInvoice).not.toHaveBeenCalled();
   });
 
-  it('shows a failed creation with the back end’s text and code, keeps the form and can be sent again', async () => {
+  it('shows a refused creation in Romanian, keeps the form and can be sent again', async () => {
     let fail!: (e: unknown) => void;
     deps.createInvoice.mockImplementationOnce(() => new Promise((_, reject) => (fail = reject)));
     await show();
@@ -294,9 +294,9 @@ describe('NewInvoicePage', () => {
     await submit();
     const button = q<HTMLButtonElement>('button[type="submit"]');
     expect([button.textContent?.trim(), button.disabled]).toEqual(['Se creează...', true]);
-    fail({ message: 'new row violates row-level security policy', code: '42501' });
+    fail({ message: 'permission denied for function create_invoice_with_schedule', code: '42501' });
     await settle();
-    expect(errorBox()).toBe('Eroare la crearea facturii: new row violates row-level security policy (cod 42501)');
+    expect(errorBox()).toBe('Eroare la crearea facturii: A apărut o eroare. Vă rugăm să încercați din nou.');
     expect([button.textContent?.trim(), button.disabled]).toEqual(['Creează factură', false]);
     expect(deps.goto).not.toHaveBeenCalled();
     expect(q<HTMLSelectElement>('#category').value).toBe('cat-b');

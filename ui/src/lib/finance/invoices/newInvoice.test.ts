@@ -9,7 +9,7 @@ import {
   planInstallments,
   planPreview,
   validateInvoiceForm,
-  withErrorDetail,
+  failureText,
   type InvoiceForm,
   type SubmitState
 } from './newInvoice';
@@ -112,14 +112,20 @@ describe('submission checks', () => {
     expect(validateInvoiceForm(state)).toBe(message);
   });
 
+  // the back end's English never reaches the page: the shared messages word every failure
+  const retry = 'A apărut o eroare. Vă rugăm să încercați din nou.';
   it.each([
-    [{ message: 'duplicate key', code: '23505' }, 'Eroare la crearea facturii: duplicate key (cod 23505)'],
-    [new Error('Școala nu a putut fi identificată'), 'Eroare la crearea facturii: Școala nu a putut fi identificată'],
-    [{ message: '', code: '42501' }, 'Eroare la crearea facturii'],
-    ['text', 'Eroare la crearea facturii'],
-    [null, 'Eroare la crearea facturii']
-  ])('error detail of %o', (error, text) => {
-    expect(withErrorDetail(error, 'Eroare la crearea facturii')).toBe(text);
+    [{ message: 'duplicate key value violates unique constraint "x"', code: '23505' }, 'Există deja o înregistrare cu aceste date'],
+    [new Error('Școala nu a putut fi identificată'), 'Școala nu a putut fi identificată'],
+    [{ message: 'permission denied for function create_invoice_with_schedule', code: '42501' }, retry],
+    [{ message: '', code: '42501' }, retry],
+    [new TypeError('Load failed'), 'Conexiune indisponibilă. Verificați internetul și reîncercați.'],
+    [{ message: 'TypeError: Load failed', code: '' }, 'Conexiune indisponibilă. Verificați internetul și reîncercați.'],
+    [{ message: 'Factura are deja un plan de plată', code: 'P0001' }, 'Factura are deja un plan de plată'],
+    ['text', retry],
+    [null, retry]
+  ])('a failure of %o reads in Romanian', (error, text) => {
+    expect(failureText(error, 'Eroare la crearea facturii')).toBe(`Eroare la crearea facturii: ${text}`);
   });
 });
 
