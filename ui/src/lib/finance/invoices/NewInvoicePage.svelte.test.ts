@@ -273,7 +273,10 @@ describe('NewInvoicePage', () => {
 
   it.each([
     ['fixed', '3000.01', 'Discountul nu poate depăși prețul de bază'],
-    ['percent', '101', 'Discountul procentual nu poate depăși 100%']
+    ['percent', '101', 'Discountul procentual nu poate depăși 100%'],
+    ['percent', '12,25%', 'Introduceți o valoare validă pentru discount'],
+    ['fixed', '3.000,01', 'Discountul nu poate depăși prețul de bază'],
+    ['fixed', '2,850.50', 'Introduceți o valoare validă pentru discount']
   ])('refuses a %s discount of %s', async (kind, value, message) => {
     await show();
     await pickStudent('Ana Pop');
@@ -283,6 +286,30 @@ describe('NewInvoicePage', () => {
     await submit();
     expect(errorBox()).toBe(message);
     expect(deps.createInvoice).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, string, string]>([
+    ['fixed', '1.000', '2.000,00 RON'],
+    ['fixed', '1.000,5', '1.999,50 RON'],
+    ['percent', '12,25', '2.632,50 RON']
+  ])('a %s discount typed "%s" gives a total of %s and is sent as read', async (kind, typed, total) => {
+    await show();
+    await pickStudent('Ana Pop');
+    choose(q('#category'), 'cat-b');
+    choose(q('#discount-type'), kind);
+    typeIn(q('#discount-value'), typed);
+    expect(q('[data-testid="invoice-total"]')!.textContent).toBe(total);
+    await submit();
+    expect(deps.createInvoice.mock.calls[0][0].form).toMatchObject({ discount_type: kind, discount_value: typed });
+  });
+
+  it('words a lost connection in Romanian', async () => {
+    deps.createInvoice.mockRejectedValueOnce(new TypeError('Load failed'));
+    await show();
+    await pickStudent('Ana Pop');
+    choose(q('#category'), 'cat-b');
+    await submit();
+    expect(errorBox()).toBe('Eroare la crearea facturii: Conexiune indisponibilă. Verificați internetul și reîncercați.');
   });
 
   it('shows a refused creation in Romanian, keeps the form and can be sent again', async () => {
