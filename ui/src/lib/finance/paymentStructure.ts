@@ -71,6 +71,17 @@ export function discountNumber(value: DiscountInput['discountValue']): number {
   return numberOfText(value, 2) ?? 0;
 }
 
+/**
+ * The refusal of an asked-for discount whose text is no number (or has more than two decimals),
+ * or null. The writes check it, so that such a text is never stored as no discount or another one.
+ */
+export function unreadableDiscount(discount: DiscountInput): string | null {
+  if (!discount.applyDiscount) return null;
+  const read = readNumber(discount.discountValue, 2);
+  if (read.ok) return null;
+  return read.fault === 'decimals' ? DISCOUNT_MESSAGES.decimals : DISCOUNT_MESSAGES.invalid;
+}
+
 /** A discount counts only when asked for and its value is above 0. */
 export function discountInForce({ applyDiscount, discountValue }: DiscountInput): boolean {
   return applyDiscount && discountNumber(discountValue) > 0;
@@ -102,9 +113,9 @@ export const DISCOUNT_MESSAGES = {
  */
 export function discountError(discount: DiscountInput, basePrice: number | null | undefined): string | null {
   if (!discount.applyDiscount) return null;
-  const read = readNumber(discount.discountValue, 2);
-  if (!read.ok) return read.fault === 'decimals' ? DISCOUNT_MESSAGES.decimals : DISCOUNT_MESSAGES.invalid;
-  const value = read.value;
+  const unreadable = unreadableDiscount(discount);
+  if (unreadable) return unreadable;
+  const value = numberOfText(discount.discountValue, 2);
   if (value === null) return null;
   if (value < 0) return DISCOUNT_MESSAGES.negative;
   if (discount.discountType === 'fixed' && toBani(value) > toBani(basePrice)) return DISCOUNT_MESSAGES.fixedAboveBase;
@@ -167,7 +178,7 @@ export function createPaymentStructureService({ client, today = todayIso }: Paym
       discountValue: args.discountValue
     };
     // a discount whose text is no number is refused here too, before anything is written
-    const fault = discountError(discount, args.basePrice);
+    const fault = unreadableDiscount(discount);
     if (fault) throw new Error(fault);
     const inForce = discountInForce(discount);
     const total = toBani(finalPrice(args.basePrice, discount)) / 100;

@@ -20,8 +20,14 @@ const steps = (...pairs: [number, number][]) => pairs.map(([percent, due_days], 
 const bani = (n: number) => Math.round(n * 100);
 
 describe('total after discount', () => {
-  it.each<[number, InvoiceForm['discount_type'], number | null, number]>([
+  it.each<[number, InvoiceForm['discount_type'], number | string | null, number]>([
     [3000, 'fixed', 500, 2500],
+    // the field's text, as a Romanian writes it
+    [3000, 'fixed', '1.000', 2000],
+    [3000, 'fixed', '2.850,50', 149.5],
+    [3000, 'fixed', '2850.50', 149.5],
+    [3000, 'percent', '12,25', 2632.5],
+    [3000, 'percent', '', 3000],
     [3000, 'percent', 10, 2700],
     [3000, 'percent', 0, 3000],
     [3000, 'fixed', 3000, 0],
@@ -201,7 +207,9 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
   it.each<[string, Partial<InvoiceForm>, string, string[]]>([
     ['a percentage leaving a third decimal', { base_price: 1999.99, discount_type: 'percent', discount_value: 10 }, '1799.99', ['540.00', '540.00', '719.99']],
     ['a fixed discount equal to the base', { discount_type: 'fixed', discount_value: 1000 }, '0.00', ['0.00', '0.00', '0.00']],
-    ['a value left behind "Fără discount"', { discount_type: null, discount_value: 300, discount_reason: 'uitat' }, '1000.00', ['300.00', '300.00', '400.00']]
+    ['a value left behind "Fără discount"', { discount_type: null, discount_value: 300, discount_reason: 'uitat' }, '1000.00', ['300.00', '300.00', '400.00']],
+    ['a fixed discount typed "2,50"', { discount_type: 'fixed', discount_value: '2,50' }, '997.50', ['299.25', '299.25', '399.00']],
+    ['a percentage typed "12,25"', { discount_type: 'percent', discount_value: '12,25' }, '877.50', ['263.25', '263.25', '351.00']]
   ])('%s: the stored instalments add up to the stored total exactly', async (_, over, total, amounts) => {
     const invoice = await service.createInvoice({ schoolId: f.schoolId, form: formFor(over), enrollmentId, preset });
     const [[stored, value, reason, sum]] = await f.sql(
@@ -240,6 +248,9 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
       preset
     });
     await expect(badStudent).rejects.toMatchObject({ code: '23503' });
+    await expect(
+      service.createInvoice({ schoolId: f.schoolId, form: formFor({ discount_type: 'percent', discount_value: '12,25%' }), enrollmentId, preset })
+    ).rejects.toThrow('Introduceți o valoare validă pentru discount');
     expect([await count('student_invoices'), await count('payment_schedule')]).toEqual(before);
   });
 

@@ -12,7 +12,7 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { foldForSearch } from '$lib/shell/validators';
 import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani } from '$lib/shell/money';
-import { DISCOUNT_MESSAGES, discountError, discountNumber } from '../paymentStructure';
+import { DISCOUNT_MESSAGES, discountError, discountNumber, unreadableDiscount } from '../paymentStructure';
 import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { parseIsoDay } from '$lib/shell/dates';
 
@@ -251,10 +251,10 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     }
 
     // a discount whose text is no number is refused here too, before a number is taken
-    const fault = form.discount_type === null ? null : discountError(
-      { applyDiscount: true, discountType: form.discount_type, discountValue: form.discount_value },
-      form.base_price
-    );
+    const fault =
+      form.discount_type === null
+        ? null
+        : unreadableDiscount({ applyDiscount: true, discountType: form.discount_type, discountValue: form.discount_value });
     if (fault) throw new InvoiceCreationError(fault);
     const total = invoiceTotal(form);
     const discounted = form.discount_type !== null;
