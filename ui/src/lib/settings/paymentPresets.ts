@@ -10,7 +10,7 @@
 import type { Backend } from '$lib/accounts/client';
 import type { PaymentPreset } from '$lib/accounts/rows';
 import { nowIso, type WriteAuditLog } from '$lib/accounts/backend';
-import { numberOfText } from '$lib/shell/format';
+import { numberOfText, readNumber } from '$lib/shell/format';
 import { isPercentTotalValid } from '$lib/shell/money';
 
 /** One instalment of a plan; members in the order the page creates them. */
@@ -43,6 +43,7 @@ export const PRESET_TEXTS = Object.freeze({
   nameRequired: 'Numele este obligatoriu',
   labelRequired: 'Fiecare rată trebuie să aibă o denumire',
   percentRange: 'Procentele trebuie să fie între 0 și 100',
+  percentNotNumber: 'Procentul fiecărei rate trebuie să fie un număr cu cel mult 3 zecimale (ex: 33,333)',
   negativeDue: 'Scadența nu poate fi negativă',
   totalNot100: 'Procentele trebuie să însumeze 100%',
   zeroPercent: 'Toate procentele trebuie să fie mai mari ca 0'
@@ -106,6 +107,8 @@ export function validatePresetForm(form: PresetForm): string | null {
   if (form.name.trim() === '') return PRESET_TEXTS.nameRequired;
   if (form.installments.some((i) => typeof i.label !== 'string' || i.label.trim() === ''))
     return PRESET_TEXTS.labelRequired;
+  if (form.installments.some((i) => typeof i.percent === 'string' && !readNumber(i.percent, PERCENT_DECIMALS).ok))
+    return PRESET_TEXTS.percentNotNumber;
   const percents = form.installments.map((i) => percentOf(i.percent));
   if (percents.some((p) => !isNumber(p) || p < 0 || p > 100)) return PRESET_TEXTS.percentRange;
   if (form.installments.some((i) => !isNumber(i.due_days) || i.due_days < 0)) return PRESET_TEXTS.negativeDue;
