@@ -28,6 +28,11 @@ describe('sign-up checks', () => {
     [{ firstName: '  ' }, 2, 'Prenumele este obligatoriu'],
     [{ lastName: '\u00a0' }, 2, 'Numele este obligatoriu'],
     [{ schoolName: ' Școala A ' }, 1, null],
+    // the school name's limit is told before the account is made, counted in letters as typed
+    [{ schoolName: 'Ș'.repeat(120) }, 1, null],
+    [{ schoolName: ` ${'a'.repeat(120)} ` }, 1, null],
+    [{ schoolName: 'Ș'.repeat(121) }, 1, 'Numele școlii poate avea cel mult 120 de caractere (are 121)'],
+    [{ schoolName: 'a'.repeat(150), cui: 'RO 123' }, 1, 'Numele școlii poate avea cel mult 120 de caractere (are 150)'],
     [{ cui: 'RO 123' }, 1, 'CUI invalid'],
     [{ cui: ' ro12345 ' }, 1, null],
     [{ schoolPhone: '+4071234' }, 1, 'Format telefon invalid (ex: +40...)'],

@@ -9,6 +9,7 @@ import {
   validatePassword
 } from '$lib/shell/validators';
 import { getErrorMessage } from '$lib/shell/errors';
+import { charactersText, PROFILE_LIMITS } from '$lib/settings/schoolProfile';
 import type { AdminInput, SchoolInput } from './authStore';
 
 export interface SignupValues {
@@ -51,8 +52,25 @@ type Rule = (v: SignupValues) => string | null;
 // account has been made, so they are stopped here.
 const required = (key: keyof SignupValues, message: string): Rule => (v) => (v[key].trim() === '' ? message : null);
 
+/** The longest school name, as the school's profile takes it (the back end refuses a longer one). */
+export const SCHOOL_NAME_LIMIT = PROFILE_LIMITS.name[0];
+
+/** The hint under the school-name field. */
+export const schoolNameHint = `Maximum ${charactersText(SCHOOL_NAME_LIMIT)}`;
+
+/**
+ * The refusal of a school name longer than the limit, counted in characters as typed (trimmed);
+ * null when it fits. Shown while typing and checked before the step is left.
+ */
+export function schoolNameTooLong(name: string): string | null {
+  const length = [...name.trim()].length;
+  return length > SCHOOL_NAME_LIMIT
+    ? `Numele școlii poate avea cel mult ${charactersText(SCHOOL_NAME_LIMIT)} (are ${length})`
+    : null;
+}
+
 const step1: Rule[][] = [
-  [required('schoolName', 'Numele școlii este obligatoriu')],
+  [required('schoolName', 'Numele școlii este obligatoriu'), (v) => schoolNameTooLong(v.schoolName)],
   [(v) => (v.cui !== '' && !isValidCui(v.cui) ? 'CUI invalid' : null)],
   [required('address', 'Adresa este obligatorie')],
   [required('city', 'Orașul este obligatoriu')],

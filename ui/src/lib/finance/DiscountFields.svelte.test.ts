@@ -4,7 +4,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import DiscountFields from './DiscountFields.svelte';
 import PriceSection from '$lib/students/file/PriceSection.svelte';
 import CreatePaymentStructureDialog from './tab/CreatePaymentStructureDialog.svelte';
-import type { PaymentPreset } from '$lib/accounts/rows';
+import type { PaymentPreset, StudentInvoice } from '$lib/accounts/rows';
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -46,10 +46,14 @@ describe('discount fields', () => {
   it.each([
     ['fixed', '2600', 'Discountul nu poate depăși prețul de bază'],
     ['percent', '150', 'Discountul procentual nu poate depăși 100%'],
-    ['percent', '12.345', 'Discountul poate avea cel mult 2 zecimale'],
+    ['percent', '12,345', 'Discountul poate avea cel mult 2 zecimale'],
     ['fixed', '-5', 'Discountul nu poate fi negativ'],
     ['fixed', '2500', null],
-    ['percent', '12.5', null]
+    ['percent', '12.5', null],
+    ['percent', '12,25%', 'Introduceți o valoare validă pentru discount'],
+    ['fixed', '2.400 RON', 'Introduceți o valoare validă pentru discount'],
+    // "2.600" is two thousand six hundred, above the base, not 2,60
+    ['fixed', '2.600', 'Discountul nu poate depăși prețul de bază']
   ])('a %s discount of %s says %s under the field', (type, value, message) => {
     app = mount(DiscountFields, { target: document.body, props: { basePrice: 2500 } });
     tick(q<HTMLInputElement>('input[type="checkbox"]')!);
@@ -109,5 +113,46 @@ describe('discount fields', () => {
     expect(create.disabled).toBe(false);
     create.click();
     expect(onCreate).toHaveBeenCalledWith(expect.objectContaining({ discountType: 'fixed', discountValue: 300 }));
+  });
+
+  it('in the enrolment form a fixed discount of "1.000" takes a thousand lei off the preview', () => {
+    const preset = { id: 'p1', name: 'Integral', installments: [{ percent: 100, due_days: 0 }], is_default: true } as unknown as PaymentPreset;
+    app = mount(PriceSection, { target: document.body, props: { editing: false, presets: [preset], basePrice: 2850, presetId: 'p1' } });
+    flushSync();
+    tick(q<HTMLInputElement>('input[type="checkbox"]')!);
+    choose(q<HTMLSelectElement>('#discount-type')!, 'fixed');
+    typeIn(q<HTMLInputElement>('#discount-value')!, '1.000');
+    const final = Array.from(document.querySelectorAll('dt')).find((d) => d.textContent === 'Preț final:')!;
+    expect(final.nextElementSibling!.textContent).toBe('1.850,00 RON');
+  });
+
+  it('the enrolment edit view shows the discount that the total shows was taken off', () => {
+    const latestInvoice = {
+      id: 'i1',
+      base_price: 2850,
+      discount_type: 'percent',
+      discount_value: 12.25,
+      discount_reason: null,
+      total_price: 2500.88
+    } as unknown as StudentInvoice;
+    app = mount(PriceSection, { target: document.body, props: { editing: true, presets: [], basePrice: 2850, latestInvoice, invoiceLoaded: true } });
+    flushSync();
+    const rows = Array.from(document.querySelectorAll('dl > div')).map((d) => d.textContent!.replace(/\s+/g, ' ').trim());
+    expect(rows).toEqual(['Preț bază:2.850,00 RON', 'Reducere (12,25 %): -349,12 RON', 'Total:2.500,88 RON']);
+  });
+
+  it('the payment-structure dialog hands over a discount typed "1.000" as a thousand lei', () => {
+    const onCreate = vi.fn();
+    const preset = { id: 'p1', name: 'Integral', installments: [{ percent: 100, due_days: 0 }], is_default: true } as unknown as PaymentPreset;
+    app = mount(CreatePaymentStructureDialog, {
+      target: document.body,
+      props: { presets: [preset], enrollments: [], needsChoice: false, category: { name: 'B', base_price: 2850 }, creating: false, onCreate, onClose: () => {} }
+    });
+    flushSync();
+    tick(q<HTMLInputElement>('input[type="checkbox"]')!);
+    choose(q<HTMLSelectElement>('#structure-discount-type')!, 'fixed');
+    typeIn(q<HTMLInputElement>('#structure-discount-value')!, '1.000');
+    q<HTMLButtonElement>('button[type="submit"]')!.click();
+    expect(onCreate).toHaveBeenCalledWith(expect.objectContaining({ discountType: 'fixed', discountValue: 1000 }));
   });
 });

@@ -116,7 +116,7 @@ describe('RecordPaymentModal', () => {
 
   it.each([
     ['0.001', 'Suma poate avea cel mult 2 zecimale'],
-    ['10.005', 'Suma poate avea cel mult 2 zecimale'],
+    ['10,005', 'Suma poate avea cel mult 2 zecimale'],
     ['0', 'Suma trebuie să fie mai mare decât 0'],
     ['', 'Introduceți o sumă validă'],
     ['1300.01', 'Suma depășește totalul restant cu 0,01 RON']
@@ -128,6 +128,34 @@ describe('RecordPaymentModal', () => {
     expect(submitButton().disabled).toBe(true);
     await submit();
     expect(deps.recordPayment).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, number, string[]]>([
+    ['1.000', 1000, ['Rata #1: 300,00 RON (achită complet)', 'Rata #2: 500,00 RON (achită complet)', 'Rata #3: 200,00 RON (din 500,00 RON)']],
+    ['1.000,50', 1000.5, ['Rata #1: 300,00 RON (achită complet)', 'Rata #2: 500,00 RON (achită complet)', 'Rata #3: 200,50 RON (din 500,00 RON)']],
+    ['700.5', 700.5, ['Rata #1: 300,00 RON (achită complet)', 'Rata #2: 400,50 RON (din 500,00 RON)']]
+  ])('an amount typed "%s" is previewed and recorded as %s', async (typed, amount, spread) => {
+    open(plan[0]);
+    type(amountField(), typed);
+    expect(warning()).toBeNull();
+    expect(preview()).toEqual(spread);
+    await submit();
+    expect(deps.recordPayment).toHaveBeenCalledWith(expect.objectContaining({ amount }));
+  });
+
+  it.each(['1.000 lei', '2,850.50', '1.2.3'])('an amount typed "%s" is refused and nothing is recorded', async (typed) => {
+    open(plan[0]);
+    type(amountField(), typed);
+    expect(warning()).toContain('Introduceți o sumă validă');
+    expect(preview()).toBeNull();
+    await submit();
+    expect(deps.recordPayment).not.toHaveBeenCalled();
+  });
+
+  it('proposes a rest with decimals as it reads back', () => {
+    open(inst(1, '2025-03-01', 250.5), [inst(1, '2025-03-01', 250.5)]);
+    expect(amountField().value).toBe('250,50');
+    expect(warning()).toBeNull();
   });
 
   it('records against the invoice with what was typed, then reports success', async () => {

@@ -126,7 +126,10 @@ describe.skipIf(!backendReady)('creating a payment structure in the back end', (
   it.each([
     [{ applyDiscount: true, discountType: 'percent', discountValue: 12.5, discountReason: 'Student' }, ['percent', '12.50', 'Student', '875.00']],
     [{ applyDiscount: true, discountType: 'fixed', discountValue: '1200', discountReason: '' }, ['fixed', '1200.00', '<null>', '0.00']],
-    [{ applyDiscount: true, discountType: 'fixed', discountValue: '', discountReason: 'fără valoare' }, ['<null>', '0.00', '<null>', '1000.00']]
+    [{ applyDiscount: true, discountType: 'fixed', discountValue: '', discountReason: 'fără valoare' }, ['<null>', '0.00', '<null>', '1000.00']],
+    // the field's text as a Romanian writes it
+    [{ applyDiscount: true, discountType: 'fixed', discountValue: '1.000', discountReason: '' }, ['fixed', '1000.00', '<null>', '0.00']],
+    [{ applyDiscount: true, discountType: 'percent', discountValue: '12,25', discountReason: '' }, ['percent', '12.25', '<null>', '877.50']]
   ] as const)('stores the discount in force: %j', async (discount, expected) => {
     const invoice = await create({ ...base(), ...discount });
     expect(
@@ -135,6 +138,14 @@ describe.skipIf(!backendReady)('creating a payment structure in the back end', (
     ).toEqual([expected]);
     const amounts = (await scheduleOf(invoice.id)).map((r) => Number(r[1]) * 100);
     expect(amounts.reduce((a, b) => a + b, 0)).toBe(Math.round(Number(expected[3]) * 100));
+  });
+
+  it('refuses a discount whose text is no number and writes nothing', async () => {
+    const before = await f.sql(`select (select count(*) from public.student_invoices), (select count(*) from public.payment_schedule)`);
+    const failure = await create({ ...base(), applyDiscount: true, discountType: 'percent', discountValue: '12,25%' }).catch((e) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure.message).toBe('Introduceți o valoare validă pentru discount');
+    expect(await f.sql(`select (select count(*) from public.student_invoices), (select count(*) from public.payment_schedule)`)).toEqual(before);
   });
 
   it('writes no invoice when its plan is refused, and the next one takes a new number', async () => {

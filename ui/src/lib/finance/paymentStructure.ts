@@ -11,6 +11,7 @@
 import { supabase, type Backend } from '$lib/accounts';
 import type { Json, PaymentPreset, StudentInvoice } from '$lib/accounts/rows';
 import { todayIso } from '$lib/shell/dates';
+import { numberOfText, readNumber } from '$lib/shell/format';
 import { getErrorMessage } from '$lib/shell/errors';
 import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani, type PresetInstallment } from '$lib/shell/money';
 
@@ -61,18 +62,35 @@ function numberOf(value: unknown): number {
 export interface DiscountInput {
   applyDiscount: boolean;
   discountType: DiscountType;
+  /** per cent or RON: a number, or the field's text as typed (read as `readNumber` reads it) */
   discountValue: number | string | null | undefined;
+}
+
+/** The discount's value: empty is 0, a text that is no number NaN (so that it is never in force). */
+export function discountNumber(value: DiscountInput['discountValue']): number {
+  return numberOfText(value, 2) ?? 0;
+}
+
+/**
+ * The refusal of an asked-for discount whose text is no number (or has more than two decimals),
+ * or null. The writes check it, so that such a text is never stored as no discount or another one.
+ */
+export function unreadableDiscount(discount: DiscountInput): string | null {
+  if (!discount.applyDiscount) return null;
+  const read = readNumber(discount.discountValue, 2);
+  if (read.ok) return null;
+  return read.fault === 'decimals' ? DISCOUNT_MESSAGES.decimals : DISCOUNT_MESSAGES.invalid;
 }
 
 /** A discount counts only when asked for and its value is above 0. */
 export function discountInForce({ applyDiscount, discountValue }: DiscountInput): boolean {
-  return applyDiscount && numberOf(discountValue) > 0;
+  return applyDiscount && discountNumber(discountValue) > 0;
 }
 
 /** The price after the discount in force, rounded once to the ban, never below 0. */
 export function finalPrice(basePrice: number | null | undefined, discount: DiscountInput): number {
   if (!discountInForce(discount)) return toBani(basePrice) / 100;
-  return discountedPrice(basePrice, discount.discountType, discount.discountValue);
+  return discountedPrice(basePrice, discount.discountType, discountNumber(discount.discountValue));
 }
 
 /** The amount a discount in force takes off the base price (0 without one). */
@@ -95,14 +113,13 @@ export const DISCOUNT_MESSAGES = {
  */
 export function discountError(discount: DiscountInput, basePrice: number | null | undefined): string | null {
   if (!discount.applyDiscount) return null;
-  const raw = discount.discountValue;
-  if (raw === null || raw === undefined || (typeof raw === 'string' && raw.trim() === '')) return null;
-  const value = typeof raw === 'number' ? raw : Number(raw);
-  if (!Number.isFinite(value)) return DISCOUNT_MESSAGES.invalid;
+  const unreadable = unreadableDiscount(discount);
+  if (unreadable) return unreadable;
+  const value = numberOfText(discount.discountValue, 2);
+  if (value === null) return null;
   if (value < 0) return DISCOUNT_MESSAGES.negative;
   if (discount.discountType === 'fixed' && toBani(value) > toBani(basePrice)) return DISCOUNT_MESSAGES.fixedAboveBase;
   if (discount.discountType === 'percent' && value > 100) return DISCOUNT_MESSAGES.percentAbove100;
-  if (Math.abs(value * 100 - Math.round(value * 100)) > 0.000001) return DISCOUNT_MESSAGES.decimals;
   return null;
 }
 
@@ -160,6 +177,9 @@ export function createPaymentStructureService({ client, today = todayIso }: Paym
       discountType: args.discountType,
       discountValue: args.discountValue
     };
+    // a discount whose text is no number is refused here too, before anything is written
+    const fault = unreadableDiscount(discount);
+    if (fault) throw new Error(fault);
     const inForce = discountInForce(discount);
     const total = toBani(finalPrice(args.basePrice, discount)) / 100;
     const reason = typeof args.discountReason === 'string' ? args.discountReason : '';
@@ -182,7 +202,7 @@ export function createPaymentStructureService({ client, today = todayIso }: Paym
         invoice_date: day,
         base_price: toBani(args.basePrice) / 100,
         discount_type: inForce ? args.discountType : null,
-        discount_value: inForce ? numberOf(args.discountValue) : 0,
+        discount_value: inForce ? discountNumber(args.discountValue) : 0,
         discount_reason: inForce && reason !== '' ? reason : null,
         total_price: total,
         payment_preset_id: args.preset.id,

@@ -161,4 +161,35 @@ describe('CategoriesPage', () => {
     await settle();
     expect(toastTexts()).toContainEqual(['Eroare la actualizarea serviciului', 'error']);
   });
+
+  it.each<[string, number | string]>([
+    ['2.850', 2850],
+    ['2.850,50', 2850.5],
+    ['2850,5', 2850.5],
+    ['2850.50', 2850.5],
+    ['1.000', 1000],
+    ['2,850.50', '„Preț bază (RON)” trebuie să fie un număr, scris ca 2.850 sau 2.850,50'],
+    ['2.850 lei', '„Preț bază (RON)” trebuie să fie un număr, scris ca 2.850 sau 2.850,50'],
+    ['2,850', '„Preț bază (RON)” poate avea cel mult 2 zecimale']
+  ])('a price typed as "%s" is stored as %s, or refused with that message and nothing sent', async (typed, outcome) => {
+    fakes.updateCategory.mockResolvedValue(row('c1', 'B', 'Curs Complet', true));
+    await openPage();
+    button('Editează')!.click();
+    flushSync();
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const price = dialog.querySelector('#cat-price') as HTMLInputElement;
+    // the stored 1234.5 is offered as it reads back
+    expect(price.value).toBe('1234,50');
+    price.value = typed;
+    price.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    button('Actualizează', dialog)!.click();
+    await settle();
+    if (typeof outcome === 'number') {
+      expect(fakes.updateCategory).toHaveBeenCalledWith('c1', expect.objectContaining({ base_price: outcome }));
+    } else {
+      expect(dialog.querySelector('[role="alert"]')?.textContent).toBe(outcome);
+      expect(fakes.updateCategory).not.toHaveBeenCalled();
+    }
+  });
 });

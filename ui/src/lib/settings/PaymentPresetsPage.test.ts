@@ -129,7 +129,7 @@ describe('PaymentPresetsPage', () => {
     expect(total.className).toContain('text-red-600');
     expect(button('Creează preset').disabled).toBe(true);
 
-    type(dialog()!.querySelector('#rate-percent-1'), '49.995');
+    type(dialog()!.querySelector('#rate-percent-1'), '49,995');
     expect(button('Creează preset').disabled).toBe(false);
     button('Creează preset').click();
     await settle();

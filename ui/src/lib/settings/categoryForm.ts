@@ -4,11 +4,14 @@
  */
 import type { Category } from '$lib/accounts/rows';
 import { documentBaseNames, templateFiles } from '$lib/documents/types';
+import { numberOfText } from '$lib/shell/format';
+import { numberTextProblem } from '$lib/shell/formCheck';
 
 export interface CategoryForm {
   code: string;
   name: string;
-  base_price: number | null;
+  /** the price field's text as typed (a number when the form starts from a stored row) */
+  base_price: number | string | null;
   validity_months: number | null;
   theory_hours: number | null;
   practical_hours: number | null;
@@ -21,6 +24,9 @@ export const CATEGORY_TEXTS = Object.freeze({
   duplicate: 'Un serviciu cu același cod și nume există deja!',
   noSchool: 'Școala nu a putut fi identificată'
 });
+
+/** The price field's label, as its message names it. */
+export const PRICE_LABEL = 'Preț bază (RON)';
 
 export const DEFAULT_CONTRACT_TEMPLATE = 'training_contract';
 
@@ -62,7 +68,7 @@ export function categoryValues(form: CategoryForm) {
   return {
     code: form.code,
     name: form.name.trim(),
-    base_price: form.base_price ?? 0,
+    base_price: numberOfText(form.base_price, 2) ?? 0,
     theory_hours: form.theory_hours ?? 0,
     practical_hours: form.practical_hours ?? 0,
     validity_months: form.validity_months ?? 1,
@@ -82,6 +88,8 @@ export function validateCategoryForm(
 ): string | null {
   const name = form.name.trim();
   if (name.length < 2) return CATEGORY_TEXTS.nameTooShort;
+  const price = numberTextProblem(form.base_price, PRICE_LABEL, { decimals: 2, min: 0 });
+  if (price) return price;
   if (creating && listed.some((c) => c.code === form.code && c.name === name)) return CATEGORY_TEXTS.duplicate;
   return null;
 }

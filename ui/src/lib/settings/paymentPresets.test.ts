@@ -14,7 +14,7 @@ import {
   type StoredPreset
 } from './paymentPresets';
 
-const rate = (percent: number | null, due_days: number | null = 0, label = 'Rata'): PresetInstallmentInput => ({
+const rate = (percent: number | string | null, due_days: number | null = 0, label = 'Rata'): PresetInstallmentInput => ({
   percent,
   due_days,
   label
@@ -43,7 +43,14 @@ describe('validatePresetForm', () => {
     ['a negative percentage', form([rate(-10), rate(110)]), PRESET_TEXTS.percentRange],
     ['a negative due offset', form([rate(100, -1)]), PRESET_TEXTS.negativeDue],
     ['an emptied due offset', form([rate(100, null)]), PRESET_TEXTS.negativeDue],
-    ['a non-number percentage', form([rate(Number.NaN), rate(100)]), PRESET_TEXTS.percentRange]
+    ['a non-number percentage', form([rate(Number.NaN), rate(100)]), PRESET_TEXTS.percentRange],
+    // percentages as typed in their fields
+    ['thirds typed with commas', form([rate('33,333'), rate('33,333'), rate('33,334')]), null],
+    ['halves typed with a point', form([rate('50.5'), rate('49.5')]), null],
+    ['a percentage typed with its sign', form([rate('12,5%'), rate('87,5')]), PRESET_TEXTS.percentNotNumber],
+    ['a fourth decimal', form([rate('33,3333'), rate('66,6667')]), PRESET_TEXTS.percentNotNumber],
+    // "33.333" groups thousands: far above 100, refused rather than read as a third
+    ['thirds typed with points', form([rate('33.333'), rate('33.333'), rate('33.334')]), PRESET_TEXTS.percentRange]
   ])('%s', (_, f, expected) => {
     expect(validatePresetForm(f)).toBe(expected);
   });
@@ -71,7 +78,7 @@ describe('percentTotal', () => {
     expect(t.valid).toBe(valid);
     // the colour and the save follow one rule
     const form = { ...newPresetForm(), name: 'P', installments: installments.map((i, n) => ({ ...i, label: `R${n}`, percent: i.percent ?? 0 })) };
-    if (installments.length > 0 && installments.every((i) => (i.percent ?? 0) > 0)) {
+    if (installments.length > 0 && installments.every((i) => Number(i.percent ?? 0) > 0)) {
       expect(validatePresetForm(form) === null).toBe(valid);
     }
   });

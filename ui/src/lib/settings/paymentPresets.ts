@@ -10,6 +10,7 @@
 import type { Backend } from '$lib/accounts/client';
 import type { PaymentPreset } from '$lib/accounts/rows';
 import { nowIso, type WriteAuditLog } from '$lib/accounts/backend';
+import { numberOfText, readNumber } from '$lib/shell/format';
 import { isPercentTotalValid } from '$lib/shell/money';
 
 /** One instalment of a plan; members in the order the page creates them. */
@@ -19,9 +20,12 @@ export interface PresetInstallment {
   label: string;
 }
 
-/** An instalment as the dialog holds it: an emptied number field is null. */
+/**
+ * An instalment as the dialog holds it: an emptied number field is null; the percentage is a
+ * number or its field's text as typed, read by `readNumber` ("33,333").
+ */
 export interface PresetInstallmentInput {
-  percent: number | null;
+  percent: number | string | null;
   due_days: number | null;
   label: string;
 }
@@ -39,6 +43,7 @@ export const PRESET_TEXTS = Object.freeze({
   nameRequired: 'Numele este obligatoriu',
   labelRequired: 'Fiecare rată trebuie să aibă o denumire',
   percentRange: 'Procentele trebuie să fie între 0 și 100',
+  percentNotNumber: 'Procentul fiecărei rate trebuie să fie un număr cu cel mult 3 zecimale (ex: 33,333)',
   negativeDue: 'Scadența nu poate fi negativă',
   totalNot100: 'Procentele trebuie să însumeze 100%',
   zeroPercent: 'Toate procentele trebuie să fie mai mari ca 0'
@@ -76,12 +81,23 @@ function isNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
+/** Decimals an instalment's percentage may have: thirds are written 33,333. */
+export const PERCENT_DECIMALS = 3;
+
+/** The percentage an instalment's field holds: null when empty, NaN when it is no number. */
+export function percentOf(value: PresetInstallmentInput['percent']): number | null {
+  return numberOfText(value, PERCENT_DECIMALS);
+}
+
 /**
  * The running total of the dialog and the flag that colours it and enables the save: the same rule the save applies (`isPercentTotalValid`), so a total shown
  * green is never refused.
  */
 export function percentTotal(installments: readonly PresetInstallmentInput[]): { total: number; valid: boolean } {
-  const percents = installments.map((i) => ({ percent: isNumber(i.percent) ? i.percent : 0 }));
+  const percents = installments.map((i) => {
+    const percent = percentOf(i.percent);
+    return { percent: isNumber(percent) ? percent : 0 };
+  });
   const total = percents.reduce((sum, p) => sum + p.percent, 0);
   return { total, valid: isPercentTotalValid(percents) };
 }
@@ -91,11 +107,13 @@ export function validatePresetForm(form: PresetForm): string | null {
   if (form.name.trim() === '') return PRESET_TEXTS.nameRequired;
   if (form.installments.some((i) => typeof i.label !== 'string' || i.label.trim() === ''))
     return PRESET_TEXTS.labelRequired;
-  if (form.installments.some((i) => !isNumber(i.percent) || i.percent < 0 || i.percent > 100))
-    return PRESET_TEXTS.percentRange;
+  if (form.installments.some((i) => typeof i.percent === 'string' && !readNumber(i.percent, PERCENT_DECIMALS).ok))
+    return PRESET_TEXTS.percentNotNumber;
+  const percents = form.installments.map((i) => percentOf(i.percent));
+  if (percents.some((p) => !isNumber(p) || p < 0 || p > 100)) return PRESET_TEXTS.percentRange;
   if (form.installments.some((i) => !isNumber(i.due_days) || i.due_days < 0)) return PRESET_TEXTS.negativeDue;
-  if (!isPercentTotalValid(form.installments as PresetInstallment[])) return PRESET_TEXTS.totalNot100;
-  if (form.installments.some((i) => i.percent === 0)) return PRESET_TEXTS.zeroPercent;
+  if (!isPercentTotalValid(percents.map((percent) => ({ percent: percent as number })))) return PRESET_TEXTS.totalNot100;
+  if (percents.some((p) => p === 0)) return PRESET_TEXTS.zeroPercent;
   return null;
 }
 
@@ -105,7 +123,7 @@ export function presetValues(form: PresetForm) {
     name: form.name,
     description: form.description === '' ? null : form.description,
     installments: form.installments.map((i) => ({
-      percent: i.percent as number,
+      percent: percentOf(i.percent) as number,
       due_days: i.due_days as number,
       label: i.label
     })),

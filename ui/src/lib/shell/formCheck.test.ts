@@ -20,7 +20,15 @@ describe('formProblem', () => {
     ['a number over its maximum', '<label for="c">Capacitate</label><input id="c" type="number" max="100" value="101">', '„Capacitate” trebuie să fie cel mult 100'],
     ['a fraction where a whole number is asked', '<label for="h">Ore</label><input id="h" type="number" step="1" value="2.5">', '„Ore” trebuie să fie un număr întreg'],
     ['a third decimal of a price', '<label for="m">Preț</label><input id="m" type="number" step="0.01" value="1.005">', '„Preț” poate avea cel mult 2 zecimale'],
-    ['a field known by its placeholder only', '<input type="password" placeholder="Parolă" required>', '„Parolă” este obligatoriu']
+    ['a field known by its placeholder only', '<input type="password" placeholder="Parolă" required>', '„Parolă” este obligatoriu'],
+    ['an amount field holding text that is no amount', '<label for="a">Preț</label><input id="a" data-decimals="2" value="2.850 RON">', '„Preț” trebuie să fie un număr, scris ca 2.850 sau 2.850,50'],
+    ['a percentage typed with its sign', '<label for="d">Reducere</label><input id="d" data-decimals="2" value="12,25%">', '„Reducere” trebuie să fie un număr, scris ca 2.850 sau 2.850,50'],
+    ['an amount with a third decimal', '<label for="a">Preț</label><input id="a" data-decimals="2" value="2,850">', '„Preț” poate avea cel mult 2 zecimale'],
+    ['an amount under its minimum', '<label for="a">Preț</label><input id="a" data-decimals="2" min="0" value="-2.850">', '„Preț” trebuie să fie cel puțin 0'],
+    ['a count holding a letter', '<label for="c">Capacitate</label><input id="c" data-decimals="0" value="3O">', '„Capacitate” trebuie să fie un număr întreg'],
+    ['a count with its unit', '<label for="c">Capacitate</label><input id="c" data-decimals="0" value="30 locuri">', '„Capacitate” trebuie să fie un număr întreg'],
+    ['a count over its maximum', '<label for="c">Capacitate</label><input id="c" data-decimals="0" max="100" value="1.000">', '„Capacitate” trebuie să fie cel mult 100'],
+    ['an empty required amount', '<label for="a">Preț *</label><input id="a" data-decimals="2" required>', '„Preț” este obligatoriu']
   ])('%s', (_, html, message) => {
     expect(formProblem(form(html))).toBe(message);
   });
@@ -33,6 +41,14 @@ describe('formProblem', () => {
     );
     expect(formProblem(f)).toBe('„Preț” trebuie să fie cel puțin 0');
     expect(document.activeElement?.id).toBe('one');
+  });
+
+  it('passes amounts written as the interface writes them', () => {
+    const f = form(
+      ['2.850', '2.850,50', '2850.50', '0,5', ''].map((v) => `<input data-decimals="2" min="0" value="${v}">`).join('') +
+        '<input data-decimals="0" min="1" max="100" value="30">'
+    );
+    expect(formProblem(f)).toBeNull();
   });
 
   it('passes a form whose fields all hold, and ignores disabled fields', () => {

@@ -1,6 +1,12 @@
 // The forms switch off the web view's own field checks (its bubbles speak English); this reads the
 // same constraints (required, e-mail syntax, number bounds and steps, lengths) and says in
 // Romanian what is wrong with the first field that breaks one.
+//
+// Amounts, percentages and counts are typed into text fields marked `data-decimals` (the web
+// view's number field reads "2.850" as 2,85 and drops "12,25%" without a word); their text is read
+// by `readNumber`, as a Romanian reader reads it, and checked against the field's min and max.
+
+import { readNumber } from './format';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
@@ -18,7 +24,35 @@ function decimalsOf(step: string): number {
   return dot < 0 ? 0 : step.length - dot - 1;
 }
 
-/** The Romanian message for one field, or null when it breaks none of its constraints. */
+export interface NumberRule {
+  /** decimals the field keeps; 0 for a whole number */
+  decimals: number;
+  min?: number | null;
+  max?: number | null;
+}
+
+/**
+ * What is wrong with a number field's text, named by its label, or null (also for an empty
+ * field: whether one may stay empty is the form's own rule).
+ */
+export function numberTextProblem(text: string | number | null | undefined, label: string, rule: NumberRule): string | null {
+  const name = `„${label}”`;
+  const r = readNumber(text, rule.decimals);
+  if (!r.ok) {
+    if (rule.decimals === 0) return `${name} trebuie să fie un număr întreg`;
+    if (r.fault === 'decimals') return `${name} poate avea cel mult ${rule.decimals} zecimale`;
+    return `${name} trebuie să fie un număr, scris ca 2.850 sau 2.850,50`;
+  }
+  if (r.value === null) return null;
+  if (rule.min !== null && rule.min !== undefined && r.value < rule.min) return `${name} trebuie să fie cel puțin ${number.format(rule.min)}`;
+  if (rule.max !== null && rule.max !== undefined && r.value > rule.max) return `${name} trebuie să fie cel mult ${number.format(rule.max)}`;
+  return null;
+}
+
+function limitOf(text: string): number | null {
+  return text.trim() === '' || !Number.isFinite(Number(text)) ? null : Number(text);
+}
+
 /** A number off its step grid (counted from the minimum, or 0), as the web view counts it. */
 function offStep(field: Field): boolean {
   if (!(field instanceof HTMLInputElement) || field.type !== 'number' || field.value === '') return false;
@@ -30,9 +64,17 @@ function offStep(field: Field): boolean {
   return Math.abs(ratio - Math.round(ratio)) > 1e-7;
 }
 
+/** The Romanian message for one field, or null when it breaks none of its constraints. */
 export function fieldProblem(field: Field): string | null {
   const v = field.validity;
   if (!v || field.disabled) return null;
+  if (field instanceof HTMLInputElement && field.dataset.decimals !== undefined && !v.valueMissing) {
+    return numberTextProblem(field.value, fieldName(field), {
+      decimals: Number(field.dataset.decimals) || 0,
+      min: limitOf(field.min),
+      max: limitOf(field.max)
+    });
+  }
   const stepMismatch = v.stepMismatch || offStep(field);
   if (v.valid && !stepMismatch) return null;
   const name = `„${fieldName(field)}”`;

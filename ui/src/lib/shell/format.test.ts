@@ -8,7 +8,9 @@ import {
   formatStoredPercent,
   isoDateYearsAgo,
   isoDateYearsAhead,
+  numberFieldText,
   paymentMethodLabel,
+  readNumber,
   statusBadgeClasses,
   todayIso,
   toLocalIsoDate
@@ -171,5 +173,72 @@ describe('calendar-day helpers', () => {
     const early = new Date(2025, 0, 5);
     early.setFullYear(999);
     expect(toLocalIsoDate(early)).toBe('0999-01-05');
+  });
+});
+
+describe('readNumber: a field’s text read as a Romanian reader reads it', () => {
+  it.each<[string, number | null]>([
+    // as the interface writes amounts, with and without the grouping
+    ['2.850', 2850],
+    ['1.000', 1000],
+    ['12.500.000', 12_500_000],
+    ['2.850,50', 2850.5],
+    ['2.850,5', 2850.5],
+    ['2850,5', 2850.5],
+    ['2 850,50', 2850.5],
+    ['1.000.000,99', 1_000_000.99],
+    // a "." that is no thousands group stands before the decimals
+    ['2850.50', 2850.5],
+    ['2850.5', 2850.5],
+    ['2.85', 2.85],
+    ['0.5', 0.5],
+    ['0,05', 0.05],
+    [' 300 ', 300],
+    ['-2.850', -2850],
+    ['', null],
+    ['   ', null]
+  ])('"%s" reads %s', (text, value) => {
+    expect(readNumber(text, 2)).toEqual({ ok: true, value });
+  });
+
+  it.each<[string, 'unreadable' | 'decimals']>([
+    ['2,850.50', 'unreadable'],
+    ['1.2.3', 'unreadable'],
+    ['1,2,3', 'unreadable'],
+    ['12.34.567', 'unreadable'],
+    ['28.50,5', 'unreadable'],
+    ['12,25%', 'unreadable'],
+    ['2.850 RON', 'unreadable'],
+    ['30 lei', 'unreadable'],
+    ['3O', 'unreadable'],
+    ['1e3', 'unreadable'],
+    ['2850,', 'unreadable'],
+    [',5', 'unreadable'],
+    ['Infinity', 'unreadable'],
+    // decimals are counted as written: "2,850" is not silently 2,85
+    ['2,850', 'decimals'],
+    ['10,005', 'decimals'],
+    ['0.001', 'decimals']
+  ])('"%s" is no amount (%s)', (text, fault) => {
+    expect(readNumber(text, 2)).toEqual({ ok: false, fault });
+  });
+
+  it('reads whole numbers for a field without decimals and refuses a fraction there', () => {
+    expect(readNumber('30', 0)).toEqual({ ok: true, value: 30 });
+    expect(readNumber('1.000', 0)).toEqual({ ok: true, value: 1000 });
+    expect(readNumber('2,5', 0)).toEqual({ ok: false, fault: 'decimals' });
+    expect(readNumber('30 locuri', 0)).toEqual({ ok: false, fault: 'unreadable' });
+  });
+
+  it.each<[number, number, string]>([
+    [2850, 2, '2850'],
+    [2850.5, 2, '2850,50'],
+    [0.05, 2, '0,05'],
+    [1234567.89, 2, '1234567,89'],
+    [33.333, 3, '33,333'],
+    [12.5, 3, '12,50']
+  ])('a number handed to a field, %s, shows as "%s" there and reads back as itself', (value, decimals, text) => {
+    expect(numberFieldText(value, decimals)).toBe(text);
+    expect(readNumber(text, decimals)).toEqual({ ok: true, value });
   });
 });

@@ -125,3 +125,89 @@ const neutralBadgeClasses = 'bg-gray-100 text-gray-800';
 export function statusBadgeClasses(status: string | null | undefined): string {
   return status && Object.hasOwn(badgeClasses, status) ? badgeClasses[status] : neutralBadgeClasses;
 }
+
+/**
+ * What a number field's text was read as: a number (null for an empty field), or why it cannot
+ * be one ("unreadable": not one number; "decimals": more decimals than the field keeps).
+ */
+export type NumberReading = { ok: true; value: number | null } | { ok: false; fault: 'unreadable' | 'decimals' };
+
+// An integer part with no separators, with "." between groups of three, or with blanks between them.
+const PLAIN = /^\d+$/;
+const DOT_GROUPS = /^\d{1,3}(?:\.\d{3})+$/;
+const BLANK_GROUPS = /^\d{1,3}(?: \d{3})+$/;
+
+/**
+ * Reads a number as a Romanian reader reads it, with "," before the decimals and "." (or a
+ * blank) between thousands, as `formatCurrency` writes it; the written forms every keyboard
+ * gives are read too:
+ *   "2.850" and "1.000" are 2850 and 1000 ("." followed by three digits groups thousands);
+ *   "2.850,50", "2850,5" and "2 850,50" are 2850.5;
+ *   "2850.50" and "2.85" are 2850.5 and 2.85 (a single "." not followed by three digits, or after
+ *   four or more digits, stands before the decimals);
+ *   "2,850.50", "1.2.3", "12,25%", "30 lei", "3O" and "1,2,3" are no number: refused, never guessed.
+ * Decimals are counted as written ("2,850" has three) and more than `decimals` are refused.
+ * A leading "-" is kept, so that a field's own lower limit can name the fault.
+ */
+export function readNumber(text: string | number | null | undefined, decimals = 2): NumberReading {
+  if (text === null || text === undefined) return { ok: true, value: null };
+  if (typeof text === 'number') {
+    if (!Number.isFinite(text)) return { ok: false, fault: 'unreadable' };
+    const r = roundDecimal(text, decimals);
+    const back = Number(`${r.negative ? '-' : ''}${r.integer}.${r.fraction || '0'}`);
+    return back === text ? { ok: true, value: text } : { ok: false, fault: 'decimals' };
+  }
+  let s = text.replace(/[\u00a0\u202f\u2009]/g, ' ').trim();
+  if (s === '') return { ok: true, value: null };
+  const sign = s.startsWith('-') ? '-' : '';
+  if (sign) s = s.slice(1).trimStart();
+  let integer: string;
+  let fraction: string | null = null;
+  const comma = s.split(',');
+  if (comma.length > 2) return { ok: false, fault: 'unreadable' };
+  if (comma.length === 2) {
+    // "2.850,50", "2 850,50", "2850,5"
+    [integer, fraction] = comma;
+    if (!(PLAIN.test(integer) || DOT_GROUPS.test(integer) || BLANK_GROUPS.test(integer))) return { ok: false, fault: 'unreadable' };
+  } else if (DOT_GROUPS.test(s) && !s.startsWith('0')) {
+    // "2.850", "12.500.000": every "." groups thousands
+    integer = s;
+  } else if (s.includes('.')) {
+    // "2850.50", "2.85": a single "." before the decimals
+    const dot = s.split('.');
+    if (dot.length > 2) return { ok: false, fault: 'unreadable' };
+    [integer, fraction] = dot;
+    if (!(PLAIN.test(integer) || BLANK_GROUPS.test(integer))) return { ok: false, fault: 'unreadable' };
+  } else {
+    integer = s;
+    if (!(PLAIN.test(integer) || BLANK_GROUPS.test(integer))) return { ok: false, fault: 'unreadable' };
+  }
+  if (fraction === null) fraction = '';
+  else if (!PLAIN.test(fraction)) return { ok: false, fault: 'unreadable' };
+  if (fraction.length > decimals) return { ok: false, fault: 'decimals' };
+  const value = Number(`${sign}${integer.replace(/[. ]/g, '')}.${fraction || '0'}`);
+  return Number.isFinite(value) ? { ok: true, value: value === 0 ? 0 : value } : { ok: false, fault: 'unreadable' };
+}
+
+/**
+ * The number a field's text holds, read as `readNumber` reads it; null for an empty field and
+ * NaN for a text that is no number, so that a caller's check refuses it rather than reading 0.
+ */
+export function numberOfText(text: string | number | null | undefined, decimals = 2): number | null {
+  const r = readNumber(text, decimals);
+  return r.ok ? r.value : NaN;
+}
+
+/**
+ * A number as a field shows it for editing, so that `readNumber` reads it back as itself: no
+ * grouping, "," before the decimals, an amount's two decimals kept (2850.5 → "2850,50"), finer
+ * decimals as far as the field keeps them (33.333 → "33,333"); 30 → "30"; nothing → "".
+ */
+export function numberFieldText(value: number | string | null | undefined, decimals = 2): string {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  if (!Number.isFinite(n)) return '';
+  if (Number.isInteger(n)) return String(n);
+  const r = roundDecimal(n, Math.max(decimals, 0));
+  const fraction = r.fraction.length > 2 ? r.fraction.replace(/0+$/, '').padEnd(2, '0') : r.fraction;
+  return fraction === '' ? `${r.negative ? '-' : ''}${r.integer}` : `${r.negative ? '-' : ''}${r.integer},${fraction}`;
+}

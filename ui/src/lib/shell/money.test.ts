@@ -124,7 +124,7 @@ describe('validatePaymentAmount', () => {
   it.each([
     [undefined, 100, 'Introduceți o sumă validă'],
     [null, 100, 'Introduceți o sumă validă'],
-    ['50', 100, 'Introduceți o sumă validă'],
+    ['50 lei', 100, 'Introduceți o sumă validă'],
     [Number.NaN, 100, 'Introduceți o sumă validă'],
     [Number.POSITIVE_INFINITY, 100, 'Introduceți o sumă validă'],
     [0, 100, 'Suma trebuie să fie mai mare decât 0'],

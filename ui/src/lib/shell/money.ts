@@ -2,7 +2,7 @@
 // Balances and comparisons are made in whole bani so that 0.1 + 0.2 never leaves a stray ban.
 
 import { addDays, isoOf, parseIsoDay } from './dates';
-import { formatCurrency, roundDecimal } from './format';
+import { formatCurrency, readNumber, roundDecimal } from './format';
 
 export interface Installment {
   amount: number | null | undefined;
@@ -67,6 +67,15 @@ export function discountedPrice(
   discountValue: number | string | null | undefined
 ): number {
   return fromBani(discountedPriceBani(toBani(price), discountType, discountValue));
+}
+
+/**
+ * What a stored invoice's discount took off, in lei: its base price less its total, in whole
+ * bani, never below 0. Shown beside the total, it always adds up with it (a 12,25 % discount on
+ * 2.850,00 is 349,12 next to 2.500,88, where the percentage alone would give 349,125).
+ */
+export function discountTakenOff(basePrice: unknown, totalPrice: unknown): number {
+  return Math.max(0, toBani(basePrice) - toBani(totalPrice)) / 100;
 }
 
 interface Scaled {
@@ -155,8 +164,16 @@ export function progressPercent(paid: number, total: number): number {
   return Math.min(100, Math.round((paid / total) * 100));
 }
 
-/** Null when the amount can be paid against the outstanding total, else the message to show. */
+/**
+ * Null when the amount can be paid against the outstanding total, else the message to show. The
+ * amount is a number or the field's text as typed, read as `readNumber` reads it ("1.000" is 1000).
+ */
 export function validatePaymentAmount(amount: unknown, outstandingTotal: number | null | undefined): string | null {
+  if (typeof amount === 'string') {
+    const read = readNumber(amount, 2);
+    if (!read.ok && read.fault === 'decimals') return 'Suma poate avea cel mult 2 zecimale';
+    amount = read.ok ? read.value : null;
+  }
   if (typeof amount !== 'number' || !Number.isFinite(amount)) return 'Introduceți o sumă validă';
   if (amount <= 0) return 'Suma trebuie să fie mai mare decât 0';
   const scaled = amount * 100;

@@ -251,7 +251,7 @@ describe('NewInvoicePage', () => {
     deps.fetchStudentEnrollments.mockResolvedValueOnce({ data: null, error: { message: 'timeout', code: '57014' } });
     await show();
     await pickStudent('Ana Pop');
-    expect(errorBox()).toBe('Eroare la încărcarea înscrierilor: Eroare necunoscută: timeout (cod 57014)');
+    expect(errorBox()).toBe('Eroare la încărcarea înscrierilor: A apărut o eroare. Vă rugăm să încercați din nou.');
     choose(q('#category'), 'cat-b');
     await submit();
     expect(errorBox()).toBe('Înscrierile cursantului nu au putut fi încărcate. Selectați din nou cursantul.');
@@ -273,7 +273,10 @@ describe('NewInvoicePage', () => {
 
   it.each([
     ['fixed', '3000.01', 'Discountul nu poate depăși prețul de bază'],
-    ['percent', '101', 'Discountul procentual nu poate depăși 100%']
+    ['percent', '101', 'Discountul procentual nu poate depăși 100%'],
+    ['percent', '12,25%', 'Introduceți o valoare validă pentru discount'],
+    ['fixed', '3.000,01', 'Discountul nu poate depăși prețul de bază'],
+    ['fixed', '2,850.50', 'Introduceți o valoare validă pentru discount']
   ])('refuses a %s discount of %s', async (kind, value, message) => {
     await show();
     await pickStudent('Ana Pop');
@@ -285,7 +288,31 @@ describe('NewInvoicePage', () => {
     expect(deps.createInvoice).not.toHaveBeenCalled();
   });
 
-  it('shows a failed creation with the back end’s text and code, keeps the form and can be sent again', async () => {
+  it.each<[string, string, string]>([
+    ['fixed', '1.000', '2.000,00 RON'],
+    ['fixed', '1.000,5', '1.999,50 RON'],
+    ['percent', '12,25', '2.632,50 RON']
+  ])('a %s discount typed "%s" gives a total of %s and is sent as read', async (kind, typed, total) => {
+    await show();
+    await pickStudent('Ana Pop');
+    choose(q('#category'), 'cat-b');
+    choose(q('#discount-type'), kind);
+    typeIn(q('#discount-value'), typed);
+    expect(q('[data-testid="invoice-total"]')!.textContent).toBe(total);
+    await submit();
+    expect(deps.createInvoice.mock.calls[0][0].form).toMatchObject({ discount_type: kind, discount_value: typed });
+  });
+
+  it('words a lost connection in Romanian', async () => {
+    deps.createInvoice.mockRejectedValueOnce(new TypeError('Load failed'));
+    await show();
+    await pickStudent('Ana Pop');
+    choose(q('#category'), 'cat-b');
+    await submit();
+    expect(errorBox()).toBe('Eroare la crearea facturii: Conexiune indisponibilă. Verificați internetul și reîncercați.');
+  });
+
+  it('shows a refused creation in Romanian, keeps the form and can be sent again', async () => {
     let fail!: (e: unknown) => void;
     deps.createInvoice.mockImplementationOnce(() => new Promise((_, reject) => (fail = reject)));
     await show();
@@ -294,9 +321,9 @@ describe('NewInvoicePage', () => {
     await submit();
     const button = q<HTMLButtonElement>('button[type="submit"]');
     expect([button.textContent?.trim(), button.disabled]).toEqual(['Se creează...', true]);
-    fail({ message: 'new row violates row-level security policy', code: '42501' });
+    fail({ message: 'permission denied for function create_invoice_with_schedule', code: '42501' });
     await settle();
-    expect(errorBox()).toBe('Eroare la crearea facturii: new row violates row-level security policy (cod 42501)');
+    expect(errorBox()).toBe('Eroare la crearea facturii: A apărut o eroare. Vă rugăm să încercați din nou.');
     expect([button.textContent?.trim(), button.disabled]).toEqual(['Creează factură', false]);
     expect(deps.goto).not.toHaveBeenCalled();
     expect(q<HTMLSelectElement>('#category').value).toBe('cat-b');

@@ -9,7 +9,7 @@ import {
   planInstallments,
   planPreview,
   validateInvoiceForm,
-  withErrorDetail,
+  failureText,
   type InvoiceForm,
   type SubmitState
 } from './newInvoice';
@@ -20,8 +20,14 @@ const steps = (...pairs: [number, number][]) => pairs.map(([percent, due_days], 
 const bani = (n: number) => Math.round(n * 100);
 
 describe('total after discount', () => {
-  it.each<[number, InvoiceForm['discount_type'], number | null, number]>([
+  it.each<[number, InvoiceForm['discount_type'], number | string | null, number]>([
     [3000, 'fixed', 500, 2500],
+    // the field's text, as a Romanian writes it
+    [3000, 'fixed', '1.000', 2000],
+    [3000, 'fixed', '2.850,50', 149.5],
+    [3000, 'fixed', '2850.50', 149.5],
+    [3000, 'percent', '12,25', 2632.5],
+    [3000, 'percent', '', 3000],
     [3000, 'percent', 10, 2700],
     [3000, 'percent', 0, 3000],
     [3000, 'fixed', 3000, 0],
@@ -112,14 +118,20 @@ describe('submission checks', () => {
     expect(validateInvoiceForm(state)).toBe(message);
   });
 
+  // the back end's English never reaches the page: the shared messages word every failure
+  const retry = 'A apărut o eroare. Vă rugăm să încercați din nou.';
   it.each([
-    [{ message: 'duplicate key', code: '23505' }, 'Eroare la crearea facturii: duplicate key (cod 23505)'],
-    [new Error('Școala nu a putut fi identificată'), 'Eroare la crearea facturii: Școala nu a putut fi identificată'],
-    [{ message: '', code: '42501' }, 'Eroare la crearea facturii'],
-    ['text', 'Eroare la crearea facturii'],
-    [null, 'Eroare la crearea facturii']
-  ])('error detail of %o', (error, text) => {
-    expect(withErrorDetail(error, 'Eroare la crearea facturii')).toBe(text);
+    [{ message: 'duplicate key value violates unique constraint "x"', code: '23505' }, 'Există deja o înregistrare cu aceste date'],
+    [new Error('Școala nu a putut fi identificată'), 'Școala nu a putut fi identificată'],
+    [{ message: 'permission denied for function create_invoice_with_schedule', code: '42501' }, retry],
+    [{ message: '', code: '42501' }, retry],
+    [new TypeError('Load failed'), 'Conexiune indisponibilă. Verificați internetul și reîncercați.'],
+    [{ message: 'TypeError: Load failed', code: '' }, 'Conexiune indisponibilă. Verificați internetul și reîncercați.'],
+    [{ message: 'Factura are deja un plan de plată', code: 'P0001' }, 'Factura are deja un plan de plată'],
+    ['text', retry],
+    [null, retry]
+  ])('a failure of %o reads in Romanian', (error, text) => {
+    expect(failureText(error, 'Eroare la crearea facturii')).toBe(`Eroare la crearea facturii: ${text}`);
   });
 });
 
@@ -195,7 +207,9 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
   it.each<[string, Partial<InvoiceForm>, string, string[]]>([
     ['a percentage leaving a third decimal', { base_price: 1999.99, discount_type: 'percent', discount_value: 10 }, '1799.99', ['540.00', '540.00', '719.99']],
     ['a fixed discount equal to the base', { discount_type: 'fixed', discount_value: 1000 }, '0.00', ['0.00', '0.00', '0.00']],
-    ['a value left behind "Fără discount"', { discount_type: null, discount_value: 300, discount_reason: 'uitat' }, '1000.00', ['300.00', '300.00', '400.00']]
+    ['a value left behind "Fără discount"', { discount_type: null, discount_value: 300, discount_reason: 'uitat' }, '1000.00', ['300.00', '300.00', '400.00']],
+    ['a fixed discount typed "2,50"', { discount_type: 'fixed', discount_value: '2,50' }, '997.50', ['299.25', '299.25', '399.00']],
+    ['a percentage typed "12,25"', { discount_type: 'percent', discount_value: '12,25' }, '877.50', ['263.25', '263.25', '351.00']]
   ])('%s: the stored instalments add up to the stored total exactly', async (_, over, total, amounts) => {
     const invoice = await service.createInvoice({ schoolId: f.schoolId, form: formFor(over), enrollmentId, preset });
     const [[stored, value, reason, sum]] = await f.sql(
@@ -234,6 +248,9 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
       preset
     });
     await expect(badStudent).rejects.toMatchObject({ code: '23503' });
+    await expect(
+      service.createInvoice({ schoolId: f.schoolId, form: formFor({ discount_type: 'percent', discount_value: '12,25%' }), enrollmentId, preset })
+    ).rejects.toThrow('Introduceți o valoare validă pentru discount');
     expect([await count('student_invoices'), await count('payment_schedule')]).toEqual(before);
   });
 

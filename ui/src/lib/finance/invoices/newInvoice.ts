@@ -8,10 +8,11 @@
  */
 import { getCurrentUserId as currentUserDefault, supabase, type Backend } from '$lib/accounts';
 import type { Category, PaymentPreset, Student, StudentInvoice } from '$lib/accounts/rows';
+import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { foldForSearch } from '$lib/shell/validators';
 import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani } from '$lib/shell/money';
-import { DISCOUNT_MESSAGES, discountError } from '../paymentStructure';
+import { DISCOUNT_MESSAGES, discountError, discountNumber, unreadableDiscount } from '../paymentStructure';
 import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { parseIsoDay } from '$lib/shell/dates';
 
@@ -23,8 +24,8 @@ export interface InvoiceForm {
   /** RON, from the chosen category */
   base_price: number;
   discount_type: DiscountType | null;
-  /** RON for "fixed", per cent for "percent"; null while the field is empty */
-  discount_value: number | null;
+  /** RON for "fixed", per cent for "percent": the field's text as typed (or a number) */
+  discount_value: string | number | null;
   discount_reason: string;
   payment_preset_id: string;
   /** yyyy-mm-dd */
@@ -36,7 +37,7 @@ export const initialInvoiceForm = (today: string): InvoiceForm => ({
   category_id: '',
   base_price: 0,
   discount_type: null,
-  discount_value: 0,
+  discount_value: '0',
   discount_reason: '',
   payment_preset_id: '',
   invoice_date: today
@@ -76,7 +77,7 @@ export function presetSteps(installments: unknown): PresetStep[] {
 
 /** The amount due after the discount, in whole bani (never below 0). */
 export function invoiceTotal(form: Pick<InvoiceForm, 'base_price' | 'discount_type' | 'discount_value'>): number {
-  return toBani(discountedPrice(numberOf(form.base_price), form.discount_type, form.discount_value)) / 100;
+  return toBani(discountedPrice(numberOf(form.base_price), form.discount_type, discountNumber(form.discount_value))) / 100;
 }
 
 /**
@@ -113,6 +114,7 @@ export const MESSAGES = {
   noPreset: 'Selectați un preset de plată',
   noInvoiceDate: 'Selectați data facturii',
   negativeDiscount: DISCOUNT_MESSAGES.negative,
+  invalidDiscount: DISCOUNT_MESSAGES.invalid,
   fixedAboveBase: DISCOUNT_MESSAGES.fixedAboveBase,
   percentAbove100: DISCOUNT_MESSAGES.percentAbove100,
   noSchool: 'Școala nu a putut fi identificată',
@@ -150,13 +152,12 @@ export function validateInvoiceForm({
   );
 }
 
-/** "text: message (cod X)" when the error carries a message (and a code); else the text alone. */
-export function withErrorDetail(error: unknown, text: string): string {
-  const e = (typeof error === 'object' && error !== null ? error : {}) as { message?: unknown; code?: unknown };
-  const message = typeof e.message === 'string' ? e.message : '';
-  if (message === '') return text;
-  const code = typeof e.code === 'string' || typeof e.code === 'number' ? String(e.code) : '';
-  return `${text}: ${message}${code !== '' ? ` (cod ${code})` : ''}`;
+/**
+ * "text: " and the shared Romanian message of the failure (the back end's own words only where
+ * they are meant for the user), as the payments tab words a failed creation.
+ */
+export function failureText(error: unknown, text: string): string {
+  return `${text}: ${getErrorMessage(error)}`;
 }
 
 /** A failure of the page's own making, carried with its Romanian message. */
@@ -249,6 +250,12 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
       throw new InvoiceCreationError(MESSAGES.noNumber);
     }
 
+    // a discount whose text is no number is refused here too, before a number is taken
+    const fault =
+      form.discount_type === null
+        ? null
+        : unreadableDiscount({ applyDiscount: true, discountType: form.discount_type, discountValue: form.discount_value });
+    if (fault) throw new InvoiceCreationError(fault);
     const total = invoiceTotal(form);
     const discounted = form.discount_type !== null;
     const reason = form.discount_reason.trim();
@@ -263,7 +270,7 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
         base_price: numberOf(form.base_price),
         discount_type: form.discount_type,
         // without a discount type nothing was taken off: no value or reason is kept with it
-        discount_value: discounted ? numberOf(form.discount_value) : 0,
+        discount_value: discounted ? discountNumber(form.discount_value) : 0,
         discount_reason: discounted && reason !== '' ? form.discount_reason : null,
         total_price: total,
         payment_preset_id: preset.id,

@@ -243,6 +243,37 @@ describe('EnrollmentForm', () => {
     expect(createPaymentStructure).not.toHaveBeenCalled();
   });
 
+  it('refuses a discount typed with its sign before anything is saved, and saves the one typed as a number', async () => {
+    h.presets = [{ id: 'p-default', name: 'Integral', is_default: true, installments: [{ percent: 100, due_days: 0 }] }];
+    render();
+    await settle();
+    choose('#enrollment-category', 'cat-b');
+    await settle();
+    const tickBox = el<HTMLInputElement>('input[type="checkbox"]');
+    tickBox.click();
+    flushSync();
+    const value = el<HTMLInputElement>('#discount-value');
+    const type = (t: string) => {
+      value.value = t;
+      value.dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+    };
+    type('12,25%');
+    expect(el('[role="alert"]')?.textContent).toBe('Introduceți o valoare validă pentru discount');
+    expect(saveButton().disabled).toBe(true);
+    await submit();
+    expect(createEnrollment).not.toHaveBeenCalled();
+    expect(createPaymentStructure).not.toHaveBeenCalled();
+
+    type('12,25');
+    expect(text()).toContain('Preț final:2.193,75 RON');
+    await submit();
+    expect(createEnrollment).toHaveBeenCalledTimes(1);
+    expect(createPaymentStructure).toHaveBeenCalledWith(
+      expect.objectContaining({ applyDiscount: true, discountType: 'percent', discountValue: '12,25', basePrice: 2500 })
+    );
+  });
+
   it('a save made while the price is still being read waits for it; a failed price read says why there is no invoice', async () => {
     h.presets = [{ id: 'p-default', name: 'Integral', is_default: true, installments: [{ percent: 100, due_days: 0 }] }];
     let release: () => void = () => {};

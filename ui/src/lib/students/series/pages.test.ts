@@ -529,6 +529,10 @@ describe('NewGroupPage and GroupForm', () => {
     [{ capacity: '2.5' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
     [{ capacity: '100.5' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
     [{ capacity: '101' }, 'Capacitatea maximă nu poate depăși 100'],
+    // text in the field is refused, never stored as a group without a limit
+    [{ capacity: '3O' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
+    [{ capacity: '30 locuri' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
+    [{ capacity: '2,5' }, 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100'],
     [{ start: '' }, 'Data de început este obligatorie'],
     [{ end: '28.02.2026' }, 'Data de sfârșit nu poate fi înainte de data de început']
   ])('refuses %j with "%s"', async (values, message) => {

@@ -1,5 +1,5 @@
 // Texts, badges and form checks of the series and group pages.
-import { formatDateRo } from '$lib/shell/format';
+import { formatDateRo, numberOfText } from '$lib/shell/format';
 
 export interface Badge {
   label: string;
@@ -95,10 +95,13 @@ export interface GroupFields {
   maxCapacity: number | string | null | undefined;
 }
 
-/** The capacity to store: null for an empty field. */
+/**
+ * The capacity to store: null for an empty field; NaN for a text that is no whole number ("3O",
+ * "30 locuri", "2,5"), so that the form's check refuses it instead of storing no limit.
+ */
 export function capacityValue(raw: GroupFields['maxCapacity']): number | null {
-  if (raw === null || raw === undefined || raw === '') return null;
-  return typeof raw === 'number' ? raw : Number(raw);
+  if (typeof raw === 'number') return raw;
+  return numberOfText(raw, 0);
 }
 
 /** A capacity with decimals (or not a number at all): groups hold whole students. */
