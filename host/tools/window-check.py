@@ -127,12 +127,34 @@ def run_host(host, env, timeout=30):
 
 
 def check_blocked_data_folder(host, env):
+    # The failure's message waits on screen for the user; a stop signal closes it as they would.
     with tempfile.TemporaryDirectory() as home:
         with open(os.path.join(home, "ro.ostek.tarvelin"), "w") as f:
             f.write("a plain file, not a folder")
-        result = run_host(host, dict(env, XDG_DATA_HOME=home))
-        check(result.returncode == 101, f"blocked data folder: exit status 101 (got {result.returncode})")
-        check("Failed to setup app: error encountered during setup hook: " in result.stderr,
+        proc = subprocess.Popen([host], env=dict(env, XDG_DATA_HOME=home), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        os.set_blocking(proc.stderr.fileno(), False)
+        err = b""
+        deadline = time.time() + 30
+        while time.time() < deadline and proc.poll() is None and "Tarvelin nu poate porni".encode() not in err:
+            err += proc.stderr.read() or b""
+            time.sleep(0.1)
+        waiting = proc.poll() is None
+        check(waiting, "blocked data folder: the message waits for the user")
+        if waiting:
+            time.sleep(0.5)
+            proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        os.set_blocking(proc.stderr.fileno(), True)
+        stderr = (err + proc.stderr.read()).decode("utf-8", "replace")
+        check(proc.returncode == 101, f"blocked data folder: exit status 101 (got {proc.returncode})")
+        check("Tarvelin nu poate porni: dosarul de date al aplicației" in stderr,
+              "blocked data folder: the Romanian message says what and where")
+        check("Failed to setup app: error encountered during setup hook: " in stderr,
               "blocked data folder: the wrapped failure text on standard error")
         check(os.path.isfile(os.path.join(home, "ro.ostek.tarvelin")), "blocked data folder: the file is left as it was")
 
