@@ -132,6 +132,14 @@ describe('isValidEmail', () => {
     ['ana@.ro', false],
     ['ana@x..ro', true],
     ['ana@x.', false],
+    ['ana\u00a0@scoala.ro', false],
+    ['ana\u200b@scoala.ro', false],
+    ['an\u00ada@scoala.ro', false],
+    ['ana@scoala\u2060.ro', false],
+    ['ana\u3164@scoala.ro', false],
+    ['ana\u2800@scoala.ro', false],
+    ['ana\u0007@scoala.ro', false],
+    ['ștefan@școala.ro', true],
     ['', false],
     [null, false]
   ])('%s → %s', (email, valid) => {

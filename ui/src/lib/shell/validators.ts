@@ -61,8 +61,13 @@ export function normalizeCui(cui: string | null | undefined): string {
   return text.startsWith('RO') ? text : `RO${text}`;
 }
 
+// Characters that do not show, or show as a blank, make an address that looks like another one;
+// the back end refuses the same set.
+const INVISIBLE_IN_ADDRESS = /[\p{Cc}\p{Cf}\p{Z}\p{Default_Ignorable_Code_Point}\u2800]/u;
+
 export function isValidEmail(email: string | null | undefined): boolean {
   if (!email) return false;
+  if (INVISIBLE_IN_ADDRESS.test(email)) return false;
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email);
 }
 
