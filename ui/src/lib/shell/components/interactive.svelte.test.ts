@@ -66,6 +66,38 @@ function dateField(initial: string, extra: Record<string, unknown> = {}) {
 }
 
 describe('DatePicker', () => {
+  // A field in a dialog of 600×500 px at the window's top left; the calendar is 288×300 px.
+  it.each([
+    ['in the left column', { left: 20, top: 40 }, false, false],
+    ['in the right column', { left: 400, top: 40 }, true, false],
+    ['at the dialog\'s foot', { left: 20, top: 400 }, false, true],
+    ['at the right foot', { left: 400, top: 400 }, true, true]
+  ])('opens its calendar within the box that holds it, %s', async (_case, at, right, up) => {
+    const dialog = document.createElement('div');
+    dialog.style.overflowY = 'auto';
+    document.body.append(dialog);
+    vi.spyOn(dialog, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 600, 500));
+    const f = dateField('2025-03-31');
+    dialog.append(f.target);
+    const field = f.target.firstElementChild as HTMLElement;
+    vi.spyOn(field, 'getBoundingClientRect').mockReturnValue(new DOMRect(at.left, at.top, 180, 60));
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(288);
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(300);
+    try {
+      f.input.focus();
+      flushSync();
+      await vi.waitFor(() => {
+        const calendar = f.calendar()!;
+        expect(calendar.classList.contains('tv-date-calendar-right')).toBe(right);
+        expect(calendar.classList.contains('tv-date-calendar-up')).toBe(up);
+      });
+    } finally {
+      width.mockRestore();
+      height.mockRestore();
+      dialog.remove();
+    }
+  });
+
   it('shows the held date and writes a typed date, closing the calendar', () => {
     const f = dateField('2025-03-31');
     expect(f.input.value).toBe('31.03.2025');
