@@ -146,6 +146,28 @@ appTest('the longest values fit every page at 1280×800 and 1024×700', async (a
       const file = route.replace(/[^a-z0-9]+/gi, '_').replace(/^_|_$/g, '');
       await app.screenshot(path.join(outputDir, 'longest-values', `${w}x${h}`, `${file}.png`));
     }
+    // The payment history of the invoice: "Anulează" whole and in view, the amount on one line.
+    await app.goto(`/dashboard/payments/${invoice}`);
+    const row = await app.browser.$('[data-testid="payment-row"]');
+    await row.waitForDisplayed({ timeout: 15000 });
+    await row.scrollIntoView({ block: 'center' });
+    await app.browser.pause(500);
+    const action = await app.browser.execute(() => {
+      const button = [...document.querySelectorAll('[data-testid="payment-row"] button')].find((b) => b.textContent.trim() === 'Anulează');
+      if (!button) return 'no "Anulează" in the payment history';
+      const r = button.getBoundingClientRect();
+      const lines = new Set([...button.getClientRects()].map((x) => Math.round(x.top))).size;
+      for (let a = button.parentElement; a; a = a.parentElement) {
+        if (getComputedStyle(a).overflowX === 'visible') continue;
+        const box = a.getBoundingClientRect();
+        if (r.left < box.left - 1 || r.right > box.right + 1) return `"Anulează" is cut by ${a.tagName.toLowerCase()}.${a.className}`;
+      }
+      if (r.right > window.innerWidth || lines > 1 || button.scrollWidth > button.clientWidth + 1) return '"Anulează" is not whole';
+      return '';
+    });
+    if (action) faults.push(`${w}×${h} payment history: ${action}`);
+    await app.screenshot(path.join(outputDir, 'longest-values', `${w}x${h}`, 'payment-history.png'));
+
     // The enrolment form with the long series chosen.
     await app.goto(`/dashboard/students/${student}?tab=enrollments`);
     await app.click('Adaugă serviciu');

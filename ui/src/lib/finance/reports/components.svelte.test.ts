@@ -72,6 +72,19 @@ describe('DataTable', () => {
     expect(column(t, 2)).toEqual(['b', 'c', 'a']);
   });
 
+  it('shortens a long name under its whole text on hover and keeps amounts on one line', () => {
+    const long = `${'Alexandra-Maria-Ecaterina '.repeat(4)}${'Constantinescu-Bădescu '.repeat(4)}`.trim();
+    const t = show(DataTable, { columns, data: [{ name: long, amount: 1, note: 'scurt' }] });
+    const [nameCell, amountCell, noteCell] = [...t.querySelectorAll('tbody tr td')].map((td) => td.firstElementChild as HTMLElement);
+    expect(nameCell.textContent).toBe(long);
+    expect(nameCell.getAttribute('title')).toBe(long);
+    expect(nameCell.className).toMatch(/\btruncate\b/);
+    expect(nameCell.className).toMatch(/\bmax-w-/);
+    expect(amountCell.closest('td')!.className).toMatch(/\bwhitespace-nowrap\b/);
+    expect(amountCell.hasAttribute('title')).toBe(false);
+    expect(noteCell.hasAttribute('title')).toBe(false);
+  });
+
   it('ignores clicks when sorting is off for the table', () => {
     const t = show(DataTable, { columns, data, sortable: false });
     click(t.querySelectorAll('th')[0]);
