@@ -118,3 +118,20 @@ export async function signInAsSecretary(app, schoolId, adminEmail, password) {
   await app.waitForPath('/dashboard', 20000);
   return secretary;
 }
+
+// A button of the open dialog, by its whole text.
+export const dialogButton = (app, label) =>
+  app.browser.$(`//div[@role="dialog"]//button[normalize-space(.)=${JSON.stringify(label)}]`);
+
+export async function clickInDialog(app, label) {
+  const button = await dialogButton(app, label);
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
+
+export async function waitForNoDialog(app) {
+  await app.browser.waitUntil(async () => (await app.browser.$$('div[role="dialog"]')).length === 0, {
+    timeout: 15000,
+    timeoutMsg: 'the dialog never closed'
+  });
+}

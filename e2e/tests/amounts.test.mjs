@@ -4,27 +4,11 @@
 // "1.000" is previewed and recorded as a thousand lei, not one leu.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, clickInDialog, dialogButton, makeSchool, one, q, signIn, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 const shots = path.join(outputDir, 'amounts');
-
-const dialogButton = (app, label) =>
-  app.browser.$(`//div[@role="dialog"]//button[normalize-space(.)=${JSON.stringify(label)}]`);
-
-async function clickInDialog(app, label) {
-  const button = await dialogButton(app, label);
-  await button.waitForClickable({ timeout: 10000 });
-  await button.click();
-}
-
-async function waitForNoDialog(app) {
-  await app.browser.waitUntil(async () => (await app.browser.$$('div[role="dialog"]')).length === 0, {
-    timeout: 15000,
-    timeoutMsg: 'the dialog never closed'
-  });
-}
 
 appTest('amounts typed as Romanians write them are stored as they read: a price of "2.850", a payment of "1.000"', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, fetchOnce, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
+import { appTest, clickInDialog, dialogButton, fetchOnce, makeSchool, one, q, signIn, signInAsSecretary, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { readPng, solidPng } from '../lib/png.mjs';
 
@@ -57,22 +57,6 @@ async function typeDateAhead(app, id, years) {
   const text = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
   await app.type(`#${id}`, text);
   return `${d.getFullYear()}-${text.slice(3, 5)}-${text.slice(0, 2)}`;
-}
-
-const dialogButton = (app, label) =>
-  app.browser.$(`//div[@role="dialog"]//button[normalize-space(.)=${JSON.stringify(label)}]`);
-
-async function clickInDialog(app, label) {
-  const button = await dialogButton(app, label);
-  await button.waitForClickable({ timeout: 10000 });
-  await button.click();
-}
-
-async function waitForNoDialog(app) {
-  await app.browser.waitUntil(async () => (await app.browser.$$('div[role="dialog"]')).length === 0, {
-    timeout: 15000,
-    timeoutMsg: 'the dialog never closed'
-  });
 }
 
 appTest('the settings tabs keep the school, its pictures, services, presets, instructors and users', async (app) => {

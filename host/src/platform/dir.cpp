@@ -62,6 +62,34 @@ std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
+// Writes `bytes` into a new private file of the folder `dir`, flushed to disk, then lets `place`
+// give it its final name. Until then the file is one of this process's leftovers (removed should
+// the process end first); on any failure it is removed at once.
+template <class Place>
+auto write_private_then(int dir, std::string_view bytes, mode_t mode, Place place) -> decltype(place(std::string())) {
+  const std::string temp = private_name();
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(last_error());
+  const Leftover partial = Leftover::file(dir, temp);
+  auto drop = [&](std::error_code ec) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return std::unexpected(ec);
+  };
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return drop(written.error());
+  }
+  if (::fsync(fd) != 0) {
+    std::error_code ec = last_error();
+    ::close(fd);
+    return drop(ec);
+  }
+  if (::close(fd) != 0) return drop(last_error());
+  auto placed = place(temp);
+  if (!placed) return drop(placed.error());
+  return placed;
+}
+
 }  // namespace
 
 std::string free_name_candidate(std::string_view name, int n) {
@@ -124,29 +152,12 @@ std::expected<void, std::error_code> Dir::write_then_rename(std::string_view nam
                                                             mode_t mode, bool replace) const {
   if (!is_plain_name(name_view)) return fail(std::errc::invalid_argument);
   const std::string name(name_view);
-  const std::string temp = private_name();
-  int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(last_error());
-  // Removed as the process ends should this write outlast it.
-  const Leftover partial = Leftover::file(fd_, temp);
-  auto drop = [&](std::error_code ec) {
-    ::unlinkat(fd_, temp.c_str(), 0);
-    return std::unexpected(ec);
-  };
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return drop(written.error());
-  }
-  if (::fsync(fd) != 0) {
-    std::error_code ec = last_error();
-    ::close(fd);
-    return drop(ec);
-  }
-  if (::close(fd) != 0) return drop(last_error());
-  const int renamed = replace ? ::renameat(fd_, temp.c_str(), fd_, name.c_str())
-                              : rename_no_replace(fd_, temp.c_str(), name.c_str());
-  if (renamed != 0) return drop(last_error());
-  return {};
+  return write_private_then(fd_, bytes, mode, [&](const std::string& temp) -> std::expected<void, std::error_code> {
+    const int renamed = replace ? ::renameat(fd_, temp.c_str(), fd_, name.c_str())
+                                : rename_no_replace(fd_, temp.c_str(), name.c_str());
+    if (renamed != 0) return std::unexpected(last_error());
+    return {};
+  });
 }
 
 std::expected<void, std::error_code> Dir::replace_file(std::string_view name, std::string_view bytes,
@@ -174,26 +185,7 @@ std::expected<std::string, std::error_code> Dir::move_to_free_name(std::string_v
 std::expected<std::string, std::error_code> Dir::create_file_under_free_name(std::string_view name,
                                                                            std::string_view bytes, mode_t mode) const {
   if (!is_plain_name(name)) return fail(std::errc::invalid_argument);
-  const std::string temp = private_name();
-  int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(last_error());
-  auto drop = [&](std::error_code ec) {
-    ::unlinkat(fd_, temp.c_str(), 0);
-    return std::unexpected(ec);
-  };
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return drop(written.error());
-  }
-  if (::fsync(fd) != 0) {
-    std::error_code ec = last_error();
-    ::close(fd);
-    return drop(ec);
-  }
-  if (::close(fd) != 0) return drop(last_error());
-  auto placed = move_to_free_name(temp, name);
-  if (!placed) return drop(placed.error());
-  return placed;
+  return write_private_then(fd_, bytes, mode, [&](const std::string& temp) { return move_to_free_name(temp, name); });
 }
 
 bool Dir::has_regular_file(std::string_view name) const {
