@@ -2,6 +2,7 @@
 #include "app/crash.hpp"
 #include "app/log.hpp"
 #include "app/run.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tv-app-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tarvelin::test_support::TempDir;
 
 struct Counter {
   int value = 0;

@@ -1,4 +1,5 @@
 #include "platform/data_folder.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,16 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/tarvelin-datafolder-XXXXXX";
-    path = mkdtemp(pattern);
-  }
+// The test's folder; a folder it made unwritable is given its rights back before removal.
+struct TempDir : tarvelin::test_support::TempDir {
+  TempDir() : tarvelin::test_support::TempDir("tarvelin-datafolder") {}
   ~TempDir() {
     std::error_code ec;
     fs::permissions(path / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(path);
   }
 };
 

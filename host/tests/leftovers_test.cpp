@@ -1,5 +1,6 @@
 #include "platform/dir.hpp"
 #include "platform/leftovers.hpp"
+#include "temp_dir.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/tarvelin-leftovers-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tarvelin::test_support::TempDir;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 

@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -38,14 +39,7 @@ class Env {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tv-platform-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using tarvelin::test_support::TempDir;
 
 }  // namespace
 
