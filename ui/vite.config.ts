@@ -1,6 +1,7 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
@@ -40,6 +41,10 @@ export default defineConfig(({ mode }) => ({
     // users up a minute. These bounds only stop a test that hangs: every test waits for its
     // answers, never for a fixed time.
     testTimeout: 180000,
-    hookTimeout: 300000
+    hookTimeout: 300000,
+    // One worker more than there are processors: a worker whose file waits on its back end leaves
+    // its processor to another file. (Vitest's own default, one fewer than the processors, runs a
+    // two-processor machine one file at a time, with half of it idle.)
+    maxWorkers: availableParallelism() + 1
   }
 }));

@@ -192,7 +192,7 @@ TEST(AuthRules, AddressWithAnInvisibleCharacterIsRefused) {
 class RefreshRotation : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<testdb::ScratchDatabase>();
+    db_ = std::make_unique<testdb::ScratchDatabase>(testdb::ScratchDatabase::Start::migrated);
     TARVELIN_REQUIRE_SCRATCH(db_);
     auto conn = db_->connect();
     ASSERT_TRUE(conn);

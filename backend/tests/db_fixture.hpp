@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "db/pg.hpp"
 
@@ -19,10 +20,23 @@ inline const char* test_server() {
 
 class ScratchDatabase {
  public:
+  // What the database starts as. `migrated`: a copy of the run's migrated database where
+  // scripts/test made one (TARVELIN_TEST_PG_TEMPLATE), else empty; a suite that asks for it still
+  // applies the migrations, which then find every one applied.
+  enum class Start { empty, migrated };
+
   // Creates t_<random>; empty name() when TARVELIN_TEST_PG is unset or creation failed.
-  ScratchDatabase() {
+  explicit ScratchDatabase(Start start = Start::empty) {
     const char* server = test_server();
     if (!server) return;
+    std::string template_clause;
+    if (const char* t = std::getenv("TARVELIN_TEST_PG_TEMPLATE"); start == Start::migrated && t && *t) {
+      if (!is_plain_name(t)) {
+        error_ = std::string("TARVELIN_TEST_PG_TEMPLATE is not a database name: ") + t;
+        return;
+      }
+      template_clause = std::string(" TEMPLATE ") + t;
+    }
     auto admin = db::Connection::open(server);
     if (!admin) {
       error_ = admin.error().message;
@@ -31,7 +45,7 @@ class ScratchDatabase {
     std::random_device rd;
     std::mt19937_64 gen(rd());
     name_ = "t_" + std::to_string(gen() % 1000000000000ULL);
-    if (auto r = (*admin)->exec("CREATE DATABASE " + name_); !r) {
+    if (auto r = (*admin)->exec("CREATE DATABASE " + name_ + template_clause); !r) {
       error_ = r.error().message;
       name_.clear();
       return;
@@ -46,6 +60,14 @@ class ScratchDatabase {
   }
   ScratchDatabase(const ScratchDatabase&) = delete;
   ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  // A lower-case SQL name that needs no quoting: [a-z_][a-z0-9_]*.
+  static bool is_plain_name(std::string_view s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+  }
 
   // The server's conninfo pointed at another database (key=value form or a URI).
   static std::string with_dbname(const std::string& server, const std::string& db) {

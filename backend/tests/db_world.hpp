@@ -107,7 +107,7 @@ class World {
   Caller user(const std::string& who) { return Caller{"authenticated", auth[who]}; }
   static Caller anon() { return Caller{"anon", ""}; }
 
-  ScratchDatabase scratch;
+  ScratchDatabase scratch{ScratchDatabase::Start::migrated};
   std::unique_ptr<db::Connection> conn;
   std::map<std::string, std::string> auth;     // a_admin, b_admin, super, deactivated, fresh
   std::map<std::string, std::string> schools;  // A, B

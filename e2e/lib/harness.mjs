@@ -127,7 +127,10 @@ async function startBackend(workDir, env = {}, server = {}) {
   // could not listen while the test talked to the one before.
   await waitForPortFree(port, 30000, 'the back end', listen);
   const db = `e2e_${process.pid}_${Date.now()}`;
-  psql(`CREATE DATABASE ${db}`);
+  // A copy of the run's migrated database where scripts/test made one (its back end then finds
+  // every migration applied), else an empty one the back end migrates.
+  const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+  psql(`CREATE DATABASE ${db}${template ? ` TEMPLATE ${template}` : ''}`);
   const dataDir = path.join(workDir, 'backend');
   mkdirSync(dataDir, { recursive: true });
   const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;

@@ -77,6 +77,14 @@ class X11:
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        # A window can go between listing it and asking for its name or children (the host makes
+        # and drops windows while it starts); Xlib's own handler would end this process on the
+        # BadWindow that follows. Ours ignores it: the call then fails and the window is skipped.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore_errors = handler_type(lambda _dpy, _event: 0)  # kept alive with the object
+        lib.XSetErrorHandler.restype = ctypes.c_void_p
+        lib.XSetErrorHandler.argtypes = [handler_type]
+        lib.XSetErrorHandler(self._ignore_errors)
         self.dpy = lib.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open " + display)

@@ -67,6 +67,16 @@ export function testServerConninfo() {
   return pg;
 }
 
+// A test's database starts as a copy of TARVELIN_TEST_PG_TEMPLATE where scripts/test made one: a
+// database the back end under test migrated once at the start of the run, so each test is spared
+// running every migration again. Without it a test's database starts empty and its back end
+// migrates it. Either way the back end checks the migrations at its start.
+export function createDatabaseSql(name) {
+  const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+  if (template && !/^[a-z_][a-z0-9_]*$/.test(template)) throw new Error(`TARVELIN_TEST_PG_TEMPLATE is not a database name: ${template}`);
+  return template ? `CREATE DATABASE ${name} TEMPLATE ${template}` : `CREATE DATABASE ${name}`;
+}
+
 async function readSettings() {
   try {
     return JSON.parse(await readFile(path.join(repoRoot, 'config/settings.json'), 'utf8'));
@@ -101,7 +111,7 @@ async function waitReady(url, child, timeoutMs) {
 export async function startBackend(options = {}) {
   const server = options.embedded || options.conninfo ? null : testServerConninfo();
   const dbName = options.conninfo ? null : `t_${randomBytes(6).toString('hex')}`;
-  if (server) await psql(server, `CREATE DATABASE ${dbName}`);
+  if (server) await psql(server, createDatabaseSql(dbName));
   const conninfo = options.conninfo ?? (server ? `${server} dbname=${dbName}` : null);
   const ownDataDir = !options.dataDir;
   const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tarvelin-conf-')));
