@@ -42,9 +42,9 @@ export default defineConfig(({ mode }) => ({
     // answers, never for a fixed time.
     testTimeout: 180000,
     hookTimeout: 300000,
-    // One worker more than there are processors: a worker whose file waits on its back end leaves
-    // its processor to another file. (Vitest's own default, one fewer than the processors, runs a
-    // two-processor machine one file at a time, with half of it idle.)
-    maxWorkers: availableParallelism() + 1
+    // Vitest's own default, one worker fewer than the processors, but never fewer than three: with
+    // one worker a two-processor machine runs one file at a time and stays half idle while the
+    // file waits on its back end. (Three were the fastest there, seven on eight processors.)
+    maxWorkers: Math.max(3, availableParallelism() - 1)
   }
 }));
