@@ -71,9 +71,10 @@ export function testServerConninfo() {
 // database the back end under test migrated once at the start of the run, so each test is spared
 // running every migration again. Without it a test's database starts empty and its back end
 // migrates it. Either way the back end checks the migrations at its start.
+export const isPlainName = (name) => /^[a-z_][a-z0-9_]*$/.test(name);
 export function createDatabaseSql(name) {
   const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
-  if (template && !/^[a-z_][a-z0-9_]*$/.test(template)) throw new Error(`TARVELIN_TEST_PG_TEMPLATE is not a database name: ${template}`);
+  if (template && !isPlainName(template)) throw new Error(`TARVELIN_TEST_PG_TEMPLATE is not a database name: ${template}`);
   return template ? `CREATE DATABASE ${name} TEMPLATE ${template}` : `CREATE DATABASE ${name}`;
 }
 

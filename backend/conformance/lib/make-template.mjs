@@ -2,10 +2,10 @@
 // Creates NAME on the server of TARVELIN_TEST_PG, lets the back end under test (TARVELIN_BUILD_DIR)
 // migrate it the way it migrates any database it serves, and then closes it to connections, so
 // that tests can start their databases as copies of it (CREATE DATABASE … TEMPLATE NAME).
-import { createDatabaseSql, psql, startBackend, testServerConninfo } from './backend.mjs';
+import { createDatabaseSql, isPlainName, psql, startBackend, testServerConninfo } from './backend.mjs';
 
 const name = process.argv[2];
-if (!name || !/^[a-z_][a-z0-9_]*$/.test(name)) {
+if (!name || !isPlainName(name)) {
   console.error('usage: make-template.mjs NAME (a lower-case database name)');
   process.exit(2);
 }
