@@ -1,5 +1,6 @@
 export { default as DatePicker } from './DatePicker.svelte';
 export { default as ExpiryBadge } from './ExpiryBadge.svelte';
+export { default as LoadFailed } from './LoadFailed.svelte';
 export { default as FilterPanel } from './FilterPanel.svelte';
 export { default as NumberInput } from './NumberInput.svelte';
 export { default as PhoneInput } from './PhoneInput.svelte';
