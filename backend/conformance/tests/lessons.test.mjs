@@ -385,6 +385,35 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     assert.equal(await one(`select count(*) from public.lessons where id = ${lit(lesson.id)}`), '1');
   });
 
+  test('the held hours are summed per student: only live held lessons, those written before lessons had a status included', async () => {
+    const s = await school();
+    const other = await school();
+    const write = async (row) => (await ok(s.client.from('lessons').insert(row).select('id').single())).id;
+    await write(practical(s, 0, { at: '2026-02-09T06:00:00Z', hours: 2, km_start: 100, km_end: 143 }));
+    await write(practical(s, 0, { at: '2026-02-10T06:00:00Z', hours: 1.5, km_start: 143, km_end: 160 }));
+    await write(theory(s, 0, { at: '2026-02-09T14:00:00Z', hours: 2 }));
+    for (const status of ['missed', 'cancelled', 'planned']) {
+      await write(practical(s, 0, { at: `2026-02-1${['missed', 'cancelled', 'planned'].indexOf(status) + 1}T09:00:00Z`, status, hours: 4 }));
+    }
+    const gone = await write(theory(s, 0, { at: '2026-02-16T14:00:00Z', hours: 4 }));
+    await ok(s.client.from('lessons').update({ deleted_at: new Date().toISOString() }).eq('id', gone).select('id'));
+    await write(practical(s, 1, { at: '2026-02-09T09:00:00Z', hours: 1 }));
+    // written before lessons had a status: held
+    await be.sql(`insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type)
+                  values (${lit(s.schoolId)}, ${lit(s.students[0])}, '2025-11-03', 3, 'theory')`);
+
+    const sums = await ok(s.member.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId }));
+    const byStudent = Object.fromEntries(sums.map(({ student_id, ...r }) => [student_id, r]));
+    assert.deepEqual(byStudent, {
+      [s.students[0]]: { theory_hours: 5, practical_hours: 3.5, practical_km: 60 },
+      [s.students[1]]: { theory_hours: 0, practical_hours: 1, practical_km: 0 },
+    });
+    assert.deepEqual(await ok(s.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId, p_student_id: s.students[1] })),
+      [{ student_id: s.students[1], theory_hours: 0, practical_hours: 1, practical_km: 0 }]);
+    const refused = await other.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId });
+    assert.equal(refused.error?.code, '42501');
+  });
+
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
 
