@@ -69,41 +69,6 @@ std::optional<std::u32string> decode_utf8(std::string_view s) {
   return out;
 }
 
-std::string encode_utf8(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string without_hidden_characters(std::string_view s) {
-  auto decoded = decode_utf8(s);
-  if (!decoded) return std::string(s);
-  std::u32string kept;
-  for (char32_t c : *decoded)
-    if (character_kind(c) != CharacterKind::format) kept.push_back(c);
-  auto blank = [](char32_t c) { return c == U' ' || invisible(c); };
-  std::size_t from = 0, to = kept.size();
-  while (from < to && blank(kept[from])) ++from;
-  while (to > from && blank(kept[to - 1])) --to;
-  return encode_utf8(std::u32string_view(kept).substr(from, to - from));
-}
-
 std::string shown_for_log(std::string_view s) {
   std::string out;
   std::size_t i = 0;

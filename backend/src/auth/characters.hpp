@@ -30,12 +30,6 @@ bool invisible(char32_t c);
 // The code points of well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF); nullopt otherwise.
 std::optional<std::u32string> decode_utf8(std::string_view s);
-std::string encode_utf8(std::u32string_view s);
-
-// The address a typed or stored address stands for: without its format characters, without
-// control and space characters at either end. The text unchanged when it is not UTF-8.
-std::string without_hidden_characters(std::string_view s);
-
 // The text with every invisible character written as <U+XXXX> (and a stray byte as <0xNN>), for
 // a log line that names an address.
 std::string shown_for_log(std::string_view s);

@@ -79,23 +79,15 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// The account an address typed at sign-in or reset stands for: the one stored with that address
-// (an address taken before today's rule keeps signing in as it is), else the one stored with the
-// address without its hidden characters (an address the upgrade repaired, typed as it was).
+// The account stored with the address typed at sign-in or reset. An address taken before today's
+// rule keeps signing in as it is stored; one the upgrade repaired signs in as it now shows.
 std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(db::Connection& conn,
                                                                              std::string_view typed,
                                                                              const std::string& columns) {
-  std::string sql = "select " + columns + " from auth.users where lower(email) = lower($1)";
-  std::string address(trimmed(typed));
-  auto res = conn.exec(sql, {address});
+  auto res = conn.exec("select " + columns + " from auth.users where lower(email) = lower($1)",
+                       {std::string(trimmed(typed))});
   if (!res) return std::unexpected(res.error());
-  if (res->rows.empty()) {
-    std::string repaired = without_hidden_characters(address);
-    if (repaired == address) return std::nullopt;
-    res = conn.exec(sql, {repaired});
-    if (!res) return std::unexpected(res.error());
-    if (res->rows.empty()) return std::nullopt;
-  }
+  if (res->rows.empty()) return std::nullopt;
   return std::move(res->rows[0]);
 }
 
