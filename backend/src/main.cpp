@@ -106,6 +106,9 @@ int grant_admin(const BackendSettings& settings, const std::string& address) {
   if (settings.db_conninfo) {
     conninfo = *settings.db_conninfo;
   } else {
+    // never a new, empty cluster for a mistyped folder
+    if (std::error_code ec; !fs::is_directory(settings.data_dir, ec))
+      return fail("no data directory " + settings.data_dir.string()), kExitUsage;
     auto started = cluster::EmbeddedCluster::start(settings.data_dir);
     if (!started) return fail(started.error() + " (stop the back end and the application first)"), kExitDatabase;
     embedded = std::move(*started);

@@ -76,6 +76,24 @@ describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
     });
   });
 
+  test("a sign-in refused for its address's form says so; a wrong password or an unknown address does not tell them apart", async () => {
+    const school = await makeSchool(be, email('forma'));
+    const cases = [
+      ['no "@"', 'fara-arond', school.password, 'validation_failed', 'Adresa de email nu este validă.'],
+      ['two "@"', 'ana@pop@scoala.ro', school.password, 'validation_failed', 'Adresa de email nu este validă.'],
+      ['a zero-width space', school.user.email.replace('@', '\u200b@'), school.password, 'validation_failed',
+        'Adresa de email conține un caracter care nu se vede (de exemplu un spațiu de lățime zero). Scrieți adresa din nou, fără el.'],
+      ['a wrong password', school.user.email, 'alta-parola-1', 'invalid_credentials', 'Invalid login credentials'],
+      ['an unknown address', email('nimeni'), school.password, 'invalid_credentials', 'Invalid login credentials'],
+    ];
+    for (const [what, address, secret, code, message] of cases) {
+      const { error } = await be.client().auth.signInWithPassword({ email: address, password: secret });
+      assert.equal(error?.code, code, what);
+      assert.equal(error.message, message, what);
+    }
+    assert.equal((await be.client().auth.signInWithPassword({ email: ` ${school.user.email.toUpperCase()} `, password: school.password })).error, null);
+  });
+
   describe('invoice numbers', () => {
     let school;
     let student;
