@@ -94,6 +94,49 @@ describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
     assert.equal((await be.client().auth.signInWithPassword({ email: ` ${school.user.email.toUpperCase()} `, password: school.password })).error, null);
   });
 
+  test('a character of every kind on the list is refused in a new address and does not count at the end of an invoice number, on every path', async () => {
+    const school = await makeSchool(be, email('lista'));
+    const [[student]] = await be.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Ana', 'Pop') returning id`);
+    const invoice = (number) => ({ school_id: school.schoolId, student_id: student, invoice_number: number, invoice_date: '2025-03-01', total_price: 100 });
+    assert.equal((await school.client.from('student_invoices').insert(invoice('F-300'))).error, null);
+    const kinds = [
+      ['a next-line control', '\u0085'],
+      ['an ideographic space', '\u3000'],
+      ['a Braille blank', '\u2800'],
+      ['a Hangul filler', '\u3164'],
+      ['a tag letter', '\u{E0041}'],
+      ['a Mongolian vowel separator', '\u180e'],
+    ];
+    const addressPaths = [
+      ['sign-up', async (address) => (await be.client().auth.signUp({ email: address, password: school.password })).error?.code, 'validation_failed'],
+      ['the sign-in service change', async (address) => (await school.client.auth.updateUser({ email: address })).error?.code, 'validation_failed'],
+      ['user creation', async (address) => (await school.client.functions.invoke('create-school-user', {
+        body: { school_id: school.schoolId, email: address, password: school.password, first_name: 'Ion', last_name: 'Pop', role_id: school.roles.Secretary },
+      })).error?.context?.status, 400],
+      ['a users row by the service role', async (address) => (await be.serviceClient().from('users').insert({
+        auth_id: school.user.id, school_id: school.schoolId, email: address, first_name: 'Ion', last_name: 'Pop',
+      })).error?.code, '22023'],
+      ['sign-in', async (address) => (await be.client().auth.signInWithPassword({ email: address, password: school.password })).error?.code, 'validation_failed'],
+    ];
+    const numberPaths = [
+      ['REST', (number) => school.client.from('student_invoices').insert(invoice(number))],
+      ['the plan procedure', (number) => school.client.rpc('create_invoice_with_schedule', {
+        p_invoice: { ...invoice(number), base_price: 100 }, p_installments: [{ installment_number: 1, amount: 100, due_date: '2025-04-01' }],
+      })],
+      ['the service role', (number) => be.serviceClient().from('student_invoices').insert(invoice(number))],
+    ];
+    for (const [what, ch] of kinds) {
+      const address = `nou-${process.pid}${ch}@scoala.ro`;
+      for (const [path, run, refusal] of addressPaths) assert.equal(await run(address), refusal, `${what} through ${path}`);
+      for (const [path, run] of numberPaths) {
+        const { error } = await run(`F-300${ch}`);
+        assert.equal(error?.message, 'Numărul de factură F-300 există deja în această școală.', `${what} through ${path}: ${JSON.stringify(error)}`);
+      }
+    }
+    assert.deepEqual(await be.sql(`select count(*) from auth.users where email like 'nou-%'`), [['0']]);
+    assert.deepEqual(await be.sql(`select count(*) from public.student_invoices where school_id = ${lit(school.schoolId)}`), [['1']]);
+  });
+
   describe('invoice numbers', () => {
     let school;
     let student;
