@@ -1,13 +1,13 @@
 #include "cluster/migrate.hpp"
 
-#include "auth/characters.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "auth/characters.hpp"
 
 namespace tarvelin::cluster {
 namespace {
