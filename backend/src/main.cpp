@@ -2,6 +2,7 @@
 //
 //   tarvelin-backend --serve [--port N] [--data-dir D] [--db CONNINFO] [server options]
 //   tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]
+//   tarvelin-backend --grant-admin ADDRESS [--data-dir D] [--db CONNINFO]
 //
 // --serve binds 127.0.0.1:<port> (default: backendPort of config/settings.json), starts the
 // private PostgreSQL cluster under the data directory unless --db names a server, applies the
@@ -29,6 +30,7 @@
 
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
+#include "auth/upgrade_report.hpp"
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
@@ -50,12 +52,15 @@ void usage(FILE* to) {
   std::fputs(
       "usage: tarvelin-backend --serve [--port N] [--data-dir DIR] [--db CONNINFO] [server options]\n"
       "       tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]\n"
+      "       tarvelin-backend --grant-admin ADDRESS [--data-dir DIR] [--db CONNINFO]\n"
       "\n"
       "  --serve        run the back end until SIGTERM/SIGINT\n"
       "  --port N       port to listen on (default: backendPort in config/settings.json, 54321)\n"
       "  --data-dir D   data directory (default: $XDG_DATA_HOME/ro.ostek.tarvelin/backend)\n"
       "  --db CONNINFO  use this PostgreSQL server instead of the private cluster\n"
       "  --wait-ready S wait up to S seconds for a back end on the port to answer\n"
+      "  --grant-admin A give the school member who signs in with address A the Admin role of\n"
+      "                 their school (with the back end stopped, unless --db names a server)\n"
       "\n"
       "server options (settings-file keys in brackets):\n"
       "  --listen ADDR      address to listen on (backendListenAddress; default 127.0.0.1)\n"
@@ -94,6 +99,31 @@ int wait_ready(const BackendSettings& settings, double seconds) {
   return 1;
 }
 
+// The operator's way back for a school left without an administrator.
+int grant_admin(const BackendSettings& settings, const std::string& address) {
+  std::unique_ptr<cluster::EmbeddedCluster> embedded;
+  std::string conninfo;
+  if (settings.db_conninfo) {
+    conninfo = *settings.db_conninfo;
+  } else {
+    // never a new, empty cluster for a mistyped folder
+    if (std::error_code ec; !fs::is_directory(settings.data_dir, ec))
+      return fail("no data directory " + settings.data_dir.string()), kExitUsage;
+    auto started = cluster::EmbeddedCluster::start(settings.data_dir);
+    if (!started) return fail(started.error() + " (stop the back end and the application first)"), kExitDatabase;
+    embedded = std::move(*started);
+    conninfo = embedded->conninfo();
+  }
+  auto conn = db::Connection::open(conninfo);
+  if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), kExitDatabase;
+  auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+  if (!applied) return fail("database migration failed: " + applied.error()), kExitDatabase;
+  auto granted = auth::grant_school_admin(**conn, address);
+  if (!granted) return fail(granted.error()), 1;
+  std::printf("%s\n", granted->c_str());
+  return 0;
+}
+
 std::optional<int> parse_port(const char* text) {
   char* end = nullptr;
   long v = std::strtol(text, &end, 10);
@@ -107,6 +137,7 @@ int main(int argc, char** argv) {
   bool serve = false;
   std::optional<double> wait_seconds;
   std::optional<int> port;
+  std::optional<std::string> grant_address;
   std::optional<std::string> data_dir, db, listen, tls_cert, tls_key, public_url, secrets_dir, storage_dir;
   std::vector<std::string> public_hosts;
   for (int i = 1; i < argc; ++i) {
@@ -123,7 +154,8 @@ int main(int argc, char** argv) {
     else if (a == "--port") {
       port = parse_port(value());
       if (!port) return fail("--port needs a number from 1 to 65535"), kExitUsage;
-    } else if (a == "--data-dir") data_dir = value();
+    } else if (a == "--grant-admin") grant_address = value();
+    else if (a == "--data-dir") data_dir = value();
     else if (a == "--db") db = value();
     else if (a == "--listen") listen = value();
     else if (a == "--tls-cert") tls_cert = value();
@@ -144,7 +176,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (serve == wait_seconds.has_value()) {
+  if (int(serve) + int(wait_seconds.has_value()) + int(grant_address.has_value()) != 1) {
     usage(stderr);
     return kExitUsage;
   }
@@ -164,6 +196,7 @@ int main(int argc, char** argv) {
   if (secrets_dir) settings.secrets_dir = *secrets_dir;
   if (storage_dir) settings.storage_dir = *storage_dir;
   if (auto problem = settings.problem()) return fail(*problem), kExitUsage;
+  if (grant_address) return grant_admin(settings, *grant_address);
 
   // Signals are taken by one thread (sigwait); every other thread inherits the blocked mask.
   sigset_t signals;
@@ -231,6 +264,7 @@ int main(int argc, char** argv) {
     auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
     if (!applied) return fail("database migration failed: " + applied.error()), finish(kExitDatabase);
     if (*applied > 0) std::fprintf(stderr, "tarvelin-backend: applied %d migration file(s)\n", *applied);
+    auth::report_accounts(**conn, stderr);
   }
 
   db::Pool pool(conninfo, 16);

@@ -8,7 +8,7 @@
 //   await be.sql('select 1');               // psql as the superuser on the test database
 //   await be.stop();
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -232,4 +232,17 @@ export async function addSchoolUser(be, authId, schoolId, roleId, email, { super
     `insert into public.users (auth_id, school_id, email, first_name, last_name, role_id, is_super_admin) values ` +
       `(${lit(authId)}, ${lit(schoolId)}, ${lit(email)}, 'Ion', 'Ionescu', ${lit(roleId)}, ${superAdmin})`,
   );
+}
+
+// The SQL folder of an older back end (TARVELIN_SQL_DIR_OVERRIDE): the platform files and the
+// migrations numbered below `before`. The caller removes it.
+export async function olderSqlDir(before) {
+  const source = path.join(repoRoot, 'backend/sql');
+  const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
+  await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
+  await mkdir(path.join(dir, 'migrations'));
+  for (const name of await readdir(path.join(source, 'migrations'))) {
+    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
+  }
+  return dir;
 }

@@ -99,8 +99,10 @@ describe('sign-in addresses', { skip: skipWithoutPg }, () => {
       assert.equal(row.error?.code, '22023', `users row with ${what}: ${JSON.stringify(row.error)}`);
       assert.equal(row.error.message, 'Adresa de email nu este validă.', `users row with ${what}`);
 
-      // a sign-in or a reset with it reaches nobody
-      assert.equal((await signIn(address)).error?.code, 'invalid_credentials', `sign-in with ${what}`);
+      // a sign-in or a reset with it reaches nobody, and the sign-in says why
+      const signin = await signIn(address);
+      assert.equal(signin.error?.code, 'validation_failed', `sign-in with ${what}`);
+      assert.match(signin.error.message, /caracter care nu se vede/, `sign-in with ${what}`);
     }
     assert.equal((await be.sql(`select count(*) from auth.users where email like ${lit(`%${local}%`)}`))[0][0], '1');
     assert.equal((await be.sql('select count(*) from public.users'))[0][0], usersBefore);

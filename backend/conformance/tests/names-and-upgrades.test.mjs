@@ -3,27 +3,17 @@
 // cluster; and what the older back end let through is usable after the upgrade.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { cp, mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startBackend, makeSchool, psql, repoRoot, lit, skipWithoutPg, testServerConninfo } from '../lib/backend.mjs';
+import { startBackend, makeSchool, psql, lit, skipWithoutPg, testServerConninfo, olderSqlDir as olderSqlDirBelow } from '../lib/backend.mjs';
 
 const SHUFFLED = ['Zamfir', 'ana', 'Ălbu', 'Albu', 'Îlie', 'Ionescu', 'Bălan', 'Șerban', 'Sava', 'Țurcanu', 'Tudor'];
 const ROMANIAN = ['Albu', 'ana', 'Ălbu', 'Bălan', 'Ionescu', 'Îlie', 'Sava', 'Șerban', 'Tudor', 'Țurcanu', 'Zamfir'];
 
-// The SQL folder of an older back end: the platform files and the migrations numbered below
-// `before` (by default those before the name order and the school rules).
-async function olderSqlDir(before = '0100') {
-  const source = path.join(repoRoot, 'backend/sql');
-  const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
-  await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
-  await mkdir(path.join(dir, 'migrations'));
-  for (const name of await readdir(path.join(source, 'migrations'))) {
-    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
-  }
-  return dir;
-}
+// An older back end's SQL folder: by default one from before the name order and the school rules.
+const olderSqlDir = (before = '0100') => olderSqlDirBelow(before);
 
 // A school signed up through the interface's own calls (the embedded cluster has no psql access).
 async function signUpSchool(be, tag) {

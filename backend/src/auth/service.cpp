@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include "auth/characters.hpp"
 #include "auth/db_util.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
@@ -65,6 +66,45 @@ const AuthFailure kInvalidCredentials{400, "invalid_credentials", "Invalid login
 const AuthFailure kDeactivated{400, "user_banned",
                                "Contul a fost dezactivat. Contactați administratorul școlii."};
 const AuthFailure kBanned{400, "user_banned", "User is banned"};
+// A sign-in whose address matches no account and could not be one: its form is refused, not the
+// password.
+const AuthFailure kHiddenCharacter{400, "validation_failed",
+                                   "Adresa de email conține un caracter care nu se vede (de exemplu un spațiu de "
+                                   "lățime zero). Scrieți adresa din nou, fără el."};
+const AuthFailure kAddressForm{400, "validation_failed", "Adresa de email nu este validă."};
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The account stored with the address typed at sign-in or reset. An address taken before today's
+// rule keeps signing in as it is stored; one the upgrade repaired signs in as it now shows.
+std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(db::Connection& conn,
+                                                                             std::string_view typed,
+                                                                             const std::string& columns) {
+  auto res = conn.exec("select " + columns + " from auth.users where lower(email) = lower($1)",
+                       {std::string(trimmed(typed))});
+  if (!res) return std::unexpected(res.error());
+  if (res->rows.empty()) return std::nullopt;
+  return std::move(res->rows[0]);
+}
+
+// Text that cannot be any stored address: not UTF-8, a NUL byte, longer than an address may be.
+bool never_an_address(std::string_view typed) {
+  return typed.size() > 254 || typed.find('\0') != std::string_view::npos || !decode_utf8(typed);
+}
+
+// Why an address that matches no account is refused for its form, or nullopt when it has one.
+std::optional<AuthFailure> address_form_failure(std::string_view typed) {
+  if (normalize_email(typed)) return std::nullopt;
+  auto decoded = decode_utf8(trimmed(typed));
+  if (decoded)
+    for (char32_t c : *decoded)
+      if (invisible(c)) return kHiddenCharacter;
+  return kAddressForm;
+}
 
 // ASCII only: for scheme names, header names and host names, never for an address.
 std::string lower(std::string s) {
@@ -76,51 +116,14 @@ std::string lower(std::string s) {
 
 namespace {
 
-// Characters that do not show, or show as a plain blank, inside an address: control characters,
-// every space but U+0020 (which is refused on its own), line and paragraph separators, format
-// characters (zero-width spaces and joiners, direction marks, soft hyphen, byte-order mark, tags)
-// and the other default-ignorable code points (variation selectors, Hangul fillers). An address
-// carrying one looks the same as the address without it, so it could pass for another account's.
-// The data interface keeps the same list (private.invisible_characters()).
-constexpr std::pair<char32_t, char32_t> kInvisible[] = {
-    {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x0600, 0x0605},
-    {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2},
-    {0x115F, 0x1160}, {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2000, 0x200F},
-    {0x2028, 0x202F}, {0x205F, 0x206F}, {0x2800, 0x2800}, {0x3000, 0x3000}, {0x3164, 0x3164},
-    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
-    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-};
-
-bool invisible(char32_t c) {
-  for (auto [from, to] : kInvisible)
-    if (c >= from && c <= to) return true;
-  return false;
-}
-
-// False for text that is not well-formed UTF-8 or that carries an invisible character.
+// False for text that is not well-formed UTF-8 or that carries a character that does not show,
+// or shows as a plain blank (the one list of characters.hpp): an address carrying one looks the
+// same as the address without it, so it could pass for another account's.
 bool visible_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; n = 2; }
-    else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; n = 3; }
-    else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; n = 4; }
-    else return false;
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cont = static_cast<unsigned char>(s[i + k]);
-      if ((cont & 0xC0) != 0x80) return false;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    // overlong forms, surrogates and code points past U+10FFFF
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-      return false;
+  auto decoded = decode_utf8(s);
+  if (!decoded) return false;
+  for (char32_t c : *decoded)
     if (invisible(c)) return false;
-    i += n;
-  }
   return true;
 }
 
@@ -404,34 +407,34 @@ void AuthService::refund_attempt(db::Connection& conn, const std::string& email,
 }
 
 http::Response AuthService::password_grant(const http::Request& request, const json& body) {
-  auto email = normalize_email(str_field(body, "email"));
+  std::string typed(trimmed(str_field(body, "email")));
   std::string password = str_field(body, "password");
-  if (!email || password.empty()) return failure(kInvalidCredentials);
+  if (typed.empty() || password.empty()) return failure(kInvalidCredentials);
+  if (never_an_address(typed)) return failure(kAddressForm);
   std::string user_id, stored_hash;
   bool confirmed = false, banned = false;
   {
     // The connection goes back to the pool while the password is checked (tens of ms).
     auto conn = pool_.acquire();
     if (!conn) return db_failure(conn.error());
-    auto wait = charge_attempt(**conn, *email, request.remote_addr);
+    auto wait = charge_attempt(**conn, typed, request.remote_addr);
     if (!wait) return db_failure(wait.error());
     if (*wait > 0) return rate_limited(*wait);
-    auto res = (*conn)->exec(
-        "select id::text, encrypted_password, email_confirmed_at is not null, "
-        "coalesce(banned_until > now(), false) from auth.users where lower(email) = lower($1)",
-        {*email});
-    if (!res) return db_failure(res.error());
-    if (res->rows.empty()) return failure(kInvalidCredentials);
-    user_id = *res->rows[0][0];
-    stored_hash = res->rows[0][1].value_or("");
-    confirmed = res->rows[0][2] == "t";
-    banned = res->rows[0][3] == "t";
+    auto row = find_account(**conn, typed,
+                            "id::text, encrypted_password, email_confirmed_at is not null, "
+                            "coalesce(banned_until > now(), false)");
+    if (!row) return db_failure(row.error());
+    if (!*row) return failure(address_form_failure(typed).value_or(kInvalidCredentials));
+    user_id = *(**row)[0];
+    stored_hash = (**row)[1].value_or("");
+    confirmed = (**row)[2] == "t";
+    banned = (**row)[3] == "t";
   }
   if (!verify_password(password, stored_hash)) return failure(kInvalidCredentials);
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
   // Only failed guesses count against the limits.
-  refund_attempt(**conn, *email, request.remote_addr);
+  refund_attempt(**conn, typed, request.remote_addr);
   if (!confirmed) return failure(400, "email_not_confirmed", "Email not confirmed");
   if (banned) return failure(kBanned);
   auto deactivated = is_deactivated(**conn, user_id);
@@ -536,6 +539,10 @@ http::Response AuthService::get_user(const http::Request& request) {
   if (!conn) return db_failure(conn.error());
   auto who = user_from_bearer(request, **conn);
   if (!who) return who.error();
+  // A token given before the school deactivated the account is worth no more than its sign-in.
+  auto deactivated = is_deactivated(**conn, who->user_id);
+  if (!deactivated) return db_failure(deactivated.error());
+  if (*deactivated) return failure(kDeactivated);
   auto user = load_user(**conn, who->user_id);
   if (!user) return db_failure(user.error());
   if (!*user) return failure(403, "user_not_found", "User from sub claim in JWT does not exist");
@@ -549,6 +556,9 @@ http::Response AuthService::put_user(const http::Request& request) {
   if (!conn) return db_failure(conn.error());
   auto who = user_from_bearer(request, **conn);
   if (!who) return who.error();
+  auto deactivated = is_deactivated(**conn, who->user_id);
+  if (!deactivated) return db_failure(deactivated.error());
+  if (*deactivated) return failure(kDeactivated);
 
   std::optional<std::string> new_hash;
   if (auto pw = body->find("password"); pw != body->end() && !pw->is_null()) {
@@ -641,20 +651,27 @@ http::Response AuthService::recover(const http::Request& request) {
   if (!body) return failure(400, "bad_json", "Could not parse request body as JSON");
   std::string raw = str_field(*body, "email");
   if (raw.empty()) return failure(400, "validation_failed", "Password recovery requires an email");
-  auto email = normalize_email(raw);
-  if (!email) return failure(400, "validation_failed", "Unable to validate email address: invalid format");
+  std::string typed(trimmed(raw));
+  if (never_an_address(typed))
+    return failure(400, "validation_failed", "Unable to validate email address: invalid format");
   std::string redirect = recovery_redirect(http::query_param(request.query, "redirect_to"));
 
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
-  auto wait = charge_attempt(**conn, *email, request.remote_addr);
+  auto wait = charge_attempt(**conn, typed, request.remote_addr);
   if (!wait) return db_failure(wait.error());
   if (*wait > 0) return rate_limited(*wait);
-  auto user = (*conn)->exec("select id::text, email from auth.users where lower(email) = lower($1)", {*email});
+  // An account stored with an address today's rule refuses still gets its reset.
+  auto user = find_account(**conn, typed, "id::text, email");
   if (!user) return db_failure(user.error());
-  // Unknown addresses get the same answer, so the form tells nobody who has an account.
-  if (user->rows.empty()) return http::json_response(200, json::object());
-  std::string user_id = *user->rows[0][0];
+  if (!*user) {
+    if (!normalize_email(typed))
+      return failure(400, "validation_failed", "Unable to validate email address: invalid format");
+    // Unknown addresses get the same answer, so the form tells nobody who has an account.
+    return http::json_response(200, json::object());
+  }
+  std::string user_id = *(**user)[0];
+  std::string email = (**user)[1].value_or(typed);
   (void)(*conn)->exec("delete from auth.recovery_tokens where expires_at < now() - interval '1 day'");
   std::string token = random_token(32);
   auto ins = (*conn)->exec(
@@ -667,7 +684,7 @@ http::Response AuthService::recover(const http::Request& request) {
   std::string link = options_.public_url + "/auth/v1/verify?token=" + http::percent_encode(token) +
                      "&type=recovery&redirect_to=" + http::percent_encode(redirect);
   Mail mail;
-  mail.to = user->rows[0][1].value_or(*email);
+  mail.to = email;
   mail.subject = "Resetare parolă Tarvelin";
   mail.link = link;
   mail.text =

@@ -1,10 +1,13 @@
 #include "cluster/migrate.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "auth/characters.hpp"
 
 namespace tarvelin::cluster {
 namespace {
@@ -93,6 +96,13 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
         ++count;
       }
     }
+    // The rules made from the compiled-in list of invisible characters, each time: a back end
+    // built with another list makes them again and rebuilds the indexes on them.
+    auto rules = auth::put_character_rules(conn);
+    if (!rules) return std::unexpected("cannot make the character rules: " + rules.error());
+    if (*rules)
+      std::fprintf(stderr, "tarvelin-backend: the database's address rule and invoice-number key were made from "
+                           "this build's list of invisible characters and dashes; the invoice-number index was rebuilt\n");
     return count;
   };
   auto out = run();

@@ -169,7 +169,16 @@ describe('failures of the sign-in service', () => {
     [
       new AuthApiError('Contul a fost dezactivat. Contactați administratorul școlii.', 'user_banned'),
       'Contul a fost dezactivat. Contactați administratorul școlii.'
-    ]
+    ],
+    [new AuthApiError('Adresa de email nu este validă.', 'validation_failed'), 'Adresa de email nu este validă.'],
+    [
+      new AuthApiError(
+        'Adresa de email conține un caracter care nu se vede (de exemplu un spațiu de lățime zero). Scrieți adresa din nou, fără el.',
+        'validation_failed'
+      ),
+      'Adresa de email conține un caracter care nu se vede (de exemplu un spațiu de lățime zero). Scrieți adresa din nou, fără el.'
+    ],
+    [new AuthApiError('Unable to validate email address: invalid format', 'validation_failed'), 'Datele introduse nu sunt valide']
   ])('%s reads in Romanian: %s', (error, text) => {
     expect(getErrorMessage(error, 'Eroare la autentificare')).toBe(text);
   });

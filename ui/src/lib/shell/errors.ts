@@ -52,7 +52,11 @@ export const authErrorMessages: Readonly<Record<string, string>> = {
  * Refusals our own sign-in service words in Romanian, more precisely than their code's general
  * text (a deactivated member's account is refused as `user_banned`): shown unchanged.
  */
-const ownAuthTexts: ReadonlySet<string> = new Set(['Contul a fost dezactivat. Contactați administratorul școlii.']);
+const ownAuthTexts: ReadonlySet<string> = new Set([
+  'Contul a fost dezactivat. Contactați administratorul școlii.',
+  'Adresa de email conține un caracter care nu se vede (de exemplu un spațiu de lățime zero). Scrieți adresa din nou, fără el.',
+  'Adresa de email nu este validă.'
+]);
 
 function isAuthFailure(error: Record<string, unknown>): boolean {
   return error.__isAuthError === true || (typeof error.name === 'string' && error.name.startsWith('Auth'));

@@ -1,6 +1,7 @@
 // Checks of the forms' input: personal numbers, phones, tax codes, e-mail, passwords and
 // vehicle registration numbers. The payment-amount checks live in money.ts.
 
+import characterList from '../../../../config/invisible-characters.json';
 import { parseCnp } from './cnp';
 import { localDayOf, parseIsoDay } from './dates';
 
@@ -62,12 +63,22 @@ export function normalizeCui(cui: string | null | undefined): string {
 }
 
 // Characters that do not show, or show as a blank, make an address that looks like another one;
-// the back end refuses the same set.
-const INVISIBLE_IN_ADDRESS = /[\p{Cc}\p{Cf}\p{Z}\p{Default_Ignorable_Code_Point}\u2800]/u;
+// the back end refuses the same set, made from the same list.
+const INVISIBLE_IN_ADDRESS: ReadonlyArray<readonly [number, number]> = characterList.ranges
+  .filter(([, , kind]) => kind !== 'dash')
+  .map(([first, last]) => [parseInt(first, 16), parseInt(last, 16)] as const);
+
+function hasInvisibleCharacter(text: string): boolean {
+  for (const ch of text) {
+    const c = ch.codePointAt(0) ?? 0;
+    if (INVISIBLE_IN_ADDRESS.some(([first, last]) => c >= first && c <= last)) return true;
+  }
+  return false;
+}
 
 export function isValidEmail(email: string | null | undefined): boolean {
   if (!email) return false;
-  if (INVISIBLE_IN_ADDRESS.test(email)) return false;
+  if (hasInvisibleCharacter(email)) return false;
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email);
 }
 
