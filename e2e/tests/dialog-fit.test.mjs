@@ -122,6 +122,7 @@ appTest('the group choice shows its count at 1024 px; the students report fits i
   await app.browser.setWindowSize(1280, 800);
   await app.goto('/dashboard/reports/students');
   await app.waitForText('2.850,00 RON', 20000);
+  await app.browser.execute(() => document.querySelector('main table').scrollIntoView({ block: 'center' }));
   await app.browser.pause(800);
   await app.screenshot(path.join(shots, '1280x800', 'students-report.png'));
   const fit = await app.browser.execute(() => {
