@@ -39,6 +39,8 @@ describe('sign-up checks', () => {
     [{ schoolEmail: 'a@b' }, 1, 'Format email invalid'],
     [{ password: 'Șarpe123', confirmPassword: 'Șarpe123' }, 2, 'Parolă invalidă'],
     [{ confirmPassword: 'parola12' }, 2, 'Parolele nu se potrivesc'],
+    [{ password: `Parola12${'ș'.repeat(509)}`, confirmPassword: `Parola12${'ș'.repeat(509)}` }, 2, 'Parola este prea lungă'],
+    [{ password: `Parola12${'a'.repeat(1016)}`, confirmPassword: `Parola12${'a'.repeat(1016)}` }, 2, null],
     [{ adminPhone: '+4071' }, 2, 'Format telefon invalid (ex: +40...)'],
     // counted as sent: trimmed (a pasted no-break space too), in characters
     [{ schoolName: `${'a'.repeat(120)}\u00a0` }, 1, null],

@@ -144,7 +144,12 @@ const step2: Rule[][] = [
   [required('lastName', 'Numele este obligatoriu')],
   [required('adminEmail', 'Email-ul este obligatoriu'), (v) => signInAddressProblem(sentText(v.adminEmail))],
   [(v) => (sentText(v.adminPhone) !== '' && !isValidPhone(v.adminPhone) ? 'Format telefon invalid (ex: +40...)' : null)],
-  [required('password', 'Parola este obligatorie'), (v) => (!validatePassword(v.password).valid ? 'Parolă invalidă' : null)],
+  [
+    required('password', 'Parola este obligatorie'),
+    (v) => (!validatePassword(v.password).valid ? 'Parolă invalidă' : null),
+    // the sign-in service takes at most 1024 bytes
+    (v) => (new TextEncoder().encode(v.password).length > 1024 ? 'Parola este prea lungă' : null)
+  ],
   [
     required('confirmPassword', 'Confirmarea parolei este obligatorie'),
     (v) => (!passwordsMatch(v.password, v.confirmPassword) ? 'Parolele nu se potrivesc' : null)
