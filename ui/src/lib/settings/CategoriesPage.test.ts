@@ -192,4 +192,38 @@ describe('CategoriesPage', () => {
       expect(fakes.updateCategory).not.toHaveBeenCalled();
     }
   });
+
+  it.each<[string, string, Record<string, number> | string]>([
+    ['#cat-validity', '24', { validity_months: 24 }],
+    ['#cat-theory', '1.000', { theory_hours: 1000 }],
+    ['#cat-practical', ' 45 ', { practical_hours: 45 }],
+    ['#cat-validity', '12 luni', '„Valabilitate (luni)” trebuie să fie un număr întreg'],
+    ['#cat-validity', '1O', '„Valabilitate (luni)” trebuie să fie un număr întreg'],
+    ['#cat-validity', '0', '„Valabilitate (luni)” trebuie să fie cel puțin 1'],
+    ['#cat-validity', '', '„Valabilitate (luni)” este obligatoriu'],
+    ['#cat-theory', '1,5', '„Ore teorie necesare” trebuie să fie un număr întreg'],
+    ['#cat-practical', '30 ore', '„Ore practică necesare” trebuie să fie un număr întreg'],
+    ['#cat-practical', '3000000000', '„Ore practică necesare” trebuie să fie cel mult 2.147.483.647'],
+    ['#cat-price', '99999999999', '„Preț bază (RON)” trebuie să fie cel mult 9.999.999.999,99'],
+    ['#cat-price', '9.999.999.999,99', { base_price: 9999999999.99 }]
+  ])('%s typed as "%s" is stored as %o, or refused at the field with nothing sent', async (selector, typed, outcome) => {
+    fakes.updateCategory.mockResolvedValue(row('c1', 'B', 'Curs Complet', true));
+    await openPage();
+    button('Editează')!.click();
+    flushSync();
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const field = dialog.querySelector(selector) as HTMLInputElement;
+    field.value = typed;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    button('Actualizează', dialog)!.click();
+    await settle();
+    if (typeof outcome === 'string') {
+      expect(dialog.querySelector('[role="alert"]')?.textContent).toBe(outcome);
+      expect(document.activeElement).toBe(field);
+      expect(fakes.updateCategory).not.toHaveBeenCalled();
+    } else {
+      expect(fakes.updateCategory).toHaveBeenCalledWith('c1', expect.objectContaining(outcome));
+    }
+  });
 });

@@ -158,6 +158,54 @@ describe('PaymentPresetsPage', () => {
     expect(fakes.savePreset).not.toHaveBeenCalled();
   });
 
+  it.each<[string, string, string]>([
+    ['#rate-due-1', '1,5', '„Scadență (zile)” trebuie să fie un număr întreg'],
+    ['#rate-due-1', '1.5', '„Scadență (zile)” trebuie să fie un număr întreg'],
+    ['#rate-due-1', '30 zile', '„Scadență (zile)” trebuie să fie un număr întreg'],
+    ['#rate-due-1', '3O', '„Scadență (zile)” trebuie să fie un număr întreg'],
+    ['#rate-due-1', '-5', '„Scadență (zile)” trebuie să fie cel puțin 0'],
+    ['#rate-due-1', '100000', '„Scadență (zile)” trebuie să fie cel mult 3.650'],
+    ['#rate-percent-0', '30 procente', '„Procent (%)” trebuie să fie un număr, scris ca 30 sau 33,333']
+  ])('%s typed as "%s" is refused at the field: %s, and nothing is saved', async (selector, typed, message) => {
+    await openPage();
+    button('Adaugă preset').click();
+    flushSync();
+    type(dialog()!.querySelector('#preset-name'), 'Standard');
+    const field = dialog()!.querySelector(selector) as HTMLInputElement;
+    type(field, typed);
+    (dialog()!.querySelector('form') as HTMLFormElement).dispatchEvent(new Event('submit', { cancelable: true }));
+    await settle();
+    expect(dialog()!.querySelector('[role="alert"]')?.textContent).toBe(message);
+    expect(document.activeElement).toBe(field);
+    expect(fakes.savePreset).not.toHaveBeenCalled();
+  });
+
+  it('saves due days typed with a thousands dot as the whole number they are', async () => {
+    await openPage();
+    button('Adaugă preset').click();
+    flushSync();
+    type(dialog()!.querySelector('#preset-name'), 'Lung');
+    type(dialog()!.querySelector('#rate-due-2'), '1.000');
+    button('Creează preset').click();
+    await settle();
+    const saved = fakes.savePreset.mock.calls[0][2];
+    expect(saved.installments.map((i: { due_days: unknown }) => i.due_days)).toEqual([0, 30, 1000]);
+  });
+
+  it.each(['100%', '1e2', '35 %'])('names a percentage typed as "%s" instead of counting it as 0', async (typed) => {
+    await openPage();
+    button('Adaugă preset').click();
+    flushSync();
+    type(dialog()!.querySelector('#rate-percent-1'), typed);
+    expect(document.querySelector('[data-testid="preset-total"] span')!.textContent).toBe('—');
+    expect(document.querySelector('[data-testid="preset-percent-fault"]')?.textContent).toBe(
+      '„Procent (%)” trebuie să fie un număr, scris ca 30 sau 33,333 (rata „Rata 1”)'
+    );
+    type(dialog()!.querySelector('#rate-percent-1'), '35');
+    expect(document.querySelector('[data-testid="preset-percent-fault"]')).toBeNull();
+    expect(document.querySelector('[data-testid="preset-total"] span')!.textContent).toBe('100\u00a0%');
+  });
+
   it('leaves the card unchanged when an edit is cancelled, and keeps the last instalment', async () => {
     await openPage();
     (cards()[1].querySelector('[aria-label="Editează"]') as HTMLButtonElement).click();

@@ -171,6 +171,28 @@ describe('SchoolSettingsPage', () => {
     expect(fakes.updateSchool).not.toHaveBeenCalled();
   });
 
+  it.each<[string, string, string | [string, string, number]]>([
+    ['group-capacity', '25', ['group_settings', 'max_students_per_group', 25]],
+    ['invoice-next', '1.000', ['invoice_settings', 'next_invoice_number', 1000]],
+    ['remind-medical', ' 45 ', ['notifications', 'remind_medical_expiry_days', 45]],
+    ['group-capacity', '30 locuri', '„Capacitate maximă implicită per grupă” trebuie să fie un număr întreg'],
+    ['group-capacity', '101', '„Capacitate maximă implicită per grupă” trebuie să fie cel mult 100'],
+    ['remind-payment', '7,5', '„Avertizare scadență plată (zile)” trebuie să fie un număr întreg'],
+    ['invoice-next', '0', '„Următorul număr factură” trebuie să fie cel puțin 1']
+  ])('%s typed as %j is saved as the whole number, or refused at the field', async (id, value, outcome) => {
+    await openPage();
+    type(id, value);
+    submit();
+    await settle();
+    if (typeof outcome === 'string') {
+      expect(alertText()).toBe(outcome);
+      expect(fakes.updateSchool).not.toHaveBeenCalled();
+    } else {
+      const [group, key, stored] = outcome;
+      expect(fakes.updateSchool.mock.calls[0][1].settings[group][key]).toBe(stored);
+    }
+  });
+
   it('a save whose reload fails says plainly that the save worked and the refresh did not', async () => {
     await openPage();
     fakes.getSchool.mockRejectedValueOnce(new Error('Eroare la încărcarea setărilor'));

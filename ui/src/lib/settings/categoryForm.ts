@@ -4,7 +4,7 @@
  */
 import type { Category } from '$lib/accounts/rows';
 import { documentBaseNames, templateFiles } from '$lib/documents/types';
-import { numberOfText } from '$lib/shell/format';
+import { AMOUNT_MAX, numberOfText, WHOLE_MAX } from '$lib/shell/format';
 import { numberTextProblem } from '$lib/shell/formCheck';
 
 export interface CategoryForm {
@@ -12,9 +12,10 @@ export interface CategoryForm {
   name: string;
   /** the price field's text as typed (a number when the form starts from a stored row) */
   base_price: number | string | null;
-  validity_months: number | null;
-  theory_hours: number | null;
-  practical_hours: number | null;
+  /** the whole-number fields' texts as typed (numbers when the form starts from defaults or a row) */
+  validity_months: number | string | null;
+  theory_hours: number | string | null;
+  practical_hours: number | string | null;
   contract_template: string;
   is_active: boolean;
 }
@@ -27,6 +28,16 @@ export const CATEGORY_TEXTS = Object.freeze({
 
 /** The price field's label, as its message names it. */
 export const PRICE_LABEL = 'Preț bază (RON)';
+
+/**
+ * The whole-number fields with their labels and limits: the months of validity from 1, the hours
+ * from 0, each at most what its integer column holds.
+ */
+export const WHOLE_FIELDS = Object.freeze([
+  { key: 'validity_months', label: 'Valabilitate (luni)', min: 1 },
+  { key: 'theory_hours', label: 'Ore teorie necesare', min: 0 },
+  { key: 'practical_hours', label: 'Ore practică necesare', min: 0 }
+] as const);
 
 export const DEFAULT_CONTRACT_TEMPLATE = 'training_contract';
 
@@ -69,9 +80,9 @@ export function categoryValues(form: CategoryForm) {
     code: form.code,
     name: form.name.trim(),
     base_price: numberOfText(form.base_price, 2) ?? 0,
-    theory_hours: form.theory_hours ?? 0,
-    practical_hours: form.practical_hours ?? 0,
-    validity_months: form.validity_months ?? 1,
+    theory_hours: numberOfText(form.theory_hours, 0) ?? 0,
+    practical_hours: numberOfText(form.practical_hours, 0) ?? 0,
+    validity_months: numberOfText(form.validity_months, 0) ?? 1,
     is_active: form.is_active,
     contract_template: form.contract_template
   };
@@ -88,8 +99,14 @@ export function validateCategoryForm(
 ): string | null {
   const name = form.name.trim();
   if (name.length < 2) return CATEGORY_TEXTS.nameTooShort;
-  const price = numberTextProblem(form.base_price, PRICE_LABEL, { decimals: 2, min: 0 });
+  const price = numberTextProblem(form.base_price, PRICE_LABEL, { decimals: 2, min: 0, max: AMOUNT_MAX });
   if (price) return price;
+  for (const field of WHOLE_FIELDS) {
+    const value = form[field.key];
+    if (value === null || (typeof value === 'string' && value.trim() === '')) return `„${field.label}” este obligatoriu`;
+    const problem = numberTextProblem(value, field.label, { decimals: 0, min: field.min, max: WHOLE_MAX });
+    if (problem) return problem;
+  }
   if (creating && listed.some((c) => c.code === form.code && c.name === name)) return CATEGORY_TEXTS.duplicate;
   return null;
 }

@@ -14,7 +14,7 @@ import {
   type StoredPreset
 } from './paymentPresets';
 
-const rate = (percent: number | string | null, due_days: number | null = 0, label = 'Rata'): PresetInstallmentInput => ({
+const rate = (percent: number | string | null, due_days: number | string | null = 0, label = 'Rata'): PresetInstallmentInput => ({
   percent,
   due_days,
   label
@@ -42,7 +42,10 @@ describe('validatePresetForm', () => {
     ['a percentage above 100', form([rate(150), rate(-50)]), PRESET_TEXTS.percentRange],
     ['a negative percentage', form([rate(-10), rate(110)]), PRESET_TEXTS.percentRange],
     ['a negative due offset', form([rate(100, -1)]), PRESET_TEXTS.negativeDue],
-    ['an emptied due offset', form([rate(100, null)]), PRESET_TEXTS.negativeDue],
+    ['an emptied due offset', form([rate(100, null)]), PRESET_TEXTS.dueRequired],
+    ['a due offset with a fraction of a day', form([rate(100, '1,5')]), PRESET_TEXTS.dueNotWhole],
+    ['a due offset with its unit', form([rate(100, '30 zile')]), PRESET_TEXTS.dueNotWhole],
+    ['a due offset past ten years', form([rate(100, 3651)]), PRESET_TEXTS.dueTooFar],
     ['a non-number percentage', form([rate(Number.NaN), rate(100)]), PRESET_TEXTS.percentRange],
     // percentages as typed in their fields
     ['thirds typed with commas', form([rate('33,333'), rate('33,333'), rate('33,334')]), null],

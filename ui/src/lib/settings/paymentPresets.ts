@@ -11,6 +11,7 @@ import type { Backend } from '$lib/accounts/client';
 import type { PaymentPreset } from '$lib/accounts/rows';
 import { nowIso, type WriteAuditLog } from '$lib/accounts/backend';
 import { numberOfText, readNumber } from '$lib/shell/format';
+import { numberTextProblem } from '$lib/shell/formCheck';
 import { isPercentTotalValid } from '$lib/shell/money';
 
 /** One instalment of a plan; members in the order the page creates them. */
@@ -21,12 +22,12 @@ export interface PresetInstallment {
 }
 
 /**
- * An instalment as the dialog holds it: an emptied number field is null; the percentage is a
- * number or its field's text as typed, read by `readNumber` ("33,333").
+ * An instalment as the dialog holds it: an emptied number field is null; the percentage and the
+ * due days are numbers or their fields' texts as typed, read by `readNumber` ("33,333", "30").
  */
 export interface PresetInstallmentInput {
   percent: number | string | null;
-  due_days: number | null;
+  due_days: number | string | null;
   label: string;
 }
 
@@ -45,6 +46,9 @@ export const PRESET_TEXTS = Object.freeze({
   percentRange: 'Procentele trebuie să fie între 0 și 100',
   percentNotNumber: 'Procentul fiecărei rate trebuie să fie un număr cu cel mult 3 zecimale (ex: 33,333)',
   negativeDue: 'Scadența nu poate fi negativă',
+  dueRequired: 'Fiecare rată trebuie să aibă scadența (în zile)',
+  dueNotWhole: 'Scadența fiecărei rate trebuie să fie un număr întreg de zile (ex: 30)',
+  dueTooFar: 'Scadența poate fi cel mult 3650 de zile după data facturii',
   totalNot100: 'Procentele trebuie să însumeze 100%',
   zeroPercent: 'Toate procentele trebuie să fie mai mari ca 0'
 });
@@ -84,6 +88,32 @@ function isNumber(value: unknown): value is number {
 /** Decimals an instalment's percentage may have: thirds are written 33,333. */
 export const PERCENT_DECIMALS = 3;
 
+/** The latest an instalment may fall due: ten years after the invoice date. */
+export const DUE_DAYS_MAX = 3650;
+
+/** The field labels, as their messages name them. */
+export const PERCENT_LABEL = 'Procent (%)';
+export const DUE_DAYS_LABEL = 'Scadență (zile)';
+
+/** The due days an instalment's field holds: null when empty, NaN when it is no whole number. */
+export function dueDaysOf(value: PresetInstallmentInput['due_days']): number | null {
+  return numberOfText(value, 0);
+}
+
+/**
+ * What is wrong with the first percentage that is no number, named with its instalment, or null:
+ * the running total cannot count it, so the dialog says why instead of showing a total of 0.
+ */
+export function unreadablePercent(installments: readonly PresetInstallmentInput[]): string | null {
+  for (const i of installments) {
+    if (typeof i.percent !== 'string' || readNumber(i.percent, PERCENT_DECIMALS).ok) continue;
+    const problem = numberTextProblem(i.percent, PERCENT_LABEL, { decimals: PERCENT_DECIMALS });
+    const label = i.label.trim();
+    return label === '' ? problem : `${problem} (rata „${label}”)`;
+  }
+  return null;
+}
+
 /** The percentage an instalment's field holds: null when empty, NaN when it is no number. */
 export function percentOf(value: PresetInstallmentInput['percent']): number | null {
   return numberOfText(value, PERCENT_DECIMALS);
@@ -111,7 +141,11 @@ export function validatePresetForm(form: PresetForm): string | null {
     return PRESET_TEXTS.percentNotNumber;
   const percents = form.installments.map((i) => percentOf(i.percent));
   if (percents.some((p) => !isNumber(p) || p < 0 || p > 100)) return PRESET_TEXTS.percentRange;
-  if (form.installments.some((i) => !isNumber(i.due_days) || i.due_days < 0)) return PRESET_TEXTS.negativeDue;
+  const dues = form.installments.map((i) => dueDaysOf(i.due_days));
+  if (dues.some((d) => d === null)) return PRESET_TEXTS.dueRequired;
+  if (dues.some((d) => Number.isNaN(d))) return PRESET_TEXTS.dueNotWhole;
+  if (dues.some((d) => (d as number) < 0)) return PRESET_TEXTS.negativeDue;
+  if (dues.some((d) => (d as number) > DUE_DAYS_MAX)) return PRESET_TEXTS.dueTooFar;
   if (!isPercentTotalValid(percents.map((percent) => ({ percent: percent as number })))) return PRESET_TEXTS.totalNot100;
   if (percents.some((p) => p === 0)) return PRESET_TEXTS.zeroPercent;
   return null;
@@ -124,7 +158,7 @@ export function presetValues(form: PresetForm) {
     description: form.description === '' ? null : form.description,
     installments: form.installments.map((i) => ({
       percent: percentOf(i.percent) as number,
-      due_days: i.due_days as number,
+      due_days: dueDaysOf(i.due_days) as number,
       label: i.label
     })),
     is_default: form.is_default

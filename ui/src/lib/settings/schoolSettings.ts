@@ -12,6 +12,8 @@
  * through `defaultCategoryIdOf`, from the record as stored.
  */
 
+import { numberOfText } from '$lib/shell/format';
+
 export type Weekday = 'monday' | 'tuesday' | 'wednesday' | 'thursday' | 'friday' | 'saturday' | 'sunday';
 
 export const weekdays: readonly Weekday[] = Object.freeze([
@@ -51,19 +53,20 @@ export interface LessonDuration {
 export interface NotificationSettings {
   email_enabled: boolean;
   sms_enabled: boolean;
-  remind_medical_expiry_days: number | null;
-  remind_payment_due_days: number | null;
+  // whole numbers; on the page, their fields' texts as typed until the save reads them
+  remind_medical_expiry_days: number | string | null;
+  remind_payment_due_days: number | string | null;
 }
 
 export interface InvoiceSettings {
-  next_invoice_number: number | null;
+  next_invoice_number: number | string | null;
   invoice_prefix: string;
   include_logo: boolean;
   footer_text: string;
 }
 
 export interface GroupSettings {
-  max_students_per_group: number | null;
+  max_students_per_group: number | string | null;
   auto_create_groups: boolean;
 }
 
@@ -213,6 +216,12 @@ export function settingsForSave(
   activeCategories: ReadonlyArray<{ id: string; code: string }>
 ): SchoolSettings {
   const out = copy(settings);
+  // the whole-number fields as read from their texts ("1.000" is a thousand); an empty one is null
+  const whole = (v: number | string | null) => (typeof v === 'string' ? numberOfText(v, 0) : v);
+  out.notifications.remind_medical_expiry_days = whole(out.notifications.remind_medical_expiry_days);
+  out.notifications.remind_payment_due_days = whole(out.notifications.remind_payment_due_days);
+  out.invoice_settings.next_invoice_number = whole(out.invoice_settings.next_invoice_number);
+  out.group_settings.max_students_per_group = whole(out.group_settings.max_students_per_group);
   const chosen = activeCategories.find((c) => c.id === out.default_category_id);
   if (chosen) out.default_category = chosen.code;
   else if (out.default_category_id === '') out.default_category = '';

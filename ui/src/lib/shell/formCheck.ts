@@ -6,11 +6,9 @@
 // view's number field reads "2.850" as 2,85 and drops "12,25%" without a word); their text is read
 // by `readNumber`, as a Romanian reader reads it, and checked against the field's min and max.
 
-import { readNumber } from './format';
+import { formatLimit, readNumber } from './format';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
-
-const number = new Intl.NumberFormat('ro-RO', { maximumFractionDigits: 6, useGrouping: false });
 
 /** The field's name as its label shows it, without the required mark. */
 function fieldName(field: Field): string {
@@ -41,11 +39,12 @@ export function numberTextProblem(text: string | number | null | undefined, labe
   if (!r.ok) {
     if (rule.decimals === 0) return `${name} trebuie să fie un număr întreg`;
     if (r.fault === 'decimals') return `${name} poate avea cel mult ${rule.decimals} zecimale`;
-    return `${name} trebuie să fie un număr, scris ca 2.850 sau 2.850,50`;
+    const example = rule.decimals === 2 ? '2.850 sau 2.850,50' : `30 sau 33,${'3'.repeat(rule.decimals)}`;
+    return `${name} trebuie să fie un număr, scris ca ${example}`;
   }
   if (r.value === null) return null;
-  if (rule.min !== null && rule.min !== undefined && r.value < rule.min) return `${name} trebuie să fie cel puțin ${number.format(rule.min)}`;
-  if (rule.max !== null && rule.max !== undefined && r.value > rule.max) return `${name} trebuie să fie cel mult ${number.format(rule.max)}`;
+  if (rule.min !== null && rule.min !== undefined && r.value < rule.min) return `${name} trebuie să fie cel puțin ${formatLimit(rule.min)}`;
+  if (rule.max !== null && rule.max !== undefined && r.value > rule.max) return `${name} trebuie să fie cel mult ${formatLimit(rule.max)}`;
   return null;
 }
 
@@ -84,8 +83,8 @@ export function fieldProblem(field: Field): string | null {
   if (v.typeMismatch) return field.type === 'email' ? 'Format email invalid' : `${name} nu are forma cerută`;
   if (v.badInput) return `${name} trebuie să fie un număr`;
   const input = field as HTMLInputElement;
-  if (v.rangeUnderflow) return `${name} trebuie să fie cel puțin ${number.format(Number(input.min))}`;
-  if (v.rangeOverflow) return `${name} trebuie să fie cel mult ${number.format(Number(input.max))}`;
+  if (v.rangeUnderflow) return `${name} trebuie să fie cel puțin ${formatLimit(Number(input.min))}`;
+  if (v.rangeOverflow) return `${name} trebuie să fie cel mult ${formatLimit(Number(input.max))}`;
   if (stepMismatch) {
     const decimals = decimalsOf(input.step || '1');
     return decimals === 0 ? `${name} trebuie să fie un număr întreg` : `${name} poate avea cel mult ${decimals} zecimale`;

@@ -199,6 +199,22 @@ export function numberOfText(text: string | number | null | undefined, decimals 
 }
 
 /**
+ * A limit of a number field as its message names it: "." between thousands, "," before the
+ * decimals the limit has (9999999999.99 → "9.999.999.999,99", 0.01 → "0,01", 100 → "100").
+ */
+export function formatLimit(value: number): string {
+  const r = roundDecimal(value, 6);
+  const fraction = r.fraction.replace(/0+$/, '');
+  return `${r.negative ? '-' : ''}${groupThousands(r.integer)}${fraction === '' ? '' : `,${fraction}`}`;
+}
+
+/** The largest amount a money column (numeric(12,2)) holds. */
+export const AMOUNT_MAX = 9_999_999_999.99;
+
+/** The largest whole number an integer column holds. */
+export const WHOLE_MAX = 2_147_483_647;
+
+/**
  * A number as a field shows it for editing, so that `readNumber` reads it back as itself: no
  * grouping, "," before the decimals, an amount's two decimals kept (2850.5 → "2850,50"), finer
  * decimals as far as the field keeps them (33.333 → "33,333"); 30 → "30"; nothing → "".

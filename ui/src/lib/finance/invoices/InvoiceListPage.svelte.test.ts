@@ -134,7 +134,10 @@ describe('InvoiceListPage', () => {
     deps.loadInvoiceList.mockResolvedValueOnce({ ...loaded(), invoices: null, invoiceError: 'Facturile nu au putut fi încărcate.' });
     await show();
     expect(figures()).toEqual(['1.234,50 RON', '—', '—', '300,00 RON']);
-    expect(text()).toContain('Facturile nu au putut fi încărcate.');
+    // no count stands for invoices that were not read
+    expect(tabTexts()).toEqual(['Toate', 'În așteptare', 'Achitate', 'Întârziate']);
+    expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Facturile nu au putut fi încărcate.');
+    expect(text()).not.toContain('Nu există facturi');
     button('Reîncearcă').click();
     await settle();
     expect(deps.loadInvoiceList).toHaveBeenCalledTimes(2);
@@ -148,7 +151,7 @@ describe('InvoiceListPage', () => {
       summaryError: 'Totalurile nu au putut fi încărcate. Conexiune indisponibilă.'
     });
     await show();
-    const banner = document.querySelector('[role="alert"]');
+    const banner = document.querySelector('[data-load-failed]');
     expect(banner?.textContent).toContain('Totalurile nu au putut fi încărcate. Conexiune indisponibilă.');
     expect(figures()).toEqual(['—', '1', '1', '—']);
     expect(rows()).toHaveLength(3);

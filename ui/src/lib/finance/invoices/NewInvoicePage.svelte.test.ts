@@ -340,4 +340,45 @@ describe('NewInvoicePage', () => {
     expect(deps.loadInvoiceOptions).toHaveBeenCalledWith('school-2');
     expect(text()).toContain('Informații cursant');
   });
+
+  it.each([
+    {
+      name: 'the presets refused',
+      answer: () => ({ ...options(), presets: [], presetsError: { code: '42501', message: 'permission denied for table payment_presets' } }),
+      failed: ['Preseturile de plată nu au putut fi încărcate.'],
+      offered: '#category'
+    },
+    {
+      name: 'the services refused',
+      answer: () => ({ ...options(), categories: [], categoriesError: { code: '', message: 'TypeError: Load failed' } }),
+      failed: ['Serviciile școlii nu au putut fi încărcate. Conexiune indisponibilă. Verificați internetul și reîncercați.'],
+      offered: '#preset'
+    }
+  ])('with $name it says what could not be loaded, offers no empty choice, and a retry reads again', async ({ answer, failed, offered }) => {
+    deps.loadInvoiceOptions.mockResolvedValueOnce(answer());
+    await show();
+    const blocks = [...document.querySelectorAll('[data-load-failed]')];
+    expect(blocks.map((b) => b.firstElementChild?.textContent?.trim())).toEqual(failed);
+    expect(text()).not.toMatch(/permission denied|Load failed/);
+    // the list that was read is offered; the other has no select standing empty
+    expect(q(offered)).not.toBeNull();
+    expect(document.querySelectorAll('select#category, select#preset')).toHaveLength(1);
+    (blocks[0].querySelector('button') as HTMLButtonElement).click();
+    await settle();
+    expect(deps.loadInvoiceOptions).toHaveBeenCalledTimes(2);
+    expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(optionTexts('#preset')).toEqual(['Selectează preset', 'Trei rate (implicit)', 'Integral']);
+    expect(q<HTMLSelectElement>('#preset').value).toBe('p-default');
+    expect(optionTexts('#category')).toHaveLength(3);
+  });
+
+  it('says both lists could not be loaded when the read itself fails', async () => {
+    deps.loadInvoiceOptions.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await show();
+    expect([...document.querySelectorAll('[data-load-failed]')].map((b) => b.firstElementChild?.textContent?.trim())).toEqual([
+      'Serviciile școlii nu au putut fi încărcate. Conexiune indisponibilă. Verificați internetul și reîncercați.',
+      'Preseturile de plată nu au putut fi încărcate. Conexiune indisponibilă. Verificați internetul și reîncercați.'
+    ]);
+    expect(document.querySelector('select#category, select#preset')).toBeNull();
+  });
 });

@@ -120,8 +120,16 @@ export const MESSAGES = {
   noSchool: 'Școala nu a putut fi identificată',
   noNumber: 'Numărul facturii nu a putut fi alocat',
   createFailed: 'Eroare la crearea facturii',
-  loadFailed: 'Eroare la încărcarea datelor'
+  loadFailed: 'Eroare la încărcarea datelor',
+  categoriesFailed: 'Serviciile școlii nu au putut fi încărcate.',
+  presetsFailed: 'Preseturile de plată nu au putut fi încărcate.'
 } as const;
+
+/** "Serviciile școlii nu au putut fi încărcate." with the failure's own Romanian words, when it has some. */
+export function optionsFailureText(what: string, error: unknown): string {
+  const detail = getErrorMessage(error, '');
+  return detail === '' ? what : `${what} ${detail}`;
+}
 
 export interface SubmitState {
   form: InvoiceForm;
@@ -171,6 +179,15 @@ export class InvoiceCreationError extends Error {
 export const STUDENT_SEARCH_LIMIT = 10;
 const WIDENED_SEARCH_LIMIT = 1000;
 
+export interface InvoiceOptions {
+  categories: Category[];
+  presets: PaymentPreset[];
+  /** why the services could not be read (their list is then empty and is not offered) */
+  categoriesError?: unknown;
+  /** why the presets could not be read */
+  presetsError?: unknown;
+}
+
 export interface CreateInvoiceInput {
   schoolId: string;
   form: InvoiceForm;
@@ -184,8 +201,12 @@ export interface NewInvoiceDeps {
 }
 
 export function createNewInvoiceService({ client, getCurrentUserId = currentUserDefault }: NewInvoiceDeps) {
-  /** The school's active training services by code and active presets, the default first. */
-  async function loadInvoiceOptions(schoolId: string): Promise<{ categories: Category[]; presets: PaymentPreset[] }> {
+  /**
+   * The school's active training services by code and active presets, the default first. A list
+   * that could not be read comes back empty with its failure beside it, never as a list with
+   * nothing to choose.
+   */
+  async function loadInvoiceOptions(schoolId: string): Promise<InvoiceOptions> {
     const [categories, presets] = await Promise.all([
       client
         .from('categories')
@@ -207,7 +228,9 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     if (presets.error) logger.error('[PaymentNew] Error loading presets:', presets.error);
     return {
       categories: categories.error ? [] : ((categories.data ?? []) as Category[]),
-      presets: presets.error ? [] : ((presets.data ?? []) as PaymentPreset[])
+      presets: presets.error ? [] : ((presets.data ?? []) as PaymentPreset[]),
+      categoriesError: categories.error ?? null,
+      presetsError: presets.error ?? null
     };
   }
 

@@ -98,6 +98,38 @@ describe('DatePicker', () => {
     }
   });
 
+  // A dialog of 600×720 px whose buttons row starts at 640 px: the calendar (300 px) never
+  // reaches over it, though the dialog's box would hold it.
+  it.each([
+    ['high in the dialog', 100, false],
+    ['just above the buttons', 300, true]
+  ])('leaves a dialog\'s buttons free, %s', async (_case, top, up) => {
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    dialog.style.overflowY = 'auto';
+    document.body.append(dialog);
+    vi.spyOn(dialog, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 600, 720));
+    const f = dateField('2025-03-31');
+    dialog.append(f.target);
+    const buttons = document.createElement('div');
+    buttons.innerHTML = '<button type="button">Anulează</button><button type="submit">Creează</button>';
+    dialog.append(buttons);
+    vi.spyOn(buttons, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 640, 600, 60));
+    const field = f.target.firstElementChild as HTMLElement;
+    vi.spyOn(field, 'getBoundingClientRect').mockReturnValue(new DOMRect(20, top, 180, 60));
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(288);
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(300);
+    try {
+      f.input.focus();
+      flushSync();
+      await vi.waitFor(() => expect(f.calendar()!.classList.contains('tv-date-calendar-up')).toBe(up));
+    } finally {
+      width.mockRestore();
+      height.mockRestore();
+      dialog.remove();
+    }
+  });
+
   it('shows the held date and writes a typed date, closing the calendar', () => {
     const f = dateField('2025-03-31');
     expect(f.input.value).toBe('31.03.2025');

@@ -177,11 +177,25 @@ export function selectorGroupFull(group: Pick<Group, 'max_capacity'> & { student
   return !!max && (group.student_count ?? 0) >= max;
 }
 
-/** "Grupa 2 (30/30) (plin)", "Grupa 1 (12 cursanți)". */
+/** Characters of a group's name its choice shows: a longer name is shortened, so that its count stays in view. */
+export const GROUP_NAME_SHOWN = 60;
+
+/** "1 cursant", "12 cursanți", "25 de cursanți". */
+export function studentCountText(n: number): string {
+  if (n === 1) return '1 cursant';
+  const rest = n % 100;
+  return rest >= 1 && rest <= 19 ? `${n} cursanți` : n === 0 ? '0 cursanți' : `${n} de cursanți`;
+}
+
+/**
+ * "Grupa 2 (30/30) (plin)", "Grupa 1 (12 cursanți)", "Grupa 3 (1 cursant)"; a name longer than
+ * `GROUP_NAME_SHOWN` characters ends in "…" before its count (the whole name is on hover).
+ */
 export function groupOptionLabel(group: Pick<Group, 'name' | 'max_capacity'> & { student_count?: number | null }): string {
-  let label = group.name;
+  const letters = [...group.name];
+  let label = letters.length > GROUP_NAME_SHOWN ? `${letters.slice(0, GROUP_NAME_SHOWN - 1).join('').trimEnd()}…` : group.name;
   if (typeof group.student_count === 'number') {
-    label += group.max_capacity ? ` (${group.student_count}/${group.max_capacity})` : ` (${group.student_count} cursanți)`;
+    label += group.max_capacity ? ` (${group.student_count}/${group.max_capacity})` : ` (${studentCountText(group.student_count)})`;
   }
   if (selectorGroupFull(group)) label += ' (plin)';
   return label;

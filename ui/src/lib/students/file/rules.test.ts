@@ -143,6 +143,12 @@ describe('group choices', () => {
     [{ name: 'Grupa 2', max_capacity: 30, student_count: 30 }, 'Grupa 2 (30/30) (plin)', true],
     [{ name: 'Grupa 1', max_capacity: null, student_count: 12 }, 'Grupa 1 (12 cursanți)', false],
     [{ name: 'Grupa 3', max_capacity: 0, student_count: 5 }, 'Grupa 3 (5 cursanți)', false],
+    [{ name: 'Grupa 4', max_capacity: null, student_count: 1 }, 'Grupa 4 (1 cursant)', false],
+    [{ name: 'Grupa 5', max_capacity: null, student_count: 20 }, 'Grupa 5 (20 de cursanți)', false],
+    [{ name: 'Grupa 6', max_capacity: null, student_count: 0 }, 'Grupa 6 (0 cursanți)', false],
+    // a long name is shortened before its count, which stays in view
+    [{ name: `Grupa de seară ${'ș'.repeat(100)}`, max_capacity: null, student_count: 1 }, `Grupa de seară ${'ș'.repeat(44)}… (1 cursant)`, false],
+    [{ name: 'G'.repeat(60), max_capacity: 30, student_count: 30 }, `${'G'.repeat(60)} (30/30) (plin)`, true],
     [{ name: 'Grupa 4', max_capacity: 10 }, 'Grupa 4', false]
   ])('%j reads %s', (group, label, full) => {
     expect(groupOptionLabel(group)).toBe(label);
