@@ -5,6 +5,7 @@
 
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
 
 namespace tarvelin::pdf {
 
@@ -54,10 +55,9 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= f.paragraph("Născut/ă la data de: " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place,
                    11, 20, y, R, kTextWidthMm, 6);
   y -= 8;
-  y -= f.paragraph("CI Seria " + st.id_series + " Nr. " + st.id_number, 11, 20, y, R, kTextWidthMm, 6);
+  y -= f.paragraph("Act de identitate: " + or_blank(identity_document(st)), 11, 20, y, R, kTextWidthMm, 6);
   y -= 8;
-  y -= f.paragraph("Domiciliat/ă în: " + st.address + ", " + st.city + ", județul " + st.county, 10, 20, y, R,
-                   kTextWidthMm, 5);
+  y -= f.paragraph("Domiciliat/ă în: " + or_blank(home_address(st)), 10, 20, y, R, kTextWidthMm, 5);
   y -= 8;
   y -= f.paragraph("Telefon: " + st.phone, 11, 20, y, R, kTextWidthMm, 6);
 
@@ -77,8 +77,10 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= 6;
   y -= f.paragraph("Tel: " + s.phone + " | Email: " + s.email, 10, 25, y, R, 165, 5);
 
+  // The declaration, the date and the signature stay together: the signature never stands alone
+  // on a page.
   y -= 12;
-  f.keep(y, y - 25);
+  f.keep(y, y - 25 - 12 - 10);
   f.text("Declar pe propria răspundere că:", 11, 20, y, B);
   f.text("• datele furnizate sunt corecte și complete;", 10, 25, y - 7, R);
   f.text("• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", 10, 25, y - 13, R);
@@ -87,7 +89,6 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
 
   // The date and the signature 12 mm under the declaration, on page 1 whenever they fit there.
   const float closing = y - 25 - 12;
-  f.keep(closing, closing - 10);
   f.text("Data: " + format_romanian_date(d.request_date), 10, 20, closing, R);
   f.text("Semnătura solicitantului:", 10, 120, closing, R);
   f.line(120, closing - 10, 190, closing - 10);

@@ -196,23 +196,35 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   auto fits = [&](std::string_view line) { return text_width_pt(line, font, size) <= limit; };
   std::vector<std::string> lines;
   std::string current;
-  // A word wider than a whole line is cut between its characters, as many as fit on each line.
+  // A word wider than a whole line is cut: after its last hyphen that fits (a double-barrelled
+  // name), else between its characters with a hyphen at the line's end, as many as fit on each
+  // line. An e-mail address is cut bare, since a hyphen would read as part of it.
   auto add_word = [&](std::string_view word) {
+    const bool address = word.find('@') != std::string_view::npos;
     while (!fits(word)) {
-      std::size_t cut = 0;
+      std::size_t cut = 0, after_hyphen = 0;
       for (std::size_t i = 0; i < word.size();) {
         decode(word, i);
-        if (!fits(word.substr(0, i))) break;
-        cut = i;
+        const std::string_view head = word.substr(0, i);
+        if (!fits(head)) break;
+        if (head.back() == '-' && i < word.size()) after_hyphen = i;
+        if (address || fits(std::string(head) + '-')) cut = i;
       }
-      if (cut == 0) {  // not even one character fits: it stands alone
+      std::string line;
+      if (after_hyphen > 0) {
+        cut = after_hyphen;
+        line = word.substr(0, cut);
+      } else if (cut == 0) {  // not even one character fits: it stands alone
         std::size_t i = 0;
         decode(word, i);
         cut = i;
+        line = word.substr(0, cut);
+      } else {
+        line = std::string(word.substr(0, cut)) + (address ? "" : "-");
       }
       if (cut >= word.size()) break;
       if (!current.empty()) lines.push_back(std::move(current));
-      lines.emplace_back(word.substr(0, cut));
+      lines.push_back(std::move(line));
       current.clear();
       word.remove_prefix(cut);
     }
