@@ -429,9 +429,18 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       assert.equal(refused.error.message, message);
       assert.equal((await pay('R-2', 'ș'.repeat(2000))).error, null);
       const [[id]] = await be.sql(`select id from public.payments where school_id = ${s}`);
-      const edit = (fields) => school.client.from('payments').update(fields).eq('id', id);
+      // A school's staff change payments only through the procedures; the service role writes the
+      // table itself and is held as well.
+      const service = be.serviceClient();
+      const edit = (fields) => service.from('payments').update(fields).eq('id', id).select('id');
       const patched = await edit({ notes: 'x'.repeat(2001) });
       assert.equal(patched.error?.message, message, JSON.stringify(patched));
+      const [[scheduleId]] = await be.sql(`select id from public.payment_schedule where student_invoice_id = ${lit(invoice)}`);
+      const inserted = await service.from('payments').insert({
+        school_id: school.schoolId, student_id: student, payment_schedule_id: scheduleId, amount: 1,
+        payment_date: today, payment_method: 'cash', notes: 'x'.repeat(2001),
+      });
+      assert.equal(inserted.error?.message, message, JSON.stringify(inserted));
 
       // A note stored before the limit keeps the row writable until the note itself changes.
       await be.sql(`set session_replication_role = replica;
