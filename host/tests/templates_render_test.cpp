@@ -921,6 +921,14 @@ std::vector<std::string> cuts_without_hyphen(const fs::path& pdf, const std::vec
   return problems;
 }
 
+// The texts the built-in documents print at the foot of every sheet.
+constexpr std::string_view kFooters[] = {
+    "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi.",
+    "Chitanța este valabilă numai cu semnătura și ștampila unității emitente.",
+    "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și ștampilă pentru a "
+    "fi valid conform Legii nr. 227/2015 privind Codul fiscal.",
+};
+
 // A text with every hyphen and blank taken out, to find a value however it was wrapped.
 std::string bare(std::string_view text) {
   std::string out;
@@ -1021,6 +1029,19 @@ TEST(TemplatesRender, BuiltinDocumentsKeepTheTemplatesRules) {
     std::ofstream(pdf, std::ios::binary) << *c.bytes;
     for (const auto& problem : sheet_problems(pdf, false, c.signature_head)) ADD_FAILURE() << problem;
     for (const auto& problem : cuts_without_hyphen(pdf, c.values)) ADD_FAILURE() << problem;
+    // No sheet but the last ends, above its footer, with a lead-in ("ADEVERESC CĂ:").
+    const auto pages = page_texts(pdf);
+    for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+      std::vector<std::string> lines;
+      std::istringstream in(pages[p]);
+      for (std::string line; std::getline(in, line);) {
+        if (!squeezed(line).empty()) lines.push_back(squeezed(line));
+      }
+      while (!lines.empty() && std::ranges::any_of(kFooters, [&](std::string_view f) { return f.find(lines.back()) != f.npos; })) {
+        lines.pop_back();
+      }
+      EXPECT_FALSE(!lines.empty() && lines.back().ends_with(':')) << "sheet " << p + 1 << " ends with \"" << lines.back() << "\"";
+    }
     const std::string text = flat_text(pdf.string());
     const std::string raw = run({"pdftotext", "-raw", pdf.string(), "-"});
     for (const auto& value : c.values) EXPECT_NE(bare(raw).find(bare(value)), std::string::npos) << value;

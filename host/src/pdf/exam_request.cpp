@@ -42,6 +42,7 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= 8;
   y -= f.centred("în vederea obținerii permisului de conducere categoria " + d.category, 11, y, R, 6);
   y = std::min(y - 20, 196.0f);
+  f.keep(y, y - 10);  // the lead-in with the line it introduces
   f.text("Subsemnatul/Subsemnata,", 11, 20, y, B);
   y -= 10;
   y -= f.paragraph("Nume și prenume: " + st.first_name + " " + st.last_name, 11, 20, y, R, kTextWidthMm, 6);
@@ -67,15 +68,21 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= 8;
   y -= f.paragraph(request, 11, 25, y, R, 165, 6);
 
+  // The school's block stays whole, so that no label ends a page with its value on the next.
   y -= 12;
-  f.keep(y, y - 19);
+  auto extra = [](const std::string& text, float size, float step) {
+    const auto n = wrap_text(text, Font::Regular, size, 165).size();
+    return n > 1 ? step * static_cast<float>(n - 1) : 0.0f;
+  };
+  const std::string seat = "Adresa: " + s.address, contact = "Tel: " + s.phone + " | Email: " + s.email;
+  f.keep(y, y - 19 - extra(s.name, 11, 6) - extra(seat, 10, 5) - extra(contact, 10, 5));
   f.text("Am absolvit cursurile la:", 11, 20, y, B);
   y -= 7;
   y -= f.paragraph(s.name, 11, 25, y, R, 165, 6);
   y -= 6;
-  y -= f.paragraph("Adresa: " + s.address, 10, 25, y, R, 165, 5);
+  y -= f.paragraph(seat, 10, 25, y, R, 165, 5);
   y -= 6;
-  y -= f.paragraph("Tel: " + s.phone + " | Email: " + s.email, 10, 25, y, R, 165, 5);
+  y -= f.paragraph(contact, 10, 25, y, R, 165, 5);
 
   // The declaration, the date and the signature stay together: the signature never stands alone
   // on a page.

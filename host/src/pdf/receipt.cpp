@@ -26,6 +26,7 @@ void draw_receipt(const ReceiptData& d, Canvas& c) {
   dy += f.paragraph("Adică: " + amount_in_words(d.amount), 10, 25, 173 - dy, R, 165, 5);
   f.text("Metoda de plată:", 11, 20, 161 - dy, B);
   dy += f.paragraph(d.payment_method, 11, 65, 161 - dy, R, 125, 5.5f);
+  f.keep(149 - dy, 142 - dy);  // the lead-in with the description's first line
   f.text("Reprezentând:", 11, 20, 149 - dy, B);
 
   const auto lines = wrap_text(d.description, R, 10, 165);
