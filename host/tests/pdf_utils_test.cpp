@@ -109,14 +109,14 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
   EXPECT_EQ(wrap_text(small + " " + small, Font::Regular, 10, 88).size(), 1u);
   EXPECT_EQ(wrap_text("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW", Font::Regular, 10, 88).size(), 2u);
 
-  // A word wider than the line is cut between its letters (a long name), each cut line ending in
-  // a hyphen; an e-mail address is cut bare.
+  // A word wider than the line is cut between its letters (a long name), its first piece going on
+  // after the words before it, each cut line ending in a hyphen; an e-mail address is cut bare.
   for (const auto& [word, hyphen] : {std::pair{capitals, true}, std::pair{"secretariat@" + capitals, false}}) {
     const auto cut = wrap_text("Email: " + word, Font::Regular, 10, 60);
     ASSERT_GE(cut.size(), 3u) << word;
-    EXPECT_EQ(cut[0], "Email:");
+    ASSERT_TRUE(cut[0].starts_with("Email: ") && cut[0].size() > 7) << cut[0];
     std::string rest;
-    for (std::size_t k = 1; k < cut.size(); ++k) {
+    for (std::size_t k = 0; k < cut.size(); ++k) {
       EXPECT_LE(text_width_mm(cut[k], Font::Regular, 10), 60.001f);
       std::string piece = cut[k];
       if (k + 1 < cut.size() && hyphen) {
@@ -125,8 +125,12 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
       }
       rest += piece;
     }
-    EXPECT_EQ(rest, word);
+    EXPECT_EQ(rest, "Email: " + word);
   }
+  // Too little room after the words before it: the long word begins its own line.
+  const auto own = wrap_text(std::string(30, 'i') + " " + capitals, Font::Regular, 10, 25);
+  ASSERT_GE(own.size(), 3u);
+  EXPECT_EQ(own[0], std::string(30, 'i'));
   // A hyphenated name breaks after one of its own hyphens, adding none.
   const std::string name = "Constantinescu-Brâncoveanu-Dumitrescu-Vasilescu-Popescu";
   const auto parts = wrap_text(name, Font::Regular, 10, 60);

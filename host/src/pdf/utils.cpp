@@ -202,28 +202,37 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   auto add_word = [&](std::string_view word) {
     const bool address = word.find('@') != std::string_view::npos;
     while (!fits(word)) {
-      std::size_t cut = 0, after_hyphen = 0;
+      // The cut piece goes on the current line when a few of its characters fit there, else it
+      // begins a line of its own.
+      const std::string lead = current.empty() ? std::string() : current + ' ';
+      std::size_t cut = 0, after_hyphen = 0, characters = 0;
       for (std::size_t i = 0; i < word.size();) {
         decode(word, i);
-        const std::string_view head = word.substr(0, i);
+        ++characters;
+        const std::string head = lead + std::string(word.substr(0, i));
         if (!fits(head)) break;
         if (head.back() == '-' && i < word.size()) after_hyphen = i;
-        if (address || fits(std::string(head) + '-')) cut = i;
+        if (address || fits(head + '-')) cut = i;
+        if (!lead.empty() && characters < 4) cut = after_hyphen = 0;
+      }
+      if (!lead.empty() && cut == 0 && after_hyphen == 0) {
+        lines.push_back(std::move(current));
+        current.clear();
+        continue;
       }
       std::string line;
       if (after_hyphen > 0) {
         cut = after_hyphen;
-        line = word.substr(0, cut);
+        line = lead + std::string(word.substr(0, cut));
       } else if (cut == 0) {  // not even one character fits: it stands alone
         std::size_t i = 0;
         decode(word, i);
         cut = i;
         line = word.substr(0, cut);
       } else {
-        line = std::string(word.substr(0, cut)) + (address ? "" : "-");
+        line = lead + std::string(word.substr(0, cut)) + (address ? "" : "-");
       }
       if (cut >= word.size()) break;
-      if (!current.empty()) lines.push_back(std::move(current));
       lines.push_back(std::move(line));
       current.clear();
       word.remove_prefix(cut);
