@@ -109,7 +109,7 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
   EXPECT_EQ(wrap_text(small + " " + small, Font::Regular, 10, 88).size(), 1u);
   EXPECT_EQ(wrap_text("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW", Font::Regular, 10, 88).size(), 2u);
 
-  // A word wider than the line is cut between its letters (a long name), its first piece going on
+  // A word wider than the line is cut between its letters (a long name), its first part going on
   // after the words before it, each cut line ending in a hyphen; an e-mail address is cut bare.
   for (const auto& [word, hyphen] : {std::pair{capitals, true}, std::pair{"secretariat@" + capitals, false}}) {
     const auto cut = wrap_text("Email: " + word, Font::Regular, 10, 60);
@@ -118,12 +118,12 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
     std::string rest;
     for (std::size_t k = 0; k < cut.size(); ++k) {
       EXPECT_LE(text_width_mm(cut[k], Font::Regular, 10), 60.001f);
-      std::string piece = cut[k];
+      std::string part = cut[k];
       if (k + 1 < cut.size() && hyphen) {
-        ASSERT_TRUE(piece.ends_with('-')) << piece;
-        piece.pop_back();
+        ASSERT_TRUE(part.ends_with('-')) << part;
+        part.pop_back();
       }
-      rest += piece;
+      rest += part;
     }
     EXPECT_EQ(rest, "Email: " + word);
   }

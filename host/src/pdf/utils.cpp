@@ -202,7 +202,7 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   auto add_word = [&](std::string_view word) {
     const bool address = word.find('@') != std::string_view::npos;
     while (!fits(word)) {
-      // The cut piece goes on the current line when a few of its characters fit there, else it
+      // The cut-off start goes on the current line when a few of its characters fit there, else it
       // begins a line of its own.
       const std::string lead = current.empty() ? std::string() : current + ' ';
       std::size_t cut = 0, after_hyphen = 0, characters = 0;
