@@ -51,6 +51,13 @@ appTest('a payment recorded from the student file is booked in due order and the
   assert.match(preview, /Rata #1: 300,00 RON\s*\(achită complet\)/);
   assert.match(preview, /Rata #2: 100,00 RON\s*\(din 500,00 RON\)/);
   await app.type('#payment-receipt', 'CH-E2E-1');
+  // The notes take what the receipt prints on one sheet, and the field says so.
+  await app.waitForText('Maximum 2000 de caractere');
+  await app.type('#payment-notes', 'Avans pentru cursul de conducere. '.repeat(60));
+  assert.equal((await (await app.browser.$('#payment-notes')).getValue()).length, 2000);
+  await (await app.browser.$('#payment-notes-limit')).scrollIntoView({ block: 'center' });
+  await app.screenshot(path.join(outputDir, 'payments-dialog-notes.png'));
+  await app.type('#payment-notes', 'Avans');
   await app.screenshot(path.join(outputDir, 'payments-dialog.png'));
   const submit = await app.browser.$('button[type="submit"]');
   await submit.waitForClickable({ timeout: 5000 });

@@ -238,6 +238,24 @@ TEST(DocumentDataMap, PrefectureNamesTheCapitalAsAMunicipalityAndNoDanglingCount
   }
 }
 
+// The label before the school's name, left out when the name already begins with "Școala"
+// (written in any case, with the comma or the cedilla, or without either).
+TEST(DocumentDataMap, SchoolLabelIsNotRepeatedByTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Școala de Șoferi Avantaj Auto S.R.L.", ""}, {"  ȘCOALA AUTO DRUMUL", ""},
+      {"Scoala Auto Rapid", ""},                     {"Şcoala Veche", ""},
+      {"Școala", ""},                                {"Școala\u00A0Nouă", ""},
+      {"Școlarizare Auto", "Școala de conducători auto"}, {"Scoalamea SRL", "Școala de conducători auto"},
+      {"Auto Rapid", "Școala de conducători auto"},  {"", "Școala de conducători auto"},
+  };
+  for (const auto& [name, label] : cases) {
+    auto sc = school();
+    sc.name = name;
+    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.kind_label"), label)
+        << name;
+  }
+}
+
 // The school's seat on one line, with the county only where there is one: the capital has none,
 // and an empty county leaves no "jud." behind.
 TEST(DocumentDataMap, SchoolSeatNamesOnlyARealCounty) {

@@ -186,11 +186,13 @@ TEST(PdfReceipt, LongDescriptionContinuesOnASecondPageAboveTheFooter) {
   for (int i = 0; i < 12; ++i) d.description += std::string(70, static_cast<char>('a' + i)) + " ";
   auto c = draw(d, draw_receipt);
   EXPECT_EQ(c.pages(), 2);
-  // The narrow i and j words share a line: the last word is the eleventh line, still on page 1.
-  expect_at(c, {82, 25, R, 10, std::string(70, 'l')});
-  // The closing block moves whole to the top of page 2; each page has its footer.
-  expect_line(lines(c)[1], 20, 270, 190, 270, 2);
-  expect_at(c, {245, 20, R, 10, "Semnătura și ștampila:", 2});
+  // The narrow i and j words share a line: the last word is the eleventh line. The closing block
+  // does not fit under it and takes that last line with it to the top of page 2, so it never
+  // stands alone there; each page has its footer.
+  expect_at(c, {88, 25, R, 10, std::string(70, 'k')});
+  expect_at(c, {270, 25, R, 10, std::string(70, 'l'), 2});
+  expect_line(lines(c)[1], 20, 254, 190, 254, 2);
+  expect_at(c, {229, 20, R, 10, "Semnătura și ștampila:", 2});
   int footers = 0;
   for (const auto& op : texts(c)) {
     if (op.text.starts_with("Chitanța este valabilă")) {
@@ -225,7 +227,7 @@ TEST(PdfContract, HeadingPartiesAndArticlesWithoutLogo) {
   expect_at(c, {167, 25, R, 9, "CNP: 1990101123456"});
   expect_at(c, {162, 25, R, 9, "Carte de Identitate seria BV nr. 123456"});
   expect_at(c, {157, 25, R, 9, "Născut/ă la data de 1 ianuarie 1999 în localitatea Râșnov"});
-  expect_at(c, {152, 25, R, 9, "Domiciliu: Str. Înălțării nr. 3, Brașov, județul Brașov"});
+  expect_at(c, {152, 25, R, 9, "Domiciliu: Str. Înălțării nr. 3, Brașov, jud. Brașov"});
   expect_at(c, {147, 25, R, 9, "Tel: 0722 000 111"});
   expect_at(c, {135, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
   expect_at(c, {127, 25, R, 9,
@@ -274,8 +276,10 @@ TEST(PdfContract, LogoMovesThePageAndSignatureImagesLieUnderTheLines) {
   EXPECT_NEAR(logo.x, 92.3, 1e-4);
   EXPECT_NEAR(logo.y, 244.6, 1e-4);
   EXPECT_NEAR(logo.x2 - logo.x, 25.4, 1e-3);
-  expect_at(c, {242, C, B, 16, d.school.name});
-  expect_at(c, {107, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
+  expect_at(c, {237, C, B, 16, d.school.name});
+  // the name's capitals (three quarters of its size high) stay clear of the logo's lower edge
+  EXPECT_LT(237 + 16 * 0.75f / kPointsPerMm, logo.y);
+  expect_at(c, {102, 20, B, 11, "Art. 2 - OBIECTUL CONTRACTULUI"});
   // Only the signature is placed (the stamp is no image), before the signature lines.
   int images = 0;
   bool line_seen = false;
@@ -343,7 +347,7 @@ TEST(PdfCertificate, PageAsLaidOut) {
       {176, 20, B, 12, "ADEVERESC CĂ:"},
       {161, 25, R, 11, "Domnul/Doamna Ștefan Țăranu"},
       {153, 25, R, 11, "CNP: 1990101123456"},
-      {145, 25, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, Brașov"},
+      {145, 25, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, jud. Brașov"},
       {130, 20, R, 11, "a absolvit cursurile de pregătire pentru obținerea permisului de conducere categoria B,"},
       {122, 20, R, 11, "conform următorului program:"},
       {110, 30, R, 11, "• Pregătire teoretică: 24 ore"},
@@ -379,7 +383,7 @@ TEST(PdfInvoice, HeadingRowsTotalsPlanAndNotice) {
   expect_at(c, {270, 20, B, 12, "FURNIZOR:"});
   expect_at(c, {250, 20, R, 10, "Reg. Com.: J08/123/2010"});
   expect_at(c, {217, 20, B, 12, "CUMPĂRĂTOR:"});
-  expect_at(c, {197, 20, R, 10, "Adresa: Str. Înălțării nr. 3, Brașov, Brașov"});
+  expect_at(c, {197, 20, R, 10, "Adresa: Str. Înălțării nr. 3, Brașov, jud. Brașov"});
   expect_at(c, {163, 135, B, 10, "Preț unitar"});
   // Row 1 at 153; row 2 at 146 with its continuation at 139; totals from 133.
   expect_at(c, {153, 30, R, 10, "Curs teoretic și practic categoria B"});
@@ -487,7 +491,8 @@ TEST(PdfInvoice, ADescriptionLongerThanAPageLeavesNoPageEmptyAndNothingBelowTheN
     ++rows_per_page[op.page];
     EXPECT_GE(op.y, 46) << op.page;
     EXPECT_LE(op.x + text_width_mm(op.text, R, op.size), 118.001f) << op.text;
-    for (char ch : op.text) letters += ch != ' ';
+    // a word cut across lines ends each cut line with a hyphen
+    for (char ch : op.text) letters += ch != ' ' && ch != '-';
   }
   for (int p = 1; p < c.pages(); ++p) EXPECT_GT(rows_per_page[p], 0) << "page " << p;
   EXPECT_EQ(letters, 80u * 45u);
@@ -507,8 +512,8 @@ TEST(PdfExamRequest, TheoryWithoutFathersInitial) {
   expect_at(c, {186, 20, R, 11, "Nume și prenume: Ștefan Țăranu"});
   expect_at(c, {178, 20, R, 11, "CNP: 1990101123456"});
   expect_at(c, {170, 20, R, 11, "Născut/ă la data de: 1 ianuarie 1999 în localitatea Râșnov"});
-  expect_at(c, {162, 20, R, 11, "CI Seria BV Nr. 123456"});
-  expect_at(c, {154, 20, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, județul Brașov"});
+  expect_at(c, {162, 20, R, 11, "Act de identitate: Carte de Identitate seria BV nr. 123456"});
+  expect_at(c, {154, 20, R, 10, "Domiciliat/ă în: Str. Înălțării nr. 3, Brașov, jud. Brașov"});
   expect_at(c, {146, 20, R, 11, "Telefon: 0722 000 111"});
   expect_at(c, {133, 20, B, 11, "Solicit:"});
   expect_at(c, {125, 25, R, 11,
@@ -572,25 +577,25 @@ TEST(PdfConsent, FormFilledFromTheStudent) {
   // The address row is longer than the page is wide: it wraps and moves the rows below it down.
   ASSERT_EQ(t.size(), 49u);
   expect_row(t[0], {280, 20, R, 9, "Ordin nr. 268/2010"});
-  expect_row(t[4], {260.5f, 20, R, 9, "INSTITUTIA PREFECTULUI JUD. ARGEȘ"});
+  expect_row(t[4], {260.5f, 20, R, 9, "INSTITUȚIA PREFECTULUI – JUDEȚUL ARGEȘ"});
   expect_row(t[7], {280, 140, R, 9, "Nr............................."});
   expect_row(t[9], {233.5f, 95, B, 14, "FORMULAR"});
   expect_row(t[12], {210.5f, 20, R, 10, "Subsemnatul(a) (numele de familie), ...Țăranu..., prenumele ...Ștefan...,"});
   expect_row(t[13], {205, 20, R, 10,
-                     "numele anterior .................., fiul/fiica lui ...Ion... si ...Maria..., nascut(a) in anul"});
+                     "numele anterior .................., fiul/fiica lui ...Ion... și ...Maria..., născut(ă) în anul"});
   expect_row(t[14], {199.5f, 20, R, 10,
-                     "...1999..., luna ...01..., ziua ...01..., in ...Râșnov..., judetul (sectorul) ..................,"});
+                     "...1999..., luna ...01..., ziua ...01..., în ...Râșnov..., județul (sectorul) ..................,"});
   expect_row(t[15], {194, 20, R, 10,
-                     "cu domiciliul in ...Brașov..., judetul (sectorul) ...Brașov..., str. ...Str. Înălțării nr. 3... nr. "
+                     "cu domiciliul în ...Brașov..., județul (sectorul) ...Brașov..., str. ...Str. Înălțării nr. 3... nr. "
                      ".................., bl."});
   expect_row(t[16], {188.5f, 20, R, 10, ".................., ap."});
   expect_row(t[17], {183, 20, R, 10,
                      ".................., posesor/posesoare al/a Carte de Identitate seria ...BV... nr. ...123456...,"});
   expect_row(t[18], {177.5f, 20, R, 10, "CNP ...1990101123456..."});
   expect_row(t[19], {165.5f, 20, B, 11, "[X]"});
-  expect_row(t[20], {165.5f, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ sa imi prelucreze datele pentru obtinerea"});
-  expect_row(t[29], {113.5f, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Institutiei Prefectului Judetului ARGEȘ, inregistrat la"});
-  expect_row(t[34], {89.5f, 20, R, 9, "    Informatiile inregistrate sunt destinate utilizarii de catre operator si sunt"});
+  expect_row(t[20], {165.5f, 28, R, 10, "Sunt de acord ca S.P.C.R.P.C.I.V. ARGEȘ să îmi prelucreze datele pentru obținerea"});
+  expect_row(t[29], {113.5f, 20, R, 9, "S.P.C.R.P.C.I.V. din cadrul Instituției Prefectului – Județul Argeș, înregistrat la"});
+  expect_row(t[34], {89.5f, 20, R, 9, "    Informațiile înregistrate sunt destinate utilizării de către operator și sunt"});
   expect_row(t[43], {37, 20, R, 10, "        Data"});
   expect_row(t[48], {15.5f, 52, R, 8, "conform prevederilor Regulamentului UE nr. 679 /2016 - M.M."});
   EXPECT_TRUE(lines(c).empty());
@@ -619,10 +624,17 @@ TEST(PdfConsent, BlanksDatesIdentityAndCounty) {
 
   d.county = "";  // an empty county leaves no stray space
   auto t = texts(draw(d, draw_criminal_record_consent));
-  EXPECT_EQ(t[4].text, "INSTITUTIA PREFECTULUI JUD.");
-  EXPECT_EQ(t[20].text, "Sunt de acord ca S.P.C.R.P.C.I.V. sa imi prelucreze datele pentru obtinerea");
-  d.county = "Cluj";
-  EXPECT_EQ(texts(draw(d, draw_criminal_record_consent))[4].text, "INSTITUTIA PREFECTULUI JUD. CLUJ");
+  EXPECT_EQ(t[4].text, "INSTITUȚIA PREFECTULUI");
+  EXPECT_EQ(t[20].text, "Sunt de acord ca S.P.C.R.P.C.I.V. să îmi prelucreze datele pentru obținerea");
+  EXPECT_EQ(t[29].text, "S.P.C.R.P.C.I.V. din cadrul Instituției Prefectului, înregistrat la");
+  // The prefect's institution as the templates head it: the capital's is the municipality's.
+  for (const auto& [county, heading] : {std::pair{"Cluj", "INSTITUȚIA PREFECTULUI – JUDEȚUL CLUJ"},
+                                        std::pair{"București", "INSTITUȚIA PREFECTULUI MUNICIPIULUI BUCUREȘTI"}}) {
+    d.county = county;
+    t = texts(draw(d, draw_criminal_record_consent));
+    EXPECT_EQ(t[4].text, heading);
+    for (const auto& op : t) EXPECT_EQ(op.text.find("JUD. "), std::string::npos) << op.text;
+  }
 }
 
 // ---- long values ----------------------------------------------------------------------------

@@ -43,7 +43,7 @@ std::vector<Output> outputs() {
       {"contract", [] { return build_contract_pdf(sample_contract()); },
        {"CONTRACT DE PRESTĂRI SERVICII", "Art. 1 - PĂRȚILE CONTRACTANTE", "Nr. ÎN-17 din 2 septembrie 2024",
         "Art. 6 - DREPTURILE ȘI OBLIGAȚIILE BENEFICIARULUI", "Încheiat astăzi, 2 septembrie 2024",
-        "Domiciliu: Str. Înălțării nr. 3, Brașov, județul Brașov"}},
+        "Domiciliu: Str. Înălțării nr. 3, Brașov, jud. Brașov"}},
       {"certificate", [] { return build_certificate_pdf(sample_certificate()); },
        {"ADEVERINȚĂ", "ADEVERESC CĂ:", "Domnul/Doamna Ștefan Țăranu", "• Pregătire teoretică: 24 ore",
         "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi."}},
@@ -54,13 +54,13 @@ std::vector<Output> outputs() {
        {"pentru susținerea EXAMEN TEORIE", "Permise de Conducere și Înmatriculare",
         "• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", "Semnătura solicitantului:"}},
       {"criminal_record_consent", [] { return build_criminal_record_consent_pdf(sample_consent()); },
-       {"INSTITUTIA PREFECTULUI JUD. ARGEȘ", "FORMULAR",
-        "Atentie ! CONFIDENTIAL DATE CU CARACTER PERSONAL"}},
+       {"INSTITUȚIA PREFECTULUI – JUDEȚUL ARGEȘ", "FORMULAR",
+        "Atenție! CONFIDENȚIAL - DATE CU CARACTER PERSONAL"}},
       // The longest realistic values, wrapped within the page.
       {"receipt_long", [] { return build_receipt_pdf(long_receipt()); },
        {"Maria-Magdalena Alexandra Constantinescu-Dumitrescu", "1987654.32 RON", "CH-2025-000123"}},
       {"contract_long", [] { return build_contract_pdf(long_contract()); },
-       {"4.1. Valoarea totală a serviciilor: 1234567.89 RON", "Câmpulung Moldovenesc", "județul Suceava"}},
+       {"4.1. Valoarea totală a serviciilor: 1234567.89 RON", "Câmpulung Moldovenesc", "jud. Suceava"}},
       {"certificate_long", [] { return build_certificate_pdf(long_certificate()); },
        {"Domnul/Doamna Maria-Magdalena Alexandra Constantinescu-Dumitrescu", "ADEVERESC CĂ:"}},
       {"invoice_long", [] { return build_invoice_pdf(long_invoice()); },
@@ -68,7 +68,7 @@ std::vector<Output> outputs() {
       {"exam_request_long", [] { return build_exam_request_pdf(long_exam_request()); },
        {"Inițiala tatălui: I.", "Semnătura solicitantului:"}},
       {"criminal_record_consent_long", [] { return build_criminal_record_consent_pdf(long_consent()); },
-       {"INSTITUTIA PREFECTULUI JUD. CARAȘ-SEVERIN", "...Câmpulung Moldovenesc..."}},
+       {"INSTITUȚIA PREFECTULUI – JUDEȚUL CARAȘ-SEVERIN", "...Câmpulung Moldovenesc..."}},
   };
 }
 

@@ -109,16 +109,39 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
   EXPECT_EQ(wrap_text(small + " " + small, Font::Regular, 10, 88).size(), 1u);
   EXPECT_EQ(wrap_text("WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW", Font::Regular, 10, 88).size(), 2u);
 
-  // A word wider than the line is cut between its letters (an e-mail address, a long name).
-  const auto cut = wrap_text("Email: " + capitals, Font::Regular, 10, 60);
-  ASSERT_GE(cut.size(), 3u);
-  EXPECT_EQ(cut[0], "Email:");
-  std::string rest;
-  for (std::size_t k = 1; k < cut.size(); ++k) {
-    EXPECT_LE(text_width_mm(cut[k], Font::Regular, 10), 60.001f);
-    rest += cut[k];
+  // A word wider than the line is cut between its letters (a long name), its first part going on
+  // after the words before it, each cut line ending in a hyphen; an e-mail address is cut bare.
+  for (const auto& [word, hyphen] : {std::pair{capitals, true}, std::pair{"secretariat@" + capitals, false}}) {
+    const auto cut = wrap_text("Email: " + word, Font::Regular, 10, 60);
+    ASSERT_GE(cut.size(), 3u) << word;
+    ASSERT_TRUE(cut[0].starts_with("Email: ") && cut[0].size() > 7) << cut[0];
+    std::string rest;
+    for (std::size_t k = 0; k < cut.size(); ++k) {
+      EXPECT_LE(text_width_mm(cut[k], Font::Regular, 10), 60.001f);
+      std::string part = cut[k];
+      if (k + 1 < cut.size() && hyphen) {
+        ASSERT_TRUE(part.ends_with('-')) << part;
+        part.pop_back();
+      }
+      rest += part;
+    }
+    EXPECT_EQ(rest, "Email: " + word);
   }
-  EXPECT_EQ(rest, capitals);
+  // Too little room after the words before it: the long word begins its own line.
+  const auto own = wrap_text(std::string(30, 'i') + " " + capitals, Font::Regular, 10, 25);
+  ASSERT_GE(own.size(), 3u);
+  EXPECT_EQ(own[0], std::string(30, 'i'));
+  // A hyphenated name breaks after one of its own hyphens, adding none.
+  const std::string name = "Constantinescu-Brâncoveanu-Dumitrescu-Vasilescu-Popescu";
+  const auto parts = wrap_text(name, Font::Regular, 10, 60);
+  ASSERT_GE(parts.size(), 2u);
+  std::string joined;
+  for (const auto& line : parts) {
+    EXPECT_LE(text_width_mm(line, Font::Regular, 10), 60.001f);
+    joined += line;
+  }
+  EXPECT_EQ(joined, name);
+  EXPECT_TRUE(parts[0].ends_with("Brâncoveanu-")) << parts[0];
   // Letters with diacritics are never split inside their bytes.
   for (const auto& line : wrap_text(std::string(40, 'a') + "ăăăăășșșșșțțțțț", Font::Bold, 14, 30)) {
     EXPECT_EQ(encode_text(line).find('?'), std::string::npos) << line;

@@ -17,6 +17,8 @@
 #include "documents/commands.hpp"
 #include "documents/data_map.hpp"
 #include "documents/request_decoding.hpp"
+#include "pdf/documents.hpp"
+#include "pdf_fixtures.hpp"
 #include "platform/platform.hpp"
 
 using namespace tarvelin;
@@ -610,6 +612,116 @@ std::string_view signature_head(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The words joined by single blanks.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The headings of a template and its lead-ins (a paragraph ending in ":" before a list): texts
+// that must never be the last thing on a sheet. Those with a placeholder are left out.
+std::vector<std::string> keep_with_next(std::string_view name) {
+  std::vector<std::string> out;
+  auto text = read_file(kTemplates / std::string(name));
+  if (!text) return out;
+  auto plain = [](std::string_view html) {
+    std::string t;
+    bool in_tag = false;
+    for (char c : html) {
+      if (c == '<') in_tag = true;
+      else if (c == '>') { in_tag = false; t += ' '; }
+      else if (!in_tag) t += c;
+    }
+    for (std::size_t at; (at = t.find("&nbsp;")) != std::string::npos;) t.replace(at, 6, " ");
+    return squeezed(t);
+  };
+  for (const char* tag : {"h2", "h3", "p"}) {
+    const std::string open = "<" + std::string(tag), close = "</" + std::string(tag) + ">";
+    for (std::size_t at = 0; (at = text->find(open, at)) != std::string::npos; at += open.size()) {
+      const char after = (*text)[at + open.size()];
+      if (after != '>' && after != ' ') continue;
+      const auto start = text->find('>', at) + 1, end = text->find(close, start);
+      if (end == std::string::npos) continue;
+      const std::string content = plain(std::string_view(*text).substr(start, end - start));
+      if (content.empty() || content.find("{{") != std::string::npos) continue;
+      const bool lead_in = std::string_view(tag) == "p" && content.back() == ':' &&
+                           text->compare(text->find_first_not_of(" \n", end + close.size()), 3, "<ol") == 0;
+      if (std::string_view(tag) != "p" || lead_in) out.push_back(content);
+    }
+  }
+  return out;
+}
+
+// The pages of a PDF as pdftotext reads them.
+std::vector<std::string> page_texts(const fs::path& pdf) {
+  std::vector<std::string> pages;
+  std::string all = run({"pdftotext", "-raw", pdf.string(), "-"});
+  std::size_t from = 0;
+  for (std::size_t at; (at = all.find('\f', from)) != std::string::npos; from = at + 1) pages.push_back(all.substr(from, at - from));
+  return pages;
+}
+
+// A sheet that ends with a heading or a lead-in, whose text begins on the next one.
+std::vector<std::string> headings_left_behind(const fs::path& pdf, const std::vector<std::string>& headings) {
+  std::vector<std::string> problems;
+  const auto pages = page_texts(pdf);
+  for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+    const std::string text = squeezed(pages[p]);
+    for (const auto& heading : headings) {
+      if (text.ends_with(heading)) {
+        problems.push_back("sheet " + std::to_string(p + 1) + " ends with \"" + heading + "\"");
+      }
+    }
+  }
+  return problems;
+}
+
+// Whether a horizontal rule at least `width_mm` long is drawn below the lowest word of a page
+// (the bottom border of a table or a frame that closes the page's text).
+bool rule_below_text(const Raster& r, const PageLayout& page, double page_height_mm, double width_mm) {
+  double lowest = 0;
+  for (const Box& b : page.word_boxes) lowest = std::max(lowest, page_height_mm - b.bottom);
+  const int run_needed = static_cast<int>(width_mm / 25.4 * 50);
+  for (int y = static_cast<int>(lowest / 25.4 * 50) + 1; y < r.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < r.width; ++x) {
+      run = static_cast<unsigned char>(r.pixels[static_cast<std::size_t>(y) * r.width + x]) < 160 ? run + 1 : 0;
+      if (run >= run_needed) return true;
+    }
+  }
+  return false;
+}
+
+// The height in mm of the table row under the head cell `head` (the first word with that text):
+// the distance between the two rules met going down through the middle of that word, the head
+// row's lower border and the row's own. Nothing when there are no such two rules.
+std::optional<double> row_height_under(const Raster& r, const PageLayout& page, std::string_view head) {
+  for (std::size_t w = 0; w < page.word_boxes.size(); ++w) {
+    if (page.word_texts[w] != head) continue;
+    const Box& b = page.word_boxes[w];
+    const int x = static_cast<int>((b.left + (210 - b.left - b.right) / 2) / 25.4 * 50);
+    auto dark = [&](int y) { return static_cast<unsigned char>(r.pixels[static_cast<std::size_t>(y) * r.width + x]) < 160; };
+    int y = static_cast<int>((297 - b.bottom) / 25.4 * 50) + 1;
+    while (y < r.height && !dark(y)) ++y;  // the head row's lower border
+    const int first = y;
+    while (y < r.height && dark(y)) ++y;
+    while (y < r.height && !dark(y)) ++y;  // the row's own lower border
+    if (y >= r.height) return std::nullopt;
+    return (y - first) * 25.4 / 50;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Every template over a sweep of data lengths, with the pictures at the sizes the settings page
 // stores (and without them): a sparse school in the capital and a school at its profile's
 // limits, student names from "Pop Ion" to the form's maximum (the steps move the text across the
@@ -653,8 +765,9 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
           } else {
             // and a student without an identity document
             sparse_bucharest_school(request);
-            request["student"]["id_series"] = "";
-            request["student"]["id_number"] = "";
+            for (const char* field : {"id_series", "id_number", "id_issued_by", "id_issue_date", "id_expiry_date"}) {
+              request["student"][field] = "";
+            }
           }
           const bool longest = i == std::size(lengths);
           const auto [last, first] = name_of_length(longest ? 201 : lengths[i]);
@@ -670,7 +783,7 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
     }
   }
   for (const bool at_limits : {false, true}) {
-    for (const std::size_t notes : {0, 900, 1800, 2700, 3300, 3900}) {
+    for (const std::size_t notes : {0, 900, 1800, 2000, 2700, 3300, 3900}) {
       nlohmann::json values = sample["values"];
       nlohmann::json request = sample["request"];
       if (at_limits) school_at_limits(request);
@@ -684,7 +797,12 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
       values["payment.notes"] = up_to({"Achitat", "rata", "a doua", "pentru", "cursul", "de", "conducere",
                                        "categoria B,", "conform", "contractului", "nr. 4815/2026"}, notes, " ");
       jobs.push_back({"chitanta-plata.html", std::string(at_limits ? "limits" : "sparse") + "-notes-" +
-                      std::to_string(notes), std::move(values), {}});
+                      std::to_string(notes), values, {}});
+      if (notes == 2000) {
+        // the limit the payment dialog and the database keep, in the widest capitals
+        values["payment.notes"] = up_to({"ȘOMAJ", "WÂMĂ", "MĂȘTI", "ȚĂRM"}, notes, " ");
+        jobs.push_back({"chitanta-plata.html", std::string(at_limits ? "limits" : "sparse") + "-notes-wide", values, {}});
+      }
     }
   }
 
@@ -710,11 +828,60 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
         continue;
       }
       job.problems = sheet_problems(pdf, job.name == "caiet-cursant.html", signature_head(job.name));
+      for (auto& problem : headings_left_behind(pdf, keep_with_next(job.name))) job.problems.push_back(std::move(problem));
+      // The staff table that ends the schooling record, and the receipt's frame on every sheet,
+      // are closed by a rule under their last line.
+      if (job.name == "fise-scolarizare.html" || job.name == "chitanta-plata.html") {
+        const auto layout = layout_of(pdf);
+        const auto rasters = rasters_of(pdf);
+        for (std::size_t p = job.name == "fise-scolarizare.html" ? layout.size() - 1 : 0;
+             p < layout.size() && p < rasters.size(); ++p) {
+          if (!rule_below_text(rasters[p], layout[p], 297, 150)) {
+            job.problems.push_back("sheet " + std::to_string(p + 1) + ": no rule closes the last lines");
+          }
+        }
+      }
+      // A student without an identity document still has a row to write it in by hand.
+      if (job.name == "cerere-sef-serviciu.html" && job.step.starts_with("sparse")) {
+        const auto layout = layout_of(pdf);
+        const auto rasters = rasters_of(pdf);
+        const auto height = layout.empty() || rasters.empty() ? std::nullopt : row_height_under(rasters[0], layout[0], "Seria");
+        if (!height || *height < 5) {
+          job.problems.push_back("the identity document's row is " + (height ? std::to_string(*height).substr(0, 4) + " mm" : std::string("not found")) + " high");
+        }
+      }
       // The capital has no county, an empty county prints nothing, and an identity document
       // prints only with its values.
       const std::string text = flat_text(pdf.string());
       for (const char* wrong : {"jud. București", "județul București", "jud. ,", "județul ,", "seria nr.", "seria ,"}) {
         if (text.find(wrong) != std::string::npos) job.problems.push_back(std::string("prints \"") + wrong + "\"");
+      }
+      // The school is labelled once where the label runs into its name: the name at its limits
+      // begins with "Școala" itself, the sparse school's does not and takes the label. (The
+      // notebook's cover sets the label as a heading of its own above the name.)
+      for (const char* wrong : {"auto Școala", "AUTO Școala"}) {
+        if (job.name != "caiet-cursant.html" && text.find(wrong) != std::string::npos) {
+          job.problems.push_back(std::string("prints \"") + wrong + "\"");
+        }
+      }
+      static const std::pair<std::string_view, std::string_view> labels[] = {
+          {"fisa-penalizare-examen.html", "Școala de conducători auto Auto Rapid"},
+          {"fise-scolarizare.html", "ȘCOALA DE CONDUCĂTORI AUTO Auto Rapid"},
+          {"cerere-sef-serviciu.html", "la școala de conducători auto Auto Rapid"},
+      };
+      for (const auto& [file, label] : labels) {
+        if (job.name == file && job.step.starts_with("sparse") && text.find(label) == std::string::npos) {
+          job.problems.push_back("no \"" + std::string(label) + "\"");
+        }
+      }
+      // A one-sheet form stays on one sheet wherever its text fits one: the enrolment request
+      // with the logo, the school at its limits and a student's name of up to 100 characters.
+      if (job.name == "cerere-inscriere.html" &&
+          (job.step.starts_with("sparse") || job.step.ends_with("-7") || job.step.ends_with("-50") ||
+           job.step.ends_with("-100"))) {
+        if (const auto sheets = page_texts(pdf).size(); sheets != 1) {
+          job.problems.push_back("takes " + std::to_string(sheets) + " sheets");
+        }
       }
     }
   };
@@ -726,5 +893,173 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
     for (const auto& problem : job.problems) ADD_FAILURE() << job.name << " (" << job.step << "): " << problem;
   }
   documents::set_template_source({});
+  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
+}
+
+namespace {
+
+// A line of a PDF's text that ends inside one of `values` and whose next line goes on with it,
+// without the hyphen that says the word was cut.
+std::vector<std::string> cuts_without_hyphen(const fs::path& pdf, const std::vector<std::string>& values) {
+  std::vector<std::string> problems;
+  std::vector<std::string> lines;
+  std::istringstream in(run({"pdftotext", "-raw", pdf.string(), "-"}));
+  for (std::string line; std::getline(in, line);) {
+    std::erase(line, '\f');
+    line = squeezed(line);
+    if (!line.empty()) lines.push_back(line);
+  }
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& a = lines[i];
+    if (a.back() == '-') continue;
+    const std::string tail = a.substr(a.rfind(' ') == std::string::npos ? 0 : a.rfind(' ') + 1);
+    const std::string head = lines[i + 1].substr(0, lines[i + 1].find(' '));
+    for (const auto& value : values) {
+      if (value.find(tail + head) != std::string::npos) problems.push_back("\"" + tail + "|" + head + "\" cut without a hyphen");
+    }
+  }
+  return problems;
+}
+
+// The texts the built-in documents print at the foot of every sheet.
+constexpr std::string_view kFooters[] = {
+    "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi.",
+    "Chitanța este valabilă numai cu semnătura și ștampila unității emitente.",
+    "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și ștampilă pentru a "
+    "fi valid conform Legii nr. 227/2015 privind Codul fiscal.",
+};
+
+// A text with every hyphen and blank taken out, to find a value however it was wrapped.
+std::string bare(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '-' && c != ' ' && c != '\n' && c != '\f' && c != '\t') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The six documents the host draws itself, at the sample's values, for a student in the capital
+// without an identity document, and at the forms' limits with the school's pictures: every sheet
+// prints text, nothing within 5 mm of an edge, no picture over a word, the signatures never alone
+// on a sheet, long values printed whole and cut only with a hyphen, and the student's document,
+// address and the prefect's institution worded as the templates word them. The consent form is
+// written with its diacritics. TARVELIN_KEEP_RENDERS keeps the PDFs to look at.
+TEST(TemplatesRender, BuiltinDocumentsKeepTheTemplatesRules) {
+  for (const char* tool : {"pdftotext", "pdftohtml", "pdftoppm"}) {
+    if (!platform::helper_program(tool)) GTEST_SKIP() << tool << " not installed";
+  }
+  using namespace tarvelin::pdf;
+  using namespace tarvelin::pdf::testing;
+  const fs::path root = fs::temp_directory_path() / ("builtin_sweep_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const fs::path images = kTemplates / "samples" / "images" / "stored";
+
+  // The student at the forms' limits: a first name of one unbroken word, a hyphenated last name.
+  StudentInfo longest = long_student();
+  longest.first_name = up_to({"Ștefania", "Alexandrina", "Magdalena"}, 100, "");
+  longest.last_name = up_to({"Popescu", "Dumitrescu", "Vasilescu", "Constantinescu", "Brâncoveanu"}, 100, "-");
+  longest.address = up_to({"Strada Observatorului", "bloc 12A", "scara 3", "etaj 4", "apartament 117",
+                           "intrarea din spate", "lângă Parcul Central"}, 500, ", ");
+  longest.city = up_to({"Sânnicolau", "Mare", "de", "Sus", "Comuna", "Valea", "Lungă"}, 100, " ");
+  longest.county = "Bistrița-Năsăud";
+  SchoolInfo school = long_school();
+  school.name = up_to({"Școala", "de", "Pregătire", "a", "Conducătorilor", "Auto", "Transilvania", "Nord-Vest", "Drumul",
+                       "Drept", "și", "Sigur", "pentru", "Toți", "S.R.L."}, 120, " ");
+  school.address = up_to({"Bulevardul 21 Decembrie 1989 nr. 128-130", "bloc C2", "scara B", "parter", "ap. 3",
+                          "cartier Mărăști", "lângă Sala Sporturilor Horia Demian"}, 200, ", ");
+  school.email = up_to({"secretariat.scoala.de.soferi", "transilvania.nord-vest", "drumul-drept@exemplu-de-domeniu.ro"}, 100, ".");
+  school.logo_cached_path = (images / "logo.png").string();
+  school.director_signature_cached_path = (images / "director_signature.png").string();
+  school.stamp_cached_path = (images / "stamp.png").string();
+  // In the capital, without an identity document.
+  StudentInfo bucharest = sample_student();
+  bucharest.id_series = "";
+  bucharest.id_number = "";
+  bucharest.city = "București";
+  bucharest.county = "București";
+
+  struct Case {
+    std::string name;
+    std::string_view signature_head;
+    std::expected<std::string, std::string> bytes;
+    std::vector<std::string> values;  // printed whole
+  };
+  std::vector<Case> cases;
+  const std::string longest_name = longest.first_name + " " + longest.last_name;
+  for (const auto& [step, student, sc] : {std::tuple{std::string("sample"), sample_student(), sample_school()},
+                                          std::tuple{std::string("bucharest"), bucharest, sample_school()},
+                                          std::tuple{std::string("limits"), longest, school}}) {
+    const std::string name = student.first_name + " " + student.last_name;
+    auto receipt = sample_receipt();
+    receipt.school = sc;
+    receipt.student_name = name;
+    receipt.description = long_receipt().description;
+    cases.push_back({"receipt-" + step, "Semnătura", build_receipt_pdf(receipt), {name, sc.name}});
+    auto contract = sample_contract();
+    contract.school = sc;
+    contract.student = student;
+    cases.push_back({"contract-" + step, "PRESTATOR", build_contract_pdf(contract), {name, sc.name, student.address}});
+    auto certificate = sample_certificate();
+    certificate.school = sc;
+    certificate.student = student;
+    cases.push_back({"certificate-" + step, "Semnătura", build_certificate_pdf(certificate), {name, sc.name, student.address}});
+    auto invoice = sample_invoice();
+    invoice.school = sc;
+    invoice.student = student;
+    cases.push_back({"invoice-" + step, "TOTAL:", build_invoice_pdf(invoice), {name, sc.name, student.address}});
+    auto exam = sample_exam_request();
+    exam.school = sc;
+    exam.student = student;
+    cases.push_back({"exam-request-" + step, "Semnătura", build_exam_request_pdf(exam), {name, sc.name, student.address}});
+    auto consent = sample_consent();
+    consent.school = sc;
+    consent.student = student;
+    consent.county = step == "bucharest" ? "București" : student.county;
+    cases.push_back({"consent-" + step, "Semnătura", build_criminal_record_consent_pdf(consent),
+                     {student.first_name, student.last_name, student.address}});
+  }
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.bytes) << c.bytes.error();
+    const fs::path pdf = root / (c.name + ".pdf");
+    std::ofstream(pdf, std::ios::binary) << *c.bytes;
+    for (const auto& problem : sheet_problems(pdf, false, c.signature_head)) ADD_FAILURE() << problem;
+    for (const auto& problem : cuts_without_hyphen(pdf, c.values)) ADD_FAILURE() << problem;
+    // No sheet but the last ends, above its footer, with a lead-in ("ADEVERESC CĂ:").
+    const auto pages = page_texts(pdf);
+    for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+      std::vector<std::string> lines;
+      std::istringstream in(pages[p]);
+      for (std::string line; std::getline(in, line);) {
+        if (!squeezed(line).empty()) lines.push_back(squeezed(line));
+      }
+      while (!lines.empty() && std::ranges::any_of(kFooters, [&](std::string_view f) { return f.find(lines.back()) != f.npos; })) {
+        lines.pop_back();
+      }
+      EXPECT_FALSE(!lines.empty() && lines.back().ends_with(':')) << "sheet " << p + 1 << " ends with \"" << lines.back() << "\"";
+    }
+    const std::string text = flat_text(pdf.string());
+    const std::string raw = run({"pdftotext", "-raw", pdf.string(), "-"});
+    for (const auto& value : c.values) EXPECT_NE(bare(raw).find(bare(value)), std::string::npos) << value;
+    for (const char* wrong : {"seria nr.", "Seria Nr.", "Seria  Nr.", "seria ,", "nr. ,", "județul București",
+                              "jud. București", "JUD.", "București, București", "județul ,", "jud. ,", ", ,"}) {
+      EXPECT_EQ(text.find(wrong), std::string::npos) << "prints \"" << wrong << "\"";
+    }
+    if (c.name.starts_with("consent")) {
+      for (const char* with : {"consimțământului", "răspundere", "Semnătura", "Atenție!"}) {
+        EXPECT_NE(text.find(with), std::string::npos) << with;
+      }
+      for (const char* without : {" si ", " in ", "Semnatura", "obtinerea", "Institutiei", "INSTITUTIA", "ROMANIA"}) {
+        EXPECT_EQ(text.find(without), std::string::npos) << "without diacritics: \"" << without << "\"";
+      }
+      if (c.name.ends_with("bucharest")) {
+        EXPECT_NE(text.find("INSTITUȚIA PREFECTULUI MUNICIPIULUI BUCUREȘTI"), std::string::npos) << text.substr(0, 300);
+      }
+    }
+  }
   if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }

@@ -406,5 +406,49 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       assert.equal(error, null, JSON.stringify(error));
       assert.deepEqual(await untouched(), [['1', '100.00', 'pending']]);
     });
+
+    test('notes over the 2000 characters a receipt holds are refused on every path; a longer stored note stays until edited', async () => {
+      const school = await makeSchool(be, email('observatii'));
+      const userId = await usersId(school.user.id);
+      const s = lit(school.schoolId);
+      const student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${s}, 'Ana', 'Pop') returning id`))[0][0];
+      const invoice = (await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
+                                     values (${s}, ${lit(student)}, 'INV-1', 1000) returning id`))[0][0];
+      await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+                    values (${s}, ${lit(invoice)}, 1, 1000, '2025-01-10')`);
+      const [[today]] = await be.sql(`select (now() at time zone 'Europe/Bucharest')::date`);
+      const pay = (receipt, notes) =>
+        school.client.rpc('record_payment', {
+          p_school_id: school.schoolId, p_invoice_id: invoice, p_amount: 100, p_payment_date: today,
+          p_method: 'cash', p_receipt_number: receipt, p_notes: notes, p_created_by: userId,
+        });
+      const message = 'Observațiile pot avea cel mult 2000 de caractere.';
+      // counted in characters, not bytes: "ș" is two bytes
+      const refused = await pay('R-1', 'ș'.repeat(2001));
+      assert.equal(refused.error?.code, '22023');
+      assert.equal(refused.error.message, message);
+      assert.equal((await pay('R-2', 'ș'.repeat(2000))).error, null);
+      const [[id]] = await be.sql(`select id from public.payments where school_id = ${s}`);
+      // A school's staff change payments only through the procedures; the service role writes the
+      // table itself and is held as well.
+      const service = be.serviceClient();
+      const edit = (fields) => service.from('payments').update(fields).eq('id', id).select('id');
+      const patched = await edit({ notes: 'x'.repeat(2001) });
+      assert.equal(patched.error?.message, message, JSON.stringify(patched));
+      const [[scheduleId]] = await be.sql(`select id from public.payment_schedule where student_invoice_id = ${lit(invoice)}`);
+      const inserted = await service.from('payments').insert({
+        school_id: school.schoolId, student_id: student, payment_schedule_id: scheduleId, amount: 1,
+        payment_date: today, payment_method: 'cash', notes: 'x'.repeat(2001),
+      });
+      assert.equal(inserted.error?.message, message, JSON.stringify(inserted));
+
+      // A note stored before the limit keeps the row writable until the note itself changes.
+      await be.sql(`set session_replication_role = replica;
+        update public.payments set notes = repeat('y', 5500) where id = ${lit(id)}`);
+      assert.equal((await edit({ receipt_number: 'R-3' })).error, null);
+      assert.equal((await edit({ notes: 'y'.repeat(5501) })).error?.message, message);
+      assert.deepEqual(await be.sql(`select receipt_number, char_length(notes) from public.payments where id = ${lit(id)}`),
+                       [['R-3', '5500']]);
+    });
   });
 });

@@ -90,6 +90,31 @@ std::string prefecture_of(std::string_view county) {
   return "Instituția Prefectului – Județul " + std::string(county);
 }
 
+std::string school_kind_label(std::string_view name) {
+  name = trimmed(name);
+  // The first six letters folded: ASCII in lower case, every form of "ș" as "s"; then no
+  // further letter or digit, so "Școlarizare Auto" keeps its label.
+  std::string folded;
+  std::size_t i = 0;
+  while (i < name.size() && folded.size() < 6) {
+    char32_t c;
+    const std::size_t at = i;
+    if (!next_code_point(name, i, c)) return "Școala de conducători auto";
+    if (c == U'ș' || c == U'Ș' || c == U'ş' || c == U'Ş') folded += 's';
+    else if (c < 0x80) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    else folded.append(name.substr(at, i - at));
+  }
+  bool followed_by_word = false;
+  if (i < name.size()) {
+    char32_t c;
+    std::size_t at = i;
+    if (next_code_point(name, at, c)) {
+      followed_by_word = (c >= 0x80 && !is_white_space(c)) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+  }
+  return folded == "scoala" && !followed_by_word ? "" : "Școala de conducători auto";
+}
+
 std::string school_address_full(std::string_view address, std::string_view city, std::string_view county) {
   std::string out;
   auto add = [&](std::string_view part) {
@@ -365,6 +390,7 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   m.set("school.city", school.city);
   m.set("school.county", school.county);
   m.set("school.prefecture", prefecture_of(school.county));
+  m.set("school.kind_label", school_kind_label(school.name));
   m.set("school.address_full", school_address_full(school.address, school.city, school.county));
   m.set("school.phone", school.phone);
   m.set("school.email", school.email);

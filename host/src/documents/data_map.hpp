@@ -45,6 +45,11 @@ std::string_view cnp_county_name(std::string_view code);
 // "Municipiul"); the bare "Instituția Prefectului" for an empty county.
 std::string prefecture_of(std::string_view county);
 
+// The words that say what the school is, before its name: "Școala de conducători auto", or the
+// empty text when the name begins with the word "Școala" itself (in any case, with or without
+// the comma or the cedilla), so that such a name is not labelled twice.
+std::string school_kind_label(std::string_view name);
+
 // The school's seat on one line: address, town and "jud. " with the county, each only when
 // filled in, and no county for the capital, which has none ("Str. Mică 2, București").
 std::string school_address_full(std::string_view address, std::string_view city, std::string_view county);

@@ -43,7 +43,7 @@ std::expected<std::string, std::string> build_exam_request_pdf(const ExamRequest
   return build("Cerere Examen", data, draw_exam_request);
 }
 std::expected<std::string, std::string> build_criminal_record_consent_pdf(const CriminalRecordConsentData& data) {
-  return build("Formular Consimtamant Cazier Judiciar", data, draw_criminal_record_consent);
+  return build("Formular Consimțământ Cazier Judiciar", data, draw_criminal_record_consent);
 }
 
 }  // namespace tarvelin::pdf

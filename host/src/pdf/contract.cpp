@@ -7,6 +7,7 @@
 
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
 
 namespace tarvelin::pdf {
 
@@ -22,14 +23,6 @@ std::optional<std::string> read_file(const std::optional<std::string>& path) {
   return bytes;
 }
 
-std::string identity_line(const StudentInfo& s) {
-  if (s.id_document_type == "carte_identitate") return "Carte de Identitate seria " + s.id_series + " nr. " + s.id_number;
-  if (s.id_document_type == "pasaport") return "Pașaport nr. " + s.id_number;
-  if (s.id_document_type == "permis_sedere") return "Permis unic de ședere nr. " + s.id_number;
-  if (s.id_document_type == "permis_studii") return "Permis unic de studii nr. " + s.id_number;
-  return "Act de identitate nr. " + s.id_number;
-}
-
 }  // namespace
 
 void draw_contract(const ContractData& d, Canvas& c) {
@@ -40,7 +33,8 @@ void draw_contract(const ContractData& d, Canvas& c) {
 
   constexpr float kWidth = 165;  // from x 25 to the right margin
   float y0 = 270;
-  if (auto logo = read_file(s.logo_cached_path); logo && c.place_image(*logo, 92.3f, 244.6f)) y0 = 242;
+  // The school's name starts under the logo, its capitals clear of the picture's lower edge.
+  if (auto logo = read_file(s.logo_cached_path); logo && c.place_image(*logo, 92.3f, 244.6f)) y0 = 237;
 
   Flow f(c, 270, 15);
   // Heights below are given from the section's start (y0, a3, a8); a value long enough to wrap
@@ -73,11 +67,11 @@ void draw_contract(const ContractData& d, Canvas& c) {
   f.text("BENEFICIAR:", 10, 20, y0 - 92, B);
   y0 -= f.paragraph(student_name, 10, 25, y0 - 98, R, kWidth, 4.5f);
   y0 -= f.paragraph("CNP: " + st.cnp, 9, 25, y0 - 103, R, kWidth, 4.5f);
-  y0 -= f.paragraph(identity_line(st), 9, 25, y0 - 108, R, kWidth, 4.5f);
+  const std::string identity = identity_document(st);
+  y0 -= f.paragraph(identity.empty() ? "Act de identitate: " + or_blank("") : identity, 9, 25, y0 - 108, R, kWidth, 4.5f);
   y0 -= f.paragraph("Născut/ă la data de " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place,
                     9, 25, y0 - 113, R, kWidth, 4.5f);
-  y0 -= f.paragraph("Domiciliu: " + st.address + ", " + st.city + ", județul " + st.county, 9, 25, y0 - 118, R,
-                    kWidth, 4.5f);
+  y0 -= f.paragraph("Domiciliu: " + or_blank(home_address(st)), 9, 25, y0 - 118, R, kWidth, 4.5f);
   y0 -= f.paragraph("Tel: " + st.phone, 9, 25, y0 - 123, R, kWidth, 4.5f);
 
   // Art. 2.
@@ -122,17 +116,16 @@ void draw_contract(const ContractData& d, Canvas& c) {
   }
   const float a8 = a3 - 159 - 5 * static_cast<float>(termination.size());
 
-  // Art. 8, the closing line and the signatures.
-  f.keep(a8, a8 - 13);
-  title("Art. 8 - DISPOZIȚII FINALE", a8, a8 - 13);
-  f.text("Prezentul contract intră în vigoare la data semnării și își produce efectele până la", 9, 25, a8 - 8, R);
-  f.text("finalizarea cursului sau până la rezilierea lui conform art. 7.", 9, 25, a8 - 13, R);
-  f.text("Încheiat astăzi, " + date, 9, 20, a8 - 25, R);
+  // Art. 8, the closing line and the signatures, which move together: the signatures never
+  // stand alone on a page.
   // The names under the two parties wrap in their columns; the signature lines stand under the
   // longer of the two.
   const auto name_lines = std::max(wrap_text(s.name, R, 9, 95).size(), wrap_text(student_name, R, 9, 50).size());
   const float ys = a8 - 59 - 4 * static_cast<float>(name_lines > 1 ? name_lines - 1 : 0);
-  f.keep(a8 - 40, ys - 5);
+  title("Art. 8 - DISPOZIȚII FINALE", a8, ys - 5);
+  f.text("Prezentul contract intră în vigoare la data semnării și își produce efectele până la", 9, 25, a8 - 8, R);
+  f.text("finalizarea cursului sau până la rezilierea lui conform art. 7.", 9, 25, a8 - 13, R);
+  f.text("Încheiat astăzi, " + date, 9, 20, a8 - 25, R);
   f.text("PRESTATOR", 10, 40, a8 - 40, B);
   f.text("BENEFICIAR", 10, 140, a8 - 40, B);
   f.paragraph(s.name, 9, 40, a8 - 47, R, 95, 4);

@@ -5,6 +5,7 @@
 
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
 
 namespace tarvelin::pdf {
 
@@ -41,6 +42,7 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= 8;
   y -= f.centred("în vederea obținerii permisului de conducere categoria " + d.category, 11, y, R, 6);
   y = std::min(y - 20, 196.0f);
+  f.keep(y, y - 10);  // the lead-in with the line it introduces
   f.text("Subsemnatul/Subsemnata,", 11, 20, y, B);
   y -= 10;
   y -= f.paragraph("Nume și prenume: " + st.first_name + " " + st.last_name, 11, 20, y, R, kTextWidthMm, 6);
@@ -54,10 +56,9 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= f.paragraph("Născut/ă la data de: " + format_romanian_date(st.birth_date) + " în localitatea " + st.birth_place,
                    11, 20, y, R, kTextWidthMm, 6);
   y -= 8;
-  y -= f.paragraph("CI Seria " + st.id_series + " Nr. " + st.id_number, 11, 20, y, R, kTextWidthMm, 6);
+  y -= f.paragraph("Act de identitate: " + or_blank(identity_document(st)), 11, 20, y, R, kTextWidthMm, 6);
   y -= 8;
-  y -= f.paragraph("Domiciliat/ă în: " + st.address + ", " + st.city + ", județul " + st.county, 10, 20, y, R,
-                   kTextWidthMm, 5);
+  y -= f.paragraph("Domiciliat/ă în: " + or_blank(home_address(st)), 10, 20, y, R, kTextWidthMm, 5);
   y -= 8;
   y -= f.paragraph("Telefon: " + st.phone, 11, 20, y, R, kTextWidthMm, 6);
 
@@ -67,18 +68,26 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
   y -= 8;
   y -= f.paragraph(request, 11, 25, y, R, 165, 6);
 
+  // The school's block stays whole, so that no label ends a page with its value on the next.
   y -= 12;
-  f.keep(y, y - 19);
+  auto extra = [](const std::string& text, float size, float step) {
+    const auto n = wrap_text(text, Font::Regular, size, 165).size();
+    return n > 1 ? step * static_cast<float>(n - 1) : 0.0f;
+  };
+  const std::string seat = "Adresa: " + s.address, contact = "Tel: " + s.phone + " | Email: " + s.email;
+  f.keep(y, y - 19 - extra(s.name, 11, 6) - extra(seat, 10, 5) - extra(contact, 10, 5));
   f.text("Am absolvit cursurile la:", 11, 20, y, B);
   y -= 7;
   y -= f.paragraph(s.name, 11, 25, y, R, 165, 6);
   y -= 6;
-  y -= f.paragraph("Adresa: " + s.address, 10, 25, y, R, 165, 5);
+  y -= f.paragraph(seat, 10, 25, y, R, 165, 5);
   y -= 6;
-  y -= f.paragraph("Tel: " + s.phone + " | Email: " + s.email, 10, 25, y, R, 165, 5);
+  y -= f.paragraph(contact, 10, 25, y, R, 165, 5);
 
+  // The declaration, the date and the signature stay together: the signature never stands alone
+  // on a page.
   y -= 12;
-  f.keep(y, y - 25);
+  f.keep(y, y - 25 - 12 - 10);
   f.text("Declar pe propria răspundere că:", 11, 20, y, B);
   f.text("• datele furnizate sunt corecte și complete;", 10, 25, y - 7, R);
   f.text("• îndeplinesc condițiile legale pentru obținerea permisului de conducere;", 10, 25, y - 13, R);
@@ -87,7 +96,6 @@ void draw_exam_request(const ExamRequestData& d, Canvas& c) {
 
   // The date and the signature 12 mm under the declaration, on page 1 whenever they fit there.
   const float closing = y - 25 - 12;
-  f.keep(closing, closing - 10);
   f.text("Data: " + format_romanian_date(d.request_date), 10, 20, closing, R);
   f.text("Semnătura solicitantului:", 10, 120, closing, R);
   f.line(120, closing - 10, 190, closing - 10);

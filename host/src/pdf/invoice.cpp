@@ -3,6 +3,7 @@
 // their column.
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
   f.text("CUMPĂRĂTOR:", 12, 20, 217 - dy, B);
   dy += f.paragraph(st.first_name + " " + st.last_name, 11, 20, 209 - dy, R, kTextWidthMm, 5);
   dy += f.paragraph("CNP: " + st.cnp, 10, 20, 203 - dy, R, kTextWidthMm, 5);
-  dy += f.paragraph("Adresa: " + st.address + ", " + st.city + ", " + st.county, 10, 20, 197 - dy, R, kTextWidthMm, 5);
+  dy += f.paragraph("Adresa: " + or_blank(home_address(st)), 10, 20, 197 - dy, R, kTextWidthMm, 5);
   dy += f.paragraph("Tel: " + st.phone, 10, 20, 191 - dy, R, kTextWidthMm, 5);
   heads(163 - dy);
   in_rows = true;

@@ -26,12 +26,18 @@ void draw_receipt(const ReceiptData& d, Canvas& c) {
   dy += f.paragraph("Adică: " + amount_in_words(d.amount), 10, 25, 173 - dy, R, 165, 5);
   f.text("Metoda de plată:", 11, 20, 161 - dy, B);
   dy += f.paragraph(d.payment_method, 11, 65, 161 - dy, R, 125, 5.5f);
+  f.keep(149 - dy, 142 - dy);  // the lead-in with the description's first line
   f.text("Reprezentând:", 11, 20, 149 - dy, B);
 
   const auto lines = wrap_text(d.description, R, 10, 165);
-  for (std::size_t k = 0; k < lines.size(); ++k) f.text(lines[k], 10, 25, 142 - dy - 6 * static_cast<float>(k), R);
   const float y = 132 - dy - 6 * static_cast<float>(lines.size());
-  f.keep(y, y - 40);
+  // The description's last line goes with the signature block, which never stands alone.
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const float at = 142 - dy - 6 * static_cast<float>(k);
+    if (k + 1 == lines.size()) f.keep(at, y - 40);
+    f.text(lines[k], 10, 25, at, R);
+  }
+  if (lines.empty()) f.keep(y, y - 40);
   f.line(20, y, 190, y);
   f.text("Semnătura și ștampila:", 10, 20, y - 25, R);
   f.line(70, y - 40, 170, y - 40);

@@ -196,23 +196,44 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   auto fits = [&](std::string_view line) { return text_width_pt(line, font, size) <= limit; };
   std::vector<std::string> lines;
   std::string current;
-  // A word wider than a whole line is cut between its characters, as many as fit on each line.
+  // A word wider than a whole line is cut: after its last hyphen that fits (a double-barrelled
+  // name), else between its characters with a hyphen at the line's end, as many as fit on each
+  // line. An e-mail address is cut bare, since a hyphen would read as part of it.
   auto add_word = [&](std::string_view word) {
+    const bool address = word.find('@') != std::string_view::npos;
     while (!fits(word)) {
-      std::size_t cut = 0;
+      // The cut-off start goes on the current line when a few of its characters fit there, else it
+      // begins a line of its own.
+      const std::string lead = current.empty() ? std::string() : current + ' ';
+      std::size_t cut = 0, after_hyphen = 0, characters = 0;
       for (std::size_t i = 0; i < word.size();) {
         decode(word, i);
-        if (!fits(word.substr(0, i))) break;
-        cut = i;
+        ++characters;
+        const std::string head = lead + std::string(word.substr(0, i));
+        if (!fits(head)) break;
+        if (head.back() == '-' && i < word.size()) after_hyphen = i;
+        if (address || fits(head + '-')) cut = i;
+        if (!lead.empty() && characters < 4) cut = after_hyphen = 0;
       }
-      if (cut == 0) {  // not even one character fits: it stands alone
+      if (!lead.empty() && cut == 0 && after_hyphen == 0) {
+        lines.push_back(std::move(current));
+        current.clear();
+        continue;
+      }
+      std::string line;
+      if (after_hyphen > 0) {
+        cut = after_hyphen;
+        line = lead + std::string(word.substr(0, cut));
+      } else if (cut == 0) {  // not even one character fits: it stands alone
         std::size_t i = 0;
         decode(word, i);
         cut = i;
+        line = word.substr(0, cut);
+      } else {
+        line = lead + std::string(word.substr(0, cut)) + (address ? "" : "-");
       }
       if (cut >= word.size()) break;
-      if (!current.empty()) lines.push_back(std::move(current));
-      lines.emplace_back(word.substr(0, cut));
+      lines.push_back(std::move(line));
       current.clear();
       word.remove_prefix(cut);
     }

@@ -27,7 +27,9 @@ std::string number_in_words(std::int64_t n);
 std::string amount_in_words(double amount);
 
 // Splits at white space into lines no wider than `width_mm` when set in `font` at `size` points,
-// measured with the font's own widths; a word wider than a line is cut between its characters.
+// measured with the font's own widths. A word wider than a line is cut after a hyphen of its own
+// where one fits, else between its characters with a hyphen ending the line (an e-mail address,
+// with "@", without one).
 std::vector<std::string> wrap_text(std::string_view text, Font font, float size, float width_mm);
 
 // Fixed point with two decimals ("1500.00", "-12.50").

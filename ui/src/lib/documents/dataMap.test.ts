@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, withDerivedKeys, type SchoolData, type StudentData } from './dataMap';
+import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, schoolKindLabel, withDerivedKeys, type SchoolData, type StudentData } from './dataMap';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -231,6 +231,27 @@ describe('other keys', () => {
     const stored = { 'school.address': 'Str. Mică 2', 'school.city': 'București', 'school.county': 'București' };
     expect(withDerivedKeys(stored)['school.address_full']).toBe('Str. Mică 2, București');
     expect(withDerivedKeys({ ...stored, 'school.address_full': 'x' })['school.address_full']).toBe('x');
+  });
+
+  it.each([
+    ['Școala de Șoferi Avantaj Auto S.R.L.', ''],
+    ['  ȘCOALA AUTO DRUMUL', ''],
+    ['Scoala Auto Rapid', ''],
+    ['Şcoala Veche', ''],
+    ['Școala', ''],
+    ['Școlarizare Auto', 'Școala de conducători auto'],
+    ['Scoalamea SRL', 'Școala de conducători auto'],
+    ['Auto Rapid', 'Școala de conducători auto'],
+    ['', 'Școala de conducători auto']
+  ])('labels the school %j with %j before its name', (name, label) => {
+    expect(schoolKindLabel(name)).toBe(label);
+    expect(buildDocumentDataMap(student(), { ...school, name })['school.kind_label']).toBe(label);
+  });
+
+  it('derives the label for a map stored before it existed, and keeps a stored one', () => {
+    expect(withDerivedKeys({ 'school.name': 'Auto Rapid' })['school.kind_label']).toBe('Școala de conducători auto');
+    expect(withDerivedKeys({ 'school.name': 'Școala Nouă' })['school.kind_label']).toBe('');
+    expect(withDerivedKeys({ 'school.name': 'Auto Rapid', 'school.kind_label': 'x' })['school.kind_label']).toBe('x');
   });
 
   it('derives the prefect\'s institution for a map stored before it existed, and keeps a stored one', () => {

@@ -449,6 +449,7 @@ export function buildDocumentDataMap(
     put(`school.${field}`, raw(school[field]));
   }
   put('school.prefecture', prefectureOf(raw(school.county)));
+  put('school.kind_label', schoolKindLabel(raw(school.name)));
   put('school.address_full', schoolAddressFull(raw(school.address), raw(school.city), raw(school.county)));
   put('school.instructor_name', raw(instructor?.name));
   put('school.instructor_license', raw(instructor?.license));
@@ -500,6 +501,16 @@ export function prefectureOf(county: string): string {
 }
 
 /**
+ * The words that say what the school is, before its name: "Școala de conducători auto", or
+ * nothing when the name begins with "Școala" itself (in any case, with or without diacritics),
+ * so that "Școala de Șoferi Avantaj" is not labelled twice.
+ */
+export function schoolKindLabel(name: string): string {
+  const folded = name.normalize('NFD').replace(/[\u0300-\u036f]/g, '').trimStart().toLowerCase();
+  return /^scoala(?![\p{L}\p{N}])/u.test(folded) ? '' : 'Școala de conducători auto';
+}
+
+/**
  * The school's seat on one line: address, town and "jud. " with the county, each only when
  * filled in, and no county for the capital, which has none ("Str. Mică 2, București").
  */
@@ -518,6 +529,9 @@ export function withDerivedKeys(map: Readonly<Record<string, string>>): Record<s
   const out = { ...map };
   if (out['school.prefecture'] === undefined && typeof out['school.county'] === 'string') {
     out['school.prefecture'] = prefectureOf(out['school.county']);
+  }
+  if (out['school.kind_label'] === undefined && typeof out['school.name'] === 'string') {
+    out['school.kind_label'] = schoolKindLabel(out['school.name']);
   }
   const seatKeys = ['school.address', 'school.city', 'school.county'];
   if (out['school.address_full'] === undefined && seatKeys.some((key) => typeof out[key] === 'string')) {

@@ -79,7 +79,7 @@ const expected: Record<string, Expected> = {
     placeholders: [
       'student.full_name', 'student.city', 'student.address', 'student.address_number', 'student.county',
       'student.id_document_label', 'student.id_series', 'student.id_number', 'student.id_issued_by',
-      'student.id_issue_date', 'student.id_expiry_date', ...cnpDigits, 'student.category_code', 'school.name',
+      'student.id_issue_date', 'student.id_expiry_date', ...cnpDigits, 'student.category_code', 'school.kind_label', 'school.name',
       'school.instructor_name', 'current.date'
     ]
   },
@@ -88,7 +88,7 @@ const expected: Record<string, Expected> = {
     fontSize: '10pt',
     pages: 2,
     placeholders: [
-      'school.prefecture', 'school.name', 'school.authorization_number', ...cnpDigits, 'student.last_name',
+      'school.prefecture', 'school.kind_label', 'school.name', 'school.authorization_number', ...cnpDigits, 'student.last_name',
       'student.first_name', 'student.previous_name_section', 'student.father_name', 'student.mother_name',
       'student.citizenship', 'student.gender_short', 'student.birth_date', 'student.birth_country',
       'student.birth_county', 'student.birth_city', 'student.address_full_labels', 'student.id_formatted',
@@ -129,7 +129,7 @@ const expected: Record<string, Expected> = {
     fontSize: '8pt',
     pages: 1,
     placeholders: [
-      'school.logo_img', 'school.name', 'student.full_name', 'student.cnp', 'student.category_code',
+      'school.logo_img', 'school.kind_label', 'school.name', 'student.full_name', 'student.cnp', 'student.category_code',
       'school.instructor_name', 'vehicle.registration_number', 'trailer.registration_number'
     ]
   },
@@ -154,9 +154,9 @@ describe('template files', () => {
     expect(Object.values(templateFiles).sort()).toEqual([...files].sort());
   });
 
-  it('use 93 distinct keys between them', () => {
+  it('use 94 distinct keys between them', () => {
     const all = new Set(files.flatMap((f) => placeholderKeys(read(f))));
-    expect(all.size).toBe(93);
+    expect(all.size).toBe(94);
   });
 
   it('print the licence category, never the training service\'s name, where a form says "categoria"', () => {
@@ -244,11 +244,11 @@ describe('fixed texts', () => {
     ['contract-scolarizare.html', ['CONTRACT DE ȘCOLARIZARE', 'ȘCOALA', 'CURSANT', 'BENEFICIAR', 'Am primit un exemplar,', '500 lei', '700 lei']],
     ['contract-ore-suplimentare.html', ['ȘCOALA DE PREGĂTIRE A CONDUCĂTORILOR DE AUTOVEHICULE', 'CONTRACT ȘCOLARIZARE', 'ORE SUPLIMENTARE', 'BENEFICIAR', 'Am primit un exemplar,']],
     ['cerere-sef-serviciu.html', ['Domnule Șef de Serviciu,', 'art. 326 din Codul penal', 'DATA', 'SEMNĂTURA', 'CNP']],
-    ['fise-scolarizare.html', ['ȘCOALA DE CONDUCĂTORI AUTO', 'FIȘĂ DE ȘCOLARIZARE PENTRU CONDUCEREA AUTOVEHICULELOR', 'CERTIFICAT DE ABSOLVIRE', 'DIRECTOR', 'SECRETAR', 'APL Nr', 'AIC Nr']],
+    ['fise-scolarizare.html', ['<span class="kind">{{school.kind_label}}</span> <strong>{{school.name}}</strong>', 'FIȘĂ DE ȘCOLARIZARE PENTRU CONDUCEREA AUTOVEHICULELOR', 'CERTIFICAT DE ABSOLVIRE', 'DIRECTOR', 'SECRETAR', 'APL Nr', 'AIC Nr']],
     ['caiet-cursant.html', ['Plan de învățământ (extras)', 'ȘCOALA DE CONDUCĂTORI AUTO', 'CAIETUL CURSANTULUI', 'MANAGER,', 'Total ore']],
     ['formular-cazier.html', ['Ordin nr. 268/2010', 'Anexa nr. 2', 'FORMULAR', '[X]', 'Regulamentului (UE) nr. 679/2016', 'Legii nr. 190/2018']],
     ['acord-prelucrare-date.html', ['Regulamentului (UE) 2016/679', 'Legii nr. 190/2018', 'Directivei 2002/58/CE', 'Data', 'Semnătura']],
-    ['fisa-penalizare-examen.html', ['Școala de conducători auto {{school.name}}', 'MENȚIUNI:', 'TOTAL', 'CALIFICATIV', 'Respins']],
+    ['fisa-penalizare-examen.html', ['{{school.kind_label}} {{school.name}}', 'MENȚIUNI:', 'TOTAL', 'CALIFICATIV', 'Respins']],
     ['chitanta-plata.html', ['CHITANȚĂ', 'CUI: <span class="fill">{{school.cui}}</span>', 'Nr. Reg. Com.: <span class="fill">{{school.reg_com}}</span>', '<div>{{school.address_full}}</div>', 'Nr. <strong>{{payment.receipt_number}}', 'Data: <strong>{{payment.date}}', '{{payment.amount}} lei', 'Am primit,', 'Casier', 'Am plătit,']]
   ])('%s prints its fixed texts', (file, texts) => {
     const text = read(file);

@@ -180,6 +180,18 @@ describe('RecordPaymentModal', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it('takes notes up to what the receipt prints, says so at the field, and shows the database\'s refusal', async () => {
+    open(plan[0]);
+    const notes = $<HTMLTextAreaElement>('#payment-notes');
+    expect(notes.maxLength).toBe(2000);
+    expect($(`#${notes.getAttribute('aria-describedby')}`).textContent).toBe('Maximum 2000 de caractere');
+    deps.recordPayment.mockRejectedValue(new Error('Observațiile pot avea cel mult 2000 de caractere.'));
+    type(notes, 'avans');
+    await submit();
+    expect(document.body.textContent).toContain('Observațiile pot avea cel mult 2000 de caractere.');
+    expect(onSuccess).not.toHaveBeenCalled();
+  });
+
   it("refuses, before sending, a date after the school's day (the computer's clock set back while the dialog is open)", async () => {
     deps.schoolTodayIso.mockReturnValueOnce(todayLocalIso()).mockReturnValue('2000-01-01');
     open(plan[0]);

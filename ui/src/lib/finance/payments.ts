@@ -53,6 +53,8 @@ export interface RecordPaymentInput {
 export const DUPLICATE_RECEIPT_MESSAGE = 'Numărul de chitanță există deja';
 export const DUPLICATE_RECEIPT_VOIDED_MESSAGE = 'Numărul de chitanță există deja (poate aparține unei plăți anulate)';
 export const RECORD_PAYMENT_FALLBACK = 'Eroare la înregistrarea plății';
+/** The most characters a payment's notes may have: what its receipt prints on one sheet. */
+export const PAYMENT_NOTES_LIMIT = 2000;
 
 /** A receipt number the school already used; told apart from other failures by its type. */
 export class DuplicateReceiptError extends Error {

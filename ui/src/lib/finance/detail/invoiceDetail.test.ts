@@ -11,6 +11,7 @@ import {
   type DetailPayment
 } from './invoiceDetail';
 import receiptTemplate from '../../../../../templates/chitanta-plata.html?raw';
+import { PAYMENT_NOTES_LIMIT } from '../payments';
 import { buildReceiptDataMap, createReceiptService, formatAmount, receiptFileName, type ReceiptDeps } from './receipt';
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn() }));
@@ -69,6 +70,15 @@ describe('receipt values', () => {
       'payment.method': 'Altele',
       'payment.notes': '&lt;b&gt;avans&lt;/b&gt;'
     });
+  });
+
+  it('prints a note up to the receipt\'s limit whole, and one stored before the limit cut to it with "…"', () => {
+    const at = (notes: string) => buildReceiptDataMap(null, invoice, { ...payment, notes })['payment.notes'];
+    // counted in characters, cut before the escaping
+    expect(at('ș'.repeat(PAYMENT_NOTES_LIMIT))).toBe('ș'.repeat(PAYMENT_NOTES_LIMIT));
+    const cut = at(`${'a'.repeat(PAYMENT_NOTES_LIMIT - 3)} <b> ${'z'.repeat(3000)}`);
+    expect(cut).toBe(`${'a'.repeat(PAYMENT_NOTES_LIMIT - 3)} &lt;…`);
+    expect([...at('😀'.repeat(PAYMENT_NOTES_LIMIT + 1))]).toHaveLength(PAYMENT_NOTES_LIMIT);
   });
 
   it.each([

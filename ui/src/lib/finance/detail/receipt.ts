@@ -24,6 +24,7 @@ import { formatDate, roundDecimal } from '$lib/shell/format';
 import { getTemplateFile, templatePath } from '$lib/documents/types';
 import { isSavedButNotOpened } from '$lib/documents/opening';
 import type { DetailInvoice, DetailPayment } from './invoiceDetail';
+import { PAYMENT_NOTES_LIMIT } from '../payments';
 
 export const RECEIPT_TYPE = 'payment_receipt';
 export const VOIDED_RECEIPT_REFUSAL = 'Nu se poate emite chitanță pentru o plată anulată';
@@ -47,6 +48,17 @@ export function formatAmount(amount: unknown): string {
 
 const text = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
+/**
+ * The notes as the receipt prints them. The dialog and the database hold notes to what the
+ * receipt's closing panel carries on one sheet; a note stored before that limit is printed up to
+ * it and ends in "…", so the panel is never cut across two sheets.
+ */
+export function receiptNotes(notes: unknown): string {
+  const chars = [...text(notes)];
+  if (chars.length <= PAYMENT_NOTES_LIMIT) return chars.join('');
+  return `${chars.slice(0, PAYMENT_NOTES_LIMIT - 1).join('').trimEnd()}…`;
+}
+
 /** The receipt's own map, every value HTML-escaped. */
 export function buildReceiptDataMap(
   school: Partial<ReceiptSchool> | null,
@@ -69,7 +81,7 @@ export function buildReceiptDataMap(
     'payment.date': formatDate(payment.payment_date),
     'payment.amount': formatAmount(payment.amount),
     'payment.method': receiptMethodLabels[payment.payment_method] ?? 'Altele',
-    'payment.notes': text(payment.notes)
+    'payment.notes': receiptNotes(payment.notes)
   };
   for (const key of Object.keys(map)) map[key] = escapeHtml(map[key]);
   return map;
