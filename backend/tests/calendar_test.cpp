@@ -135,6 +135,17 @@ TEST(CalendarText, TimeZoneBlockAgreesWithTheTimeZoneDatabase) {
   }
   ASSERT_EQ(rules.size(), 2u);
 
+  const char* was = std::getenv("TZ");
+  std::string kept = was ? was : "";
+  struct RestoreZone {
+    bool had;
+    std::string value;
+    ~RestoreZone() {
+      if (had) setenv("TZ", value.c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+  } restore{was != nullptr, kept};
   setenv("TZ", "Europe/Bucharest", 1);
   tzset();
   auto offset_at = [](std::time_t t) {
@@ -186,8 +197,6 @@ TEST(CalendarText, TimeZoneBlockAgreesWithTheTimeZoneDatabase) {
       EXPECT_EQ(offset_at(change), to);
     }
   }
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(CalendarText, WritesACalendarOfCrlfLinesWithItsEvents) {

@@ -179,8 +179,13 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
       `/calendar/v1/${createHash('sha256').update(renewed.body.token).digest('hex')}.ics`,
       `/calendar/v1/'%20or%201=1.ics`,
     ]) assert.deepEqual([(await feed(path)).status, (await feed(path)).text], [404, ''], path);
-    // A renewed instructor of the first school is still its own: the new address still serves it.
-    assert.equal((await feed(renewed.body.path)).status, 200);
+
+    // A student of the session marked absent: the session's event is revised, under its UID.
+    const absent = await one(`select id from public.lessons where session_id = ${lit(session)} and student_id = ${lit(a.students[1])}`);
+    await ok(a.client.from('lessons').update({ status: 'missed' }).eq('id', absent).select('id').single());
+    const revised = readCalendar((await feed(renewed.body.path)).text).byUid[`${session}@tarvelin`];
+    assert.ok(revised.sequence > byUid[`${session}@tarvelin`].sequence, `${revised.sequence}`);
+    assert.match(revised.description, /Cursanți prezenți: 1/);
   });
 
   test('read by ical.js: a lesson keeps its UID, its SEQUENCE rises with each change, cancelled and deleted lessons are CANCELLED, times hold across the change to winter time', async () => {

@@ -58,6 +58,10 @@ create trigger lesson_sessions_raise_calendar_sequence
   before insert or update on public.lesson_sessions
   for each row execute function private.raise_lesson_session_calendar_sequence();
 
+-- The calendar reads a teacher's lessons of every status, the cancelled and deleted ones too.
+create index idx_lessons_teacher_calendar on public.lessons (teacher_id, starts_at) where session_id is null;
+create index idx_lesson_sessions_teacher on public.lesson_sessions (teacher_id, starts_at);
+
 -- A lesson read through the data interface may still be written back whole: the column is
 -- accepted and the trigger above keeps it.
 grant insert (calendar_sequence), update (calendar_sequence) on public.lessons to authenticated;

@@ -45,14 +45,19 @@ select e.uid, e.seq, e.cancelled,
      where l.teacher_id = $1::uuid and l.school_id = $2::uuid and l.session_id is null
        and l.starts_at >= now() - interval '28 days'
     union all
-    select ls.id::text || '@tarvelin', ls.calendar_sequence,
+    select ls.id::text || '@tarvelin', ls.calendar_sequence + coalesce(p.revisions, 0),
            (ls.status = 'cancelled' or ls.deleted_at is not null),
-           ls.starts_at, ls.duration_hours, ls.updated_at, 'theory', ls.subject, null, null, null, g.name,
-           (select count(*) from public.lessons x
-             where x.session_id = ls.id and x.deleted_at is null and x.status in ('planned', 'held')),
-           ls.id
+           ls.starts_at, ls.duration_hours, greatest(ls.updated_at, p.modified), 'theory', ls.subject,
+           null, null, null, g.name, coalesce(p.present, 0), ls.id
       from public.lesson_sessions ls
       left join public.groups g on g.id = ls.group_id and g.school_id = ls.school_id
+      -- A student's lesson of the session marked absent changes the session's event too: its
+      -- revision counts every revision of its lessons (which only rise, and are never removed).
+      left join lateral (
+        select sum(x.calendar_sequence + 1) as revisions, max(coalesce(x.updated_at, x.created_at)) as modified,
+               count(*) filter (where x.deleted_at is null and x.status in ('planned', 'held')) as present
+          from public.lessons x
+         where x.session_id = ls.id) p on true
      where ls.teacher_id = $1::uuid and ls.school_id = $2::uuid
        and ls.starts_at >= now() - interval '28 days'
   ) e
