@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "auth/service.hpp"
+#include "calendar/feed.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
 #include "http/util.hpp"
@@ -37,7 +38,7 @@ constexpr const char* kAllowHeaders =
     "x-supabase-api-version, x-upsert, cache-control, x-metadata, x-region, x-retry-count, range";
 constexpr const char* kExposeHeaders =
     "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Retry-After, Content-Location, Location, Range-Unit, "
-    "X-Total-Count, Link, x-sb-error-code, ETag";
+    "X-Total-Count, Link, x-sb-error-code, ETag, Content-Disposition";
 
 Response body_refusal(JsonRoute route, bool too_large, const Request& request, int depth) {
   const std::string deep = "The JSON value is nested deeper than " + std::to_string(depth) + " levels";
@@ -86,6 +87,7 @@ Response route(const Request& request, Services& s) {
     return rest::handle(request, path, *caller, *s.pool, s.rest_settings);
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
+  if (strip_prefix(path, "/calendar/v1")) return calendar::handle(request, path, *s.pool, s.auth_settings);
   if (strip_prefix(path, "/functions/v1")) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
@@ -172,8 +174,11 @@ Response answer(const Request& request, Services& services) {
     }
   }
   if (response.status >= 500) {
-    // Path only: query strings may carry tokens.
-    std::fprintf(stderr, "tarvelin-backend: %s %s answered %d: %.300s\n", request.method.c_str(), request.path.c_str(),
+    // Path only: query strings may carry tokens, and so does a subscribed calendar's address.
+    std::string logged = request.path;
+    if (logged.starts_with("/calendar/v1/") && !logged.starts_with("/calendar/v1/instructors/"))
+      logged = "/calendar/v1/…";
+    std::fprintf(stderr, "tarvelin-backend: %s %s answered %d: %.300s\n", request.method.c_str(), logged.c_str(),
                  response.status, response.body.c_str());
   }
   if (allowed) {

@@ -1,0 +1,248 @@
+// The instructors' calendar: the subscribed address of one instructor serves that instructor's
+// lessons only, of that school only; a renewed address refuses the old one; the export of the
+// signed-in staff is the same calendar. Read with a library made for iCalendar, the events keep
+// their UID through an edit that raises their SEQUENCE, a cancelled or deleted lesson is
+// CANCELLED, and the times across the change to winter time are the stored instants.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import ICAL from 'ical.js';
+import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+
+async function ok(query, what = '') {
+  const { data, error } = await query;
+  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
+  return data;
+}
+
+// The events of a calendar text, read by ical.js with the calendar's own time zone.
+function readCalendar(text) {
+  const calendar = new ICAL.Component(ICAL.parse(text));
+  const zones = calendar.getAllSubcomponents('vtimezone');
+  assert.equal(zones.length, 1);
+  ICAL.TimezoneService.reset();
+  ICAL.TimezoneService.register(new ICAL.Timezone(zones[0]));
+  const events = calendar.getAllSubcomponents('vevent').map((v) => {
+    const e = new ICAL.Event(v);
+    return {
+      uid: e.uid,
+      sequence: e.sequence,
+      status: v.getFirstPropertyValue('status'),
+      summary: e.summary,
+      description: e.description,
+      zone: e.startDate.zone?.tzid,
+      start: e.startDate.toJSDate().toISOString(),
+      end: e.endDate.toJSDate().toISOString(),
+    };
+  });
+  return { calendar, events, byUid: Object.fromEntries(events.map((e) => [e.uid, e])) };
+}
+
+describe('instructors calendar', { skip: skipWithoutPg }, () => {
+  let be;
+  let n = 0;
+  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
+  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+
+  before(async () => {
+    be = await startBackend();
+  });
+  after(async () => {
+    await be?.stop();
+  });
+
+  const token = async (client) => (await client.auth.getSession()).data.session.access_token;
+  const call = async (client, method, path) =>
+    fetch(`${be.url}${path}`, {
+      method,
+      headers: { apikey: be.anonKey, ...(client ? { Authorization: `Bearer ${await token(client)}` } : {}) },
+    });
+  const renew = async (client, instructor) => {
+    const res = await call(client, 'POST', `/calendar/v1/instructors/${instructor}/token`);
+    return { status: res.status, body: await res.json() };
+  };
+  const feed = async (path) => {
+    const res = await fetch(`${be.url}${path}`);
+    return { status: res.status, type: res.headers.get('content-type'), text: await res.text() };
+  };
+
+  // A school with two instructors, a vehicle, two students (one with a phone) of one group, its
+  // administrator's client and a secretary's.
+  async function school(name) {
+    const s = await makeSchool(be, email('admin'), { name });
+    const sid = lit(s.schoolId);
+    const member = await signedUpClient(be, email('secretara'));
+    await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
+    const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);
+    const teacher = async (first, last) => one(
+      `insert into public.instructors (school_id, first_name, last_name, is_professor, license_expiry_date)
+       values (${sid}, ${lit(first)}, ${lit(last)}, true, '2030-01-01') returning id`);
+    const vehicle = await one(
+      `insert into public.vehicles (school_id, registration_number, make, model, category, itp_expiry, insurance_expiry, vignette_expiry)
+       values (${sid}, 'CJ-01-ABC', 'Dacia', 'Logan', 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
+    const series = await one(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2026-01-10') returning id`);
+    const group = await one(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
+    const students = [];
+    const enrollments = [];
+    for (const [first, last, phone] of [['Ana', 'Popescu', '0722 111 222'], ['Mihai', 'Dobre', null]]) {
+      const id = await one(`insert into public.students (school_id, first_name, last_name, phone)
+                            values (${sid}, ${lit(first)}, ${lit(last)}, ${lit(phone)}) returning id`);
+      students.push(id);
+      enrollments.push(await one(`insert into public.student_enrollments (school_id, student_id, category_id, group_id)
+                                  values (${sid}, ${lit(id)}, ${lit(category)}, ${lit(group)}) returning id`));
+    }
+    return {
+      ...s, member, group, students, enrollments, vehicle,
+      teachers: [await teacher('Ion', 'Georgescu'), await teacher('Maria', 'Ștefănescu')],
+    };
+  }
+
+  const lesson = async (s, i, { teacher = 0, at, hours = 1.5, ...rest }) => ok(s.client.from('lessons').insert({
+    school_id: s.schoolId, student_id: s.students[i], enrollment_id: s.enrollments[i], lesson_type: 'practical',
+    starts_at: at, duration_hours: hours, teacher_id: s.teachers[teacher], vehicle_id: s.vehicle, status: 'planned', ...rest,
+  }).select('id').single(), at).then((r) => r.id);
+  const days = (d) => new Date(Date.now() + d * 86400e3).toISOString();
+
+  test('the subscribed address serves its instructor\'s lessons only, stops at renewal and never shows another school', async () => {
+    const a = await school('Școala A');
+    const b = await school('Școala B');
+    const mine = [await lesson(a, 0, { at: days(3) }), await lesson(a, 1, { at: days(-20) })];
+    const tooOld = await lesson(a, 0, { at: days(-40), status: 'held' });
+    const colleague = await lesson(a, 1, { teacher: 1, at: days(7) });
+    const session = await ok(a.client.rpc('create_group_theory_session', {
+      p_school_id: a.schoolId, p_group_id: a.group, p_teacher_id: a.teachers[0], p_subject: 'road_law',
+      p_starts_at: days(5), p_duration_hours: 2, p_present_student_ids: a.students, p_note: null,
+    }));
+    const theirs = await lesson(b, 0, { at: days(3) });
+
+    const first = await renew(a.client, a.teachers[0]);
+    assert.equal(first.status, 200, JSON.stringify(first.body));
+    assert.match(first.body.token, /^[A-Za-z0-9_-]{43}$/);
+    assert.equal(first.body.path, `/calendar/v1/${first.body.token}.ics`);
+    assert.equal(first.body.url, `${be.url}${first.body.path}`);
+    // Kept only as its hash.
+    assert.equal(await one(`select token_sha256 from private.instructor_calendar_feeds where instructor_id = ${lit(a.teachers[0])}`),
+      createHash('sha256').update(first.body.token).digest('hex'));
+    assert.equal(await one(`select count(*) from private.instructor_calendar_feeds f
+                             where strpos(f::text, ${lit(first.body.token)}) > 0`), '0');
+
+    const served = await feed(first.body.path);
+    assert.equal(served.status, 200);
+    assert.match(served.type, /^text\/calendar; charset=utf-8/);
+    const { events, byUid } = readCalendar(served.text);
+    assert.deepEqual(events.map((e) => e.uid).sort(), [...mine, session].map((id) => `${id}@tarvelin`).sort());
+    assert.match(byUid[`${session}@tarvelin`].summary, /Grupa 1/);
+    assert.match(byUid[`${session}@tarvelin`].description, /Cursanți prezenți: 2/);
+    for (const id of [tooOld, colleague, theirs]) assert.ok(!served.text.includes(id), id);
+
+    // The export of the school's staff is the same bytes, under the instructor's name.
+    const exported = await call(a.member.client, 'GET', `/calendar/v1/instructors/${a.teachers[0]}.ics`);
+    assert.equal(exported.status, 200);
+    assert.equal(exported.headers.get('content-disposition'), 'attachment; filename="Programari_Georgescu_Ion.ics"');
+    assert.equal(await exported.text(), served.text);
+    const second = await call(a.client, 'GET', `/calendar/v1/instructors/${a.teachers[1]}.ics`);
+    assert.equal(second.headers.get('content-disposition'), 'attachment; filename="Programari_Stefanescu_Maria.ics"');
+    assert.deepEqual(readCalendar(await second.text()).events.map((e) => e.uid), [`${colleague}@tarvelin`]);
+
+    // Renewed: the old address answers a bare 404, the new one the same calendar.
+    const renewed = await renew(a.client, a.teachers[0]);
+    assert.equal(renewed.status, 200);
+    assert.notEqual(renewed.body.token, first.body.token);
+    const old = await feed(first.body.path);
+    assert.deepEqual([old.status, old.text], [404, '']);
+    assert.equal((await feed(renewed.body.path)).text, served.text);
+
+    // Another school: its own token shows its own lessons only; the first school's instructor is
+    // out of reach of its staff whichever way they ask.
+    const other = await renew(b.client, b.teachers[0]);
+    const otherText = (await feed(other.body.path)).text;
+    assert.deepEqual(readCalendar(otherText).events.map((e) => e.uid), [`${theirs}@tarvelin`]);
+    for (const id of [...mine, session, tooOld, colleague]) assert.ok(!otherText.includes(id), id);
+    assert.equal((await renew(b.client, a.teachers[0])).status, 404);
+    assert.equal((await call(b.client, 'GET', `/calendar/v1/instructors/${a.teachers[0]}.ics`)).status, 404);
+    assert.equal((await call(b.member.client, 'GET', `/calendar/v1/instructors/${a.teachers[0]}.ics`)).status, 404);
+    assert.equal(await one(`select count(*) from private.instructor_calendar_feeds where instructor_id = ${lit(a.teachers[0])}
+                             and token_sha256 = ${lit(createHash('sha256').update(renewed.body.token).digest('hex'))}`), '1');
+
+    // Refusals: only the school's Admin renews; the export needs a signed-in member of the
+    // school; an unknown or malformed token is a bare 404.
+    const refusals = [
+      ['a secretary renewing', (await renew(a.member.client, a.teachers[0])).status, 403],
+      ['no sign-in renewing', (await call(null, 'POST', `/calendar/v1/instructors/${a.teachers[0]}/token`)).status, 401],
+      ['no sign-in exporting', (await call(null, 'GET', `/calendar/v1/instructors/${a.teachers[0]}.ics`)).status, 401],
+    ];
+    for (const [what, got, want] of refusals) assert.equal(got, want, what);
+    for (const path of [
+      `/calendar/v1/${randomBytes(32).toString('base64url')}.ics`,
+      `/calendar/v1/${renewed.body.token.slice(1)}.ics`,
+      `/calendar/v1/${renewed.body.token}`,
+      `/calendar/v1/${createHash('sha256').update(renewed.body.token).digest('hex')}.ics`,
+      `/calendar/v1/'%20or%201=1.ics`,
+    ]) assert.deepEqual([(await feed(path)).status, (await feed(path)).text], [404, ''], path);
+
+    // A student of the session marked absent: the session's event is revised, under its UID.
+    const absent = await one(`select id from public.lessons where session_id = ${lit(session)} and student_id = ${lit(a.students[1])}`);
+    await ok(a.client.from('lessons').update({ status: 'missed' }).eq('id', absent).select('id').single());
+    const revised = readCalendar((await feed(renewed.body.path)).text).byUid[`${session}@tarvelin`];
+    assert.ok(revised.sequence > byUid[`${session}@tarvelin`].sequence, `${revised.sequence}`);
+    assert.match(revised.description, /Cursanți prezenți: 1/);
+  });
+
+  test('read by ical.js: a lesson keeps its UID, its SEQUENCE rises with each change, cancelled and deleted lessons are CANCELLED, times hold across the change to winter time', async () => {
+    const s = await school('Școala C');
+    // The last Sunday of October 2027 is the 31st: the Saturday before (summer time, +03:00) and
+    // the Monday after (winter time, +02:00), both at 10:00 in Bucharest.
+    const saturday = await lesson(s, 0, { at: '2027-10-30T07:00:00Z', hours: 1.5 });
+    const monday = await lesson(s, 0, { at: '2027-11-01T08:00:00Z', hours: 2 });
+    const cancelled = await lesson(s, 1, { at: '2027-10-29T12:00:00Z' });
+    const deleted = await lesson(s, 1, { at: '2027-10-28T12:00:00Z' });
+    await ok(s.client.from('lessons').update({ status: 'cancelled' }).eq('id', cancelled).select('id').single());
+    await ok(s.client.from('lessons').update({ deleted_at: new Date().toISOString() }).eq('id', deleted));
+    const { token: secret } = (await renew(s.client, s.teachers[0])).body;
+    const read = async () => readCalendar((await feed(`/calendar/v1/${secret}.ics`)).text).byUid;
+
+    let events = await read();
+    const uid = (id) => `${id}@tarvelin`;
+    const stored = async (id) => one(`select json_build_object('s', starts_at, 'e', starts_at + duration_hours * interval '1 hour')::text
+                                      from public.lessons where id = ${lit(id)}`).then(JSON.parse);
+    for (const id of [saturday, monday]) {
+      const e = events[uid(id)];
+      const db = await stored(id);
+      assert.equal(e.zone, 'Europe/Bucharest');
+      assert.equal(e.start, new Date(db.s).toISOString(), `start of ${id}`);
+      assert.equal(e.end, new Date(db.e).toISOString(), `end of ${id}`);
+      assert.equal(e.status, 'CONFIRMED');
+    }
+    const raw = (await feed(`/calendar/v1/${secret}.ics`)).text;
+    assert.match(raw, /DTSTART;TZID=Europe\/Bucharest:20271030T100000\r\n/);
+    assert.match(raw, /DTSTART;TZID=Europe\/Bucharest:20271101T100000\r\n/);
+    assert.match(events[uid(saturday)].description, /Popescu Ana/);
+    assert.match(events[uid(saturday)].description, /0722 111 222/);
+    assert.match(events[uid(saturday)].description, /CJ-01-ABC \(Dacia Logan\)/);
+    assert.match(events[uid(saturday)].summary, /Lecție practică: Popescu Ana/);
+    assert.equal(events[uid(cancelled)].status, 'CANCELLED');
+    assert.equal(events[uid(deleted)].status, 'CANCELLED');
+    assert.equal(events[uid(saturday)].sequence, 0);
+
+    // Each change a calendar shows raises the revision by one, under the same UID; a write that
+    // changes nothing of it (the kilometres, a sent revision) keeps it.
+    const changes = [
+      [{ starts_at: '2027-10-30T08:00:00Z' }, 1],
+      [{ note: 'Traseu de examen.' }, 2],
+      [{ km_start: 1200, km_end: 1250 }, 2],
+      [{ calendar_sequence: 0 }, 2],
+      [{ calendar_sequence: 99 }, 2],
+      [{ status: 'held' }, 3],
+      [{ duration_hours: 2 }, 4],
+    ];
+    for (const [change, sequence] of changes) {
+      await ok(s.client.from('lessons').update(change).eq('id', saturday).select('id').single(), JSON.stringify(change));
+      events = await read();
+      assert.equal(events[uid(saturday)]?.sequence, sequence, JSON.stringify(change));
+    }
+    const moved = events[uid(saturday)];
+    assert.equal(moved.start, '2027-10-30T08:00:00.000Z');
+    assert.equal(moved.end, '2027-10-30T10:00:00.000Z');
+    assert.equal(Object.keys(events).length, 4);
+  });
+});
