@@ -15,6 +15,12 @@ begin
                                 and new.student_id is not distinct from old.student_id) then
     return new;
   end if;
+  -- A session of another school is refused by the same-school rule, which says so; this check
+  -- never speaks of another school's groups.
+  if not exists (select 1 from public.lesson_sessions s
+                  where s.id = new.session_id and s.school_id = new.school_id) then
+    return new;
+  end if;
   if not exists (select 1 from public.lesson_sessions s
                    join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
                   where s.id = new.session_id and e.student_id = new.student_id) then
