@@ -250,7 +250,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.equal(restored.code, 0, restored.stderr);
       const names = (await psql(conn, 'select last_name from public.students')).flat();
       assert.deepEqual(names, ['Vechiu']);
-      const migrations = (await psql(conn, 'select name from tarvelin_meta.applied_migrations where name like 'migrations/%' order by name desc limit 1')).flat();
+      const migrations = (await psql(conn, "select name from tarvelin_meta.applied_migrations where name like 'migrations/%' order by name desc limit 1")).flat();
       const newest = (await readdir(path.join(repoRoot, 'backend/sql/migrations'))).sort().at(-1);
       assert.deepEqual(migrations, [`migrations/${newest}`]);
       const aside = await psql(server, `select datname from pg_database where datname like '${db}_before_restore_%'`);
@@ -311,6 +311,10 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       assert.equal(set.status, 200, JSON.stringify(set.body));
       assert.equal(set.body.folder, out);
       assert.equal(set.body.encrypted, true);
+      // what the back end keeps for its daily backups is the derived key, never the passphrase
+      const kept = path.join(dataDir, 'backup-key');
+      assert.equal((await stat(kept)).mode & 0o777, 0o600);
+      assert.ok(!(await readFile(kept, 'utf8')).includes(PASS));
 
       // a member who is not Admin: nothing
       const { data: signed } = await secretary.client.auth.signInWithPassword({ email: `secretara-${process.pid}@scoala.ro`, password: 'parola-sigura-1' });

@@ -47,9 +47,13 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
   if (ec || !fs::is_directory(dir, ec)) return fail("the backup folder " + folder + " does not exist");
   auto pass = given_passphrase(passphrase_file);
   if (passphrase_file && pass && pass->empty()) return fail("the passphrase file " + *passphrase_file + " is empty or unreadable");
-  if (!pass) {
-    std::ifstream in(settings.data_dir / "backup-passphrase", std::ios::binary);
-    pass = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::optional<cluster::BackupKey> key;
+  if (pass && !pass->empty()) {
+    auto derived = cluster::derive_backup_key(*pass);
+    if (!derived) return fail(derived.error().message);
+    key = std::move(*derived);
+  } else if (!pass) {
+    key = stored_backup_key(settings.data_dir);  // the school's own, set in the window
   }
   std::unique_ptr<cluster::EmbeddedCluster> started;
   std::string conninfo;
@@ -63,7 +67,7 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
     started = std::move(*c);
     conninfo = started->conninfo();
   }
-  auto result = cluster::create_backup({conninfo, settings.effective_storage_dir(), settings.sql_dir}, dir, *pass, print_progress);
+  auto result = cluster::create_backup({conninfo, settings.effective_storage_dir(), settings.sql_dir}, dir, key, print_progress);
   record_backup(settings.data_dir, result, dir);
   if (!result) return fail(result.error().message);
   std::fprintf(stdout, "%s (%llu bytes%s)\n", result->file.c_str(), static_cast<unsigned long long>(result->size),

@@ -86,6 +86,14 @@ std::string text_of(const json& body, const char* key) {
 
 }  // namespace
 
+std::optional<cluster::BackupKey> stored_backup_key(const fs::path& data_dir) {
+  std::ifstream in(data_dir / "backup-key", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return cluster::backup_key_from_text(ss.str());
+}
+
 json read_status(const fs::path& data_dir) { return read_json_file(data_dir / "backup-status.json"); }
 
 void record_backup(const fs::path& data_dir, const std::expected<cluster::BackupWritten, cluster::BackupError>& result,
@@ -160,12 +168,7 @@ void BackupService::wait_idle() {
   cv_.wait(lock, [&] { return !running_; });
 }
 
-std::string BackupService::passphrase() const {
-  std::ifstream in(config_.target.data_dir / "backup-passphrase", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::optional<cluster::BackupKey> BackupService::key() const { return stored_backup_key(config_.target.data_dir); }
 
 fs::path BackupService::folder() const {
   return text_of(read_json_file(config_.target.data_dir / "backup-settings.json"), "folder");
@@ -215,7 +218,7 @@ json BackupService::status_json() {
   out["command"] = "tarvelin-backend --backup DOSAR";
   std::string f = folder().string();
   out["folder"] = f.empty() ? json(nullptr) : json(f);
-  out["encrypted"] = !passphrase().empty();
+  out["encrypted"] = key().has_value();
   out["sameDisk"] = false;
   struct stat a{}, b{};
   if (!f.empty() && ::stat(f.c_str(), &a) == 0 && ::stat(config_.target.data_dir.c_str(), &b) == 0)
@@ -270,7 +273,7 @@ void BackupService::run_backup(std::optional<Admin> by) {
     if (auto problem = folder_problem(dir.string()))
       result = std::unexpected(cluster::BackupError{cluster::BackupError::Kind::Failed, *problem + " (" + dir.string() + ")"});
     else
-      result = cluster::create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir}, dir, passphrase(),
+      result = cluster::create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir}, dir, key(),
                                       progress);
   }
   record_backup(config_.target.data_dir, result, dir);
@@ -344,7 +347,9 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
       std::string p = text_of(*body, "passphrase");
       if (p.size() < kMinPassphrase) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
       if (p.size() > 1024) return refuse(400, "Parola este prea lungă.");
-      write_private_file(config_.target.data_dir / "backup-passphrase", p);
+      auto derived = cluster::derive_backup_key(p);
+      if (!derived) return refuse(500, derived.error().message);
+      write_private_file(config_.target.data_dir / "backup-key", cluster::backup_key_text(*derived));
     }
     return http::json_response(200, status_json());
   }

@@ -14,7 +14,8 @@
 // operator's schedule made, and the rest is refused with the operator's command.
 //
 // What it keeps in the data folder (never in a backup): backup-settings.json (the folder),
-// backup-passphrase (0600) and backup-status.json (the last good backup and the last failure,
+// backup-key (0600: the key derived from the passphrase, never the passphrase itself) and
+// backup-status.json (the last good backup and the last failure,
 // also written by `tarvelin-backend --backup`). Each backup and restore is written to the audit
 // log (table_name "backups", action "backup" / "restore").
 #include <atomic>
@@ -46,6 +47,9 @@ struct BackupConfig {
   std::string conninfo;   // the database the back end serves from
   cluster::RestoreTarget target;
 };
+
+// The key the school's passphrase gave (backup-key of `data_dir`), or nothing.
+std::optional<cluster::BackupKey> stored_backup_key(const std::filesystem::path& data_dir);
 
 // The status file of `data_dir` (empty object when there is none).
 nlohmann::json read_status(const std::filesystem::path& data_dir);
@@ -91,7 +95,7 @@ class BackupService {
   bool begin_job(const std::string& kind);
   void run_backup(std::optional<Admin> by);
   void audit(const std::string& conninfo, const std::string& action, const std::optional<Admin>& by, const nlohmann::json& values);
-  std::string passphrase() const;
+  std::optional<cluster::BackupKey> key() const;
   std::filesystem::path folder() const;
   void schedule_loop();
 

@@ -114,26 +114,21 @@ bool key_from_passphrase(unsigned char* key, const std::string& passphrase, cons
 // The sealed envelope around the content, written as the content is produced.
 class Writer {
  public:
-  std::expected<void, BackupError> open(const fs::path& file, const std::string& passphrase) {
+  std::expected<void, BackupError> open(const fs::path& file, const std::optional<BackupKey>& key) {
     fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) return std::unexpected(failed("Nu se poate scrie în " + file.parent_path().string() + ": " + std::strerror(errno) + "."));
     std::string head(kMagic, sizeof kMagic);
-    encrypted_ = !passphrase.empty();
+    encrypted_ = key.has_value();
     head.push_back(encrypted_ ? 1 : 0);
     if (encrypted_) {
       if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
-      unsigned char salt[crypto_pwhash_SALTBYTES];
-      randombytes_buf(salt, sizeof salt);
-      std::uint64_t ops = crypto_pwhash_OPSLIMIT_MODERATE, mem = crypto_pwhash_MEMLIMIT_MODERATE;
-      unsigned char key[crypto_secretstream_xchacha20poly1305_KEYBYTES];
-      if (!key_from_passphrase(key, passphrase, salt, ops, mem))
-        return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
+      if (key->salt.size() != crypto_pwhash_SALTBYTES || key->key.size() != crypto_secretstream_xchacha20poly1305_KEYBYTES)
+        return std::unexpected(failed("Cheia copiilor nu este validă; setați din nou parola."));
       unsigned char header[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
-      crypto_secretstream_xchacha20poly1305_init_push(&state_, header, key);
-      sodium_memzero(key, sizeof key);
-      head.append(reinterpret_cast<char*>(salt), sizeof salt);
-      put_u64(head, ops);
-      put_u64(head, mem);
+      crypto_secretstream_xchacha20poly1305_init_push(&state_, header, reinterpret_cast<const unsigned char*>(key->key.data()));
+      head += key->salt;
+      put_u64(head, key->ops);
+      put_u64(head, key->mem);
       head.append(reinterpret_cast<char*>(header), sizeof header);
     } else {
       plain_hash_.update(head.data(), head.size());
@@ -213,7 +208,7 @@ class Writer {
 // its writer ended it.
 class Reader {
  public:
-  std::expected<void, BackupError> open(const fs::path& file, const std::string& passphrase) {
+  std::expected<void, BackupError> open(const fs::path& file, const std::string& passphrase, const BackupKey* known = nullptr) {
     in_.open(file, std::ios::binary);
     if (!in_) return std::unexpected(failed("Fișierul " + file.string() + " nu poate fi citit."));
     std::error_code ec;
@@ -229,8 +224,6 @@ class Reader {
       plain_hash_.update(head, 9);
       return {};
     }
-    if (passphrase.empty())
-      return std::unexpected(BackupError{BackupError::Kind::NeedsPassphrase, "Copia este criptată: introduceți parola copiilor de siguranță."});
     unsigned char rest[crypto_pwhash_SALTBYTES + 16 + crypto_secretstream_xchacha20poly1305_HEADERBYTES];
     if (!in_.read(reinterpret_cast<char*>(rest), sizeof rest)) return std::unexpected(damaged());
     offset_ += sizeof rest;
@@ -240,8 +233,16 @@ class Reader {
       return std::unexpected(damaged());
     if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
     unsigned char key[crypto_secretstream_xchacha20poly1305_KEYBYTES];
-    if (!key_from_passphrase(key, passphrase, rest, ops, mem))
-      return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
+    bool same_salt = known && known->key.size() == sizeof key && known->ops == ops && known->mem == mem &&
+                     known->salt == std::string(reinterpret_cast<char*>(rest), crypto_pwhash_SALTBYTES);
+    if (same_salt) {
+      std::memcpy(key, known->key.data(), sizeof key);
+    } else {
+      if (passphrase.empty())
+        return std::unexpected(BackupError{BackupError::Kind::NeedsPassphrase, "Copia este criptată: introduceți parola copiilor de siguranță."});
+      if (!key_from_passphrase(key, passphrase, rest, ops, mem))
+        return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
+    }
     int ok = crypto_secretstream_xchacha20poly1305_init_pull(&state_, rest + crypto_pwhash_SALTBYTES + 16, key);
     sodium_memzero(key, sizeof key);
     if (ok != 0) return std::unexpected(damaged());
@@ -545,8 +546,61 @@ std::expected<void, BackupError> dump_database(const std::string& conninfo, cons
                   "Baza de date nu a putut fi copiată");
 }
 
+std::expected<BackupKey, BackupError> derive_backup_key(const std::string& passphrase) {
+  if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
+  BackupKey k;
+  k.salt.resize(crypto_pwhash_SALTBYTES);
+  randombytes_buf(k.salt.data(), k.salt.size());
+  k.ops = crypto_pwhash_OPSLIMIT_MODERATE;
+  k.mem = crypto_pwhash_MEMLIMIT_MODERATE;
+  k.key.resize(crypto_secretstream_xchacha20poly1305_KEYBYTES);
+  if (!key_from_passphrase(reinterpret_cast<unsigned char*>(k.key.data()), passphrase,
+                           reinterpret_cast<const unsigned char*>(k.salt.data()), k.ops, k.mem))
+    return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
+  return k;
+}
+
+std::string backup_key_text(const BackupKey& key) {
+  auto h = [](const std::string& b) { return hex(reinterpret_cast<const unsigned char*>(b.data()), b.size()); };
+  return json{{"salt", h(key.salt)}, {"ops", key.ops}, {"mem", key.mem}, {"key", h(key.key)}}.dump();
+}
+
+std::optional<BackupKey> backup_key_from_text(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto unhex = [](const std::string& s) -> std::optional<std::string> {
+    if (s.size() % 2) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+      auto v = std::strtoul(s.substr(i, 2).c_str(), nullptr, 16);
+      out.push_back(static_cast<char>(v));
+    }
+    return out;
+  };
+  try {
+    auto salt = unhex(j.at("salt").get<std::string>());
+    auto key = unhex(j.at("key").get<std::string>());
+    if (!salt || !key || salt->size() != crypto_pwhash_SALTBYTES || key->size() != crypto_secretstream_xchacha20poly1305_KEYBYTES)
+      return std::nullopt;
+    return BackupKey{*salt, j.at("ops").get<std::uint64_t>(), j.at("mem").get<std::uint64_t>(), *key};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
                                                         const std::string& passphrase, const BackupProgress& progress) {
+  std::optional<BackupKey> key;
+  if (!passphrase.empty()) {
+    auto k = derive_backup_key(passphrase);
+    if (!k) return std::unexpected(k.error());
+    key = std::move(*k);
+  }
+  return create_backup(source, folder, key, progress);
+}
+
+std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
+                                                        const std::optional<BackupKey>& key, const BackupProgress& progress) {
   auto report = [&](int p, const std::string& s) {
     if (progress) progress(p, s);
   };
@@ -590,7 +644,7 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
   m.program_version = program_version();
   m.created_at = iso_utc(now);
   m.local_stamp = local_text(now, "%Y-%m-%d %H:%M");
-  m.encrypted = !passphrase.empty();
+  m.encrypted = key.has_value();
   {
     auto conn = db::Connection::open(source.conninfo);
     if (!conn) return std::unexpected(failed("Baza de date nu răspunde: " + conn.error().message));
@@ -615,7 +669,7 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
   }
 
   Writer w;
-  if (auto r = w.open(part, passphrase); !r) return std::unexpected(r.error());
+  if (auto r = w.open(part, key); !r) return std::unexpected(r.error());
   std::string mtext = manifest_json(m).dump();
   if (auto r = w.write(section_head("manifest.json", mtext.size()) + mtext); !r) return std::unexpected(r.error());
 
@@ -648,7 +702,7 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
   if (auto r = w.finish(); !r) return std::unexpected(r.error());
 
   report(88, "Se verifică copia");
-  if (auto checked = read_backup(part, passphrase); !checked)
+  if (auto checked = read_backup(part, "", std::nullopt, {}, key ? &*key : nullptr); !checked)
     return std::unexpected(failed("Copia scrisă nu a trecut verificarea: " + checked.error().message));
   fs::path final_file = folder / name;
   // A name taken meanwhile is never replaced: link(2) fails where rename(2) would overwrite.
@@ -665,9 +719,9 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
 
 std::expected<BackupManifest, BackupError> read_backup(const fs::path& file, const std::string& passphrase,
                                                        const std::optional<fs::path>& extract_to,
-                                                       const BackupProgress& progress) {
+                                                       const BackupProgress& progress, const BackupKey* key) {
   Reader r;
-  if (auto o = r.open(file, passphrase); !o) return std::unexpected(o.error());
+  if (auto o = r.open(file, passphrase, key); !o) return std::unexpected(o.error());
   std::optional<BackupManifest> manifest;
   std::set<std::string> seen;
   std::vector<char> buf(kChunk);

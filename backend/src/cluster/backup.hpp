@@ -73,8 +73,26 @@ std::string backup_file_name(std::chrono::system_clock::time_point when);
 // The local time a backup's own file name states, or nothing for another name.
 std::optional<std::chrono::sys_seconds> backup_name_time(const std::string& name);
 
-// Writes a backup into `folder` (which must exist). An empty passphrase writes a readable file
-// (mode 0600).
+// The content key of encrypted backups: Argon2id of the passphrase with `salt` and the limits,
+// which every file it seals names in its header. A back end that makes backups by itself keeps
+// this key (never the passphrase), so the passphrase a school may use elsewhere is stored nowhere.
+struct BackupKey {
+  std::string salt;  // crypto_pwhash_SALTBYTES bytes
+  std::uint64_t ops = 0;
+  std::uint64_t mem = 0;
+  std::string key;  // crypto_secretstream_xchacha20poly1305_KEYBYTES bytes
+};
+std::expected<BackupKey, BackupError> derive_backup_key(const std::string& passphrase);
+std::string backup_key_text(const BackupKey& key);  // JSON, hexadecimal bytes
+std::optional<BackupKey> backup_key_from_text(const std::string& text);
+
+// Writes a backup into `folder` (which must exist), sealed with `key`; without one it writes a
+// readable file (mode 0600).
+std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source,
+                                                        const std::filesystem::path& folder,
+                                                        const std::optional<BackupKey>& key,
+                                                        const BackupProgress& progress = {});
+// The same with a key derived from `passphrase` (none when it is empty).
 std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source,
                                                         const std::filesystem::path& folder,
                                                         const std::string& passphrase,
@@ -85,7 +103,8 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
 std::expected<BackupManifest, BackupError> read_backup(const std::filesystem::path& file,
                                                        const std::string& passphrase,
                                                        const std::optional<std::filesystem::path>& extract_to = {},
-                                                       const BackupProgress& progress = {});
+                                                       const BackupProgress& progress = {},
+                                                       const BackupKey* key = nullptr);
 
 // The manifest only (the first section), for a confirmation; the rest is not checked.
 std::expected<BackupManifest, BackupError> peek_backup(const std::filesystem::path& file, const std::string& passphrase);
