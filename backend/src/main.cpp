@@ -3,6 +3,7 @@
 //   tarvelin-backend --serve [--port N] [--data-dir D] [--db CONNINFO] [server options]
 //   tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]
 //   tarvelin-backend --grant-admin ADDRESS [--data-dir D] [--db CONNINFO]
+//   tarvelin-backend --backup DIR | --restore FILE [--data-dir D] [--db CONNINFO] [--passphrase-file F]
 //
 // --serve binds 127.0.0.1:<port> (default: backendPort of config/settings.json), starts the
 // private PostgreSQL cluster under the data directory unless --db names a server, applies the
@@ -31,6 +32,9 @@
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
 #include "auth/upgrade_report.hpp"
+#include "backup/cli.hpp"
+#include "backup/service.hpp"
+#include "cluster/restore.hpp"
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
@@ -53,6 +57,7 @@ void usage(FILE* to) {
       "usage: tarvelin-backend --serve [--port N] [--data-dir DIR] [--db CONNINFO] [server options]\n"
       "       tarvelin-backend --wait-ready SECONDS [--port N] [--listen ADDR]\n"
       "       tarvelin-backend --grant-admin ADDRESS [--data-dir DIR] [--db CONNINFO]\n"
+      "       tarvelin-backend --backup DIR | --restore FILE [--data-dir DIR] [--db CONNINFO] [--passphrase-file F]\n"
       "\n"
       "  --serve        run the back end until SIGTERM/SIGINT\n"
       "  --port N       port to listen on (default: backendPort in config/settings.json, 54321)\n"
@@ -61,6 +66,9 @@ void usage(FILE* to) {
       "  --wait-ready S wait up to S seconds for a back end on the port to answer\n"
       "  --grant-admin A give the school member who signs in with address A the Admin role of\n"
       "                 their school (with the back end stopped, unless --db names a server)\n"
+      "  --backup DIR   write a backup of the data (database and stored files) into DIR\n"
+      "  --restore FILE restore a backup (the back end of the data directory must be stopped)\n"
+      "  --passphrase-file F  the backup passphrase (else $TARVELIN_BACKUP_PASSPHRASE)\n"
       "\n"
       "server options (settings-file keys in brackets):\n"
       "  --listen ADDR      address to listen on (backendListenAddress; default 127.0.0.1)\n"
@@ -140,6 +148,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> grant_address;
   std::optional<std::string> data_dir, db, listen, tls_cert, tls_key, public_url, secrets_dir, storage_dir;
   std::vector<std::string> public_hosts;
+  std::optional<std::string> backup_dir, restore_file, passphrase_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -164,6 +173,9 @@ int main(int argc, char** argv) {
     else if (a == "--public-host") public_hosts.push_back(value());
     else if (a == "--secrets-dir") secrets_dir = value();
     else if (a == "--storage-dir") storage_dir = value();
+    else if (a == "--backup") backup_dir = value();
+    else if (a == "--restore") restore_file = value();
+    else if (a == "--passphrase-file") passphrase_file = value();
     else if (a == "--wait-ready") {
       char* end = nullptr;
       const char* v = value();
@@ -176,7 +188,8 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (int(serve) + int(wait_seconds.has_value()) + int(grant_address.has_value()) != 1) {
+  if (int(serve) + int(wait_seconds.has_value()) + int(grant_address.has_value()) + int(backup_dir.has_value()) +
+          int(restore_file.has_value()) != 1) {
     usage(stderr);
     return kExitUsage;
   }
@@ -197,6 +210,8 @@ int main(int argc, char** argv) {
   if (storage_dir) settings.storage_dir = *storage_dir;
   if (auto problem = settings.problem()) return fail(*problem), kExitUsage;
   if (grant_address) return grant_admin(settings, *grant_address);
+  if (backup_dir) return backup::backup_command(settings, *backup_dir, passphrase_file);
+  if (restore_file) return backup::restore_command(settings, *restore_file, passphrase_file);
 
   // Signals are taken by one thread (sigwait); every other thread inherits the blocked mask.
   sigset_t signals;
@@ -242,6 +257,15 @@ int main(int argc, char** argv) {
     signal_thread.join();
     return code;
   };
+
+  // A restore the window staged is swapped in before anything reads the data.
+  cluster::RestoreTarget restore_target{settings.data_dir, settings.effective_storage_dir(),
+                                        settings.effective_secrets_dir(), settings.sql_dir, settings.db_conninfo};
+  if (!settings.db_conninfo) {
+    auto swapped = cluster::finish_staged_restore(restore_target);
+    if (!swapped) return fail(swapped.error()), finish(kExitDatabase);
+    if (*swapped) std::fprintf(stderr, "tarvelin-backend: %s\n", (*swapped)->c_str());
+  }
 
   auto secrets = auth::load_or_create_secrets(settings.effective_secrets_dir());
   if (!secrets) return fail(secrets.error()), finish(1);
@@ -291,6 +315,9 @@ int main(int argc, char** argv) {
   services.limits = settings.limits;
   http::set_json_max_depth(settings.limits.json_max_depth);
   rest::reload_catalogue(pool);
+  backup::BackupService backup_service({embedded != nullptr, conninfo, restore_target}, pool, auth_settings);
+  services.backup = &backup_service;
+  backup_service.start([&] { server.stop(); });
 
   if (stop_requested) return finish(0);
   std::fprintf(stderr, "tarvelin-backend: listening on %s (data in %s)\n", settings.public_url().c_str(),
@@ -298,5 +325,13 @@ int main(int argc, char** argv) {
   bool ran = server.run();
   int code = finish(ran || stop_requested ? 0 : 1);
   std::fprintf(stderr, "tarvelin-backend: stopped\n");
+  if (backup_service.restart_requested() && !stop_requested) {
+    // A restore is staged: the same program starts again on the same arguments and swaps it in.
+    if (embedded) embedded->stop();
+    std::fprintf(stderr, "tarvelin-backend: starting again to finish the restore\n");
+    ::close_range(3, ~0U, 0);
+    ::execv("/proc/self/exe", argv);
+    return fail(std::string("cannot start again: ") + std::strerror(errno)), 1;
+  }
   return code;
 }

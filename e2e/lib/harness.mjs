@@ -2,7 +2,7 @@
 // fresh local back end on a fresh database. Every test gets its own application data folder and
 // database; every process started here is stopped when the test ends, also when it fails.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -120,30 +120,34 @@ function psql(sql) {
 }
 
 // Sign-in throttling is set out of the tests' way unless `env` sets its limit. `server` runs it as
-// a school's server does: {listen, port, args} (an address off loopback, its port, the TLS files).
+// a school's server does: {listen, port, args} (an address off loopback, its port, the TLS files);
+// {embedded: true} runs it on its own private cluster under the data folder instead of a database.
 async function startBackend(workDir, env = {}, server = {}) {
-  const { listen = '127.0.0.1', port = backendPort, args = [] } = server;
+  const { listen = '127.0.0.1', port = backendPort, args = [], embedded = false } = server;
   // Every test's back end takes the same port: the one before must have let it go, or this one
   // could not listen while the test talked to the one before.
   await waitForPortFree(port, 30000, 'the back end', listen);
-  const db = `e2e_${process.pid}_${Date.now()}`;
+  const db = embedded ? null : `e2e_${process.pid}_${Date.now()}`;
   // A copy of the run's migrated database where scripts/test made one (its back end then finds
   // every migration applied), else an empty one the back end migrates.
   const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
-  psql(`CREATE DATABASE ${db}${template ? ` TEMPLATE ${template}` : ''}`);
+  if (db) psql(`CREATE DATABASE ${db}${template ? ` TEMPLATE ${template}` : ''}`);
   const dataDir = path.join(workDir, 'backend');
   mkdirSync(dataDir, { recursive: true });
-  const conninfo = `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`;
+  // The cluster's own user passes through the folders to its socket (as root it runs as postgres).
+  if (embedded) for (const d of [workDir, dataDir]) chmodSync(d, 0o711);
+  const conninfo = db ? `${process.env.TARVELIN_TEST_PG.replace(/dbname=\S+/, '')} dbname=${db}`
+    : `host=${path.join(dataDir, 'postgres', 'run')} port=5432 user=postgres dbname=tarvelin`;
   let child = null;
   let runs = 0;
   const run = async () => {
     runs += 1;
     child = startProcess(backendBinary,
-      ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, '--db', conninfo, ...args],
+      ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, ...(db ? ['--db', conninfo] : []), ...args],
       { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env },
       path.join(workDir, runs === 1 ? 'backend.log' : `backend-${runs}.log`));
     try {
-      await waitForPort(port, 30000, 'the back end', listen, child);
+      await waitForPort(port, embedded ? 120000 : 30000, 'the back end', listen, child);
     } catch (e) {
       await stopProcess(child);
       throw new Error(`${e.message}\n${child.log()}`);
@@ -163,7 +167,7 @@ async function startBackend(workDir, env = {}, server = {}) {
     async resume() { await run(); },
     async stop() {
       await stopProcess(child);
-      try { psql(`DROP DATABASE IF EXISTS ${db} WITH (FORCE)`); } catch {}
+      if (db) try { psql(`DROP DATABASE IF EXISTS ${db} WITH (FORCE)`); } catch {}
     }
   };
 }
@@ -176,13 +180,14 @@ let abandoned = Promise.resolve();
 // `backendEnv` adds to the back end's environment (e.g. its sign-in limits); `backendServer` runs
 // the back end as a server (see startBackend). When `signal` aborts (the test runner gave up on the
 // test), everything is stopped at once, also while it is still starting.
-export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {}, backendServer = {}, signal } = {}) {
+// `hostEnv` adds to the host's environment.
+export async function launchApp({ withBackend = true, args = [], binary = hostBinary, backendEnv = {}, backendServer = {}, hostEnv = {}, signal } = {}) {
   const disp = await ensureDisplay();
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tarvelin-e2e-'));
   const dataHome = path.join(workDir, 'data-home');
   mkdirSync(dataHome, { recursive: true });
   const env = { ...process.env, DISPLAY: disp, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: path.join(workDir, 'config'),
-    XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir };
+    XDG_CACHE_HOME: path.join(workDir, 'cache'), HOME: process.env.HOME || workDir, ...hostEnv };
   let backend = null, driver = null, browser = null;
   const joinedDrivers = [];
 

@@ -235,7 +235,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   await app.waitForText('Sorina', 15000);
   await app.waitForText(email);
   const tabs = await app.browser.execute(() => [...document.querySelectorAll('nav[aria-label="Tabs"] a')].map((a) => a.textContent.trim()));
-  assert.deepEqual(tabs, ['Școala', 'Utilizatori', 'Servicii', 'Instructori', 'Profesori Legislație', 'Vehicule', 'Tarife Plată', 'Confidențialitate']);
+  assert.deepEqual(tabs, ['Școala', 'Utilizatori', 'Servicii', 'Instructori', 'Profesori Legislație', 'Vehicule', 'Tarife Plată', 'Confidențialitate', 'Copii de siguranță']);
   const page = await app.text();
   assert.doesNotMatch(page, /Adaugă utilizator|Dezactivează|Reactivează/);
   assert.match(page, /Resetează parola/);
@@ -304,7 +304,7 @@ appTest('a super administrator administers another school\'s accounts; the setti
     await app.browser.pause(500);
     const placed = await tabPlacement(app);
     assert.equal(placed.sideways, false, `${width}×${height}: the tab row scrolls sideways`);
-    assert.equal(placed.tabs.length, 8);
+    assert.equal(placed.tabs.length, 9);
     for (const tab of placed.tabs) {
       assert.ok(tab.left >= 0 && tab.right <= placed.width, `${width}×${height}: "${tab.label}" lies outside the window: ${JSON.stringify(tab)}`);
       assert.ok(tab.bottom <= placed.height, `${width}×${height}: "${tab.label}" lies below the window`);

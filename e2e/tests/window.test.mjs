@@ -307,7 +307,8 @@ appTest('an administrator walks through every page at two window sizes: Romanian
     '/dashboard/payments/new', `/dashboard/payments/${invoice}`, '/dashboard/reports', '/dashboard/reports/financial',
     '/dashboard/reports/instructors', '/dashboard/reports/students', '/dashboard/settings', '/dashboard/settings/categories',
     '/dashboard/settings/instructors', '/dashboard/settings/profesori-legislatie', '/dashboard/settings/vehicles',
-    '/dashboard/settings/users', '/dashboard/settings/payment-presets', '/dashboard/settings/privacy', '/privacy-policy'
+    '/dashboard/settings/users', '/dashboard/settings/payment-presets', '/dashboard/settings/privacy', '/dashboard/settings/backups',
+    '/privacy-policy'
   ];
   const faults = [];
   for (const [w, h] of [[1280, 800], [1024, 700]]) {

@@ -36,6 +36,11 @@ struct FakeFacilities : Facilities {
     opened.push_back(target);
     done(Json(nullptr));
   }
+  std::vector<PathChooser> choosers;
+  void choose_path(const PathChooser& c, Done done) override {
+    choosers.push_back(c);
+    done(c.directory ? Json("/media/stick/copii") : Json(nullptr));
+  }
   void restart() override { ++restarts; }
   void listen(const std::string& e, std::uint32_t id) override { listens.emplace_back(e, id); }
   void unlisten(const std::string& e, std::uint32_t id) override { unlistens.emplace_back(e, id); }
@@ -299,6 +304,21 @@ TEST_F(BridgeTest, EventListenAndUnlisten) {
   ASSERT_EQ(facilities_.listens.size(), 1u);
   ASSERT_EQ(facilities_.unlistens.size(), 1u);
   EXPECT_EQ(facilities_.unlistens[0].second, id);
+}
+
+TEST_F(BridgeTest, DialogOpenAsksTheChooserForAFolderOrOneFile) {
+  auto b = make({});
+  EXPECT_EQ(call(*b, "plugin:dialog|open", json{{"directory", true}, {"title", "Dosarul copiilor"}}),
+            "ok:\"/media/stick/copii\"");
+  EXPECT_EQ(call(*b, "plugin:dialog|open", json::object()), "ok:null");  // a file chooser the user closed
+  ASSERT_EQ(facilities_.choosers.size(), 2u);
+  EXPECT_TRUE(facilities_.choosers[0].directory);
+  EXPECT_EQ(facilities_.choosers[0].title, "Dosarul copiilor");
+  EXPECT_FALSE(facilities_.choosers[1].directory);
+  EXPECT_EQ(call(*b, "plugin:dialog|open", json{{"multiple", true}}), "err:Choosing several paths at once is not allowed");
+  EXPECT_EQ(call(*b, "plugin:dialog|open", json{{"directory", "da"}}),
+            "err:invalid args `directory` for command `open`: invalid type: expected a boolean");
+  EXPECT_EQ(facilities_.choosers.size(), 2u);
 }
 
 TEST_F(BridgeTest, DialogMessageAndRestartReachTheFacilities) {

@@ -31,6 +31,7 @@ TEST(Permissions, MainGrantDecidesByKeyWindowAndOriginExactly) {
       {"plugin:event|unlisten", kMain, "granted"},
       {"plugin:process|restart", kMain, "granted"},
       {"plugin:dialog|message", kMain, "granted"},
+      {"plugin:dialog|open", kMain, "granted"},
       {"plugin:shell|open", kMain, "granted"},
       {"plugin:shell|execute", kMain, "granted"},
       {"plugin:window|title", kMain, "granted"},
@@ -43,7 +44,6 @@ TEST(Permissions, MainGrantDecidesByKeyWindowAndOriginExactly) {
       {"open_pdf", kMain, "Command open_pdf not allowed by ACL"},
       // facility commands outside the grant
       {"plugin:window|set_title", kMain, "Command plugin:window|set_title not allowed by ACL"},
-      {"plugin:dialog|open", kMain, "Command plugin:dialog|open not allowed by ACL"},
       {"plugin:dialog|save", kMain, "Command plugin:dialog|save not allowed by ACL"},
       {"plugin:process|exit", kMain, "Command plugin:process|exit not allowed by ACL"},
       {"plugin:shell|spawn", kMain, "Command plugin:shell|spawn not allowed by ACL"},
@@ -118,13 +118,13 @@ TEST(Permissions, MainGrantHoldsTheWholeResolvedCapability) {
       EXPECT_TRUE(grant.webviews.empty());
     }
   }
-  EXPECT_EQ(g.allowed.size(), 120u);
-  EXPECT_EQ(grants, 123u);
+  EXPECT_EQ(g.allowed.size(), 121u);
+  EXPECT_EQ(grants, 124u);
   EXPECT_TRUE(g.denied.empty());
   EXPECT_TRUE(g.global_scopes.empty());
   EXPECT_TRUE(g.app_manifest);
   const std::map<std::string, std::size_t> expected = {
-      {"(application)", 12}, {"app", 8},   {"deep-link", 4}, {"dialog", 1}, {"event", 4},    {"image", 5},
+      {"(application)", 12}, {"app", 8},   {"deep-link", 4}, {"dialog", 2}, {"event", 4},    {"image", 5},
       {"menu", 22},          {"path", 8},  {"process", 1},   {"resources", 1}, {"shell", 2}, {"sql", 4},
       {"tray", 12},          {"updater", 4}, {"webview", 4}, {"window", 28},
   };

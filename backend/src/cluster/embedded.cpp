@@ -136,7 +136,40 @@ fs::path postgres_bindir() {
   return "/usr/lib/postgresql/15/bin";
 }
 
+fs::path EmbeddedCluster::socket_dir_for(const fs::path& base) {
+  fs::path dir = base / "run";
+  if ((dir / ".s.PGSQL.5432").string().size() > 100)
+    dir = fs::path("/tmp") / ("tarvelin-pg-" + auth::sha256_hex(base.string()).substr(0, 12));
+  return dir;
+}
+
+std::string EmbeddedCluster::conninfo_for(const fs::path& base) {
+  return "host=" + quote_conn(socket_dir_for(base).string()) + " port=" + std::to_string(kSocketPort) +
+         " user=postgres dbname=tarvelin";
+}
+
+fs::path EmbeddedCluster::cluster_dir_for(const fs::path& data_dir) {
+  fs::path base = fs::absolute(data_dir) / "postgres";
+  auto as = runner();
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (as && as->switch_user && !runner_can_reach(*as, data_dir)) {
+    std::string digest = auth::sha256_hex(fs::absolute(data_dir).string()).substr(0, 16);
+    base = fs::path("/var/lib/tarvelin") / digest;
+  }
+  return base;
+}
+
 std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::start(const fs::path& data_dir) {
+  fs::path base = cluster_dir_for(data_dir);
+  if (base.parent_path() != fs::absolute(data_dir))
+    std::fprintf(stderr,
+                 "tarvelin-backend: the postgres user cannot reach %s; the database cluster lives in %s\n",
+                 data_dir.c_str(), base.c_str());
+  return start_in(base);
+}
+
+std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::start_in(const fs::path& base) {
   auto as = runner();
   if (!as) return std::unexpected(as.error());
   fs::path bindir = postgres_bindir();
@@ -146,26 +179,15 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
                            "); install the Debian package postgresql-15");
 
   std::unique_ptr<EmbeddedCluster> c(new EmbeddedCluster());
-  fs::path base = fs::absolute(data_dir) / "postgres";
-  fs::create_directories(data_dir, ec);
-  if (as->switch_user && !runner_can_reach(*as, data_dir)) {
-    std::string digest = auth::sha256_hex(fs::absolute(data_dir).string()).substr(0, 16);
-    base = fs::path("/var/lib/tarvelin") / digest;
-    fs::create_directories(base.parent_path(), ec);
-    ::chmod(base.parent_path().c_str(), 0755);
-    std::fprintf(stderr,
-                 "tarvelin-backend: the postgres user cannot reach %s; the database cluster lives in %s\n",
-                 data_dir.c_str(), base.c_str());
-  }
+  fs::create_directories(base.parent_path(), ec);
+  if (base.parent_path() == "/var/lib/tarvelin") ::chmod(base.parent_path().c_str(), 0755);
   if (auto made = make_private_dir(base, *as); !made) return std::unexpected(made.error());
   c->cluster_dir_ = base;
   fs::path pgdata = base / "data";
   fs::path log = base / "server.log";
 
   // The socket path must fit in sun_path (108 bytes); a deep data directory gets a short one.
-  c->socket_dir_ = base / "run";
-  if ((c->socket_dir_ / ".s.PGSQL.5432").string().size() > 100)
-    c->socket_dir_ = fs::path("/tmp") / ("tarvelin-pg-" + auth::sha256_hex(base.string()).substr(0, 12));
+  c->socket_dir_ = socket_dir_for(base);
   if (auto made = make_private_dir(c->socket_dir_, *as); !made) return std::unexpected(made.error());
 
   if (!fs::exists(pgdata / "PG_VERSION", ec)) {

@@ -10,6 +10,7 @@
 
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
+#include "backup/service.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
 #include "http/util.hpp"
@@ -92,6 +93,10 @@ Response route(const Request& request, Services& s) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
     return json_response(404, {{"error", "Funcția cerută nu există."}});
+  }
+  if (strip_prefix(path, "/backup/v1") && s.backup) {
+    if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
+    return s.backup->handle(request, path);
   }
   return json_response(404, {{"message", "no Route matched with those values"}});
 }

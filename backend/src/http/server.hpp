@@ -1,6 +1,6 @@
 #pragma once
-// The back end's HTTP front: routes /auth/v1, /rest/v1, /storage/v1, /functions/v1 and /calendar/v1, adds
-// CORS for the interface's origin, refuses requests naming another host (a page elsewhere
+// The back end's HTTP front: routes /auth/v1, /rest/v1, /storage/v1, /functions/v1, /calendar/v1 and
+// /backup/v1, adds CORS for the interface's origin, refuses requests naming another host (a page elsewhere
 // reaching the back end through a rebound DNS name), and serves plain HTTP on a loopback address
 // or HTTPS on any (cpp-httplib with OpenSSL).
 #include <expected>
@@ -24,6 +24,9 @@ class AuthService;
 namespace tarvelin::storage {
 class StorageService;
 }
+namespace tarvelin::backup {
+class BackupService;
+}
 
 namespace tarvelin::http {
 
@@ -31,6 +34,7 @@ struct Services {
   db::Pool* pool = nullptr;
   auth::AuthService* auth = nullptr;
   storage::StorageService* storage = nullptr;
+  backup::BackupService* backup = nullptr;  // /backup/v1; none: 404
   auth::AuthSettings auth_settings;
   rest::RestSettings rest_settings;
   // Host names (lower case, without port) a request's Host header may name; empty: any.

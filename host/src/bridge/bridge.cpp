@@ -366,6 +366,22 @@ void Bridge::route_facility(std::string_view facility, std::string_view command,
     return;
   }
 
+  if (facility == "dialog" && command == "open") {
+    auto title = read_optional_text(payload, cmd, "title");
+    if (!title) return reply(std::unexpected(title.error()));
+    PathChooser chooser{false, std::move(*title)};
+    for (const char* key : {"directory", "multiple"}) {
+      auto v = find_argument(payload, cmd, key);
+      if (!v) return reply(std::unexpected(v.error()));
+      if (*v == nullptr || (*v)->is_null()) continue;
+      if (!(*v)->is_boolean()) return reply(std::unexpected(invalid_args(key, cmd, "invalid type: expected a boolean")));
+      if (std::string_view(key) == "directory") chooser.directory = (*v)->get<bool>();
+      else if ((*v)->get<bool>()) return reply(std::unexpected(std::string("Choosing several paths at once is not allowed")));
+    }
+    facilities_.choose_path(chooser, std::move(reply));
+    return;
+  }
+
   if (facility == "shell" && command == "open") {
     auto target = read_text(payload, cmd, "path");
     if (!target) return reply(std::unexpected(target.error()));

@@ -23,6 +23,9 @@
 //                           answers "Ok" or "Cancel" (buttons "OkCancel" offers both; anything
 //                           else just OK). alert() ignores the answer; confirm() resolves with
 //                           (answer === "Ok").
+//   plugin:dialog|open      {directory?, title?, multiple?} -> Facilities::choose_path: the chosen
+//                           folder (directory: true) or file as an absolute path, or null when
+//                           the user cancels; `multiple` (several at once) is refused.
 //   plugin:shell|open       {path, with?} -> the target must match the default open pattern
 //                           ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ ; then
 //                           Facilities::open_external. `with` (a chosen program) is refused.
@@ -74,6 +77,12 @@ struct MessageDialog {
   bool ok_cancel = false;            // true: OK and Cancel buttons; false: OK only
 };
 
+// A folder or file chooser, as the page's open() asks for it.
+struct PathChooser {
+  bool directory = false;            // a folder instead of a file
+  std::optional<std::string> title;  // none: the window's title
+};
+
 // What the window provides (GTK side). Every method is called on the main thread.
 class Facilities {
  public:
@@ -83,6 +92,10 @@ class Facilities {
   // Shows the dialog without blocking the main loop; `done` gets "Ok" or "Cancel" (a closed
   // dialog counts as "Cancel", or "Ok" when only OK was offered).
   virtual void message_dialog(const MessageDialog& dialog, Done done) = 0;
+  // Shows the chooser without blocking the main loop; `done` gets the absolute path, or null.
+  virtual void choose_path(const PathChooser& /*chooser*/, Done done) {
+    done(std::unexpected(std::string("Choosing a file is not available")));
+  }
   // Opens an address that already passed the open pattern with the system's handler; `done`
   // gets null, or the failure text.
   virtual void open_external(const std::string& target, Done done) = 0;

@@ -19,7 +19,8 @@ export const settingsTabs: readonly SettingsTab[] = Object.freeze([
   { label: 'Profesori Legislație', href: '/dashboard/settings/profesori-legislatie' },
   { label: 'Vehicule', href: '/dashboard/settings/vehicles' },
   { label: 'Tarife Plată', href: '/dashboard/settings/payment-presets' },
-  { label: 'Confidențialitate', href: '/dashboard/settings/privacy' }
+  { label: 'Confidențialitate', href: '/dashboard/settings/privacy' },
+  { label: 'Copii de siguranță', href: '/dashboard/settings/backups' }
 ]);
 
 /** The first tab is lit only on its own address; the others also on any address below them. */

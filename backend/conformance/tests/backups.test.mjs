@@ -1,0 +1,409 @@
+// Backups and restores: the operator's commands (--backup, --restore) on the private cluster and
+// on a PostgreSQL server, and the window's requests (/backup/v1) with their access rules.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { chmod, cp, mkdir, mkdtemp, readdir, readFile, rm, stat, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import {
+  startBackend, makeSchool, signedUpClient, addSchoolUser, lit, psql, skipWithoutPg, repoRoot, backendBinary,
+  testServerConninfo,
+} from '../lib/backend.mjs';
+
+const PASS = 'parola copiilor 2026';
+
+// A data folder the cluster's own user may pass through when the tests run as root.
+async function dataFolder(tag) {
+  const dir = await mkdtemp(path.join(tmpdir(), `tarvelin-${tag}-`));
+  await chmod(dir, 0o711);
+  return dir;
+}
+const clusterConn = (dataDir) => `host=${path.join(dataDir, 'postgres', 'run')} port=5432 user=postgres dbname=tarvelin`;
+
+function cli(args, env = {}) {
+  return new Promise((resolve) => {
+    execFile(backendBinary(), args, { env: { ...process.env, ...env }, maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
+      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }));
+  });
+}
+
+async function olderSqlDir(before) {
+  const source = path.join(repoRoot, 'backend/sql');
+  const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
+  await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
+  await mkdir(path.join(dir, 'migrations'));
+  for (const name of await readdir(path.join(source, 'migrations'))) {
+    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
+  }
+  return dir;
+}
+
+// Every table of every schema the migrations make: its row count and a digest of its rows in
+// order. The sign-in sessions are left out: a restore ends them on purpose.
+async function snapshot(conn) {
+  const tables = await psql(conn, `select format('%I.%I', table_schema, table_name) from information_schema.tables
+    where table_type = 'BASE TABLE' and table_schema in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')
+      and (table_schema, table_name) not in (('auth', 'sessions'), ('auth', 'refresh_tokens'))
+    order by 1`);
+  const parts = tables.map(([t]) =>
+    `select '${t}', count(*), md5(coalesce(string_agg(x::text, E'\\n' order by x::text), '')) from ${t} x`);
+  return Object.fromEntries((await psql(conn, parts.join(' union all '))).map(([t, n, sum]) => [t, { rows: Number(n), sum }]));
+}
+
+async function filesOf(dir) {
+  const out = {};
+  async function walk(d) {
+    let entries = [];
+    try { entries = await readdir(d, { withFileTypes: true }); } catch { return; }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) await walk(p);
+      else out[path.relative(dir, p)] = createHash('sha256').update(await readFile(p)).digest('hex');
+    }
+  }
+  await walk(dir);
+  return out;
+}
+
+async function backupsIn(dir) {
+  return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
+}
+
+// A school as the sign-up page makes it, through the back end's own calls.
+async function signUpSchool(be, tag) {
+  const client = be.client();
+  const address = `${tag}-${process.pid}@scoala.ro`;
+  const { data, error } = await client.auth.signUp({ email: address, password: 'parola-sigura-1' });
+  assert.equal(error, null);
+  const made = await client.rpc('signup_school_and_admin', {
+    school_name: 'Școala Copii', school_cui: null, school_reg_com: null, school_address: 'Str. 1',
+    school_city: 'Cluj', school_county: 'Cluj', school_phone: '+40700000000', school_email: address,
+    admin_auth_id: data.user.id, admin_email: address, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null,
+  });
+  assert.equal(made.error, null, JSON.stringify(made.error));
+  return { client, email: address, schoolId: made.data.school_id, token: data.session.access_token };
+}
+
+// Rows of every table the application has: the large register (students, enrolments, series and
+// groups, instructors, vehicles, invoices with instalments, payments, documents), then the kinds
+// it leaves out.
+async function fillEveryKind(conn, schoolId) {
+  const filler = spawn(path.join(repoRoot, 'backend/bench/make-large-school'), [conn, schoolId], { stdio: 'ignore' });
+  assert.equal(await new Promise((r) => filler.on('exit', r)), 0, 'the register filler ran');
+  const s = lit(schoolId);
+  await psql(conn, `
+    insert into public.payment_presets (school_id, name, installments) values (${s}, 'Două rate', '[{"percent": 50}, {"percent": 50}]');
+    insert into public.student_group_history (school_id, student_id, group_id, enrollment_id)
+      select school_id, student_id, group_id, id from public.student_enrollments where school_id = ${s} and group_id is not null limit 20;
+    insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type)
+      select school_id, id, '2026-02-01', 2, 'practical' from public.students where school_id = ${s} limit 20;
+    insert into public.template_category_restrictions (school_id, template_type_id, category_id)
+      select ${s}, t.id, c.id from public.document_template_types t, public.categories c where c.school_id = ${s} limit 1;
+    insert into public.school_analytics_consent (school_id, analytics_enabled) values (${s}, true)
+      on conflict (school_id) do update set analytics_enabled = true;
+    insert into public.audit_logs (school_id, table_name, action, new_values) values (${s}, 'students', 'create', '{"a": 1}');
+  `);
+}
+
+async function uploadFiles(school) {
+  const bucket = school.client.storage.from('school-assets');
+  const files = { 'logo.png': randomBytes(5000), 'stampila.png': randomBytes(70000) };
+  for (const [name, bytes] of Object.entries(files)) {
+    const { error } = await bucket.upload(`${school.schoolId}/${name}`, bytes, { contentType: 'image/png' });
+    assert.equal(error, null, JSON.stringify(error));
+  }
+}
+
+function call(be, token, method, route, body) {
+  return fetch(`${be.url}/backup/v1${route}`, {
+    method,
+    headers: { apikey: be.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  }).then(async (r) => ({ status: r.status, body: await r.json().catch(() => null) }));
+}
+
+async function waitJob(be, token, ms = 120000) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    const r = await call(be, token, 'GET', '/status').catch(() => null);
+    if (r?.status === 200 && r.body.job?.done) return r.body;
+    await new Promise((res) => setTimeout(res, 200));
+  }
+  throw new Error('the backup job did not end');
+}
+
+describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
+  test('a school with every kind of row and file, its data folder wiped, comes back whole from its backup', async () => {
+    const dataDir = await dataFolder('backup-whole');
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-backups-'));
+    let be;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'copie-intreaga');
+      const conn = clusterConn(dataDir);
+      await fillEveryKind(conn, school.schoolId);
+      await uploadFiles(school);
+
+      const before = await snapshot(conn);
+      const empty = Object.entries(before).filter(([t, v]) => v.rows === 0 && !t.startsWith('auth.recovery') && !t.includes('rate_limit'));
+      assert.deepEqual(empty, [], 'every table has rows');
+      const filesBefore = await filesOf(path.join(dataDir, 'storage', 'objects'));
+      assert.equal(Object.keys(filesBefore).length, 2);
+
+      // taken while the back end serves
+      const made = await cli(['--backup', out, '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+      assert.equal(made.code, 0, made.stderr);
+      const [file] = await backupsIn(out);
+      assert.match(file, /^tarvelin-\d{4}-\d{2}-\d{2}-\d{4}\.tbak$/);
+      assert.equal((await stat(path.join(out, file))).mode & 0o777, 0o600);
+      await be.stop();
+
+      for (const name of await readdir(dataDir)) await rm(path.join(dataDir, name), { recursive: true, force: true });
+      const restored = await cli(['--restore', path.join(out, file), '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+      assert.equal(restored.code, 0, restored.stderr);
+
+      be = await startBackend({ embedded: true, dataDir, port: be.port });
+      assert.deepEqual(await snapshot(conn), before);
+      assert.deepEqual(await filesOf(path.join(dataDir, 'storage', 'objects')), filesBefore);
+      // new secrets: the old session is over, the password still signs in
+      const old = await fetch(`${be.url}/rest/v1/students?select=id`, { headers: { apikey: be.anonKey, authorization: `Bearer ${school.token}` } });
+      assert.equal(old.status, 401);
+      const again = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+      assert.equal(again.error, null);
+    } finally {
+      await be?.stop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('a backup killed half way leaves no file that looks like a backup, and the next one cleans up after it', async () => {
+    const server = testServerConninfo();
+    const db = `t_${randomBytes(6).toString('hex')}`;
+    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
+    const conn = `${server} dbname=${db}`;
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-out-'));
+    try {
+      if (!process.env.TARVELIN_TEST_PG_TEMPLATE) {
+        const be = await startBackend({ conninfo: conn, dataDir });
+        await be.stop();
+      }
+      // a large stored file keeps the writer busy long enough to be stopped in the middle
+      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
+      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(1 << 20).toString('hex').repeat(150));
+      const child = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir], { stdio: 'ignore' });
+      const exited = new Promise((r) => child.on('exit', r));
+      let seen = false;
+      for (let i = 0; i < 3000 && !seen; i++) {
+        const names = await readdir(out);
+        for (const n of names.filter((x) => x.endsWith('.part') && !x.includes('.dump.'))) {
+          if ((await stat(path.join(out, n)).catch(() => ({ size: 0 }))).size > (1 << 20)) seen = true;
+        }
+        if (!seen) await new Promise((r) => setTimeout(r, 5));
+      }
+      assert.ok(seen, 'the backup was seen being written');
+      child.kill('SIGKILL');
+      await exited;
+      const left = await readdir(out);
+      assert.deepEqual(left.filter((n) => n.endsWith('.tbak')), []);
+      assert.ok(left.every((n) => n.startsWith('.')), `only hidden leftovers: ${left}`);
+      for (const n of left) {
+        const r = await cli(['--restore', path.join(out, n), '--db', conn, '--data-dir', dataDir]);
+        assert.notEqual(r.code, 0);
+      }
+
+      const next = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(next.code, 0, next.stderr);
+      const after = await readdir(out);
+      assert.equal(after.filter((n) => n.endsWith('.tbak')).length, 1);
+      assert.deepEqual(after.filter((n) => n.startsWith('.')), [], 'the dead writer\'s files are gone');
+    } finally {
+      await psql(server, `drop database if exists ${db} with (force)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('a backup of the previous release is restored and brought up to date; a newer release\'s is refused', async () => {
+    const older = await olderSqlDir('0100');
+    const server = testServerConninfo();
+    const db = `t_${randomBytes(6).toString('hex')}`;
+    await psql(server, `create database ${db}`);
+    const conn = `${server} dbname=${db}`;
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-out-'));
+    let be;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+      const school = await makeSchool(be, `vechi-${process.pid}@scoala.ro`);
+      await be.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Radu', 'Vechiu')`);
+      await be.stop();
+      const made = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir], { TARVELIN_SQL_DIR_OVERRIDE: older });
+      assert.equal(made.code, 0, made.stderr);
+      const [oldFile] = await backupsIn(out);
+
+      await psql(conn, `delete from public.students`);
+      const restored = await cli(['--restore', path.join(out, oldFile), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(restored.code, 0, restored.stderr);
+      const names = (await psql(conn, 'select last_name from public.students')).flat();
+      assert.deepEqual(names, ['Vechiu']);
+      const migrations = (await psql(conn, "select name from tarvelin_meta.applied_migrations where name like 'migrations/%' order by name desc limit 1")).flat();
+      const newest = (await readdir(path.join(repoRoot, 'backend/sql/migrations'))).sort().at(-1);
+      assert.deepEqual(migrations, [`migrations/${newest}`]);
+      const aside = await psql(server, `select datname from pg_database where datname like '${db}_before_restore_%'`);
+      assert.equal(aside.length, 1, 'the replaced database is kept aside');
+
+      // today's backup, restored by the older program: refused with its reason, nothing changed
+      await rm(path.join(out, oldFile));
+      const today = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(today.code, 0, today.stderr);
+      const [newFile] = await backupsIn(out);
+      await psql(conn, `update public.students set last_name = 'Schimbat'`);
+      const refused = await cli(['--restore', path.join(out, newFile), '--db', conn, '--data-dir', dataDir], { TARVELIN_SQL_DIR_OVERRIDE: older });
+      assert.notEqual(refused.code, 0);
+      assert.match(refused.stderr, /versiune mai nouă/);
+      assert.deepEqual((await psql(conn, 'select last_name from public.students')).flat(), ['Schimbat']);
+    } finally {
+      await be?.stop();
+      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+      await rm(older, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
+  test('an Admin of the only school backs up into a chosen folder and restores; others are refused', async () => {
+    const dataDir = await dataFolder('backup-window');
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-window-out-'));
+    let be;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'fereastra');
+      const conn = clusterConn(dataDir);
+      const roles = Object.fromEntries(await psql(conn, `select name, id from public.roles where school_id = ${lit(school.schoolId)}`));
+      const secretary = await signedUpClient(be, `secretara-${process.pid}@scoala.ro`);
+      await addSchoolUser({ sql: (t) => psql(conn, t) }, secretary.user.id, school.schoolId, roles.Secretary, `secretara-${process.pid}@scoala.ro`);
+
+      const first = await call(be, school.token, 'GET', '/status');
+      assert.equal(first.status, 200);
+      assert.equal(first.body.mode, 'local');
+      assert.equal(first.body.lastGood, null);
+
+      // the folder: absolute, existing, no symbolic link on the way
+      const link = path.join(tmpdir(), `tarvelin-link-${process.pid}`);
+      await symlink(out, link);
+      try {
+        for (const folder of ['relativ/dosar', '/nu/exista/deloc', link, path.join(out, '..', path.basename(out), 'lipsa')]) {
+          const r = await call(be, school.token, 'PUT', '/settings', { folder });
+          assert.equal(r.status, 400, folder);
+        }
+      } finally {
+        await rm(link, { force: true });
+      }
+      assert.equal((await call(be, school.token, 'PUT', '/settings', { passphrase: 'scurta' })).status, 400);
+      const set = await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS });
+      assert.equal(set.status, 200, JSON.stringify(set.body));
+      assert.equal(set.body.folder, out);
+      assert.equal(set.body.encrypted, true);
+      // what the back end keeps for its daily backups is the derived key, never the passphrase
+      const kept = path.join(dataDir, 'backup-key');
+      assert.equal((await stat(kept)).mode & 0o777, 0o600);
+      assert.ok(!(await readFile(kept, 'utf8')).includes(PASS));
+
+      // a member who is not Admin: nothing
+      const { data: signed } = await secretary.client.auth.signInWithPassword({ email: `secretara-${process.pid}@scoala.ro`, password: 'parola-sigura-1' });
+      for (const [method, route, body] of [['GET', '/status'], ['POST', '/run', {}], ['PUT', '/settings', { folder: tmpdir() }],
+        ['POST', '/restore', { file: '/etc/hostname' }]]) {
+        const r = await call(be, signed.session.access_token, method, route, body);
+        assert.equal(r.status, 403, `${method} ${route}`);
+      }
+      assert.equal((await call(be, be.anonKey, 'GET', '/status')).status, 401);
+
+      const started = await call(be, school.token, 'POST', '/run', {});
+      assert.equal(started.status, 202);
+      const done = await waitJob(be, school.token);
+      assert.equal(done.job.error, undefined, done.job.error);
+      assert.ok(done.lastGood.size > 0);
+      const [file] = await backupsIn(out);
+      assert.equal(done.lastGood.name, file);
+      const audit = await psql(conn, `select action, user_id is not null from public.audit_logs where table_name = 'backups'`);
+      assert.deepEqual(audit, [['backup', 't']]);
+
+      // the restore's confirmation names the date; a wrong passphrase is told and changes nothing
+      const seen = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: PASS });
+      assert.equal(seen.status, 200);
+      assert.equal(seen.body.createdAt, done.lastGood.at);
+      const wrong = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: 'alta parola' });
+      assert.equal(wrong.status, 400);
+      assert.match(wrong.body.error, /Parola nu este/);
+
+      await psql(conn, `insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Dupa', 'Copie')`);
+      const bad = await call(be, school.token, 'POST', '/restore', { file: path.join(out, file), passphrase: 'alta parola' });
+      assert.equal(bad.status, 202);
+      const badDone = await waitJob(be, school.token);
+      assert.match(badDone.job.error, /Parola nu este/);
+      assert.equal((await psql(conn, `select count(*) from public.students where last_name = 'Copie'`))[0][0], '1');
+
+      // the restore: staged, then the back end starts itself again and swaps it in
+      const r = await call(be, school.token, 'POST', '/restore', { file: path.join(out, file), passphrase: PASS });
+      assert.equal(r.status, 202);
+      const until = Date.now() + 180000;
+      let back = false;
+      await new Promise((res) => setTimeout(res, 500));
+      while (!back && Date.now() < until) {
+        const signedIn = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' }).catch(() => null);
+        if (signedIn?.data?.session) {
+          const s = await call(be, signedIn.data.session.access_token, 'GET', '/status').catch(() => null);
+          if (s?.status === 200 && !s.body.running && s.body.job === null) back = true;
+        }
+        if (!back) await new Promise((res) => setTimeout(res, 300));
+      }
+      assert.ok(back, `the back end came back: ${be.output.join('')}`);
+      assert.equal(be.child.exitCode, null, 'the same process serves again');
+      assert.equal((await psql(conn, `select count(*) from public.students where last_name = 'Copie'`))[0][0], '0');
+      assert.deepEqual(await psql(conn, `select action from public.audit_logs where table_name = 'backups' order by created_at`),
+        [['restore']], 'the restored data holds the restore; the backup entry was written after the copy');
+      assert.ok((await readdir(dataDir)).some((n) => n.startsWith('postgres.before-restore-')), 'the old cluster is kept aside');
+
+      // a second school in the database: the window's requests are the operator's
+      await psql(conn, `insert into public.schools (name) values ('Altă școală')`);
+      const signedAgain = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+      const token = signedAgain.data.session.access_token;
+      const shared = await call(be, token, 'GET', '/status');
+      assert.equal(shared.body.mode, 'shared');
+      assert.match(shared.body.reason, /mai multe școli/);
+      for (const [method, route, body] of [['POST', '/run', {}], ['PUT', '/settings', { folder: out }],
+        ['POST', '/restore', { file: path.join(out, file), passphrase: PASS }]]) {
+        const x = await call(be, token, method, route, body);
+        assert.equal(x.status, 403, `${method} ${route}`);
+      }
+    } finally {
+      await be?.stop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('on a school\'s server the window shows the operator\'s last backup and does not back up', async () => {
+    const be = await startBackend();
+    try {
+      const school = await makeSchool(be, `server-${process.pid}@scoala.ro`);
+      await writeFile(path.join(be.dataDir, 'backup-status.json'),
+        JSON.stringify({ lastGood: { at: '2026-12-01T05:00:00Z', name: 'tarvelin-2026-12-01-0700.tbak', size: 1234, folder: '/srv/copii' } }));
+      const s = await call(be, school.session.access_token, 'GET', '/status');
+      assert.equal(s.status, 200);
+      assert.equal(s.body.mode, 'shared');
+      assert.equal(s.body.lastGood.name, 'tarvelin-2026-12-01-0700.tbak');
+      assert.match(s.body.reason, /tarvelin-backend --backup/);
+      assert.equal((await call(be, school.session.access_token, 'POST', '/run', {})).status, 403);
+    } finally {
+      await be.stop();
+    }
+  });
+});

@@ -1,0 +1,410 @@
+#include "backup/service.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "auth/caller.hpp"
+#include "cluster/generations.hpp"
+#include "db/pg.hpp"
+#include "http/util.hpp"
+
+namespace tarvelin::backup {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kRetryAfterFailure = std::chrono::hours(1);
+constexpr int kMinPassphrase = 8;
+
+http::Response refuse(int status, const std::string& message) { return http::json_response(status, {{"error", message}}); }
+
+std::string iso_now() {
+  std::time_t tt = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return b;
+}
+
+json read_json_file(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return json::object();
+  json j = json::parse(in, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+// Never half-written: a temporary file beside it, renamed over it.
+void write_private_file(const fs::path& file, const std::string& text) {
+  fs::path tmp = file.string() + ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  std::error_code ec;
+  if (ok) fs::rename(tmp, file, ec);
+  else fs::remove(tmp, ec);
+}
+
+bool looks_like_uuid(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (s[i] == '-')) return false;
+    if (!dash && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+// A path from outside: absolute, and the same after every symbolic link is resolved.
+std::optional<std::string> path_problem(const std::string& text, bool want_dir) {
+  if (text.empty() || text.size() > 4096 || text.find('\0') != std::string::npos)
+    return want_dir ? "Alegeți un dosar." : "Alegeți un fișier.";
+  fs::path p(text);
+  if (!p.is_absolute()) return "Calea trebuie să fie completă (să înceapă cu /).";
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return want_dir ? "Dosarul ales nu există." : "Fișierul ales nu există.";
+  if (real != p.lexically_normal() && real.string() + "/" != p.lexically_normal().string())
+    return "Calea aleasă trece printr-o legătură simbolică; alegeți dosarul sau fișierul însuși.";
+  if (want_dir ? !fs::is_directory(real, ec) : !fs::is_regular_file(real, ec))
+    return want_dir ? "Calea aleasă nu este un dosar." : "Calea aleasă nu este un fișier.";
+  return std::nullopt;
+}
+
+std::string text_of(const json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<cluster::BackupKey> stored_backup_key(const fs::path& data_dir) {
+  std::ifstream in(data_dir / "backup-key", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return cluster::backup_key_from_text(ss.str());
+}
+
+json read_status(const fs::path& data_dir) { return read_json_file(data_dir / "backup-status.json"); }
+
+void record_backup(const fs::path& data_dir, const std::expected<cluster::BackupWritten, cluster::BackupError>& result,
+                   const fs::path& folder) {
+  json status = read_status(data_dir);
+  if (result) {
+    status["lastGood"] = {{"at", result->manifest.created_at},
+                          {"file", result->file.string()},
+                          {"name", result->file.filename().string()},
+                          {"size", result->size},
+                          {"folder", folder.string()},
+                          {"encrypted", result->manifest.encrypted}};
+    status.erase("lastFailure");
+  } else {
+    status["lastFailure"] = {{"at", iso_now()}, {"message", result.error().message}, {"folder", folder.string()}};
+  }
+  write_private_file(data_dir / "backup-status.json", status.dump(2) + "\n");
+}
+
+std::vector<std::string> prune_generations(const fs::path& folder) {
+  std::vector<cluster::BackupEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::string name = it->path().filename().string();
+    if (auto t = cluster::backup_name_time(name)) entries.push_back({name, *t});
+  }
+  auto gone = cluster::generations_to_remove(entries);
+  for (const auto& name : gone) fs::remove(folder / name, ec);
+  return gone;
+}
+
+std::chrono::system_clock::time_point last_daily_time(std::chrono::system_clock::time_point now) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  bool before_seven = tm.tm_hour < 7;
+  tm.tm_hour = 7;
+  tm.tm_min = 0;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  if (before_seven) tm.tm_mday -= 1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::optional<std::string> folder_problem(const std::string& folder) {
+  if (auto p = path_problem(folder, true)) return p;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "Programul nu poate scrie în dosarul ales.";
+  return std::nullopt;
+}
+
+BackupService::BackupService(BackupConfig config, db::Pool& pool, auth::AuthSettings auth)
+    : config_(std::move(config)), pool_(pool), auth_(std::move(auth)) {}
+
+BackupService::~BackupService() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (schedule_.joinable()) schedule_.join();
+  if (worker_.joinable()) worker_.join();
+}
+
+void BackupService::start(std::function<void()> restart) {
+  restart_ = std::move(restart);
+  if (config_.embedded) schedule_ = std::thread([this] { schedule_loop(); });
+}
+
+void BackupService::wait_idle() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !running_; });
+}
+
+std::optional<cluster::BackupKey> BackupService::key() const { return stored_backup_key(config_.target.data_dir); }
+
+fs::path BackupService::folder() const {
+  return text_of(read_json_file(config_.target.data_dir / "backup-settings.json"), "folder");
+}
+
+std::expected<BackupService::Admin, http::Response> BackupService::admin_of(const http::Request& request) {
+  auto caller = auth::identify(request, auth_);
+  if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
+  auto sub = caller->claims.find("sub");
+  std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
+  if (caller->role != "authenticated" || !looks_like_uuid(auth_id))
+    return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
+  auto conn = pool_.acquire();
+  if (!conn) return std::unexpected(refuse(503, "Baza de date nu răspunde. Încercați din nou."));
+  auto who = (*conn)->exec(
+      "select u.id::text as id, u.school_id::text as school, u.email, r.name as role "
+      "from public.users u left join public.roles r on r.id = u.role_id "
+      "where u.auth_id = $1::uuid and u.deleted_at is null",
+      {auth_id});
+  if (!who) return std::unexpected(refuse(500, "Eroare internă a serverului. Vă rugăm să încercați din nou."));
+  if (who->rows.empty() || who->get(0, "role").value_or("") != "Admin")
+    return std::unexpected(refuse(403, "Doar administratorul școlii poate face și restaura copii de siguranță."));
+  return Admin{*who->get(0, "id"), *who->get(0, "school"), who->get(0, "email").value_or("")};
+}
+
+std::optional<std::string> BackupService::shared_reason() {
+  std::string command = "tarvelin-backend --backup DOSAR";
+  if (!config_.embedded)
+    return "Programul folosește serverul școlii: copiile de siguranță și restaurările le face administratorul "
+           "serverului, cu comanda „" + command + "”.";
+  auto conn = pool_.acquire();
+  if (!conn) return "Baza de date nu răspunde. Încercați din nou.";
+  auto n = (*conn)->exec("select count(*)::int as n from public.schools");
+  if (!n) return "Baza de date nu răspunde. Încercați din nou.";
+  if (n->get(0, "n").value_or("0") != "1")
+    return "Baza de date ține mai multe școli: copiile de siguranță și restaurările le face administratorul "
+           "serverului, cu comanda „" + command + "”.";
+  return std::nullopt;
+}
+
+json BackupService::status_json() {
+  json s = read_status(config_.target.data_dir);
+  json out = {{"lastGood", s.value("lastGood", json(nullptr))}, {"lastFailure", s.value("lastFailure", json(nullptr))}};
+  auto reason = shared_reason();
+  out["mode"] = reason ? "shared" : "local";
+  if (reason) out["reason"] = *reason;
+  out["command"] = "tarvelin-backend --backup DOSAR";
+  std::string f = folder().string();
+  out["folder"] = f.empty() ? json(nullptr) : json(f);
+  out["encrypted"] = key().has_value();
+  out["sameDisk"] = false;
+  struct stat a{}, b{};
+  if (!f.empty() && ::stat(f.c_str(), &a) == 0 && ::stat(config_.target.data_dir.c_str(), &b) == 0)
+    out["sameDisk"] = a.st_dev == b.st_dev;
+  std::lock_guard lock(mu_);
+  out["job"] = job_.is_null() ? json(nullptr) : job_;
+  out["running"] = running_;
+  return out;
+}
+
+bool BackupService::begin_job(const std::string& kind) {
+  std::lock_guard lock(mu_);
+  if (running_ || stopping_) return false;
+  running_ = true;
+  job_ = {{"kind", kind}, {"percent", 0}, {"step", "Se pornește"}, {"startedAt", iso_now()}};
+  if (worker_.joinable()) worker_.join();  // the last job's thread has ended: running_ was false
+  return true;
+}
+
+void BackupService::audit(const std::string& conninfo, const std::string& action, const std::optional<Admin>& by,
+                          const json& values) {
+  auto conn = db::Connection::open(conninfo);
+  if (!conn) return;
+  std::optional<std::string> user, school;
+  if (by) {
+    // The user may not exist in a restored database (a copy older than the account).
+    auto u = (*conn)->exec("select id::text as id, school_id::text as s from public.users where id = $1::uuid", {by->user_id});
+    if (u && !u->rows.empty()) user = u->get(0, "id"), school = u->get(0, "s");
+  }
+  if (!school) {
+    auto s = (*conn)->exec("select id::text as id from public.schools order by created_at limit 1");
+    if (s && !s->rows.empty()) school = s->get(0, "id");
+  }
+  json v = values;
+  if (by) v["by"] = by->email;
+  (void)(*conn)->exec(
+      "insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
+      "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
+      {school, user, action, v.dump()});
+}
+
+void BackupService::run_backup(std::optional<Admin> by) {
+  fs::path dir = folder();
+  auto progress = [this](int p, const std::string& step) {
+    std::lock_guard lock(mu_);
+    job_["percent"] = p;
+    job_["step"] = step;
+  };
+  std::expected<cluster::BackupWritten, cluster::BackupError> result =
+      std::unexpected(cluster::BackupError{cluster::BackupError::Kind::Failed, "Nu este ales niciun dosar pentru copii."});
+  if (!dir.empty()) {
+    if (auto problem = folder_problem(dir.string()))
+      result = std::unexpected(cluster::BackupError{cluster::BackupError::Kind::Failed, *problem + " (" + dir.string() + ")"});
+    else
+      result = cluster::create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir}, dir, key(),
+                                      progress);
+  }
+  record_backup(config_.target.data_dir, result, dir);
+  if (result) {
+    prune_generations(dir);
+    audit(config_.conninfo, "backup", by,
+          {{"file", result->file.filename().string()}, {"folder", dir.string()}, {"size", result->size},
+           {"encrypted", result->manifest.encrypted}, {"automatic", !by.has_value()}});
+  }
+  std::lock_guard lock(mu_);
+  running_ = false;
+  job_["percent"] = 100;
+  job_["done"] = true;
+  if (result) {
+    job_["step"] = "Copia este gata";
+    job_["file"] = result->file.string();
+  } else {
+    job_["error"] = result.error().message;
+    retry_after_ = std::chrono::system_clock::now() + kRetryAfterFailure;
+  }
+  cv_.notify_all();
+}
+
+void BackupService::schedule_loop() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    lock.unlock();
+    bool due = false;
+    if (!folder().empty() && !shared_reason()) {
+      json s = read_status(config_.target.data_dir);
+      auto last = s.contains("lastGood") && s["lastGood"].is_object() ? s["lastGood"].value("at", "") : std::string();
+      std::tm tm{};
+      std::chrono::system_clock::time_point last_at{};
+      if (!last.empty() && strptime(last.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) last_at = std::chrono::system_clock::from_time_t(timegm(&tm));
+      auto now = std::chrono::system_clock::now();
+      due = last_at < last_daily_time(now);
+      std::lock_guard g(mu_);
+      if (now < retry_after_) due = false;
+    }
+    if (due && begin_job("backup")) {
+      std::lock_guard g(mu_);
+      worker_ = std::thread([this] { run_backup(std::nullopt); });
+    }
+    lock.lock();
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_; });
+  }
+}
+
+http::Response BackupService::handle(const http::Request& request, std::string_view path) {
+  if (request.method == "OPTIONS") return http::empty_response(204);
+  auto admin = admin_of(request);
+  if (!admin) return admin.error();
+  if (path == "/status" && request.method == "GET") return http::json_response(200, status_json());
+
+  bool known = (path == "/settings" && request.method == "PUT") || (path == "/run" && request.method == "POST") ||
+               (path == "/inspect" && request.method == "POST") || (path == "/restore" && request.method == "POST");
+  if (!known) return refuse(404, "Cererea nu există.");
+  if (auto reason = shared_reason()) return refuse(403, *reason);
+  auto body = path == "/run" ? std::expected<json, http::JsonFault>(json::object()) : http::parse_json_object(request.body);
+  if (!body) return refuse(400, "Cerere invalidă: corpul trebuie să fie un obiect JSON.");
+
+  if (path == "/settings") {
+    if (body->contains("folder")) {
+      std::string f = text_of(*body, "folder");
+      if (auto problem = folder_problem(f)) return refuse(400, *problem);
+      json settings = read_json_file(config_.target.data_dir / "backup-settings.json");
+      settings["folder"] = fs::path(f).lexically_normal().string();
+      write_private_file(config_.target.data_dir / "backup-settings.json", settings.dump(2) + "\n");
+    }
+    if (body->contains("passphrase")) {
+      std::string p = text_of(*body, "passphrase");
+      if (p.size() < kMinPassphrase) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
+      if (p.size() > 1024) return refuse(400, "Parola este prea lungă.");
+      auto derived = cluster::derive_backup_key(p);
+      if (!derived) return refuse(500, derived.error().message);
+      write_private_file(config_.target.data_dir / "backup-key", cluster::backup_key_text(*derived));
+    }
+    return http::json_response(200, status_json());
+  }
+  if (path == "/run") {
+    if (folder().empty()) return refuse(400, "Alegeți mai întâi dosarul în care se scriu copiile.");
+    if (!begin_job("backup")) return refuse(409, "O copie sau o restaurare este deja în lucru.");
+    std::lock_guard g(mu_);
+    worker_ = std::thread([this, by = *admin] { run_backup(by); });
+    return http::json_response(202, {{"started", true}});
+  }
+
+  std::string file = text_of(*body, "file");
+  std::string pass = text_of(*body, "passphrase");
+  if (auto problem = path_problem(file, false)) return refuse(400, *problem);
+  if (path == "/inspect") {
+    auto m = cluster::peek_backup(file, pass);
+    if (!m) return refuse(m.error().kind == cluster::BackupError::Kind::Failed ? 500 : 400, m.error().message);
+    if (auto refused = cluster::refuse_newer(*m, config_.target.sql_dir)) return refuse(400, refused->message);
+    return http::json_response(200, {{"createdAt", m->created_at}, {"localTime", m->local_stamp},
+                                     {"programVersion", m->program_version}, {"encrypted", m->encrypted}});
+  }
+  // The restore: checked whole, staged beside the current data, swapped at the back end's next start.
+  if (!begin_job("restore")) return refuse(409, "O copie sau o restaurare este deja în lucru.");
+  std::lock_guard g(mu_);
+  worker_ = std::thread([this, by = *admin, file, pass] {
+    auto progress = [this](int p, const std::string& step) {
+      std::lock_guard lock(mu_);
+      job_["percent"] = p;
+      job_["step"] = step;
+    };
+    auto m = cluster::stage_restore(config_.target, file, pass, progress,
+                                    [&](const std::string& conninfo, const cluster::BackupManifest& manifest) {
+                                      audit(conninfo, "restore", by,
+                                            {{"file", fs::path(file).filename().string()}, {"backupCreatedAt", manifest.created_at}});
+                                    });
+    {
+      std::lock_guard lock(mu_);
+      running_ = false;
+      job_["done"] = true;
+      if (m) {
+        job_["percent"] = 100;
+        job_["step"] = "Restaurarea este gata; programul pornește din nou";
+        job_["restarting"] = true;
+      } else {
+        job_["error"] = m.error().message;
+        job_["errorKind"] = m.error().kind == cluster::BackupError::Kind::WrongPassphrase ? "passphrase" : "other";
+      }
+      cv_.notify_all();
+    }
+    if (m) {
+      restart_requested_ = true;
+      if (restart_) restart_();
+    }
+  });
+  return http::json_response(202, {{"started", true}});
+}
+
+}  // namespace tarvelin::backup

@@ -1,0 +1,75 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  BackupRequestError,
+  backupIsStale,
+  createBackupService,
+  daysSince,
+  formatBackupSize,
+  formatBackupTime,
+  passphraseProblem,
+  type LastGood
+} from './backups';
+
+const good = (at: string): LastGood => ({ at, name: 'tarvelin-2026-12-09-0700.tbak', size: 1, folder: '/media/copii' });
+
+describe('the last good backup', () => {
+  const now = new Date('2026-12-16T10:00:00Z');
+  it.each([
+    ['never', null, true, null],
+    ['an hour ago', good('2026-12-16T09:00:00Z'), false, 0],
+    ['exactly seven days ago', good('2026-12-09T10:00:00Z'), false, 7],
+    ['seven days and a minute ago', good('2026-12-09T09:59:00Z'), true, 7],
+    ['a month ago', good('2026-11-16T10:00:00Z'), true, 30],
+    ['an unreadable time', good('ieri'), true, null]
+  ])('%s: stale %s', (_what, last, stale, days) => {
+    expect(backupIsStale(last, now)).toBe(stale);
+    expect(daysSince(last, now)).toBe(days);
+  });
+
+  it('shows its time in the computer\'s own time and its size in Romanian units', () => {
+    const d = new Date(2026, 11, 16, 7, 5);
+    expect(formatBackupTime(d.toISOString())).toBe('16.12.2026, 07:05');
+    expect([900, 2048, 11292177, 5 * 1024 ** 3].map(formatBackupSize)).toEqual(['900 B', '2,0 KB', '10,8 MB', '5,0 GB']);
+  });
+});
+
+describe('the passphrase, typed twice', () => {
+  it.each([
+    ['scurta', 'scurta', 'cel puțin 8'],
+    ['parola lunga', 'parola lunga.', 'nu sunt la fel'],
+    ['parola lunga', 'parola lunga', null]
+  ])('%s / %s', (a, b, problem) => {
+    const answer = passphraseProblem(a, b);
+    if (problem === null) expect(answer).toBeNull();
+    else expect(answer).toContain(problem);
+  });
+});
+
+describe('the backup requests', () => {
+  const answer = (status: number, body: unknown) =>
+    Promise.resolve(new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } }));
+
+  it('send the user\'s token and key, and turn a refusal into its Romanian reason', async () => {
+    const fetch = vi.fn().mockReturnValueOnce(answer(403, { error: 'Doar administratorul școlii poate face copii.' }));
+    const service = createBackupService({ backendUrl: 'http://127.0.0.1:54321', publicKey: 'cheie', accessToken: async () => 'tok', fetch });
+    const refused = await service.runNow().catch((e) => e);
+    expect(refused).toBeInstanceOf(BackupRequestError);
+    expect(refused.status).toBe(403);
+    expect(refused.message).toBe('Doar administratorul școlii poate face copii.');
+    const [url, init] = fetch.mock.calls[0];
+    expect(url).toBe('http://127.0.0.1:54321/backup/v1/run');
+    expect(init.headers).toMatchObject({ apikey: 'cheie', authorization: 'Bearer tok' });
+  });
+
+  it('know the back end started again once it refuses the token of before', async () => {
+    const fetch = vi
+      .fn()
+      .mockRejectedValueOnce(new TypeError('connection refused'))
+      .mockReturnValueOnce(answer(200, { mode: 'local' }))
+      .mockReturnValueOnce(answer(401, { error: 'Sesiune invalidă' }));
+    const service = createBackupService({ backendUrl: 'http://x', publicKey: 'k', accessToken: async () => 'new', fetch });
+    await expect(service.waitForRestart('old', 5000, 1)).resolves.toBe(true);
+    expect(fetch).toHaveBeenCalledTimes(3);
+    expect(fetch.mock.calls[2][1].headers.authorization).toBe('Bearer old');
+  });
+});

@@ -1,0 +1,160 @@
+/**
+ * Backups of the school's data, as the local back end makes and restores them (/backup/v1):
+ * the requests, and what the section and the dashboard show of their answers.
+ */
+import { formatDateRo } from '$lib/shell/format';
+
+export interface LastGood {
+  at: string;
+  name: string;
+  file?: string;
+  size: number;
+  folder: string;
+  encrypted?: boolean;
+}
+
+export interface BackupJob {
+  kind: 'backup' | 'restore';
+  percent: number;
+  step: string;
+  done?: boolean;
+  error?: string;
+  errorKind?: 'passphrase' | 'other';
+  restarting?: boolean;
+  file?: string;
+}
+
+export interface BackupStatus {
+  mode: 'local' | 'shared';
+  reason?: string;
+  command: string;
+  lastGood: LastGood | null;
+  lastFailure: { at: string; message: string; folder?: string } | null;
+  folder: string | null;
+  encrypted: boolean;
+  sameDisk: boolean;
+  running: boolean;
+  job: BackupJob | null;
+}
+
+export interface BackupInfo {
+  createdAt: string;
+  localTime: string;
+  programVersion: string;
+  encrypted: boolean;
+}
+
+/** A refused request, with the back end's Romanian reason and its HTTP status. */
+export class BackupRequestError extends Error {
+  constructor(
+    message: string,
+    readonly status: number
+  ) {
+    super(message);
+  }
+}
+
+export const BACKUP_UNREACHABLE = 'Serviciul de copii de siguranță nu răspunde. Încercați din nou.';
+export const STALE_AFTER_DAYS = 7;
+export const MIN_PASSPHRASE = 8;
+
+export interface BackupDeps {
+  backendUrl: string;
+  publicKey: string;
+  accessToken: () => Promise<string | null>;
+  fetch?: typeof fetch;
+}
+
+export function createBackupService(deps: BackupDeps) {
+  const doFetch = deps.fetch ?? fetch;
+  async function request<T>(method: string, route: string, body?: unknown, token?: string): Promise<T> {
+    const bearer = token ?? (await deps.accessToken());
+    if (!bearer) throw new BackupRequestError('Sesiune invalidă sau expirată. Autentificați-vă din nou.', 401);
+    let res: Response;
+    try {
+      res = await doFetch(`${deps.backendUrl}/backup/v1${route}`, {
+        method,
+        headers: { apikey: deps.publicKey, authorization: `Bearer ${bearer}`, 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body)
+      });
+    } catch {
+      throw new BackupRequestError(BACKUP_UNREACHABLE, 0);
+    }
+    const answer = (await res.json().catch(() => null)) as (T & { error?: string }) | null;
+    if (!res.ok) throw new BackupRequestError(answer?.error || BACKUP_UNREACHABLE, res.status);
+    return answer as T;
+  }
+  return {
+    status: () => request<BackupStatus>('GET', '/status'),
+    saveFolder: (folder: string) => request<BackupStatus>('PUT', '/settings', { folder }),
+    savePassphrase: (passphrase: string) => request<BackupStatus>('PUT', '/settings', { passphrase }),
+    runNow: () => request<{ started: boolean }>('POST', '/run', {}),
+    inspect: (file: string, passphrase: string) => request<BackupInfo>('POST', '/inspect', { file, passphrase }),
+    restore: (file: string, passphrase: string) => request<{ started: boolean }>('POST', '/restore', { file, passphrase }),
+    /**
+     * After a restore the back end starts again with new secrets: it is back once it answers and
+     * refuses the token of before. Answers whether that happened within `timeoutMs`.
+     */
+    async waitForRestart(oldToken: string, timeoutMs = 180000, pauseMs = 500): Promise<boolean> {
+      const until = Date.now() + timeoutMs;
+      while (Date.now() < until) {
+        try {
+          await request<BackupStatus>('GET', '/status', undefined, oldToken);
+        } catch (e) {
+          if (e instanceof BackupRequestError && e.status === 401) return true;
+        }
+        await new Promise((r) => setTimeout(r, pauseMs));
+      }
+      return false;
+    }
+  };
+}
+
+export type BackupService = ReturnType<typeof createBackupService>;
+
+/** Whether the last good backup is missing or older than seven days. */
+export function backupIsStale(lastGood: LastGood | null, now: Date = new Date()): boolean {
+  if (!lastGood) return true;
+  const at = Date.parse(lastGood.at);
+  if (Number.isNaN(at)) return true;
+  return now.getTime() - at > STALE_AFTER_DAYS * 24 * 60 * 60 * 1000;
+}
+
+/** "16.12.2026, 07:00" in the computer's own time. */
+export function formatBackupTime(iso: string): string {
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return iso;
+  const hh = String(d.getHours()).padStart(2, '0');
+  const mm = String(d.getMinutes()).padStart(2, '0');
+  return `${formatDateRo(d)}, ${hh}:${mm}`;
+}
+
+/** "11,3 MB", "512 KB", "900 B". */
+export function formatBackupSize(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes < 0) return '';
+  if (bytes < 1024) return `${bytes} B`;
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let v = bytes / 1024;
+  let i = 0;
+  while (v >= 1024 && i < units.length - 1) {
+    v /= 1024;
+    i += 1;
+  }
+  const text = v >= 100 ? Math.round(v).toString() : v.toFixed(1).replace('.', ',');
+  return `${text} ${units[i]}`;
+}
+
+/** Why the two passphrase fields cannot be saved, or null. */
+export function passphraseProblem(first: string, second: string): string | null {
+  if (first.length < MIN_PASSPHRASE) return `Parola trebuie să aibă cel puțin ${MIN_PASSPHRASE} caractere.`;
+  if (first !== second) return 'Cele două parole nu sunt la fel.';
+  return null;
+}
+
+/** How many whole days ago the last good backup was made (0 today), or null without one. */
+export function daysSince(lastGood: LastGood | null, now: Date = new Date()): number | null {
+  if (!lastGood) return null;
+  const at = Date.parse(lastGood.at);
+  if (Number.isNaN(at)) return null;
+  return Math.max(0, Math.floor((now.getTime() - at) / (24 * 60 * 60 * 1000)));
+}
