@@ -4,7 +4,7 @@
  * itself, so nothing here repeats either; `checkLesson` asks the same checks before saving.
  */
 import type { Backend } from '$lib/accounts/client';
-import { supabase } from '$lib/accounts';
+import * as accounts from '$lib/accounts';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import { mergeSchoolSettings, type SchoolSettings } from '$lib/settings/schoolSettings';
 import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
@@ -50,6 +50,16 @@ export interface GroupSessionInput {
   note: string | null;
 }
 
+export interface LessonEnrollment {
+  id: string;
+  status: string;
+  instructor_id: string | null;
+  professor_id: string | null;
+  vehicle_id: string | null;
+  enrollment_date: string;
+  category: { code: string; name: string; theory_hours: number; practical_hours: number } | null;
+}
+
 export interface GroupMember {
   student_id: string;
   enrollment_id: string;
@@ -73,11 +83,13 @@ function asResult<T>(data: unknown, error: unknown): Result<T> {
   return error ? { data: null, error } : { data: (data ?? null) as T, error: null };
 }
 
-export function createLessonsService(client: Backend) {
+/** The service over a client (or over the one a function gives when asked, read at each call). */
+export function createLessonsService(backend: Backend | (() => Backend)) {
+  const db = (): Backend => (typeof backend === 'function' ? backend() : backend);
   async function fetchStudentLessons(schoolId: string, studentId: string): Promise<Result<LessonRow[]>> {
     const all: LessonRow[] = [];
     for (let from = 0; ; from += PAGE) {
-      const { data, error } = await client
+      const { data, error } = await db()
         .from('lessons')
         .select(LESSON_SELECT)
         .eq('school_id', schoolId)
@@ -106,7 +118,7 @@ export function createLessonsService(client: Backend) {
     const ors = [`student_id.eq.${who.studentId}`];
     if (who.teacherId) ors.push(`teacher_id.eq.${who.teacherId}`);
     if (who.vehicleId) ors.push(`vehicle_id.eq.${who.vehicleId}`);
-    const { data, error } = await client
+    const { data, error } = await db()
       .from('lessons')
       .select('starts_at, duration_hours, status')
       .eq('school_id', schoolId)
@@ -128,7 +140,7 @@ export function createLessonsService(client: Backend) {
     lessonId: string | null,
     input: Pick<LessonInput, 'student_id' | 'enrollment_id' | 'lesson_type' | 'starts_at' | 'duration_hours' | 'teacher_id' | 'vehicle_id'>
   ): Promise<Result<LessonIssue[]>> {
-    const { data, error } = await client.rpc('check_lesson', {
+    const { data, error } = await db().rpc('check_lesson', {
       p_school_id: schoolId,
       p_lesson_id: lessonId,
       p_student_id: input.student_id,
@@ -145,7 +157,7 @@ export function createLessonsService(client: Backend) {
   }
 
   async function createLesson(schoolId: string, input: LessonInput): Promise<Result<LessonRow>> {
-    const { data, error } = await client
+    const { data, error } = await db()
       .from('lessons')
       .insert({ ...input, school_id: schoolId })
       .select(LESSON_SELECT)
@@ -154,7 +166,7 @@ export function createLessonsService(client: Backend) {
   }
 
   async function updateLesson(schoolId: string, id: string, changes: LessonChanges): Promise<Result<LessonRow>> {
-    const { data, error } = await client
+    const { data, error } = await db()
       .from('lessons')
       .update(changes)
       .eq('school_id', schoolId)
@@ -166,7 +178,7 @@ export function createLessonsService(client: Backend) {
   }
 
   async function createGroupTheorySession(schoolId: string, s: GroupSessionInput): Promise<Result<string>> {
-    const { data, error } = await client.rpc('create_group_theory_session', {
+    const { data, error } = await db().rpc('create_group_theory_session', {
       p_school_id: schoolId,
       p_group_id: s.groupId,
       p_teacher_id: s.teacherId,
@@ -179,9 +191,22 @@ export function createLessonsService(client: Backend) {
     return asResult<string>(data, error);
   }
 
+  /** The student's live enrolments with what a lesson takes from them, newest first. */
+  async function fetchEnrollments(schoolId: string, studentId: string): Promise<Result<LessonEnrollment[]>> {
+    const { data, error } = await db()
+      .from('student_enrollments')
+      .select('id, status, instructor_id, professor_id, vehicle_id, enrollment_date, category:categories(code, name, theory_hours, practical_hours)')
+      .eq('school_id', schoolId)
+      .eq('student_id', studentId)
+      .is('deleted_at', null)
+      .order('enrollment_date', { ascending: false })
+      .order('created_at', { ascending: false });
+    return asResult<LessonEnrollment[]>(data, error);
+  }
+
   /** The students of a group: their live enrolments in it that are not withdrawn. */
   async function fetchGroupMembers(schoolId: string, groupId: string): Promise<Result<GroupMember[]>> {
-    const { data, error } = await client
+    const { data, error } = await db()
       .from('student_enrollments')
       .select('id, student_id, status, student:students!student_enrollments_student_id_fkey(first_name, last_name)')
       .eq('school_id', schoolId)
@@ -203,7 +228,7 @@ export function createLessonsService(client: Backend) {
 
   /** The live lessons of one school day, planned or held, earliest first. */
   async function fetchDayLessons(schoolId: string, day: string): Promise<Result<TodayLesson[]>> {
-    const { data, error } = await client
+    const { data, error } = await db()
       .from('lessons')
       .select(
         'id, starts_at, lesson_date, duration_hours, lesson_type, status, session_id, student:students!lessons_student_id_fkey(id, first_name, last_name), teacher:instructors!lessons_teacher_id_fkey(first_name, last_name)'
@@ -219,8 +244,8 @@ export function createLessonsService(client: Backend) {
 
   async function fetchPeople(schoolId: string): Promise<Result<{ instructors: Instructor[]; vehicles: Vehicle[] }>> {
     const [people, cars] = await Promise.all([
-      client.from('instructors').select('*').eq('school_id', schoolId).is('deleted_at', null).order('last_name'),
-      client.from('vehicles').select('*').eq('school_id', schoolId).is('deleted_at', null).order('registration_number')
+      db().from('instructors').select('*').eq('school_id', schoolId).is('deleted_at', null).order('last_name'),
+      db().from('vehicles').select('*').eq('school_id', schoolId).is('deleted_at', null).order('registration_number')
     ]);
     if (people.error) return { data: null, error: people.error };
     if (cars.error) return { data: null, error: cars.error };
@@ -231,7 +256,7 @@ export function createLessonsService(client: Backend) {
   }
 
   async function fetchSchoolSettings(schoolId: string): Promise<Result<SchoolSettings>> {
-    const { data, error } = await client.from('schools').select('settings').eq('id', schoolId).maybeSingle();
+    const { data, error } = await db().from('schools').select('settings').eq('id', schoolId).maybeSingle();
     if (error) return { data: null, error };
     return { data: mergeSchoolSettings((data as { settings?: unknown } | null)?.settings ?? null), error: null };
   }
@@ -243,6 +268,7 @@ export function createLessonsService(client: Backend) {
     createLesson,
     updateLesson,
     createGroupTheorySession,
+    fetchEnrollments,
     fetchGroupMembers,
     fetchDayLessons,
     fetchPeople,
@@ -252,4 +278,5 @@ export function createLessonsService(client: Backend) {
 
 export type LessonsService = ReturnType<typeof createLessonsService>;
 
-export const lessonsService: LessonsService = createLessonsService(supabase);
+// The shared client is read when a call is made, not when this module is loaded.
+export const lessonsService: LessonsService = createLessonsService(() => accounts.supabase);
