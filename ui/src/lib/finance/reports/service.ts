@@ -112,6 +112,8 @@ export interface InstructorStatsRow {
   completedStudents: number;
   practicalStudents: number;
   theoryStudents: number;
+  /** hours of the held lessons this calendar month that the person taught (a group's session once) */
+  heldHoursThisMonth: number;
 }
 
 export interface InstructorCompliance {
@@ -380,6 +382,8 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       )
         .is('student_invoices.deleted_at', null)
         .is('lessons.deleted_at', null)
+        // only lessons that took place count; planned, missed and cancelled ones do not
+        .eq('lessons.status', 'held')
         .is('student_enrollments.deleted_at', null);
       if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
       if (filters.dateTo) q = q.lte('student_enrollments.enrollment_date', filters.dateTo);
@@ -480,6 +484,7 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         if (active) t[role].add(student);
       }
     }
+    const hours = await heldHoursThisMonth(schoolId);
     return people.map((p) => {
       const t = tally.get(text(p.id));
       const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
@@ -491,9 +496,40 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         activeStudents: t?.active.size ?? 0,
         completedStudents: t?.completed.size ?? 0,
         practicalStudents: t?.practical.size ?? 0,
-        theoryStudents: t?.theory.size ?? 0
+        theoryStudents: t?.theory.size ?? 0,
+        heldHoursThisMonth: (hours.get(text(p.id)) ?? 0) / 100
       };
     });
+  }
+
+  /**
+   * Held hours this month per teacher (instructors.id), in hundredths: each held lesson once,
+   * and a group's theory session once however many students were present.
+   */
+  async function heldHoursThisMonth(schoolId: string): Promise<Map<string, number>> {
+    const t = today();
+    const year = Number(t.slice(0, 4));
+    const month = Number(t.slice(5, 7));
+    const first = `${t.slice(0, 8)}01`;
+    const next = month === 12 ? `${year + 1}-01-01` : `${t.slice(0, 5)}${String(month + 1).padStart(2, '0')}-01`;
+    const lessons = await allPages(() =>
+      table('lessons', 'id, teacher_id, duration_hours, session_id', schoolId)
+        .eq('status', 'held')
+        .gte('lesson_date', first)
+        .lt('lesson_date', next)
+        .not('teacher_id', 'is', null)
+    );
+    const sessions = new Set<string>();
+    const out = new Map<string, number>();
+    for (const l of lessons) {
+      if (l.session_id) {
+        if (sessions.has(text(l.session_id))) continue;
+        sessions.add(text(l.session_id));
+      }
+      const who = text(l.teacher_id);
+      out.set(who, (out.get(who) ?? 0) + toBani(l.duration_hours as number));
+    }
+    return out;
   }
 
   const EXPIRY_COLUMNS =
