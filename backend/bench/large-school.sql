@@ -1,7 +1,8 @@
 -- Fills one school with the register of a large driving school: 10,000 students, 12,000
 -- enrolments, 60 series with 300 groups, 50 instructors and legislation teachers, 30 vehicles,
--- 12,000 invoices with 36,000 instalments, 25,000 payments (2,000 of them voided) and 20,000
--- document rows, spread over the three years up to today. Every value follows from the row's
+-- 12,000 invoices with 36,000 instalments, 25,000 payments (2,000 of them voided), 20,000
+-- document rows and 300,000 lessons (3,000 group theory sessions, 120,000 or so theory lessons
+-- from them, the rest driving lessons), spread over the three years up to today. Every value follows from the row's
 -- number, so two runs give the same register (dates relative to the day of the run).
 -- psql variables: school (the school's id). Run through backend/bench/make-large-school.
 \set ON_ERROR_STOP 1
@@ -266,5 +267,76 @@ select d.school_id, d.id, se.id, d.created_at
                  order by se.created_at limit 1) se on true
  where d.school_id = current_setting('fill.school')::uuid;
 
+-- Lessons. Every group has ten theory sessions of two hours, every third day from its start, with
+-- its series' teacher, the five subjects in turn; each yields a lesson for every enrolment of the
+-- group (one in twenty absent). The rest up to 300,000 are driving lessons of the enrolments in
+-- turn (about fifteen each, two hours or one and a half, with the enrolment's instructor and
+-- vehicle and the kilometres of the ones held), every third day from two weeks after enrolling.
+-- Lessons after now are planned; of the others one in twenty-five is cancelled and one missed.
+-- The lessons' own trigger is set aside while they are written: it would check every row for
+-- clashes (this timetable is laid out by formula, not free of every overlap); the values it
+-- keeps (the Bucharest day, the teacher's account) are written here.
+insert into public.lesson_sessions (school_id, group_id, teacher_id, subject, starts_at, lesson_date, duration_hours,
+                                    status, created_at)
+select g.school_id, g.id, se.theory_instructor_id,
+       (array['road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge'])[1 + (k - 1) % 5],
+       t.starts_at, (t.starts_at at time zone 'Europe/Bucharest')::date, 2,
+       case when t.starts_at > now() then 'planned' else 'held' end, least(t.starts_at, now())
+  from public.groups g
+  join public.series se on se.id = g.series_id
+  cross join generate_series(1, 10) k
+  cross join lateral (select ((g.start_date + 1 + (k - 1) * 3)::timestamp + time '16:00')
+                               at time zone 'Europe/Bucharest' as starts_at) t
+ where g.school_id = current_setting('fill.school')::uuid;
+
+alter table public.lessons disable trigger lessons_keep_their_rules;
+alter table public.lessons disable trigger lessons_audited;
+
+insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
+                            starts_at, teacher_id, subject, status, session_id, created_at)
+select ls.school_id, e.student_id, e.id, i.user_id, ls.lesson_date, ls.duration_hours, 'theory',
+       ls.starts_at, ls.teacher_id, ls.subject,
+       case when ls.status = 'planned' then 'planned'
+            when abs(hashtext(e.id::text || ls.id::text)) % 20 = 0 then 'missed' else 'held' end,
+       ls.id, ls.created_at
+  from public.lesson_sessions ls
+  join public.student_enrollments e on e.group_id = ls.group_id and e.deleted_at is null
+  left join public.instructors i on i.id = ls.teacher_id
+ where ls.school_id = current_setting('fill.school')::uuid;
+
+create temporary table fill_lesson_enrolments on commit drop as
+select row_number() over (order by e.created_at, e.id) - 1 as r, e.id, e.student_id, e.instructor_id, e.vehicle_id,
+       e.enrollment_date
+  from public.student_enrollments e
+ where e.school_id = current_setting('fill.school')::uuid;
+
+insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
+                            starts_at, teacher_id, vehicle_id, km_start, km_end, status, created_at)
+select current_setting('fill.school')::uuid, e.student_id, e.id, i.user_id,
+       (t.starts_at at time zone 'Europe/Bucharest')::date, t.hours, 'practical', t.starts_at, e.instructor_id, e.vehicle_id,
+       case when t.status = 'held' then 20000 + (e.r % 28) * 1500 + t.j * 40 end,
+       case when t.status = 'held' then 20000 + (e.r % 28) * 1500 + t.j * 40 + 25 + (e.r + t.j) % 30 end,
+       t.status, least(t.starts_at, now()) - interval '2 days'
+  from (select k % (select count(*) from fill_lesson_enrolments) as r, k / (select count(*) from fill_lesson_enrolments) as j
+          from generate_series(0, 299999 - (select count(*) from public.lessons
+                                             where school_id = current_setting('fill.school')::uuid)) k) n
+  join fill_lesson_enrolments e on e.r = n.r
+  left join public.instructors i on i.id = e.instructor_id
+  cross join lateral (select n.j,
+                             case when n.j % 4 = 3 then 1.5 else 2 end as hours,
+                             ((e.enrollment_date + (14 + n.j * 3 + e.r % 3)::int)::timestamp
+                               + make_time(8 + ((e.r * 5 + n.j) % 10)::int, 30 * ((e.r + n.j) % 2)::int, 0))
+                               at time zone 'Europe/Bucharest' as starts_at) s
+  cross join lateral (select s.j, s.hours, s.starts_at,
+                             case when s.starts_at > now() then 'planned'
+                                  when s.j % 25 = 7 then 'cancelled' when s.j % 25 = 13 then 'missed'
+                                  else 'held' end as status) t;
+
+alter table public.lessons enable trigger lessons_keep_their_rules;
+alter table public.lessons enable trigger lessons_audited;
+
 commit;
 analyze;
+-- The sums of held lessons are read from the index alone once the table's pages are marked all
+-- visible, as autovacuum does in a school that has been running for a while.
+vacuum public.lessons;
