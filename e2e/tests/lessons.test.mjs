@@ -30,9 +30,16 @@ const fieldError = (app, name) =>
   app.browser.execute((name) => document.querySelector(`[data-field-error="${name}"]`)?.textContent ?? '', name);
 
 
-async function addLesson(app, values) {
+/** Types a day into a date field (dd.mm.yyyy) and closes its calendar. */
+async function typeDay(app, id, day) {
+  await app.type(`#${id}`, day);
+  await app.browser.keys('Escape');
+}
+
+async function addLesson(app, { date, ...values }) {
   await app.click('Adaugă lecție');
   await app.browser.$('[data-lesson-form]').waitForExist({ timeout: 20000 });
+  await typeDay(app, 'lesson-date', date);
   for (const [name, value] of Object.entries(values)) await setField(app, name, value, '[data-lesson-form]');
 }
 
@@ -90,17 +97,17 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   assert.match(await fieldValue(app, 'time'), /^\d\d:\d\d$/);
   await app.click('Renunță');
 
-  await addLesson(app, { date: '2026-12-07', time: '10:00', duration_hours: '1.5', status: 'held', km_start: '1000', km_end: '1040' });
+  await addLesson(app, { date: '07.12.2026', time: '10:00', duration_hours: '1.5', status: 'held', km_start: '1000', km_end: '1040' });
   await app.click('Salvează');
   await waitGone(app, '[data-lesson-form]', 'the first lesson\'s form');
   await app.waitForText('Practică 1,5/30 ore');
 
-  await addLesson(app, { date: '2026-12-08', time: '10:00', duration_hours: '1.5', status: 'held', km_start: '1040', km_end: '1090' });
+  await addLesson(app, { date: '08.12.2026', time: '10:00', duration_hours: '1.5', status: 'held', km_start: '1040', km_end: '1090' });
   await app.click('Salvează');
   await waitGone(app, '[data-lesson-form]', 'the second lesson\'s form');
 
   // The same instructor, car and student at 10:30 on the first day: refused at the field, before saving.
-  await addLesson(app, { date: '2026-12-07', time: '10:30', duration_hours: '1.5' });
+  await addLesson(app, { date: '07.12.2026', time: '10:30', duration_hours: '1.5' });
   await app.browser.waitUntil(async () => (await fieldError(app, 'teacher_id')).includes('Instructorul are deja o lecție în acest interval'), {
     timeout: 15000, timeoutMsg: 'the clash was never shown at the instructor'
   });
@@ -109,7 +116,7 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   await app.screenshot(path.join(outputDir, 'lessons-clash.png'));
   await app.click('Salvează');
   assert.ok(await (await app.browser.$('[data-lesson-form]')).isExisting(), 'a clashing lesson was saved');
-  await setField(app, 'date', '2026-12-09', '[data-lesson-form]');
+  await typeDay(app, 'lesson-date', '09.12.2026');
   await app.browser.waitUntil(async () => (await fieldError(app, 'teacher_id')) === '', { timeout: 15000, timeoutMsg: 'the clash stayed shown' });
   await app.click('Salvează');
   await waitGone(app, '[data-lesson-form]', 'the third lesson\'s form');
@@ -132,7 +139,7 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
     timeout: 10000, timeoutMsg: 'the series\' teacher was not proposed'
   });
   await app.waitForText('Lungu Mihai');
-  await setField(app, 'date', '2026-12-10', '[data-group-session]');
+  await typeDay(app, 'session-date', '10.12.2026');
   await setField(app, 'time', '16:00', '[data-group-session]');
   await setField(app, 'duration_hours', '2', '[data-group-session]');
   await app.screenshot(path.join(outputDir, 'lessons-group-session.png'));
@@ -165,11 +172,11 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   await app.browser.waitUntil(async () => pdfsIn(folder).length === 1, { timeout: 60000, timeoutMsg: `no PDF appeared in ${folder}` });
   const pdf = path.join(folder, pdfsIn(folder)[0]);
   const text = pdfText(pdf);
-  const log = text.split('\n').filter((l) => /^\s*[123]\s+\d\d\.12\.2026/.test(l)).map((l) => l.trim().split(/\s+/));
+  const log = text.split('\n').filter((l) => /^\s*[123]\s+\d\d\.12\.2026\s+\S+\s+\d\d:\d\d/.test(l)).map((l) => l.trim().split(/\s+/).slice(0, 9));
   assert.deepEqual(log, [
     ['1', '07.12.2026', '1,5', '10:00', '11:30', '1000', '1040', '40', '1,5'],
     ['2', '08.12.2026', '1,5', '10:00', '11:30', '1040', '1090', '50', '3'],
-    ['3', '09.12.2026', '1,5', '10:00', '11:30', '1090', '1153', '63', '4,5']
+    ['3', '09.12.2026', '1,5', '10:30', '12:00', '1090', '1153', '63', '4,5']
   ]);
   assert.match(text, /2\s+10\.12\.2026/);
   assert.match(text, /Total ore: 2\b/);

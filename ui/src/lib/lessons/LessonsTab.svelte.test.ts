@@ -203,7 +203,7 @@ describe('LessonForm', () => {
     expect(field<HTMLSelectElement>('vehicle_id').value).toBe('v1');
     expect(field<HTMLSelectElement>('duration_hours').selectedOptions[0].textContent).toBe('1,5 ore');
     // 11:00–12:30 would end after closing at 12:00: the next day at opening
-    expect([field<HTMLInputElement>('date').value, field<HTMLInputElement>('time').value]).toEqual(['2026-03-03', '08:00']);
+    expect([(document.querySelector('#lesson-date') as HTMLInputElement).value, field<HTMLInputElement>('time').value]).toEqual(['03.03.2026', '08:00']);
     // theory takes the teacher and the theory length
     (document.querySelector('input[name="lesson_type"][value="theory"]') as HTMLInputElement).click();
     await settle();
