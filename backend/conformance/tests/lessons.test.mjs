@@ -312,9 +312,20 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     assert.deepEqual(await lessonsOf(), expected.map((l) => (l.student_id === s.students[2] ? { ...l, status: 'missed' } : l)));
     assert.equal(await one(`select status from public.lesson_sessions where id = ${lit(sessionId)}`), 'held');
 
-    // A session's lesson keeps the session's hour; nobody present, or a student of another group, is refused.
+    // A session's lesson keeps the session's hour; the whole row written back as it is passes.
     const moved = await s.client.from('lessons').update({ starts_at: '2026-03-19T15:00:00Z' }).eq('session_id', sessionId).select('id');
     assert.equal(moved.error?.code, 'P0001');
+    const row = await ok(s.client.from('lessons').select('*').eq('session_id', sessionId).eq('student_id', s.students[0]).single());
+    const { id, ...writable } = row;
+    await ok(s.client.from('lessons').update({ ...writable, note: 'A ajuns la 16:10.' }).eq('id', id).select('id').single());
+    // A student of the group who was absent joins it later; one not in the group cannot.
+    const late = { ...theory(s, 1, { teacher: 1, at, subject: 'first_aid' }), session_id: sessionId };
+    await ok(s.client.from('lessons').insert(late).select('id').single());
+    const outsider = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(s.schoolId)}, 'Dan', 'Alt') returning id`);
+    const joined = await s.client.from('lessons').insert({ ...late, student_id: outsider, enrollment_id: null }).select('id');
+    assert.equal(joined.error?.message, 'Cursantul nu este înscris în grupa acestei lecții de teorie.');
+
+    // Nobody present, or a student of another group, is refused.
     const refusals = [
       [[], 'Bifați cel puțin un cursant prezent.'],
       [[await one(`insert into public.students (school_id, first_name, last_name) values (${lit(s.schoolId)}, 'Ion', 'Afara') returning id`)],
