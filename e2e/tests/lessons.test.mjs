@@ -189,4 +189,9 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   execFileSync('cp', [path.join(images, pages[1]), path.join(outputDir, 'lessons-notebook-log.png')]);
   execFileSync('cp', [path.join(images, pages[2]), path.join(outputDir, 'lessons-notebook-attendance.png')]);
   await app.browser.waitUntil(async () => desktop.opened().length === 1, { timeout: 10000, timeoutMsg: 'the PDF was not opened' });
+
+  // The dashboard lists today's lessons with their instructors: none of these is today's.
+  await app.goto('/dashboard');
+  await app.waitForText('Lecții azi', 20000);
+  await app.waitForText('Nu există lecții programate azi.');
 }, { timeout: 300000 });
