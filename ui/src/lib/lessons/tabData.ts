@@ -1,7 +1,7 @@
 /**
  * What the lessons tab shows besides the list: the progress of each of the student's
- * enrolments. A lesson counts for the enrolment it names; one written without an enrolment
- * counts for the enrolment new lessons go to.
+ * enrolments. A lesson counts for the enrolment it names; one written without an enrolment (or
+ * for one no longer shown, such as a withdrawn one) counts for the enrolment new lessons go to.
  */
 import type { Category } from '$lib/accounts/rows';
 import { lessonProgress, type LessonProgress, type LessonRow } from './model';
