@@ -146,6 +146,9 @@ appTest('the overview, financial, student and instructor reports show the figure
     (${s}, ${q(ioana)}, '${pf(7)}', 5, 'theory', now()),
     (${s}, ${q(andrei)}, '${pf(8)}', 25, 'practical', null),
     (${s}, ${q(maria)}, '${longAgo}', 24, 'theory', null), (${s}, ${q(maria)}, '${longAgo}', 30, 'practical', null)`);
+  // a theory lesson of today that did not take place: no student's hours, none of the teacher's this month
+  sql(app, `insert into public.lessons (school_id, student_id, enrollment_id, lesson_type, starts_at, duration_hours, status, teacher_id, subject)
+    values (${s}, ${q(ioana)}, ${q(eIoana)}, 'theory', '${T} 08:00:00+00', 2, 'cancelled', ${q(ionescu)}, 'road_law')`);
 
   const invoice = (st, enr, no, total, date, deleted = false) =>
     id(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date, base_price, total_price, deleted_at)
@@ -308,11 +311,11 @@ appTest('the overview, financial, student and instructor reports show the figure
       ]
     },
     {
-      headers: ['Nume', 'Rol', 'Categorii', 'Cursanți Activi', 'Cursanți Finalizați'],
+      headers: ['Nume', 'Rol', 'Categorii', 'Cursanți Activi', 'Cursanți Finalizați', 'Ore Efectuate Luna Aceasta'],
       rows: [
-        ['Dinu Victor', 'Instructor / Profesor', 'B', '1', '1'],
-        ['Ionescu Elena', 'Profesor', 'N/A', '1', '0'],
-        ['Pop Mihai', 'Instructor', 'B, A', '2', '0']
+        ['Dinu Victor', 'Instructor / Profesor', 'B', '1', '1', '0'],
+        ['Ionescu Elena', 'Profesor', 'N/A', '1', '0', '0'],
+        ['Pop Mihai', 'Instructor', 'B, A', '2', '0', '0']
       ]
     }
   ], 'instructor tables');

@@ -344,6 +344,42 @@ TEST(TemplateFilling, MissingImagesGiveBlanksAndEveryOccurrenceIsReplaced) {
   EXPECT_NE(with.find(stamp + stamp), std::string::npos);
 }
 
+TEST(TemplateFilling, RepeatedBlocksGiveTheAskedCopiesWithBlankRowsForMissingData) {
+  DocumentDataMap m;
+  m.set("log.count", "3");
+  m.set("log.1.date", "05.03.2026");
+  m.set("log.3.date", "<b>");
+  const std::string tmpl = "<t><!--repeat:log:2--><r>{{#}}:{{log.#.date}}|{{log.#.km}}|{{other.#.x}}</r><!--/repeat:log--></t>";
+  EXPECT_EQ(fill_template(expand_repeats(tmpl, m), m),
+            "<t><r>1:05.03.2026||{{other.#.x}}</r><r>2:||{{other.#.x}}</r><r>3:&lt;b&gt;||{{other.#.x}}</r></t>");
+
+  struct Case {
+    const char* count;
+    std::size_t copies;
+  };
+  // the minimum holds without data; an unreadable or excessive count neither breaks nor floods the page
+  for (const Case& c : {Case{nullptr, 2}, Case{"0", 2}, Case{"x1", 2}, Case{"-5", 2}, Case{"9999", kRepeatLimit}}) {
+    DocumentDataMap n;
+    if (c.count) n.set("log.count", c.count);
+    const std::string out = expand_repeats("<!--repeat:log:2-->R<!--/repeat:log-->", n);
+    EXPECT_EQ(out, std::string(c.copies, 'R')) << (c.count ? c.count : "(none)");
+  }
+  // a block without its end, or with an unreadable minimum, is left as written
+  for (std::string_view broken : {"a<!--repeat:log:2-->R", "<!--repeat:log:x-->R<!--/repeat:log-->", "<!--repeat:log-->R<!--/repeat:log-->"}) {
+    EXPECT_EQ(expand_repeats(broken, m), broken);
+  }
+}
+
+TEST(TemplateFilling, RequestFieldsArePlainTextAndNeverReplaceTheRecordsValues) {
+  auto m = build_data_map(student(), school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  const std::string name = value(m, "student.full_name");
+  add_request_fields(m, {{"student.full_name", "Altcineva"}, {"log.1.date", "<script>"}, {"bad key", "x"}, {"{{x}}", "y"}});
+  EXPECT_EQ(value(m, "student.full_name"), name);
+  EXPECT_EQ(fill_template("{{log.1.date}}", m), "&lt;script&gt;");
+  EXPECT_EQ(m.get("bad key"), nullptr);
+  EXPECT_EQ(m.get("{{x}}"), nullptr);
+}
+
 TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
   // The school as the sign-up page makes it (its optional columns null), a student with only the
   // student form's required fields, no invoice, staff or vehicles.
@@ -360,7 +396,7 @@ TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
     SCOPED_TRACE(std::string(name));
     auto tmpl = load_builtin_template(name);
     ASSERT_TRUE(tmpl) << tmpl.error();
-    const std::string html = fill_template(insert_image_placeholders(*tmpl, {}), map);
+    const std::string html = fill_template(expand_repeats(insert_image_placeholders(*tmpl, {}), map), map);
     EXPECT_EQ(html.find("{{"), std::string::npos) << html.substr(html.find("{{"), 60);
   }
   EXPECT_EQ(value(map, "student.birth_year"), "1999");

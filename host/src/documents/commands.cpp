@@ -77,6 +77,8 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
   auto map = build_data_map(req.student, req.school, req.invoice ? &*req.invoice : nullptr,
                             req.instructor ? &*req.instructor : nullptr, req.professor ? &*req.professor : nullptr,
                             req.vehicle ? &*req.vehicle : nullptr, req.trailer ? &*req.trailer : nullptr);
+  // what the records do not hold (the notebook's lessons) comes as further plain-text fields
+  add_request_fields(map, req.fieldMappings);
   const auto slash = req.templatePath.rfind('/');
   const std::string template_name = slash == std::string::npos ? req.templatePath : req.templatePath.substr(slash + 1);
   auto tmpl = load_builtin_template(template_name);
@@ -88,7 +90,7 @@ std::expected<std::string, std::string> generate_document_pdf(const app::App& ap
                       cached_image(image_folder, req.school.manager_signature_cached_path),
                       cached_image(image_folder, req.school.secretary_signature_cached_path),
                       cached_image(image_folder, req.school.stamp_cached_path)};
-  const std::string html = fill_template(insert_image_placeholders(*tmpl, images), map);
+  const std::string html = fill_template(expand_repeats(insert_image_placeholders(*tmpl, images), map), map);
 
   if (req.outputPath.find("..") != std::string::npos) return std::unexpected(std::string("Invalid output path"));
   if (req.outputPath.find('\0') != std::string::npos) return std::unexpected(std::string("Invalid output path"));

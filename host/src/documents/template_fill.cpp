@@ -1,5 +1,7 @@
 #include "documents/template_fill.hpp"
 
+#include <algorithm>
+
 namespace tarvelin::documents {
 
 namespace {
@@ -97,6 +99,105 @@ std::string fill_template(std::string_view html, const DocumentDataMap& map) {
   }
   if (pos < html.size()) out.append(html.substr(pos));
   return out;
+}
+
+namespace {
+
+bool is_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+bool is_key(std::string_view key) {
+  if (key.empty()) return false;
+  const char first = key.front();
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
+  for (char c : key) {
+    if (!is_key_char(c)) return false;
+  }
+  return true;
+}
+
+// One copy of a block's body: "{{#}}" and "{{NAME.#.FIELD}}" written for copy k.
+std::string block_copy(std::string_view body, std::string_view name, int k, const DocumentDataMap& map) {
+  const std::string index = std::to_string(k);
+  const std::string field_prefix = "{{" + std::string(name) + ".#.";
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    auto open = body.find("{{", pos);
+    if (open == std::string_view::npos) break;
+    out.append(body.substr(pos, open - pos));
+    if (body.substr(open, 5) == "{{#}}") {
+      out += index;
+      pos = open + 5;
+      continue;
+    }
+    if (body.substr(open, field_prefix.size()) == field_prefix) {
+      auto close = body.find("}}", open + field_prefix.size());
+      auto field = close == std::string_view::npos ? std::string_view() : body.substr(open + field_prefix.size(), close - open - field_prefix.size());
+      if (close != std::string_view::npos && is_key(field)) {
+        const std::string key = std::string(name) + "." + index + "." + std::string(field);
+        if (map.get(key)) out += "{{" + key + "}}";
+        pos = close + 2;
+        continue;
+      }
+    }
+    out += "{{";
+    pos = open + 2;
+  }
+  if (pos < body.size()) out.append(body.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string expand_repeats(std::string_view html, const DocumentDataMap& map) {
+  constexpr std::string_view start_mark = "<!--repeat:";
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    auto start = html.find(start_mark, pos);
+    if (start == std::string_view::npos) break;
+    auto head_end = html.find("-->", start);
+    if (head_end == std::string_view::npos) break;
+    auto head = html.substr(start + start_mark.size(), head_end - start - start_mark.size());
+    auto colon = head.rfind(':');
+    const std::string_view name = colon == std::string_view::npos ? std::string_view() : head.substr(0, colon);
+    const std::string_view min_text = colon == std::string_view::npos ? std::string_view() : head.substr(colon + 1);
+    const std::string end_mark = "<!--/repeat:" + std::string(name) + "-->";
+    auto body_end = is_key(name) ? html.find(end_mark, head_end + 3) : std::string_view::npos;
+    bool min_ok = !min_text.empty() && min_text.size() <= 3;
+    for (char c : min_text) min_ok = min_ok && c >= '0' && c <= '9';
+    if (body_end == std::string_view::npos || !min_ok) {
+      out.append(html.substr(pos, head_end + 3 - pos));
+      pos = head_end + 3;
+      continue;
+    }
+    out.append(html.substr(pos, start - pos));
+    int count = std::stoi(std::string(min_text));
+    if (const std::string* wanted = map.get(std::string(name) + ".count")) {
+      int n = 0;
+      bool digits = !wanted->empty() && wanted->size() <= 4;
+      for (char c : *wanted) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) n = n * 10 + (c - '0');
+      }
+      if (digits) count = std::max(count, n);
+    }
+    count = std::min(count, kRepeatLimit);
+    const auto body = html.substr(head_end + 3, body_end - head_end - 3);
+    for (int k = 1; k <= count; ++k) out += block_copy(body, name, k, map);
+    pos = body_end + end_mark.size();
+  }
+  out.append(html.substr(pos));
+  return out;
+}
+
+void add_request_fields(DocumentDataMap& map, const std::map<std::string, std::string>& fields) {
+  for (const auto& [key, value] : fields) {
+    if (!is_key(key) || map.get(key)) continue;
+    map.set(key, value);
+  }
 }
 
 }  // namespace tarvelin::documents

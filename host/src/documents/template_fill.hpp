@@ -1,5 +1,6 @@
 #pragma once
 // Filling a built-in template: first the school's images, then the data map's placeholders.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,17 @@ std::string insert_image_placeholders(std::string_view tmpl, const SchoolImages&
 // they stand). One pass over the text: an inserted value is never scanned for placeholders
 // again, so data can never inject a placeholder of its own. Unknown keys stay as written.
 std::string fill_template(std::string_view html, const DocumentDataMap& map);
+
+// Writes out the repeated blocks "<!--repeat:NAME:MIN-->…<!--/repeat:NAME-->": as many copies as
+// the map's "NAME.count" says (a whole number), at least MIN, at most kRepeatLimit. In the k-th
+// copy "{{#}}" is k and "{{NAME.#.FIELD}}" is "{{NAME.k.FIELD}}" when the map has that key, else
+// nothing, so a row without data prints blank. The markers go; a block without its end, or with
+// a name or minimum that cannot be read, stays as written.
+inline constexpr int kRepeatLimit = 500;
+std::string expand_repeats(std::string_view html, const DocumentDataMap& map);
+
+// The request's further fields as plain-text entries of the map; a key the map has already, or
+// one that is no placeholder key, is left out.
+void add_request_fields(DocumentDataMap& map, const std::map<std::string, std::string>& fields);
 
 }  // namespace tarvelin::documents

@@ -11,7 +11,7 @@
  * own; this one fills documents rendered in a plain browser and is what snapshots record.
  */
 import { cnpCountyNames } from '$lib/shell/cnp';
-import { PLACEHOLDER_KEY } from './templates';
+import { PLACEHOLDER_KEY, expandRepeats } from './templates';
 
 /** Placeholder key → HTML text, in insertion order. */
 export type DocumentDataMap = Record<string, string>;
@@ -479,6 +479,20 @@ export function buildDocumentDataMap(
   return map;
 }
 
+/**
+ * The map with a request's further fields (plain texts, such as the notebook's lessons) added,
+ * escaped as every value is; a key the map has already, or one that is no placeholder key, is
+ * left out. The host adds them to its own map by the same rule.
+ */
+export function withRequestFields(map: DocumentDataMap, fields: Readonly<Record<string, string>>): DocumentDataMap {
+  const out: DocumentDataMap = { ...map };
+  for (const [key, value] of Object.entries(fields)) {
+    if (!PLACEHOLDER_KEY.test(key) || Object.hasOwn(out, key)) continue;
+    out[key] = escapeHtml(typeof value === 'string' ? value : '');
+  }
+  return out;
+}
+
 /** A county as written, compared without case, diacritics or a leading "Municipiul". */
 const isBucharest = (county: string) =>
   county
@@ -547,13 +561,15 @@ function replaceAllLiteral(text: string, needle: string, value: string): string 
 }
 
 /**
- * The template text with each entry's placeholder, in double braces and then in single braces,
- * replaced by the entry's value, entry by entry in the map's order. Values are inserted as they
+ * The template text with its repeated blocks written out (`expandRepeats`), then each entry's
+ * placeholder, in double braces and then in single braces, replaced by the entry's value, entry by entry in the map's order. Values are inserted as they
  * are; a placeholder whose key the map lacks stays as written.
  */
 export function fillTemplate(templateText: string, map: Readonly<Record<string, string>> | ReadonlyMap<string, string>): string {
   const entries = map instanceof Map ? [...map.entries()] : Object.entries(map as Record<string, string>);
-  let text = templateText;
+  const lookup = new Map<string, string>(entries.map(([k, v]) => [k, typeof v === 'string' ? v : String(v ?? '')]));
+  // repeated blocks first, so that their copies' placeholders are filled like any other
+  let text = expandRepeats(templateText, (key) => lookup.has(key), (key) => lookup.get(key));
   for (const [key, value] of entries) {
     const v = typeof value === 'string' ? value : String(value ?? '');
     text = replaceAllLiteral(text, `{{${key}}}`, v);

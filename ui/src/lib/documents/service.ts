@@ -21,6 +21,7 @@ import {
   fillTemplate,
   recordedMapAsHtml,
   withDerivedKeys,
+  withRequestFields,
   type InstructorData,
   type InvoiceData,
   type ProfessorData,
@@ -247,7 +248,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     }
     try {
       const text = await loadTemplate(templatePath);
-      const map = buildDocumentDataMap(student, school as SchoolData, invoice, instructor, professor, vehicles);
+      const map = withRequestFields(buildDocumentDataMap(student, school as SchoolData, invoice, instructor, professor, vehicles), fieldMappings);
       // Only the host has the school's images: a page made here leaves their places empty.
       const images = Object.fromEntries(IMAGE_PLACEHOLDER_KEYS.map((key) => [key, '']));
       const html = fillTemplate(fillTemplate(text, map), images);

@@ -4,7 +4,7 @@
  * uses, a digest of the template and who made it when, so the same document can be made again
  * later with the data of the day it was first made.
  */
-import { placeholderKeys } from './templates';
+import { expandRepeatsWith, placeholderKeys, repeatCountKeys } from './templates';
 
 /** `generation.app_version` of every snapshot: the version of the snapshot format itself. */
 export const SNAPSHOT_FORMAT_VERSION = '3.0.0';
@@ -66,7 +66,9 @@ export async function createDocumentSnapshot(
   generation: SnapshotGeneration
 ): Promise<DocumentSnapshot> {
   const values: Record<string, string> = {};
-  for (const key of extractPlaceholders(templateText)) {
+  // a repeated block's copies and their count are recorded as the document printed them
+  for (const key of repeatCountKeys(templateText)) if (Object.hasOwn(dataMap, key)) values[key] = dataMap[key];
+  for (const key of extractPlaceholders(expandRepeatsWith(templateText, dataMap))) {
     values[key] = Object.hasOwn(dataMap, key) ? dataMap[key] : '';
   }
   const contentHash = await hashTemplate(templateText);

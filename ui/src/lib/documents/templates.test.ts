@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { templateFiles } from './types';
-import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
+import { expandRepeatsWith, IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 // The one copy of the templates: the interface serves these files and the host embeds them.
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -173,7 +173,12 @@ describe.each(files)('%s', (file) => {
   });
 
   it('writes every placeholder in double braces and nothing else in braces outside the style sheet', () => {
-    const body = text.replace(/<style>[\s\S]*?<\/style>/, '');
+    // inside a repeated block, "{{#}}" and "{{NAME.#.FIELD}}" of the block's own name are placeholders too
+    const body = text
+      .replace(/<style>[\s\S]*?<\/style>/, '')
+      .replace(/<!--repeat:([a-z_][a-z0-9_.]*):\d+-->([\s\S]*?)<!--\/repeat:\1-->/g, (_m, name: string, inner: string) =>
+        inner.replaceAll('{{#}}', '').replaceAll(`{{${name}.#.`, `{{${name}.n.`)
+      );
     const braced = body.match(/\{+[^{}]*\}+/g) ?? [];
     for (const b of braced) expect(b).toMatch(/^\{\{[a-z_][a-z0-9_.]*\}\}$/);
     expect(body.split('{').length - 1).toBe(2 * braced.length);
@@ -199,7 +204,8 @@ describe.each(files)('%s', (file) => {
   });
 
   it('has its number of page containers, a page break after all but the last', () => {
-    expect(text.match(/<div class="page">/g)).toHaveLength(want.pages);
+    // as printed without data: a repeated block at its least
+    expect(expandRepeatsWith(text, {}).match(/<div class="page">/g)).toHaveLength(want.pages);
     const block = want.sheets ? 'sheet' : 'page';
     if (want.sheets) {
       expect(text.match(/<div class="sheet">/g)).toHaveLength(want.sheets);

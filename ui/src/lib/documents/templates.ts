@@ -32,3 +32,46 @@ export function placeholderKeys(templateText: string): string[] {
   for (const match of templateText.matchAll(PLACEHOLDER_PATTERN)) seen.add(match[1].toLowerCase());
   return [...seen];
 }
+
+/** The most copies a repeated block of a template is made into. */
+export const REPEAT_LIMIT = 500;
+
+const REPEAT_BLOCK = /<!--repeat:([A-Za-z_][A-Za-z0-9_.]*):(\d+)-->([\s\S]*?)<!--\/repeat:\1-->/g;
+
+const escapeForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * A template's repeated blocks written out. A block `<!--repeat:NAME:MIN-->…<!--/repeat:NAME-->`
+ * is made into as many copies as the map's `NAME.count` says, at least MIN and at most
+ * `REPEAT_LIMIT`; in the k-th copy `{{#}}` is k and a placeholder `{{NAME.#.FIELD}}` is
+ * `{{NAME.k.FIELD}}` when the map has that key, else nothing (a row without data prints blank).
+ * The markers go. A text without blocks comes back unchanged.
+ */
+export function expandRepeats(templateText: string, has: (key: string) => boolean, valueOf: (key: string) => string | undefined): string {
+  return templateText.replace(REPEAT_BLOCK, (_all, name: string, min: string, body: string) => {
+    const wanted = Number.parseInt(valueOf(`${name}.count`) ?? '', 10);
+    const count = Math.min(REPEAT_LIMIT, Math.max(Number(min), Number.isFinite(wanted) ? wanted : 0));
+    const field = new RegExp(`\\{\\{${escapeForPattern(name)}\\.#\\.([A-Za-z0-9_.]+)\\}\\}`, 'g');
+    let out = '';
+    for (let k = 1; k <= count; k++) {
+      out += body
+        .replace(field, (_p, f: string) => (has(`${name}.${k}.${f}`) ? `{{${name}.${k}.${f}}}` : ''))
+        .replaceAll('{{#}}', String(k));
+    }
+    return out;
+  });
+}
+
+/** The `NAME.count` keys of a template's repeated blocks. */
+export function repeatCountKeys(templateText: string): string[] {
+  return [...new Set([...templateText.matchAll(REPEAT_BLOCK)].map((m) => `${m[1]}.count`))];
+}
+
+/** `expandRepeats` over a data map. */
+export function expandRepeatsWith(templateText: string, map: Readonly<Record<string, string>>): string {
+  return expandRepeats(
+    templateText,
+    (key) => Object.hasOwn(map, key),
+    (key) => (Object.hasOwn(map, key) ? map[key] : undefined)
+  );
+}

@@ -10,7 +10,8 @@ import type { Enrollment } from '$lib/students/enrollments';
 import { tabKey } from '$lib/students/fileTabs';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
-import { buildDocumentDataMap, documentDateOf, fillTemplate } from '../dataMap';
+import { buildDocumentDataMap, documentDateOf, fillTemplate, withRequestFields } from '../dataMap';
+import { notebookFields, type NotebookLesson } from '../notebookRows';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
 import { baseName, inDownloads, inGeneratedDocuments, isSavedButNotOpened, savedNotOpenedText, writtenFileName } from '../opening';
@@ -211,6 +212,35 @@ export class DocumentsTab {
     return { invoices, schedules: (rows.data ?? []) as PaymentSchedule[] };
   }
 
+  /**
+   * The notebook's lesson fields: the student's held lessons (of the enrolment, and those
+   * written without one). A failed read fails the document: an empty log is no true notebook.
+   */
+  private async readNotebookFields(schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<Record<string, string>> {
+    const lessons: (NotebookLesson & { enrollment_id: string | null })[] = [];
+    const PAGE = 1000;
+    for (let from = 0; ; from += PAGE) {
+      const { data, error } = await this.deps.client
+        .from('lessons')
+        .select('lesson_type, status, lesson_date, starts_at, duration_hours, km_start, km_end, subject, enrollment_id')
+        .eq('school_id', schoolId)
+        .eq('student_id', studentId)
+        .eq('status', 'held')
+        .is('deleted_at', null)
+        .order('id', { ascending: true })
+        .range(from, from + PAGE - 1);
+      if (error) {
+        logger.error('[DocumentsTab] Error reading the lessons for the notebook:', error);
+        throw new Error('Lecțiile cursantului nu au putut fi citite.');
+      }
+      const page = (data ?? []) as (NotebookLesson & { enrollment_id: string | null })[];
+      lessons.push(...page);
+      if (page.length < PAGE) break;
+    }
+    const own = enrollment ? lessons.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : lessons;
+    return notebookFields(own);
+  }
+
   private async readSchool(schoolId: string): Promise<School> {
     const { data, error } = await this.deps.client.from('schools').select('*').eq('id', schoolId).single();
     if (error) throw error;
@@ -256,12 +286,13 @@ export class DocumentsTab {
         const school = schoolForHost(await docs.ensureSchoolImagesCached(await this.readSchool(ctx.schoolId)));
         const outputName = documentFileName({ lastName: ctx.student.last_name, firstName: ctx.student.first_name, typeKey });
         const text = await docs.loadTemplate(path);
-        const map = buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles);
+        const fields = file === templateFiles.student_logbook ? await this.readNotebookFields(ctx.schoolId, ctx.student.id, enrollment) : {};
+        const map = withRequestFields(buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles), fields);
         const snapshot = await createDocumentSnapshot(text, map, { id: template.id, type_name: typeKey }, {
           platform: this.platform(),
           user_id: this.deps.authUserId()
         });
-        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, {}, instructor, professor, vehicles);
+        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, fields, instructor, professor, vehicles);
         made = { template, outputName, snapshot, filePath: result.filePath };
         if (!result.filePath.startsWith(BROWSER_PATH_PREFIX)) {
           // The PDF is written: a failure to show it must not lose the document's record.

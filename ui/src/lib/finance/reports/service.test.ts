@@ -71,6 +71,21 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
         (${lit(s)}, ${lit(id.ion)}, '2026-03-11', 2, 'theory')`
     );
 
+    // Eva's lessons as the school records them now: only the held ones count, in the report and
+    // in her teachers' hours of this month (March; February's lesson is last month's).
+    id.car = await insert('vehicles', { school_id: s, registration_number: 'B-01-TST', category: 'B' });
+    const lesson = (type: string, at: string, hours: number, status: string, teacher: string) =>
+      insert('lessons', {
+        school_id: s, student_id: id.eva, enrollment_id: id.enEva, lesson_type: type, starts_at: at, duration_hours: hours,
+        status, teacher_id: teacher, ...(type === 'practical' ? { vehicle_id: id.car } : { subject: 'road_law' })
+      });
+    await lesson('practical', '2026-03-03T08:00:00Z', 2, 'held', id.instV);
+    await lesson('practical', '2026-02-20T08:00:00Z', 1.5, 'held', id.instV);
+    await lesson('practical', '2026-03-16T08:00:00Z', 1, 'planned', id.instV);
+    await lesson('practical', '2026-03-05T08:00:00Z', 1, 'missed', id.instV);
+    await lesson('theory', '2026-03-06T15:00:00Z', 2, 'cancelled', id.instA);
+    await lesson('theory', '2026-03-07T15:00:00Z', 2.5, 'held', id.instA);
+
     const invoice = (student: string, enrolment: string | null, date: string, total: number, extra: Record<string, unknown> = {}) =>
       insert('student_invoices', { school_id: s, student_id: student, enrollment_id: enrolment, invoice_number: `F-${date}-${total}`, invoice_date: date, total_price: total, ...extra });
     id.invAna = await invoice(id.ana, id.enAna, '2026-01-20', 1000.1);
@@ -224,6 +239,13 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
       const rows = await reports.getStudentProgressReport(f.schoolId, filters);
       expect(rows.map((r) => r.id).sort(), JSON.stringify(filters)).toEqual([...expected].sort());
     }
+  });
+
+  it('counts held lessons only: the report\'s hours and each teacher\'s held hours this month', async () => {
+    const eva = (await reports.getStudentProgressReport(f.schoolId, {})).find((r) => r.id === id.eva)!;
+    expect([eva.theoryHours, eva.practicalHours]).toEqual(['2.5/24', '3.5/30']);
+    const hours = Object.fromEntries((await reports.getInstructorStats(f.schoolId)).map((r) => [r.name, r.heldHoursThisMonth]));
+    expect(hours).toEqual({ 'Albu Mihai': 2.5, 'Vasile Vlad': 2, 'Zamfir Radu': 0 });
   });
 
   it('instructor figures tally both roles, mark documents by local day and count each alert once', async () => {

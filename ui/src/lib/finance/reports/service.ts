@@ -112,6 +112,8 @@ export interface InstructorStatsRow {
   completedStudents: number;
   practicalStudents: number;
   theoryStudents: number;
+  /** hours of the held lessons this calendar month that the person taught (a group's session once) */
+  heldHoursThisMonth: number;
 }
 
 export interface InstructorCompliance {
@@ -375,11 +377,10 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     const build = () => {
       let q = table(
         'students',
-        'id, first_name, last_name, student_invoices(total_price), lessons!lessons_student_id_fkey(duration_hours, lesson_type), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
+        'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
         schoolId
       )
         .is('student_invoices.deleted_at', null)
-        .is('lessons.deleted_at', null)
         .is('student_enrollments.deleted_at', null);
       if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
       if (filters.dateTo) q = q.lte('student_enrollments.enrollment_date', filters.dateTo);
@@ -393,6 +394,12 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       return q;
     };
     const search = filters.search?.trim() ?? '';
+    // The held hours of every student of the school, summed by the database (only lessons that
+    // took place count; planned, missed and cancelled ones do not), read beside the students.
+    const sums = readAllPagesConcurrently<Row>((from, to) =>
+      client.rpc('get_student_lesson_hours', { p_school_id: schoolId }).order('student_id', { ascending: true }).range(from, to)
+    );
+    sums.catch(() => undefined);
     // "*" is one character to the back end; keep only the names that really contain the text
     const students = (await allPages(build)).filter(
       (s) =>
@@ -407,20 +414,16 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       p_student_ids: students.map((s) => text(s.id))
     });
     const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
+    const held = new Map((await sums).map((h) => [text(h.student_id), h]));
 
     return students.map((s) => {
       const enrolment = many(s.student_enrollments)[0] ?? null;
       const cat = enrolment ? one(enrolment.categories) : null;
       const requiredTheory = num(cat?.theory_hours);
       const requiredPractical = num(cat?.practical_hours);
-      let theory = 0;
-      let practical = 0;
-      for (const l of many(s.lessons)) {
-        if (l.lesson_type === 'theory') theory += toBani(l.duration_hours as number);
-        else if (l.lesson_type === 'practical') practical += toBani(l.duration_hours as number);
-      }
-      const doneTheory = theory / 100;
-      const donePractical = practical / 100;
+      const hours = held.get(text(s.id));
+      const doneTheory = toBani(num(hours?.theory_hours)) / 100;
+      const donePractical = toBani(num(hours?.practical_hours)) / 100;
       const code = text(cat?.code);
       return {
         id: text(s.id),
@@ -480,6 +483,7 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         if (active) t[role].add(student);
       }
     }
+    const hours = await heldHoursThisMonth(schoolId);
     return people.map((p) => {
       const t = tally.get(text(p.id));
       const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
@@ -491,9 +495,40 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         activeStudents: t?.active.size ?? 0,
         completedStudents: t?.completed.size ?? 0,
         practicalStudents: t?.practical.size ?? 0,
-        theoryStudents: t?.theory.size ?? 0
+        theoryStudents: t?.theory.size ?? 0,
+        heldHoursThisMonth: (hours.get(text(p.id)) ?? 0) / 100
       };
     });
+  }
+
+  /**
+   * Held hours this month per teacher (instructors.id), in hundredths: each held lesson once,
+   * and a group's theory session once however many students were present.
+   */
+  async function heldHoursThisMonth(schoolId: string): Promise<Map<string, number>> {
+    const t = today();
+    const year = Number(t.slice(0, 4));
+    const month = Number(t.slice(5, 7));
+    const first = `${t.slice(0, 8)}01`;
+    const next = month === 12 ? `${year + 1}-01-01` : `${t.slice(0, 5)}${String(month + 1).padStart(2, '0')}-01`;
+    const lessons = await allPages(() =>
+      table('lessons', 'id, teacher_id, duration_hours, session_id', schoolId)
+        .eq('status', 'held')
+        .gte('lesson_date', first)
+        .lt('lesson_date', next)
+        .not('teacher_id', 'is', null)
+    );
+    const sessions = new Set<string>();
+    const out = new Map<string, number>();
+    for (const l of lessons) {
+      if (l.session_id) {
+        if (sessions.has(text(l.session_id))) continue;
+        sessions.add(text(l.session_id));
+      }
+      const who = text(l.teacher_id);
+      out.set(who, (out.get(who) ?? 0) + toBani(l.duration_hours as number));
+    }
+    return out;
   }
 
   const EXPIRY_COLUMNS =

@@ -52,6 +52,8 @@ vi.mock('$lib/finance/StudentPaymentsTab.svelte', () => ({
 vi.mock('$lib/documents/StudentDocumentsTab.svelte', () => ({
   default: (_anchor: unknown, props: Record<string, unknown>) => void h.tabs.documents.push(props)
 }));
+// the lessons tab has tests of its own
+vi.mock('$lib/lessons/LessonsTab.svelte', () => ({ default: function LessonsTabStub() {} }));
 vi.mock('$lib/students/file/EnrollmentsTab.svelte', () => ({
   default: (_anchor: unknown, props: { onEnrollmentChange: () => void }) => void (h.enrollmentChange = props.onEnrollmentChange)
 }));

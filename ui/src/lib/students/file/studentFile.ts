@@ -11,7 +11,8 @@ export const FILE_TABS = [
   { value: 'enrollments', label: 'Servicii' },
   { value: 'history', label: 'Istoric Grupe' },
   { value: 'payments', label: 'Plăți' },
-  { value: 'documents', label: 'Documente' }
+  { value: 'documents', label: 'Documente' },
+  { value: 'lessons', label: 'Lecții' }
 ] as const;
 
 export type FileTab = (typeof FILE_TABS)[number]['value'];

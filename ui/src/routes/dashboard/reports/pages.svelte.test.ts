@@ -37,6 +37,8 @@ vi.mock('$lib/finance/reports/charts', async (original) => ({
   }
 }));
 vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
+// today's lessons read on their own and have tests of their own
+vi.mock('$lib/lessons/TodayLessons.svelte', () => ({ default: function TodayLessonsStub() {} }));
 
 import Overview from './+page.svelte';
 import Financial from './financial/+page.svelte';
@@ -265,7 +267,7 @@ describe('instructor report', () => {
   it('counts alerts in words, marks documents and writes N/A for no categories', async () => {
     h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 2, assignedStudents: 5, docAlertCount: 1 }));
     h.service.getInstructorStats = vi.fn(async () => [
-      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0 }
+      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 9.5 }
     ]);
     const status = (s: string, d: string | null = null) => ({ status: s, expiryDate: d });
     h.service.getInstructorCompliance = vi.fn(async () => [
@@ -279,7 +281,7 @@ describe('instructor report', () => {
       [...b.querySelectorAll('td')].map((c) => c.textContent!.trim())
     );
     expect(compliance).toEqual(['Albu Mihai', '02.01.2027', '01.04.2026', 'Expirat', 'Nesetat', '31.12.2030']);
-    expect(details).toEqual(['Albu Mihai', 'Instructor', 'N/A', '1', '0']);
+    expect(details).toEqual(['Albu Mihai', 'Instructor', 'N/A', '1', '0', '9,5']);
     expect(h.drawn).toEqual(['bar']);
   });
 });

@@ -1,0 +1,233 @@
+/**
+ * Lessons as the student file, the form and the reports see them: the labels, the progress of
+ * an enrolment (only held lessons count), the list's filters, the opening hours and the next
+ * free slot. Pure functions; the service reads and writes the rows.
+ */
+import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
+import { weekdays } from '$lib/settings/schoolSettings';
+import { trainingPlanFor, type TheorySubject } from '$lib/documents/trainingPlan';
+import { toBani } from '$lib/shell/money';
+import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+
+export type LessonType = 'theory' | 'practical';
+export type LessonStatus = 'planned' | 'held' | 'missed' | 'cancelled';
+export type { TheorySubject };
+
+export const lessonTypeLabels: Readonly<Record<LessonType, string>> = { theory: 'Teorie', practical: 'Practică' };
+
+export const lessonStatusLabels: Readonly<Record<LessonStatus, string>> = {
+  planned: 'Programată',
+  held: 'Efectuată',
+  missed: 'Absent',
+  cancelled: 'Anulată'
+};
+
+export const lessonStatusClasses: Readonly<Record<LessonStatus, string>> = {
+  planned: 'bg-blue-100 text-blue-800',
+  held: 'bg-green-100 text-green-800',
+  missed: 'bg-yellow-100 text-yellow-800',
+  cancelled: 'bg-gray-100 text-gray-700'
+};
+
+export const theorySubjects: ReadonlyArray<{ value: TheorySubject; label: string }> = [
+  { value: 'road_law', label: 'Legislație rutieră' },
+  { value: 'specific_law', label: 'Legislație specifică' },
+  { value: 'defensive_driving', label: 'Conducere defensivă' },
+  { value: 'first_aid', label: 'Prim ajutor' },
+  { value: 'vehicle_knowledge', label: 'Cunoașterea autovehiculului' }
+];
+
+export function subjectLabel(subject: string | null | undefined): string {
+  return theorySubjects.find((s) => s.value === subject)?.label ?? (subject ?? '');
+}
+
+/** The lengths a lesson may have: half an hour to four hours, in halves. */
+export const durationChoices: readonly number[] = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
+
+export function isDurationAllowed(hours: number): boolean {
+  return durationChoices.includes(hours);
+}
+
+/** Hours in the Romanian way: 9,5 and 12. */
+export function hoursText(hours: number): string {
+  return (Math.round(hours * 100) / 100).toString().replace('.', ',');
+}
+
+/** A lesson as the student file reads it, with the names it shows. */
+export interface LessonRow {
+  id: string;
+  school_id: string;
+  student_id: string;
+  enrollment_id: string | null;
+  lesson_type: string;
+  lesson_date: string;
+  starts_at: string | null;
+  duration_hours: number;
+  teacher_id: string | null;
+  vehicle_id: string | null;
+  km_start: number | null;
+  km_end: number | null;
+  subject: string | null;
+  status: string;
+  note: string | null;
+  session_id: string | null;
+  created_at: string;
+  updated_at?: string | null;
+  teacher?: { first_name: string; last_name: string } | null;
+  vehicle?: { registration_number: string; brand?: string | null; model?: string | null } | null;
+}
+
+/** A row written before lessons had a status counts as held. */
+export function statusOf(lesson: { status?: string | null }): LessonStatus {
+  const s = lesson.status ?? 'held';
+  return (Object.hasOwn(lessonStatusLabels, s) ? s : 'held') as LessonStatus;
+}
+
+export function isHeld(lesson: { status?: string | null }): boolean {
+  return statusOf(lesson) === 'held';
+}
+
+/** Kilometres of a practical lesson: end − start when both are known. */
+export function lessonKm(lesson: { km_start: number | null; km_end: number | null }): number | null {
+  if (lesson.km_start == null || lesson.km_end == null) return null;
+  return lesson.km_end - lesson.km_start;
+}
+
+export interface ProgressLine {
+  done: number;
+  required: number;
+  /** 0 … 100 for the bar */
+  percent: number;
+  /** "Teorie 12/24 ore" */
+  text: string;
+}
+
+export interface LessonProgress {
+  theory: ProgressLine;
+  practical: ProgressLine;
+  kilometres: ProgressLine;
+}
+
+function line(label: string, done: number, required: number, unit: string): ProgressLine {
+  const percent = required > 0 ? Math.min(100, (done / required) * 100) : 0;
+  const suffix = unit ? ` ${unit}` : '';
+  return { done, required, percent, text: `${label} ${hoursText(done)}/${hoursText(required)}${suffix}` };
+}
+
+/**
+ * The progress of an enrolment: held hours of theory and practice against the category's
+ * hours, kilometres of held practical lessons against the training plan's. Sums are made in
+ * hundredths so that halves never drift.
+ */
+export function lessonProgress(
+  lessons: ReadonlyArray<Pick<LessonRow, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>>,
+  category: { code?: string | null; theory_hours?: number | null; practical_hours?: number | null } | null
+): LessonProgress {
+  let theory = 0;
+  let practical = 0;
+  let km = 0;
+  for (const l of lessons) {
+    if (!isHeld(l)) continue;
+    if (l.lesson_type === 'theory') theory += toBani(Number(l.duration_hours));
+    else if (l.lesson_type === 'practical') {
+      practical += toBani(Number(l.duration_hours));
+      km += lessonKm(l) ?? 0;
+    }
+  }
+  const plan = trainingPlanFor(category?.code, category?.practical_hours);
+  return {
+    theory: line('Teorie', theory / 100, Number(category?.theory_hours ?? 0), 'ore'),
+    practical: line('Practică', practical / 100, Number(category?.practical_hours ?? 0), 'ore'),
+    kilometres: line('Kilometri', km, plan?.kilometres ?? 0, '')
+  };
+}
+
+export interface LessonFilters {
+  type: '' | LessonType;
+  status: '' | LessonStatus;
+}
+
+/** The lessons a filter keeps, newest first (by start, then by the day of an older row). */
+export function filterLessons<T extends Pick<LessonRow, 'lesson_type' | 'status' | 'starts_at' | 'lesson_date' | 'created_at'>>(
+  lessons: readonly T[],
+  filters: LessonFilters
+): T[] {
+  const key = (l: T) => l.starts_at ? Date.parse(l.starts_at) : Date.parse(`${l.lesson_date}T00:00:00Z`);
+  return lessons
+    .filter((l) => (!filters.type || l.lesson_type === filters.type) && (!filters.status || statusOf(l) === filters.status))
+    .sort((a, b) => key(b) - key(a) || Date.parse(b.created_at) - Date.parse(a.created_at));
+}
+
+/** "joi 12.03.2026, 10:00–11:30" of a lesson's start and length, on the school's clock. */
+export function lessonWhen(lesson: Pick<LessonRow, 'starts_at' | 'lesson_date' | 'duration_hours'>): string {
+  if (!lesson.starts_at) {
+    const [y, m, d] = lesson.lesson_date.split('-');
+    return `${d}.${m}.${y}`;
+  }
+  const start = schoolMomentOf(lesson.starts_at);
+  const end = schoolMomentOf(new Date(Date.parse(lesson.starts_at) + Number(lesson.duration_hours) * 3600000));
+  const [y, m, d] = start.date.split('-');
+  return `${DAY_SHORT[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
+}
+
+const DAY_SHORT = ['lun', 'mar', 'mie', 'joi', 'vin', 'sâm', 'dum'];
+
+/** The opening hours of a day: [open, close) in minutes, or null when the school is closed. */
+export function openingOf(hours: BusinessHours, date: string): [number, number] | null {
+  const day: Weekday = weekdays[weekdayOf(date)];
+  const d = hours[day];
+  if (!d || d.closed) return null;
+  const open = minutesOfClock(d.open);
+  const close = minutesOfClock(d.close);
+  if (open === null || close === null || close <= open) return null;
+  return [open, close];
+}
+
+/** True when a lesson of `hours` starting at `time` on `date` lies within the day's opening hours. */
+export function withinOpeningHours(hours: BusinessHours, date: string, time: string, durationHours: number): boolean {
+  const open = openingOf(hours, date);
+  const start = minutesOfClock(time);
+  if (!open || start === null) return false;
+  return start >= open[0] && start + durationHours * 60 <= open[1];
+}
+
+/** A busy interval: [start, end) in milliseconds. */
+export type Busy = readonly [number, number];
+
+export function busyOf(lesson: Pick<LessonRow, 'starts_at' | 'duration_hours' | 'status'>): Busy | null {
+  const s = statusOf(lesson);
+  if (!lesson.starts_at || (s !== 'planned' && s !== 'held')) return null;
+  const start = Date.parse(lesson.starts_at);
+  return [start, start + Number(lesson.duration_hours) * 3600000];
+}
+
+const SLOT_STEP = 30;
+
+/**
+ * The first start, from `now` on (rounded up to the half hour), within the school's opening
+ * hours, for which a lesson of `durationHours` overlaps none of `busy`; looked for over
+ * `days` days. Null when there is none.
+ */
+export function nextFreeSlot(
+  hours: BusinessHours,
+  durationHours: number,
+  busy: readonly Busy[],
+  now: Date = new Date(),
+  days = 28
+): { date: string; time: string } | null {
+  const here = schoolMomentOf(now);
+  const length = durationHours * 60;
+  let date = here.date;
+  for (let i = 0; i < days; i++, date = dayAfter(date)) {
+    const open = openingOf(hours, date);
+    if (!open) continue;
+    let from = open[0];
+    if (i === 0) from = Math.max(from, Math.ceil((here.minutes + 1) / SLOT_STEP) * SLOT_STEP);
+    for (let m = from; m + length <= open[1]; m += SLOT_STEP) {
+      const start = Date.parse(instantOfSchoolTime(date, clockText(m)));
+      const end = start + length * 60000;
+      if (!busy.some(([s, e]) => s < end && start < e)) return { date, time: clockText(m) };
+    }
+  }
+  return null;
+}
