@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,21 +93,55 @@ void remove_leftovers() {
 
 std::string private_name_prefix() { return ".tarvelin-" + std::to_string(::getpid()) + "-"; }
 
-bool is_stale_private_name(std::string_view name) {
-  constexpr std::string_view head = ".tarvelin-";
-  if (!name.starts_with(head) || !(name.ends_with(".part") || name.ends_with(".pdf"))) return false;
-  std::string_view rest = name.substr(head.size());
-  const auto dash = rest.find('-');
-  if (dash == 0 || dash == std::string_view::npos) return false;
-  long pid = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
-  if (ec != std::errc() || end != rest.data() + dash || pid <= 0) return false;
-  if (pid == ::getpid()) return false;
+std::string temporary_name(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(::getpid()) + "-";
+}
+
+bool is_stale_host(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
   // A live process of that id that is not this program (the id was given out again, after a
   // restart of the computer) made nothing here.
   static const std::string own = comm_of("self");
   return comm_of(std::to_string(pid)) != own;
+}
+
+namespace {
+
+// The process id that follows `head` in `name` and ends at a "-"; 0 when there is none.
+long pid_after(std::string_view name, std::string_view head) {
+  if (!name.starts_with(head)) return 0;
+  std::string_view rest = name.substr(head.size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return 0;
+  long pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash) return 0;
+  return pid;
+}
+
+}  // namespace
+
+bool is_stale_private_name(std::string_view name) {
+  if (!(name.ends_with(".part") || name.ends_with(".pdf"))) return false;
+  return is_stale_host(pid_after(name, ".tarvelin-"));
+}
+
+int remove_stale_temporaries(const fs::path& dir, std::initializer_list<std::string_view> prefixes) {
+  int removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    bool stale = false;
+    for (std::string_view prefix : prefixes) stale = stale || is_stale_host(pid_after(name, prefix));
+    if (!stale) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code e;
+    if (fs::remove_all(it->path(), e) > 0 && !e) ++removed;
+  }
+  return removed;
 }
 
 int remove_stale_partials(const fs::path& dir, bool recursive) {

@@ -7,6 +7,7 @@
 // remove_stale_partials() removes those a process that has since ended left (one killed
 // outright, by the system or a power cut).
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,19 @@ std::string private_name_prefix();
 // Whether `name` is one of the host's private names (".tarvelin-<pid>-….part" or
 // ".tarvelin-<pid>-….pdf") made by a process that no longer runs this program; answers the pid.
 bool is_stale_private_name(std::string_view name);
+
+// The name of a temporary file or folder of this process: `prefix`, this process's id, "-", then
+// whatever the caller adds (mkdtemp's XXXXXX).
+std::string temporary_name(std::string_view prefix);
+
+// Whether `pid` names no running process of this program (it has ended, or the id now belongs to
+// another program): what such a process made is a leftover. This process is never stale.
+bool is_stale_host(long pid);
+
+// Removes, from `dir` itself (not below it), the entries named `<prefix><pid>-…` (see
+// temporary_name) for any of `prefixes` whose process is stale: a folder with all it holds. Only
+// this user's entries, never through a link. Answers how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> prefixes);
 
 // Removes the stale private names in `dir`, and below it when `recursive` (links are not followed).
 // Answers how many were removed.
