@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <chrono>
@@ -201,12 +202,22 @@ TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
     _exit(0);
   }
   const std::string alive = std::to_string(live);
+  // A host that has died and waits for its parent to collect it (a killed window's process until
+  // the desktop reaps it) made leftovers as well.
+  pid_t unreaped = fork();
+  if (unreaped == 0) _exit(0);
+  while (true) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(unreaped), &info, WEXITED | WNOWAIT) == 0 || errno != EINTR) break;
+  }
+  const std::string zombie = std::to_string(unreaped);
   struct Case {
     std::string name;
     bool folder;
     bool removed;
   };
   const std::vector<Case> cases{
+      {"tarvelin-" + zombie + "-k9", true, true},
       {"tarvelin-" + dead + "-a1B2c3", true, true},
       {"tarvelin-update-" + dead + "-Zz9", true, true},
       {".tarvelin.update-" + dead + "-Qq1", false, true},  // a new package beside the program
@@ -231,6 +242,7 @@ TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
   platform::remove_stale_temporaries(t.path, {"tarvelin-", "tarvelin-update-", ".tarvelin.update-"});
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
+  waitpid(unreaped, nullptr, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(t.path / c.name), !c.removed);

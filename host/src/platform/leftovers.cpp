@@ -97,9 +97,18 @@ std::string temporary_name(std::string_view prefix) {
   return std::string(prefix) + std::to_string(::getpid()) + "-";
 }
 
+// Whether the process has ended and only waits for its parent to collect its status.
+static bool ended_unreaped(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 bool is_stale_host(long pid) {
   if (pid <= 0 || pid == ::getpid()) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  if (ended_unreaped(pid)) return true;
   // A live process of that id that is not this program (the id was given out again, after a
   // restart of the computer) made nothing here.
   static const std::string own = comm_of("self");

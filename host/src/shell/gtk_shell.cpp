@@ -647,11 +647,12 @@ void tell_start_failure(Window& w, const std::string& text) {
 
 // ---- an update being installed -------------------------------------------------------------
 
-// A small window of its own that says `text` with a spinner, shown while the main loop runs until
+// A small window of its own ("Tarvelin – actualizare") that says `text` with a spinner, shown while the main loop runs until
 // `done` answers true (asked every 100 ms) or `limit` has passed, or, when `can_close`, until the
 // user closes it. Answers whether it ended because `done` said so.
 bool wait_with_window(const std::string& text, bool can_close, std::chrono::milliseconds limit,
                       std::function<bool()> done) {
+  constexpr const char* kTitle = "Tarvelin – actualizare";
   struct Wait {
     std::function<bool()> done;
     std::chrono::steady_clock::time_point until;
@@ -660,7 +661,7 @@ bool wait_with_window(const std::string& text, bool can_close, std::chrono::mill
   } wait{std::move(done), std::chrono::steady_clock::now() + limit};
   if (wait.done()) return true;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Tarvelin");
+  gtk_window_set_title(GTK_WINDOW(window), kTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), 460, -1);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -809,7 +810,11 @@ class GtkShell final : public app::Shell {
           nlohmann::json copy = payload;
           post([wp, name, copy] { deliver_event(wp, name, copy); });
         },
-        [wp] { post([wp] { restart_process(*wp->app, wp->restart_args); }); },
+        [wp] {
+          post([wp] {
+            if (!wp->closed) restart_process(*wp->app, wp->restart_args);  // not once the user has closed it
+          });
+        },
         [](std::function<void()> work) { post(std::move(work)); },
     });
 
@@ -843,6 +848,7 @@ class GtkShell final : public app::Shell {
     platform::cancel_running_work();
     // An installation that has begun is finished first, and the user sees that it is.
     if (!platform::wait_for_finishing_work(std::chrono::milliseconds(0))) {
+      app.set_hooks({});  // answers for the closed window are dropped, not run by the loop below
       std::fputs("tarvelin: the window closed while an update is being installed; the installation is finished first\n",
                  stderr);
       std::fflush(stderr);
