@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { spawn } from 'node:child_process';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
-import { ensureDisplay, processEnded } from '../lib/harness.mjs';
+import { ensureDisplay, processEnded, processTable } from '../lib/harness.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
 const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
@@ -211,21 +211,23 @@ if (!ready) {
     writeFileSync(script, `#!/bin/sh\ntouch "${began}"\nwhile [ ! -e "${mayEnd}" ]; do sleep 0.1; done\ntouch "${ended}"\n`);
     const update = await startUpdateServer('99.0.0', signedPackage(script, '99.0.0'));
     const display = await ensureDisplay();
-    // The top-level windows on the display with their titles and the processes that show them.
+    // The top-level windows on the display with their roles and the processes that show them.
     const windows = () => execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' })
       .split('\n').map((line) => line.match(/^\s+(0x[0-9a-f]+) /)).filter(Boolean)
       .map(([, id]) => {
         try {
-          const props = execFileSync('xprop', ['-display', display, '-id', id, '_NET_WM_PID', '_NET_WM_NAME'],
+          const props = execFileSync('xprop', ['-display', display, '-id', id, '_NET_WM_PID', 'WM_WINDOW_ROLE'],
             { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
           const pid = Number(props.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/)?.[1]);
-          const title = props.match(/_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/)?.[1] ?? null;
-          return { title, pid };
+          const role = props.match(/WM_WINDOW_ROLE\(STRING\) = "(.*)"/)?.[1] ?? null;
+          return { role, pid };
         } catch {
-          return { title: null, pid: null };  // gone between the listing and the question
+          return { role: null, pid: null };  // gone between the listing and the question
         }
       });
-    const shows = (pid, title) => windows().some((w) => w.pid === pid && w.title === title);
+    // The program's main window has the role "main"; the one that says an update is being
+    // installed, "update".
+    const shows = (pid, role) => windows().some((w) => w.pid === pid && w.role === role);
     const until = async (what, test, ms = 20000) => {
       const end = Date.now() + ms;
       while (!test()) {
@@ -241,12 +243,20 @@ if (!ready) {
       const host = app.hostPid();
       assert.ok(host, 'the host process is known');
       assert.ok(!existsSync(ended), 'the installer had finished before the window closed');
-      await app.browser.closeWindow().catch(() => {});
+      // The driver ends the program outright once its window is gone (it closes its session); a
+      // user closing the window has no driver, so it goes first. The window is then closed as the
+      // system's stop signal closes it, the orderly way the user's close takes (stopping.test.mjs).
+      const driver = processTable().find((p) => p.pid === host)?.ppid;
+      assert.ok(driver, 'the driver of the host is known');
+      process.kill(driver, 'SIGKILL');
+      await until('the driver did not end', () => processEnded(driver));
+      assert.ok(!processEnded(host), 'the host ended with its driver');
+      process.kill(host, 'SIGTERM');
 
       // The host stays while the installer runs, and says so in a window of its own.
-      await until('the host shows no window saying the installation finishes', () => shows(host, 'Tarvelin – actualizare'));
+      await until('the host shows no window saying the installation finishes', () => shows(host, 'update'));
       assert.ok(!processEnded(host), 'the host ended while its installation ran');
-      assert.ok(!shows(host, 'Tarvelin'), 'the closed main window is still shown');
+      assert.ok(!shows(host, 'main'), 'the closed main window is still shown');
 
       // A second start waits for the installation, says why, and opens no window of the program yet.
       let output = '';
@@ -258,15 +268,15 @@ if (!ready) {
       second.stdout.on('data', (d) => (output += d));
       second.stderr.on('data', (d) => (output += d));
       await until('the second start never said why it waits', () => output.includes('Se instalează o actualizare a aplicației Tarvelin'));
-      await until('the second start shows no window saying it waits', () => shows(second.pid, 'Tarvelin – actualizare'));
-      assert.ok(!shows(second.pid, 'Tarvelin'), 'the second start opened the program while files were being replaced');
+      await until('the second start shows no window saying it waits', () => shows(second.pid, 'update'));
+      assert.ok(!shows(second.pid, 'main'), 'the second start opened the program while files were being replaced');
       assert.equal(second.exitCode, null, `the second start ended: ${output}`);
 
       // The installer finishes: the first process ends, the second start goes on and opens.
       writeFileSync(mayEnd, '');
       await until('the host did not end once its installation had finished', () => processEnded(host), 30000);
       assert.ok(existsSync(ended), 'the installer was cut short');
-      await until(`the second start did not open once the installation had ended: ${output}`, () => shows(second.pid, 'Tarvelin'), 60000);
+      await until(`the second start did not open once the installation had ended: ${output}`, () => shows(second.pid, 'main'), 60000);
     } finally {
       writeFileSync(mayEnd, '');
       if (second && second.exitCode === null) {

@@ -662,6 +662,7 @@ bool wait_with_window(const std::string& text, bool can_close, std::chrono::mill
   if (wait.done()) return true;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), kTitle);
+  gtk_window_set_role(GTK_WINDOW(window), "update");  // the main window's role is "main"
   gtk_window_set_default_size(GTK_WINDOW(window), 460, -1);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
