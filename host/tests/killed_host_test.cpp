@@ -202,6 +202,15 @@ TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
     _exit(0);
   }
   const std::string alive = std::to_string(live);
+  // A live process of another program (another build of the host, the tests' own processes) that
+  // was running when its name was made: its files stay too.
+  pid_t other = fork();
+  if (other == 0) {
+    execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string another = std::to_string(other);
+  std::this_thread::sleep_for(1100ms);  // the names below are made after it started
   // A host that has died and waits for its parent to collect it (a killed window's process until
   // the desktop reaps it) made leftovers as well.
   pid_t unreaped = fork();
@@ -222,6 +231,7 @@ TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
       {"tarvelin-update-" + dead + "-Zz9", true, true},
       {".tarvelin.update-" + dead + "-Qq1", false, true},  // a new package beside the program
       {"tarvelin-" + alive + "-a1B2c3", true, false},     // another window's conversion
+      {"tarvelin-" + another + "-a1B2c3", true, false},   // another program's, still running
       {platform::temporary_name("tarvelin-") + "x", true, false},
       {"tarvelin-e2e-123-x", true, false},
       {"tarvelin-a1B2c3", true, false},  // not a name of this form
@@ -242,6 +252,8 @@ TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
   platform::remove_stale_temporaries(t.path, {"tarvelin-", "tarvelin-update-", ".tarvelin.update-"});
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
   waitpid(unreaped, nullptr, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

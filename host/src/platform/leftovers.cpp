@@ -3,6 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <sstream>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,11 +47,41 @@ unsigned long track(Entry e) {
   return id;
 }
 
-std::string comm_of(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/comm");
-  std::string line;
-  std::getline(in, line);
-  return line;
+// When the process started, in seconds since the epoch; none when it cannot be read.
+std::optional<double> process_start(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  if (ticks == 0) return std::nullopt;
+  static const long long boot = [] {
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    long long value = 0;
+    while (stat >> key) {
+      if (key == "btime" && stat >> value) return value;
+    }
+    return 0LL;
+  }();
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  if (boot == 0 || per_second <= 0) return std::nullopt;
+  return static_cast<double>(boot) + static_cast<double>(ticks) / static_cast<double>(per_second);
+}
+
+// When the file or folder was made (its birth time where the file system keeps one, else the
+// earlier of its change times), in seconds since the epoch.
+std::optional<std::time_t> made_at(int dir_fd, const char* path) {
+  struct statx sx {};
+  if (::statx(dir_fd, path, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0)
+    return std::nullopt;
+  if (sx.stx_mask & STATX_BTIME) return static_cast<std::time_t>(sx.stx_btime.tv_sec);
+  return static_cast<std::time_t>(std::min(sx.stx_mtime.tv_sec, sx.stx_ctime.tv_sec));
 }
 
 }  // namespace
@@ -105,14 +141,17 @@ static bool ended_unreaped(long pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-bool is_stale_host(long pid) {
+bool is_stale_host(long pid, std::optional<std::time_t> made) {
   if (pid <= 0 || pid == ::getpid()) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
   if (ended_unreaped(pid)) return true;
-  // A live process of that id that is not this program (the id was given out again, after a
-  // restart of the computer) made nothing here.
-  static const std::string own = comm_of("self");
-  return comm_of(std::to_string(pid)) != own;
+  // A live process of that id made it only if it had started by then: an id is given out again
+  // only after its process has ended (after a restart of the computer, say). Whatever program it
+  // runs, a process older than the name may be its maker (another window, another build of the
+  // program), and its files stay.
+  if (!made) return false;
+  const auto started = process_start(pid);
+  return started && *started > static_cast<double>(*made) + 1.0;
 }
 
 namespace {
@@ -131,9 +170,9 @@ long pid_after(std::string_view name, std::string_view head) {
 
 }  // namespace
 
-bool is_stale_private_name(std::string_view name) {
+bool is_stale_private_name(std::string_view name, std::optional<std::time_t> made) {
   if (!(name.ends_with(".part") || name.ends_with(".pdf"))) return false;
-  return is_stale_host(pid_after(name, ".tarvelin-"));
+  return is_stale_host(pid_after(name, ".tarvelin-"), made);
 }
 
 int remove_stale_temporaries(const fs::path& dir, std::initializer_list<std::string_view> prefixes) {
@@ -142,8 +181,9 @@ int remove_stale_temporaries(const fs::path& dir, std::initializer_list<std::str
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    const auto made = made_at(AT_FDCWD, it->path().c_str());
     bool stale = false;
-    for (std::string_view prefix : prefixes) stale = stale || is_stale_host(pid_after(name, prefix));
+    for (std::string_view prefix : prefixes) stale = stale || is_stale_host(pid_after(name, prefix), made);
     if (!stale) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) continue;
@@ -159,7 +199,7 @@ int remove_stale_partials(const fs::path& dir, bool recursive) {
   auto remove_if_stale = [&](const fs::directory_entry& entry) {
     std::error_code e;
     if (!entry.is_regular_file(e) || entry.is_symlink(e)) return;
-    if (!is_stale_private_name(entry.path().filename().string())) return;
+    if (!is_stale_private_name(entry.path().filename().string(), made_at(AT_FDCWD, entry.path().c_str()))) return;
     if (fs::remove(entry.path(), e)) ++removed;
   };
   if (recursive) {

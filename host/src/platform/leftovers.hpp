@@ -6,7 +6,9 @@
 // there (a task that outlived the stop limit at close leaves none behind), and
 // remove_stale_partials() removes those a process that has since ended left (one killed
 // outright, by the system or a power cut).
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,15 +42,18 @@ std::string private_name_prefix();
 
 // Whether `name` is one of the host's private names (".tarvelin-<pid>-….part" or
 // ".tarvelin-<pid>-….pdf") made by a process that no longer runs this program; answers the pid.
-bool is_stale_private_name(std::string_view name);
+// `made`: when the file was made (see is_stale_host).
+bool is_stale_private_name(std::string_view name, std::optional<std::time_t> made);
 
 // The name of a temporary file or folder of this process: `prefix`, this process's id, "-", then
 // whatever the caller adds (mkdtemp's XXXXXX).
 std::string temporary_name(std::string_view prefix);
 
-// Whether `pid` names no running process of this program (it has ended, or the id now belongs to
-// another program): what such a process made is a leftover. This process is never stale.
-bool is_stale_host(long pid);
+// Whether the process `pid` that made a name at `made` has ended (or waits to be reaped), or its
+// id now belongs to a process that started after the name was made: what such a process made is
+// a leftover. A process that was running when the name was made is never stale, whatever program
+// it runs, nor is this process.
+bool is_stale_host(long pid, std::optional<std::time_t> made);
 
 // Removes, from `dir` itself (not below it), the entries named `<prefix><pid>-…` (see
 // temporary_name) for any of `prefixes` whose process is stale: a folder with all it holds. Only
