@@ -4,8 +4,8 @@
 // (".tarvelin-<pid>-<id>.pdf"), and the temporary folders holding a document's HTML. Each is
 // tracked while it exists; remove_leftovers(), called as the process ends, removes every one still
 // there (a task that outlived the stop limit at close leaves none behind), and
-// remove_stale_partials() removes those a process that has since ended left (one killed
-// outright, by the system or a power cut).
+// remove_stale_partials() and remove_stale_temporaries() remove those a process that has since
+// ended left (one killed outright, by the system or a power cut).
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -41,8 +41,8 @@ void remove_leftovers();
 std::string private_name_prefix();
 
 // Whether `name` is one of the host's private names (".tarvelin-<pid>-….part" or
-// ".tarvelin-<pid>-….pdf") made by a process that no longer runs this program; answers the pid.
-// `made`: when the file was made (see is_stale_host).
+// ".tarvelin-<pid>-….pdf") whose process is stale (see is_stale_host); `made`: when the file was
+// made.
 bool is_stale_private_name(std::string_view name, std::optional<std::time_t> made);
 
 // The name of a temporary file or folder of this process: `prefix`, this process's id, "-", then
