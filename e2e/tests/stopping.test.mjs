@@ -3,7 +3,8 @@
 // converter here is a stand-in on PATH that starts writing its PDF, starts a process of its own and
 // then takes as long as a very large document would, so the stop always falls in the middle of it.
 // Afterwards no converter process runs on, no hidden half-made PDF is left in Downloads and no
-// temporary folder with the document's HTML is left behind.
+// temporary folder with the document's HTML is left behind. A host killed outright (SIGKILL, as the
+// system does when it must) takes its converter with it, and the next start removes what it left.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -86,3 +87,31 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
     await stopsCleanly(app, async (host) => process.kill(host, signal));
   }, { withBackend: false, timeout: 120000 });
 }
+
+appTest('SIGKILL during a conversion ends the converter with the host, and the next start removes what was left', async (app) => {
+  const desktop = standInDesktop(app);
+  await app.relaunch();
+  const host = app.hostPid();
+  assert.ok(host, 'the host process is known');
+  const pids = await convertInBackground(app);
+  const left = readdirSync(temp).filter(hostTemp);
+  assert.ok(left.some((f) => f.startsWith(`tarvelin-${host}-`)), `the page waits in a folder named for the host: ${left}`);
+
+  process.kill(host, 'SIGKILL');
+  const until = Date.now() + 10000;
+  while (!processEnded(host) && Date.now() < until) await sleep(25);
+  assert.ok(processEnded(host), 'the host still runs after SIGKILL');
+  for (const pid of pids) {
+    const end = Date.now() + 3000;
+    while (!processEnded(pid) && Date.now() < end) await sleep(25);
+    assert.ok(processEnded(pid), `the converter's process ${pid} runs on after the host died`);
+  }
+  assert.ok(readdirSync(desktop.downloads).some((f) => f.startsWith(`.tarvelin-${host}-`)), 'the dead host left its hidden PDF');
+
+  await app.relaunch();
+  const next = app.hostPid();
+  assert.ok(next, 'the next start runs');
+  await app.browser.waitUntil(async () => (await app.path()) === '/login', { timeout: 20000, timeoutMsg: 'the next start never opened' });
+  assert.deepEqual(readdirSync(desktop.downloads), [], 'the dead host\'s hidden PDF is still in Downloads');
+  assert.deepEqual(readdirSync(temp).filter(hostTemp), [], 'the dead host\'s temporary folder with the page is still there');
+}, { withBackend: false, timeout: 120000 });

@@ -4,6 +4,8 @@
 // not verify without touching the installed application. A package signed with the test build's
 // own throw-away key is installed over a copy of the host, and the restart runs the new program.
 // Closing the window while a download hangs ends the process at once, and nothing is installed.
+// Closing it while an installation runs keeps the process until the installation has finished,
+// with a window that says so, and a second start in that time waits for it before it opens.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -11,8 +13,9 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import { spawn } from 'node:child_process';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
-import { processEnded } from '../lib/harness.mjs';
+import { ensureDisplay, processEnded, processTable } from '../lib/harness.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
 const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
@@ -196,4 +199,93 @@ if (!ready) {
       await update.close();
     }
   }, { binary: closingBinary, timeout: 180000 });
+
+  // A copy of its own; the "new version" is an installer script that takes as long as the test
+  // lets it, so the window closes and the second start comes while it runs.
+  const { dir: installing, binary: installingBinary } = hostCopy('tarvelin-installing-');
+  appTest('closing the window while an update installs shows that it finishes, and a second start waits for it', async (app) => {
+    const began = path.join(installing, 'installer-began');
+    const mayEnd = path.join(installing, 'installer-may-end');
+    const ended = path.join(installing, 'installer-ended');
+    const script = path.join(installing, 'installer');
+    writeFileSync(script, `#!/bin/sh\ntouch "${began}"\nwhile [ ! -e "${mayEnd}" ]; do sleep 0.1; done\ntouch "${ended}"\n`);
+    const update = await startUpdateServer('99.0.0', signedPackage(script, '99.0.0'));
+    const display = await ensureDisplay();
+    // The top-level windows on the display with their roles and the processes that show them.
+    const windows = () => execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' })
+      .split('\n').map((line) => line.match(/^\s+(0x[0-9a-f]+) /)).filter(Boolean)
+      .map(([, id]) => {
+        try {
+          const props = execFileSync('xprop', ['-display', display, '-id', id, '_NET_WM_PID', 'WM_WINDOW_ROLE'],
+            { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+          const pid = Number(props.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/)?.[1]);
+          const role = props.match(/WM_WINDOW_ROLE\(STRING\) = "(.*)"/)?.[1] ?? null;
+          return { role, pid };
+        } catch {
+          return { role: null, pid: null };  // gone between the listing and the question
+        }
+      });
+    // The program's main window has the role "main"; the one that says an update is being
+    // installed, "update".
+    const shows = (pid, role) => windows().some((w) => w.pid === pid && w.role === role);
+    const until = async (what, test, ms = 20000) => {
+      const end = Date.now() + ms;
+      while (!test()) {
+        if (Date.now() > end) throw new Error(`${what} within ${ms} ms`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    };
+    let second = null;
+    try {
+      await signedInWithBanner(app);
+      await app.click('Instalează acum');
+      await until('the installer never began', () => existsSync(began), 60000);
+      const host = app.hostPid();
+      assert.ok(host, 'the host process is known');
+      assert.ok(!existsSync(ended), 'the installer had finished before the window closed');
+      // The driver ends the program outright once its window is gone (it closes its session); a
+      // user closing the window has no driver, so it goes first. The window is then closed as the
+      // system's stop signal closes it, the orderly way the user's close takes (stopping.test.mjs).
+      const driver = processTable().find((p) => p.pid === host)?.ppid;
+      assert.ok(driver, 'the driver of the host is known');
+      process.kill(driver, 'SIGKILL');
+      await until('the driver did not end', () => processEnded(driver));
+      assert.ok(!processEnded(host), 'the host ended with its driver');
+      process.kill(host, 'SIGTERM');
+
+      // The host stays while the installer runs, and says so in a window of its own.
+      await until('the host shows no window saying the installation finishes', () => shows(host, 'update'));
+      assert.ok(!processEnded(host), 'the host ended while its installation ran');
+      assert.ok(!shows(host, 'main'), 'the closed main window is still shown');
+
+      // A second start waits for the installation, says why, and opens no window of the program yet.
+      let output = '';
+      second = spawn(installingBinary, [], {
+        env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: app.dataHome, XDG_CONFIG_HOME: path.join(app.workDir, 'config'),
+          XDG_CACHE_HOME: path.join(app.workDir, 'cache') },
+        stdio: ['ignore', 'pipe', 'pipe'], detached: true
+      });
+      second.stdout.on('data', (d) => (output += d));
+      second.stderr.on('data', (d) => (output += d));
+      await until('the second start never said why it waits', () => output.includes('Se instalează o actualizare a aplicației Tarvelin'));
+      await until('the second start shows no window saying it waits', () => shows(second.pid, 'update'));
+      assert.ok(!shows(second.pid, 'main'), 'the second start opened the program while files were being replaced');
+      assert.equal(second.exitCode, null, `the second start ended: ${output}`);
+
+      // The installer finishes: the first process ends, the second start goes on and opens.
+      writeFileSync(mayEnd, '');
+      await until('the host did not end once its installation had finished', () => processEnded(host), 30000);
+      assert.ok(existsSync(ended), 'the installer was cut short');
+      await until(`the second start did not open once the installation had ended: ${output}`, () => shows(second.pid, 'main'), 60000);
+    } finally {
+      writeFileSync(mayEnd, '');
+      if (second && second.exitCode === null) {
+        const gone = new Promise((r) => second.once('exit', r));
+        try { process.kill(-second.pid, 'SIGTERM'); } catch {}
+        await Promise.race([gone, new Promise((r) => setTimeout(r, 10000))]);
+        try { process.kill(-second.pid, 'SIGKILL'); } catch {}
+      }
+      await update.close();
+    }
+  }, { binary: installingBinary, timeout: 240000 });
 }

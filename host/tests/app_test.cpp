@@ -44,7 +44,7 @@ class FakeShell : public app::Shell {
     EXPECT_NE(context.assets, nullptr);
     seen = launch;
     ++setups;
-    if (auto ok = setup(app); !ok) return std::unexpected("error encountered during setup hook: " + ok.error());
+    if (auto ok = setup(app); !ok) return std::unexpected("error encountered during setup hook: " + ok.error().error);
     return exit_status;
   }
 };
@@ -103,8 +103,27 @@ TEST(SetupHook, PlainFileWhereTheFolderBelongsFailsWithTheSystemsError) {
   auto app = app::App::for_tests(data);
   auto result = app::init_cache_database(*app);
   ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_FALSE(result.error().error.empty());
   EXPECT_TRUE(fs::is_regular_file(data));
+  // The user's message names this cause, found when the creation failed.
+  EXPECT_NE(result.error().message.find("în locul lui se află un fișier cu același nume"), std::string::npos)
+      << result.error().message;
+}
+
+TEST(SetupHook, NoHomeFolderIsToldAsSuchNotAsAFolderThatCannotBeMade) {
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved_home = home ? home : "", saved_xdg = xdg ? xdg : "";
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  app::App app(config::builtin());
+  auto result = app::init_cache_database(app);
+  if (home) setenv("HOME", saved_home.c_str(), 1);
+  if (xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().error, "unknown path");
+  EXPECT_NE(result.error().message.find("nu poate fi găsit"), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find("HOME"), std::string::npos) << result.error().message;
 }
 
 TEST(SetupHook, StartInstantIsKeptFromTheFirstRun) {

@@ -61,6 +61,36 @@ TEST(DataFolder, AFolderThatCannotBeMadeIsExplained) {
   }
 }
 
+// The cause named is the one the creation met, whatever the folders look like when the message is
+// made: the parent here is an ordinary writable folder, where the folder could be made right now.
+TEST(DataFolder, TheMessageNamesTheCauseTheCreationMet) {
+  TempDir t;
+  const fs::path dir = t.path / "ro.ostek.tarvelin";
+  struct Case {
+    std::errc error;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {std::errc::no_space_on_device, "discul pe care se află „" + t.path.string() + "” este plin"},
+      {std::errc::read_only_file_system, "discul pe care se află „" + t.path.string() + "” poate fi doar citit"},
+      {std::errc::permission_denied, "nu are drept de scriere în dosarul „" + t.path.string() + "”"},
+      {std::errc::filename_too_long, "calea lui este prea lungă"},
+      {std::errc::io_error, "discul a raportat o eroare"},
+      {std::errc::too_many_links, ": " + std::make_error_code(std::errc::too_many_links).message() + " (eroare de sistem " +
+                                      std::to_string(EMLINK) + ")."},
+  };
+  for (const auto& c : cases) {
+    const auto ec = std::make_error_code(c.error);
+    SCOPED_TRACE(ec.message());
+    const std::string text = platform::folder_not_made_message(dir, ec);
+    EXPECT_TRUE(text.starts_with("Tarvelin nu poate porni: dosarul de date al aplicației „" + dir.string() + "” nu poate fi creat"))
+        << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("fișier"), std::string::npos) << "no file stands in the way: " << text;
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "the message does not make the folder";
+}
+
 TEST(DataFolder, WritableCheck) {
   TempDir t;
   EXPECT_TRUE(platform::folder_writable(t.path));

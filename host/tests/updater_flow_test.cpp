@@ -656,8 +656,12 @@ bool process_ended(pid_t pid) {
 // Once closing has begun, no installation starts.
 TEST_F(UpdaterFlow, InstallerUnderWayWhenTheWindowClosesIsFinishedAndLeavesNoProcess) {
   const fs::path first = install_dir / "first", second = install_dir / "second", left = install_dir / "left.pid";
+  // The installer finishes only once the test lets it (after the close), so the close always
+  // falls in the middle of it.
+  const fs::path gate = install_dir / "may-finish";
   std::string script = "#!/bin/sh\necho one > '" + first.string() + "'\nsleep 300 >/dev/null 2>&1 &\necho $! > '" +
-                       left.string() + "'\nsleep 1.5\necho two > '" + second.string() + "'\n";
+                       left.string() + "'\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\necho two > '" +
+                       second.string() + "'\n";
   publish("2.5.0", script, signed_for(script, "2.5.0"));
   PendingUpdate pending, later;
   ASSERT_TRUE(check(pending));
@@ -667,9 +671,15 @@ TEST_F(UpdaterFlow, InstallerUnderWayWhenTheWindowClosesIsFinishedAndLeavesNoPro
   } resume;
   std::optional<decltype(install_update(pending, options()))> installed;
   std::thread install([&] { installed = install_update(pending, options()); });
-  for (int i = 0; i < 250 && !fs::exists(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !fs::exists(left); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second)) << "the installer had finished before the window closed";
   platform::cancel_running_work();
+  // Closing holds on while the installer has not finished...
+  EXPECT_FALSE(platform::wait_for_finishing_work(std::chrono::milliseconds(500))) << "closing let the installation go";
+  EXPECT_FALSE(fs::exists(second)) << "the installer was not waiting for the test";
+  // ...and lets go once it has.
+  std::ofstream(gate) << "";
   const bool finished = platform::wait_for_finishing_work(std::chrono::seconds(20));
   const bool complete = fs::exists(second);
   install.join();

@@ -58,6 +58,17 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 class X11:
     """Just enough Xlib to find a top-level window by title and ask it to close."""
 
@@ -77,6 +88,8 @@ class X11:
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetTransientForHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         # A window can go between listing it and asking for its name or children (the host makes
         # and drops windows while it starts); Xlib's own handler would end this process on the
         # BadWindow that follows. Ours ignores it: the call then fails and the window is skipped.
@@ -110,6 +123,29 @@ class X11:
                     self.lib.XFree(children)
         return None
 
+    def dialog_shown(self):
+        """Whether a dialog window (one transient for another, as a message over the main window
+        is) is mapped on the screen."""
+        root = self.lib.XDefaultRootWindow(self.dpy)
+        stack = [root]
+        while stack:
+            window = stack.pop()
+            owner = ctypes.c_ulong()
+            if window != root and self.lib.XGetTransientForHint(self.dpy, window, ctypes.byref(owner)) and owner.value:
+                attributes = XWindowAttributes()
+                if self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)) and \
+                        attributes.map_state == 2:  # IsViewable
+                    return True
+            r, p = ctypes.c_ulong(), ctypes.c_ulong()
+            children = ctypes.POINTER(ctypes.c_ulong)()
+            n = ctypes.c_uint()
+            if self.lib.XQueryTree(self.dpy, window, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children),
+                                   ctypes.byref(n)):
+                stack.extend(children[i] for i in range(n.value))
+                if children:
+                    self.lib.XFree(children)
+        return False
+
     def close(self, window):
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -134,8 +170,11 @@ def run_host(host, env, timeout=30):
     return subprocess.run([host], env=env, capture_output=True, text=True, timeout=timeout)
 
 
-def check_blocked_data_folder(host, env):
+def check_blocked_data_folder(host, env, display):
     # The failure's message waits on screen for the user; a stop signal closes it as they would.
+    # "Waits" is checked on the screen: the message's dialog is shown and the process still runs
+    # after it (the text on standard error comes before the dialog exists).
+    x = X11(display)
     with tempfile.TemporaryDirectory() as home:
         with open(os.path.join(home, "ro.ostek.tarvelin"), "w") as f:
             f.write("a plain file, not a folder")
@@ -143,14 +182,17 @@ def check_blocked_data_folder(host, env):
                                 stderr=subprocess.PIPE)
         os.set_blocking(proc.stderr.fileno(), False)
         err = b""
+        shown = False
         deadline = time.time() + 30
-        while time.time() < deadline and proc.poll() is None and "Tarvelin nu poate porni".encode() not in err:
+        while time.time() < deadline and proc.poll() is None and not shown:
             err += proc.stderr.read() or b""
+            shown = x.dialog_shown()
             time.sleep(0.1)
-        waiting = proc.poll() is None
-        check(waiting, "blocked data folder: the message waits for the user")
-        if waiting:
-            time.sleep(0.5)
+        check(shown, "blocked data folder: the message is shown over the window")
+        if shown:
+            time.sleep(1.0)
+            still = proc.poll() is None and x.dialog_shown()
+            check(still, "blocked data folder: the message waits for the user")
             proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(timeout=30)
@@ -162,6 +204,8 @@ def check_blocked_data_folder(host, env):
         check(proc.returncode == 101, f"blocked data folder: exit status 101 (got {proc.returncode})")
         check("Tarvelin nu poate porni: dosarul de date al aplicației" in stderr,
               "blocked data folder: the Romanian message says what and where")
+        check("în locul lui se află un fișier cu același nume" in stderr,
+              "blocked data folder: the message names the cause it met (a file in the folder's place)")
         check("Failed to setup app: error encountered during setup hook: " in stderr,
               "blocked data folder: the wrapped failure text on standard error")
         check(os.path.isfile(os.path.join(home, "ro.ostek.tarvelin")), "blocked data folder: the file is left as it was")
@@ -360,7 +404,7 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SENTRY_DSN", None)
         check_no_display(host, env)
-        check_blocked_data_folder(host, env)
+        check_blocked_data_folder(host, env, display)
         check_close(host, env, display)
         check_policy(host, env)
     finally:

@@ -2,6 +2,7 @@
 
 #include "app/crash.hpp"
 #include "app/log.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/platform.hpp"
 
 #include <pthread.h>
@@ -38,6 +39,7 @@ LaunchArguments parse_launch_arguments(int argc, char** argv) {
   LaunchArguments launch;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
+    launch.all.emplace_back(arg);
     if (arg == "--automation") {
       launch.automation = true;
     } else if (arg.starts_with("tarvelin:")) {
@@ -61,18 +63,26 @@ void record_app_start_instant(std::chrono::steady_clock::time_point now) {
   });
 }
 
-std::expected<void, std::string> init_cache_database(App& app) {
+std::expected<void, SetupFailure> init_cache_database(App& app) {
   auto dir = app.data_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) {
+    return std::unexpected(SetupFailure{
+        dir.error(), "Tarvelin nu poate porni: dosarul de date al aplicației nu poate fi găsit, deoarece nu este "
+                     "setată niciuna dintre variabilele de mediu HOME și XDG_DATA_HOME."});
+  }
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) return std::unexpected(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  // The message is made from this very failure: trying again to learn why could succeed, or meet
+  // another cause.
+  if (ec)
+    return std::unexpected(SetupFailure{ec.message() + " (os error " + std::to_string(ec.value()) + ")",
+                                        platform::folder_not_made_message(*dir, ec)});
   const std::string address = "sqlite:" + (*dir / "cache.db").string();
   log::info("app_lib::cache", "Initializing cache database at: " + address);
   return {};
 }
 
-std::expected<void, std::string> setup_app(App& app) {
+std::expected<void, SetupFailure> setup_app(App& app) {
   record_app_start_instant(std::chrono::steady_clock::now());
   return init_cache_database(app);
 }

@@ -22,6 +22,7 @@ struct LaunchArguments {
   // The arguments a restart passes on: all but the one-time ones (--automation, deep links; a
   // password-reset link must not be opened a second time).
   std::vector<std::string> kept;
+  std::vector<std::string> all;       // every argument, in order (a fresh start of the same launch)
 };
 
 // The built-in context: configuration and interface assets (the permission tables are the
@@ -31,7 +32,14 @@ struct Context {
   const assets::Table* assets = nullptr;
 };
 
-using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+// Why the setup hook failed: the system's own text (the failure line and the crash report carry
+// it) and what the user is told, in Romanian, naming the cause that was met and where.
+struct SetupFailure {
+  std::string error;
+  std::string message;
+};
+
+using SetupHook = std::function<std::expected<void, SetupFailure>(App&)>;
 
 class Shell {
  public:
@@ -41,7 +49,8 @@ class Shell {
   // Creates the window "main", starts loading the start page, calls setup once, then runs the
   // loop until the window is closed. Returns the loop's exit status, or a failure of the ready
   // step (the window could not be created; the setup hook's failure, already wrapped as
-  // "error encountered during setup hook: {}"). On a failure no window is left open.
+  // "error encountered during setup hook: {}", after its message was shown). On a failure no
+  // window is left open.
   virtual std::expected<int, std::string> run(App& app, const Context& context, const LaunchArguments& launch,
                                               const SetupHook& setup) = 0;
 };
@@ -55,9 +64,9 @@ void record_app_start_instant(std::chrono::steady_clock::time_point now = std::c
 
 // Resolves and creates the data directory and logs the cache-database address (target
 // app_lib::cache); creates no database file.
-std::expected<void, std::string> init_cache_database(App& app);
+std::expected<void, SetupFailure> init_cache_database(App& app);
 // The setup hook: the start instant, then init_cache_database.
-std::expected<void, std::string> setup_app(App& app);
+std::expected<void, SetupFailure> setup_app(App& app);
 
 // The whole start-up; returns the exit status (0 after the window is closed). Start-up failures
 // end the process with status 101 through panic().

@@ -7,6 +7,7 @@
 
 #include "app/log.hpp"
 #include "documents/html_to_pdf.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/platform.hpp"
 
 namespace tarvelin::documents {
@@ -100,6 +101,11 @@ const ConverterSetup& system_converter() {
     return s;
   }();
   return setup;
+}
+
+void remove_stale_conversion_leftovers() {
+  platform::remove_stale_temporaries(platform::temp_dir(), {kConversionFolderPrefix});
+  platform::remove_stale_partials(user_cache_dir(), true);
 }
 
 }  // namespace tarvelin::documents

@@ -173,9 +173,10 @@ std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
   return file;
 }
 
-// A folder only this user can enter, for one conversion's HTML.
+// A folder only this user can enter, for one conversion's HTML. Its name carries the process id,
+// so that a later start knows it for a leftover once this process is gone.
 std::expected<fs::path, std::string> make_private_dir(const fs::path& root) {
-  std::string pattern = (root / "tarvelin-XXXXXX").string();
+  std::string pattern = (root / (platform::temporary_name(kConversionFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
   return fs::path(pattern);
 }

@@ -69,6 +69,15 @@ struct ConverterSetup {
 // The real converter: beside the executable, else on PATH; fontconfig under the user's cache.
 const ConverterSetup& system_converter();
 
+// A conversion's temporary folder (in ConverterSetup::temp_root) is named this, then the process
+// id (platform::temporary_name).
+inline constexpr std::string_view kConversionFolderPrefix = "tarvelin-";
+
+// Removes what conversions of host processes that have since ended left: their temporary folders
+// with the page's HTML in the system's temporary folder, and half-written files of the
+// converter's font settings. Those of a host still running stay.
+void remove_stale_conversion_leftovers();
+
 // The option list given before the two file paths, in order (18 texts, 20 for landscape),
 // followed by the hardening options (no JavaScript, no local files but the allowed folder).
 std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,34 +15,59 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "„" + p.string() + "”"; }
 
-bool read_only_disk(const fs::path& p) {
-  struct statvfs st {};
-  return ::statvfs(p.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
-}
-
 }  // namespace
 
 std::string folder_not_made_message(const fs::path& dir, const std::error_code& error) {
   const std::string head = "Tarvelin nu poate porni: dosarul de date al aplicației " + quoted(dir) + " nu poate fi creat";
-  // The nearest part of the path that stands (the folder itself, or an ancestor).
+  // The cause is the error the creation met; the folders on the way only say where it lies: the
+  // nearest part of the path that stands (the folder itself, or an ancestor).
   fs::path at = dir;
   struct stat st {};
   while (!at.empty() && ::lstat(at.c_str(), &st) != 0) {
     if (at == at.parent_path()) break;
     at = at.parent_path();
   }
+  const bool at_stands = !at.empty() && ::lstat(at.c_str(), &st) == 0;
+  const int code = error.category() == std::generic_category() || error.category() == std::system_category()
+                       ? error.value()
+                       : 0;
   std::string why;
-  if (!at.empty() && ::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    why = at == dir ? ", deoarece în locul lui se află un fișier cu același nume. Mutați sau ștergeți acel fișier."
-                    : ", deoarece " + quoted(at) + " este un fișier, nu un dosar. Mutați sau ștergeți acel fișier.";
-  } else if (!at.empty() && read_only_disk(at)) {
-    why = ", deoarece discul pe care se află " + quoted(at) + " poate fi doar citit.";
-  } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-             (!at.empty() && ::access(at.c_str(), W_OK) != 0)) {
-    why = ", deoarece utilizatorul nu are drept de scriere în dosarul " + quoted(at) +
-          ". Cereți administratorului calculatorului să vă dea acest drept.";
-  } else {
-    why = ": " + error.message() + ".";
+  switch (code) {
+    case ENOTDIR:
+    case EEXIST:
+      if (at_stands && !S_ISDIR(st.st_mode)) {
+        why = at == dir ? ", deoarece în locul lui se află un fișier cu același nume. Mutați sau ștergeți acel fișier."
+                        : ", deoarece " + quoted(at) + " este un fișier, nu un dosar. Mutați sau ștergeți acel fișier.";
+      } else {
+        why = ", deoarece pe drumul până la el se află un fișier în locul unui dosar.";
+      }
+      break;
+    case EROFS:
+      why = ", deoarece discul pe care se află " + quoted(at_stands ? at : dir) + " poate fi doar citit.";
+      break;
+    case EACCES:
+    case EPERM:
+      why = ", deoarece utilizatorul nu are drept de scriere în dosarul " + quoted(at_stands ? at : dir) +
+            ". Cereți administratorului calculatorului să vă dea acest drept.";
+      break;
+    case ENOSPC:
+      why = ", deoarece discul pe care se află " + quoted(at_stands ? at : dir) +
+            " este plin. Eliberați spațiu pe disc și porniți din nou aplicația.";
+      break;
+    case EDQUOT:
+      why = ", deoarece utilizatorul și-a depășit spațiul pe disc permis. Eliberați spațiu și porniți din nou aplicația.";
+      break;
+    case ENAMETOOLONG:
+      why = ", deoarece calea lui este prea lungă pentru sistem.";
+      break;
+    case ELOOP:
+      why = ", deoarece calea lui trece prin prea multe legături simbolice (o legătură care duce la ea însăși).";
+      break;
+    case EIO:
+      why = ", deoarece discul a raportat o eroare de citire sau scriere. Verificați discul.";
+      break;
+    default:
+      why = ": " + error.message() + " (eroare de sistem " + std::to_string(error.value()) + ").";
   }
   return head + why;
 }

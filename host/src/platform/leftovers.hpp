@@ -4,9 +4,12 @@
 // (".tarvelin-<pid>-<id>.pdf"), and the temporary folders holding a document's HTML. Each is
 // tracked while it exists; remove_leftovers(), called as the process ends, removes every one still
 // there (a task that outlived the stop limit at close leaves none behind), and
-// remove_stale_partials() removes those a process that has since ended left (one killed
-// outright, by the system or a power cut).
+// remove_stale_partials() and remove_stale_temporaries() remove those a process that has since
+// ended left (one killed outright, by the system or a power cut).
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,8 +41,24 @@ void remove_leftovers();
 std::string private_name_prefix();
 
 // Whether `name` is one of the host's private names (".tarvelin-<pid>-….part" or
-// ".tarvelin-<pid>-….pdf") made by a process that no longer runs this program; answers the pid.
-bool is_stale_private_name(std::string_view name);
+// ".tarvelin-<pid>-….pdf") whose process is stale (see is_stale_host); `made`: when the file was
+// made.
+bool is_stale_private_name(std::string_view name, std::optional<std::time_t> made);
+
+// The name of a temporary file or folder of this process: `prefix`, this process's id, "-", then
+// whatever the caller adds (mkdtemp's XXXXXX).
+std::string temporary_name(std::string_view prefix);
+
+// Whether the process `pid` that made a name at `made` has ended (or waits to be reaped), or its
+// id now belongs to a process that started after the name was made: what such a process made is
+// a leftover. A process that was running when the name was made is never stale, whatever program
+// it runs, nor is this process.
+bool is_stale_host(long pid, std::optional<std::time_t> made);
+
+// Removes, from `dir` itself (not below it), the entries named `<prefix><pid>-…` (see
+// temporary_name) for any of `prefixes` whose process is stale: a folder with all it holds. Only
+// this user's entries, never through a link. Answers how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> prefixes);
 
 // Removes the stale private names in `dir`, and below it when `recursive` (links are not followed).
 // Answers how many were removed.

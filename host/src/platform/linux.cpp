@@ -6,7 +6,8 @@
 #include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -215,6 +216,91 @@ void resume_running_work_for_tests() {
 
 // ---- child processes -----------------------------------------------------------------------
 
+namespace {
+
+std::optional<fs::path> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* working_dir;
+  int in, out, err, exec_report;
+  pid_t host;
+};
+
+// The parent-death signal of a group's guard; the guard ends its whole group when it arrives.
+constexpr int kHostGoneSignal = SIGUSR2;
+
+[[noreturn]] void report_and_exit(int fd, int error) {
+  (void)!write(fd, &error, sizeof error);
+  _exit(127);
+}
+
+void end_own_group(int) { kill(0, SIGKILL); }
+
+// Runs in the child of fork(), so only async-signal-safe calls. The child becomes a guard that
+// leads a process group of its own and starts the program in it. The guard is told when the host
+// ends, whatever ends it (a crash, SIGKILL, a power-off of the session), by the parent-death
+// signal, and then kills the whole group: the program and whatever it started never outlive the
+// host. (The signal belongs to the thread that forked; run_process waits on that same thread, so
+// it lives as long as the child.) A host already gone before the signal was set is seen by the
+// parent id. The guard ends as the program ended: the same exit status, or the same signal.
+[[noreturn]] void start_child(const ChildStart& c) {
+  setpgid(0, 0);
+  struct sigaction gone {};
+  gone.sa_handler = end_own_group;
+  sigemptyset(&gone.sa_mask);
+  sigaction(kHostGoneSignal, &gone, nullptr);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGPIPE, &plain, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  prctl(PR_SET_PDEATHSIG, kHostGoneSignal);
+  if (getppid() != c.host) kill(0, SIGKILL);
+  if (dup2(c.in, 0) < 0 || dup2(c.out, 1) < 0 || dup2(c.err, 2) < 0 || dup2(c.exec_report, 3) < 0)
+    report_and_exit(c.exec_report, errno);
+  // Nothing else of the host's (other children's pipes, locks, the display) stays open here.
+  if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0) {
+    for (int fd = 4; fd < 65536; ++fd) close(fd);
+  }
+  if (c.working_dir && chdir(c.working_dir) != 0) report_and_exit(3, errno);
+  const pid_t program = fork();
+  if (program < 0) report_and_exit(3, errno);
+  if (program == 0) {
+    // The program: no parent-death signal of its own (its guard ends it), the guard's handler
+    // gone with the exec.
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    execve(c.program, c.argv, c.envp);
+    report_and_exit(3, errno);
+  }
+  close(0), close(1), close(2), close(3);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  sigaction(sig, &plain, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
 std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options) {
   if (argv.empty() || argv[0].empty()) return std::unexpected(std::string("no program to run"));
@@ -231,34 +317,51 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
     return std::unexpected(std::string(std::strerror(errno)));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &default_signals);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  posix_spawnattr_setsigmask(&attr, &no_mask);
-  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, ended as a whole
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
+  // The program and its environment are prepared here: between fork and exec only calls that are
+  // safe in the child of a threaded process are made.
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    if (auto found = on_path(program)) program = found->string();
+    else {
+      close(in_pipe[1]), close(out_pipe[0]), close(err_pipe[0]);
+      close(in_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
+      return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(ENOENT));
+    }
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int exec_pipe[2];  // the child's reason when the program could not be started
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    const int why = errno;
+    close(in_pipe[1]), close(out_pipe[0]), close(err_pipe[0]);
+    close(in_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
+    return std::unexpected(std::string(std::strerror(why)));
+  }
+  ChildStart start{program.c_str(), args.data(), environ, options.working_dir ? options.working_dir->c_str() : nullptr,
+                   in_pipe[0], out_pipe[1], err_pipe[1], exec_pipe[1], getpid()};
+  const pid_t pid = fork();
+  if (pid == 0) start_child(start);  // does not return
+  const int fork_error = errno;
+  if (pid > 0) setpgid(pid, pid);  // as the child does, so that the group exists before it is ended
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  close(exec_pipe[1]);
+  int rc = pid < 0 ? fork_error : 0;
+  if (pid > 0) {
+    int reported = 0;
+    ssize_t n;
+    while ((n = read(exec_pipe[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof reported)) {
+      rc = reported;
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(exec_pipe[0]);
   if (rc != 0) {
     close(in_pipe[1]), close(out_pipe[0]), close(err_pipe[0]);
     return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));

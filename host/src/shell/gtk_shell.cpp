@@ -4,10 +4,14 @@
 #include "assets/assets.hpp"
 #include "bridge/payload.hpp"
 #include "documents/data_map.hpp"
+#include "documents/html_to_pdf.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/installation_lock.hpp"
 #include "platform/download_target.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/platform.hpp"
+#include "updater/install.hpp"
+#include "updater/options.hpp"
 
 #ifdef TARVELIN_HAVE_BRIDGE
 #include "bridge/bridge.hpp"
@@ -17,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -657,24 +662,15 @@ void remove_stop_signals() {
 
 // ---- start-up failure and leftovers ----------------------------------------------------------
 
-// The data folder cannot be made: the user hears why and where, on standard error and in a
-// message over the window, before start-up ends (a stop signal closes the message as well).
-void tell_start_failure(Window& w) {
-  auto dir = w.app->data_dir();
-  std::string text;
-  if (dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    text = platform::folder_not_made_message(*dir, ec ? ec : std::make_error_code(std::errc::io_error));
-  } else {
-    text = "Tarvelin nu poate porni: dosarul de date al aplicației nu poate fi găsit (nu sunt setate variabilele "
-           "HOME sau XDG_DATA_HOME).";
-  }
+// The setup hook failed: the user hears why (the cause the hook met, and where), on standard error
+// and in a message over the window, before start-up ends (a stop signal closes the message as well).
+void tell_start_failure(Window& w, const std::string& text) {
   std::fprintf(stderr, "tarvelin: %s\n", text.c_str());
   std::fflush(stderr);
   if (!w.window || w.closed) return;
   GtkWidget* box = gtk_message_dialog_new(w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
-                                          GTK_BUTTONS_CLOSE, "%s", text.c_str());
+                                          GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(box), "Închide", GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(box), "Tarvelin");
   stop_signals.dialog = GTK_DIALOG(box);
   gtk_dialog_run(GTK_DIALOG(box));
@@ -682,13 +678,126 @@ void tell_start_failure(Window& w) {
   gtk_widget_destroy(box);
 }
 
+// ---- an update being installed -------------------------------------------------------------
+
+// A small window of its own ("Tarvelin – actualizare") that says `text` with a spinner, shown while the main loop runs until
+// `done` answers true (asked every 100 ms) or `limit` has passed, or, when `can_close`, until the
+// user closes it. Answers whether it ended because `done` said so.
+bool wait_with_window(const std::string& text, bool can_close, std::chrono::milliseconds limit,
+                      std::function<bool()> done) {
+  constexpr const char* kTitle = "Tarvelin – actualizare";
+  struct Wait {
+    std::function<bool()> done;
+    std::chrono::steady_clock::time_point until;
+    bool finished = false;
+    bool closed = false;
+  } wait{std::move(done), std::chrono::steady_clock::now() + limit};
+  if (wait.done()) return true;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), kTitle);
+  gtk_window_set_role(GTK_WINDOW(window), "update");  // the main window's role is "main"
+  gtk_window_set_default_size(GTK_WINDOW(window), 460, -1);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_deletable(GTK_WINDOW(window), can_close);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 20);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 52);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(row), spinner, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
+  if (can_close) {
+    GtkWidget* close = gtk_button_new_with_label("Închide");
+    gtk_widget_set_halign(close, GTK_ALIGN_END);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+    gtk_box_pack_start(GTK_BOX(column), close, FALSE, FALSE, 0);
+  }
+  gtk_container_add(GTK_CONTAINER(window), column);
+  // Closing it is the user's choice only where the wait may be given up.
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* self, GdkEvent*, gpointer) -> gboolean {
+                     return !gtk_window_get_deletable(GTK_WINDOW(self));  // TRUE keeps it open
+                   }),
+                   nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Wait*>(data);
+                     if (!w->finished) w->closed = true;
+                     gtk_main_quit();
+                   }),
+                   &wait);
+  const guint poll = g_timeout_add(100, +[](gpointer data) -> gboolean {
+    auto* w = static_cast<Wait*>(data);
+    if (w->done()) {
+      w->finished = true;
+      gtk_main_quit();
+    } else if (std::chrono::steady_clock::now() >= w->until) {
+      gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
+  }, &wait);
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_source_remove(poll);
+  if (!wait.closed) {
+    wait.closed = true;  // the destroy below is ours
+    gtk_widget_destroy(window);
+  }
+  return wait.finished;
+}
+
+// Runs the installed program afresh, with this start's arguments, when an update has replaced it
+// since this process started (this process still runs the program that was there before).
+void start_installed_version(const app::App& app, const app::LaunchArguments& launch) {
+  const auto exe = app.restart_executable();
+  if (!exe) return;
+  struct stat installed {}, running {};
+  if (::stat(exe->c_str(), &installed) != 0 || ::stat("/proc/self/exe", &running) != 0) return;
+  if (installed.st_dev == running.st_dev && installed.st_ino == running.st_ino) return;
+  std::vector<std::string> args{exe->string()};
+  args.insert(args.end(), launch.all.begin(), launch.all.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv(exe->c_str(), argv.data());
+  std::fprintf(stderr, "tarvelin: the installed version could not be started (%s); this one goes on\n",
+               std::strerror(errno));
+}
+
+// A start while an update of the program is being installed (by another window of it) waits for
+// the installation to end, saying so, and then runs the installed version. Answers false when the
+// user closed the message instead: this start then ends.
+bool wait_for_installation(const app::App& app, const app::LaunchArguments& launch) {
+  if (!platform::installation_under_way()) return true;
+  const std::string text =
+      "Se instalează o actualizare a aplicației Tarvelin. Aplicația pornește singură după ce instalarea se "
+      "termină; nu opriți calculatorul până atunci.";
+  std::fprintf(stderr, "tarvelin: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (!wait_with_window(text, true, std::chrono::hours(24), [] { return !platform::installation_under_way(); }))
+    return false;
+  std::fputs("tarvelin: the installation has ended; starting\n", stderr);
+  start_installed_version(app, launch);
+  return true;
+}
+
 // Half-made files an earlier process of the host left when it was killed outright: in the
 // Downloads folder and in the data folder's document and image folders.
+// The same for every process of the host that has ended: its conversions' temporary folders (the
+// page's HTML, with the student's data) and an installation's temporary files, in the temporary
+// folder and beside the installed program. A host still running keeps all of its own.
 void remove_stale_leftovers(const app::App& app) {
   if (auto downloads = app.downloads_dir()) platform::remove_stale_partials(*downloads, false);
   if (auto data = app.data_dir()) {
     for (const char* below : {"documents", "image_cache"}) platform::remove_stale_partials(*data / below, true);
   }
+  documents::remove_stale_conversion_leftovers();
+  if (auto layout = updater::detect_install_layout()) updater::remove_stale_installation_leftovers(*layout);
 }
 
 class GtkShell final : public app::Shell {
@@ -718,6 +827,9 @@ class GtkShell final : public app::Shell {
     w.restart_args = launch.kept;
     const auto& cfg = context.config->main_window();
 
+    if (auto data = app.data_dir()) platform::set_installation_lock_file(*data / "update.lock");
+    if (!wait_for_installation(app, launch)) return 0;
+
     auto built = build_window(w, cfg);
     if (!built) {
       destroy(w);
@@ -732,7 +844,11 @@ class GtkShell final : public app::Shell {
           nlohmann::json copy = payload;
           post([wp, name, copy] { deliver_event(wp, name, copy); });
         },
-        [wp] { post([wp] { restart_process(*wp->app, wp->restart_args); }); },
+        [wp] {
+          post([wp] {
+            if (!wp->closed) restart_process(*wp->app, wp->restart_args);  // not once the user has closed it
+          });
+        },
         [](std::function<void()> work) { post(std::move(work)); },
     });
 
@@ -748,11 +864,11 @@ class GtkShell final : public app::Shell {
 
     // The setup hook runs once the window exists and its page has begun to load.
     if (auto ok = setup(app); !ok) {
-      tell_start_failure(w);
+      tell_start_failure(w, ok.error().message);
       app.set_hooks({});
       destroy(w);
       remove_stop_signals();
-      return std::unexpected("error encountered during setup hook: " + ok.error());
+      return std::unexpected("error encountered during setup hook: " + ok.error().error);
     }
     remove_stale_leftovers(app);
 
@@ -764,7 +880,17 @@ class GtkShell final : public app::Shell {
     // about two seconds even if a task does not hear the cancellation in time. Every half-made
     // file and temporary folder of the host goes with it.
     platform::cancel_running_work();
-    if (!platform::wait_for_finishing_work(kInstallWaitLimit))
+    // An installation that has begun is finished first, and the user sees that it is.
+    if (!platform::wait_for_finishing_work(std::chrono::milliseconds(0))) {
+      app.set_hooks({});  // answers for the closed window are dropped, not run by the loop below
+      std::fputs("tarvelin: the window closed while an update is being installed; the installation is finished first\n",
+                 stderr);
+      std::fflush(stderr);
+      wait_with_window("Se finalizează instalarea actualizării. Nu opriți calculatorul; această fereastră se închide "
+                       "singură când instalarea se termină.",
+                       false, kInstallWaitLimit, [] { return platform::wait_for_finishing_work(std::chrono::milliseconds(0)); });
+    }
+    if (!platform::wait_for_finishing_work(std::chrono::milliseconds(0)))
       std::fputs("tarvelin: an installation did not end in time; the process ends without it\n", stderr);
     if (w.sink && !w.sink->stop_tasks(kTaskStopLimit)) {
       std::fputs("tarvelin: a task did not end when the window closed; the process ends without it\n", stderr);

@@ -38,6 +38,16 @@ enum class PackageKind { Executable, TarGz, Installer, Unknown };
 
 PackageKind package_kind(std::string_view bytes);
 
+// The installer script's temporary folder in the system's temporary folder is named this, then the
+// process id (platform::temporary_name); files and folders made beside the installed program are
+// named "." + its name + ".update-", then the process id.
+inline constexpr std::string_view kInstallerFolderPrefix = "tarvelin-update-";
+
+// Removes what an installation of a host process that has since ended (killed part-way) left: its
+// installer folder, and the new package or unpacked bundle beside the installed program. Those of
+// a host still running stay. Answers how many were removed.
+int remove_stale_installation_leftovers(const InstallLayout& layout);
+
 std::expected<void, std::string> install_package(const std::string& bytes, const InstallLayout& layout,
                                                  const UpdaterOptions& options);
 

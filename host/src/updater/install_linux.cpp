@@ -1,6 +1,8 @@
 // Linux installation of a verified package (see install.hpp).
 #include "updater/install.hpp"
 
+#include "platform/installation_lock.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/platform.hpp"
 
 #include <fcntl.h>
@@ -69,11 +71,14 @@ bool shared_folder(const fs::path& dir) {
   return false;
 }
 
+// What the temporary files and folders made beside `installed` are named before the process id.
+std::string beside_prefix(const fs::path& installed) { return "." + installed.filename().string() + ".update-"; }
+
 std::expected<void, std::string> replace_executable(const std::string& bytes, const fs::path& target) {
   if (target.empty() || !target.is_absolute())
     return std::unexpected(std::string("the installed application's path is unknown"));
   fs::path dir = target.parent_path();
-  std::string pattern = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (dir / (platform::temporary_name(beside_prefix(target)) + "XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return std::unexpected(os_error("cannot create the new package beside " + target.string()));
   fs::path temp(pattern);
@@ -287,7 +292,7 @@ std::expected<void, std::string> replace_bundle(const std::string& bytes, const 
   if (name.empty()) return std::unexpected(std::string("the installed application's path is unknown"));
 
   fs::path parent = dir.parent_path();
-  std::string pattern = (parent / ("." + dir.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (parent / (platform::temporary_name(beside_prefix(dir)) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(os_error("cannot create a folder beside " + dir.string()));
   fs::path staging(pattern);
   std::error_code ec;
@@ -373,7 +378,7 @@ std::expected<void, std::string> replace_bundle(const std::string& bytes, const 
 }
 
 std::expected<void, std::string> run_installer(const std::string& bytes, const UpdaterOptions& options) {
-  std::string pattern = (platform::temp_dir() / "tarvelin-update-XXXXXX").string();
+  std::string pattern = (platform::temp_dir() / (platform::temporary_name(kInstallerFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(os_error("cannot create a temporary folder"));
   fs::path folder(pattern);
   std::error_code ec;
@@ -427,6 +432,8 @@ std::expected<void, std::string> install_package(const std::string& bytes, const
   // finished before the process ends: closing waits for this token.
   auto finishing = platform::begin_finishing_work();
   if (!finishing) return std::unexpected(std::string(platform::kClosingMessage));
+  // A start of the program while the files are being replaced waits for this lock.
+  const platform::InstallationLock installing = platform::hold_installation_lock();
   switch (package_kind(bytes)) {
     case PackageKind::Executable: return replace_executable(bytes, layout.executable);
     case PackageKind::TarGz: return replace_bundle(bytes, layout, options);
@@ -434,6 +441,18 @@ std::expected<void, std::string> install_package(const std::string& bytes, const
     case PackageKind::Unknown: break;
   }
   return std::unexpected(std::string("invalid updater binary format"));
+}
+
+int remove_stale_installation_leftovers(const InstallLayout& layout) {
+  int removed = platform::remove_stale_temporaries(platform::temp_dir(), {kInstallerFolderPrefix});
+  for (fs::path installed : {layout.executable, layout.bundle_dir}) {
+    installed = installed.lexically_normal();
+    while (installed.has_parent_path() && installed.filename().empty()) installed = installed.parent_path();
+    if (!installed.is_absolute() || installed.filename().empty()) continue;
+    const std::string prefix = beside_prefix(installed);
+    removed += platform::remove_stale_temporaries(installed.parent_path(), {prefix});
+  }
+  return removed;
 }
 
 }  // namespace tarvelin::updater

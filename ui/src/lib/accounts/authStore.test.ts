@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { AuthApiError, AuthRetryableFetchError } from '@supabase/supabase-js';
 import { createAuthStore, rateLimitText, type KeyValueStorage } from './authStore';
 import type { Backend } from './client';
 
@@ -324,5 +325,72 @@ describe('remembered users-row id', () => {
     await flush();
     expect(storage.getItem('appUserId')).toBeNull();
     expect(store.getAppUserId()).toBeNull();
+  });
+});
+
+describe('a kept session that cannot be refreshed at start', () => {
+  it.each([
+    ['no connection or no answer in time', new AuthRetryableFetchError('Failed to fetch', 0)],
+    ['a failure of the back end', new AuthRetryableFetchError('{}', 500)]
+  ])('%s keeps the session and its remembered keys, says so, and never signs out', async (_name, failure) => {
+    const f = fakeClient({});
+    f.raw.auth.getSession.mockResolvedValueOnce({ data: { session: null }, error: failure } as never);
+    const storage = new MemoryStorage();
+    storage.setItem('schoolId', 's1');
+    storage.setItem('appUserId', 'app-1');
+    const { store } = make(f.client, storage);
+    f.emit('INITIAL_SESSION', null);
+    await flush();
+    expect(get(store)).toMatchObject({ user: null, loading: false, unavailable: failure });
+    expect(storage.getItem('schoolId')).toBe('s1');
+    expect(storage.getItem('appUserId')).toBe('app-1');
+    expect(f.calls).not.toContain('signOut');
+  });
+
+  it('a refresh token the back end refuses ends signed out, with the sign-in form', async () => {
+    const f = fakeClient({});
+    f.raw.auth.getSession.mockResolvedValueOnce({
+      data: { session: null },
+      error: new AuthApiError('Invalid Refresh Token: Refresh Token Not Found', 400, 'refresh_token_not_found')
+    } as never);
+    const { store } = make(f.client);
+    await flush();
+    expect(get(store)).toMatchObject({ user: null, loading: false, unavailable: null });
+  });
+
+  it('a retry asks the back end again, past the failure the client keeps for a minute, and restores the user', async () => {
+    const f = fakeClient({ lookup: () => row({ id: 'app-1', school_id: 's1' }) });
+    const failure = new AuthRetryableFetchError('Failed to fetch', 0);
+    f.raw.auth.getSession.mockResolvedValueOnce({ data: { session: null }, error: failure } as never);
+    const auth = f.raw.auth as unknown as { lastRefreshFailure: unknown };
+    auth.lastRefreshFailure = { result: failure };
+    let keptAtRetry: unknown = 'not asked';
+    f.raw.auth.getSession.mockImplementationOnce(async () => {
+      keptAtRetry = auth.lastRefreshFailure;
+      return { data: { session: session('u1') }, error: null } as never;
+    });
+    const { store } = make(f.client);
+    await flush();
+    expect(get(store).unavailable).toBe(failure);
+    await store.retrySession();
+    await flush();
+    expect(keptAtRetry).toBeNull();
+    expect(get(store)).toMatchObject({ loading: false, unavailable: null, schoolId: 's1', appUserId: 'app-1' });
+    expect(get(store).user?.id).toBe('u1');
+  });
+
+  it('a refresh that succeeds later by itself (the client keeps trying) ends the failure', async () => {
+    const f = fakeClient({ lookup: () => row({ id: 'app-1', school_id: 's1' }) });
+    f.raw.auth.getSession.mockResolvedValueOnce({
+      data: { session: null },
+      error: new AuthRetryableFetchError('Failed to fetch', 0)
+    } as never);
+    const { store } = make(f.client);
+    await flush();
+    expect(get(store).unavailable).not.toBeNull();
+    f.emit('TOKEN_REFRESHED', session('u1'));
+    await flush();
+    expect(get(store)).toMatchObject({ unavailable: null });
+    expect(get(store).user?.id).toBe('u1');
   });
 });

@@ -6,7 +6,7 @@
  * been read; access itself is decided by the database.
  */
 import { get, writable, type Readable } from 'svelte/store';
-import type { AuthChangeEvent, Session, User } from '@supabase/supabase-js';
+import { isAuthRetryableFetchError, type AuthChangeEvent, type Session, type User } from '@supabase/supabase-js';
 import { getErrorMessage, readsAsEnglish } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import type { Backend } from './client';
@@ -17,6 +17,13 @@ export interface AuthState {
   loading: boolean;
   schoolId: string | null;
   appUserId: string | null;
+  /**
+   * Why the kept session could not be restored at start: the back end could not answer its
+   * refresh (no connection, no answer in time, a failure of its own). The session stays stored
+   * and nobody is signed out; the window says so with a retry instead of asking for a password
+   * the back end cannot check. Null otherwise.
+   */
+  unavailable: unknown;
 }
 
 export const SCHOOL_ID_KEY = 'schoolId';
@@ -76,7 +83,8 @@ export const initialAuthState: Readonly<AuthState> = Object.freeze({
   session: null,
   loading: true,
   schoolId: null,
-  appUserId: null
+  appUserId: null,
+  unavailable: null
 });
 
 function text(v: unknown): string | null {
@@ -227,12 +235,53 @@ export function createAuthStore(deps: AuthStoreDeps) {
     } catch {
       // analytics never stop the session from being followed
     }
+    // The start's own reading of the session decides what "no session" at start means: a kept one
+    // the back end could not refresh stays, with its remembered keys (see applyRestored).
+    if (event === 'INITIAL_SESSION' && !session) return;
     const user = session?.user ?? null;
     const chosen = hintedSchoolId(session, storage);
     followUser(user?.id ?? null);
     if (user) startLookup(user.id, chosen);
     write(SCHOOL_ID_KEY, chosen);
-    state.update((s) => ({ ...s, session, user, schoolId: chosen }));
+    const settled = user !== null || event === 'SIGNED_OUT';
+    state.update((s) => ({ ...s, session, user, schoolId: chosen, ...(settled ? { unavailable: null } : {}) }));
+  }
+
+  /** The session the client restored (or not) at start or on a retry, with its failure. */
+  function applyRestored(session: Session | null, error: unknown): void {
+    // The client keeps the stored session exactly when its refresh failed this way (a refresh
+    // token the back end refused drops it, and the sign-in form follows).
+    if (!session && isAuthRetryableFetchError(error)) {
+      logger.warn('The kept session could not be refreshed:', error);
+      state.update((s) => ({ ...s, loading: false, unavailable: error }));
+      return;
+    }
+    const user = session?.user ?? null;
+    const chosen = hintedSchoolId(session, storage);
+    followUser(user?.id ?? null);
+    if (user) startLookup(user.id, chosen);
+    if (chosen || !session) write(SCHOOL_ID_KEY, chosen);
+    state.update((s) => ({ ...s, session, user, loading: false, schoolId: chosen, unavailable: null }));
+  }
+
+  let retrying: Promise<void> | null = null;
+  /**
+   * Tries again to restore the kept session after `unavailable` (the user's "Reîncearcă"). The
+   * client answers a refresh that failed less than a minute ago with the same failure without
+   * asking the back end; the user asking again makes it ask.
+   */
+  function retrySession(): Promise<void> {
+    retrying ??= (async () => {
+      const auth = client.auth as unknown as { lastRefreshFailure?: unknown };
+      if ('lastRefreshFailure' in auth) auth.lastRefreshFailure = null;
+      try {
+        const { data, error } = await client.auth.getSession();
+        applyRestored(data?.session ?? null, error);
+      } catch (error) {
+        applyRestored(null, error);
+      }
+    })().finally(() => (retrying = null));
+    return retrying;
   }
 
   let started = false;
@@ -245,15 +294,7 @@ export function createAuthStore(deps: AuthStoreDeps) {
       void handleEvent(event, session);
     });
     void Promise.resolve(reading)
-      .then(({ data }) => {
-        const session = data?.session ?? null;
-        const user = session?.user ?? null;
-        const chosen = hintedSchoolId(session, storage);
-        followUser(user?.id ?? null);
-        if (user) startLookup(user.id, chosen);
-        if (chosen) write(SCHOOL_ID_KEY, chosen);
-        state.update((s) => ({ ...s, session, user, loading: false, schoolId: chosen }));
-      })
+      .then(({ data, error }) => applyRestored(data?.session ?? null, error))
       .catch((error) => {
         logger.warn('Auth session initialization failed:', error);
         state.update((s) => ({ ...s, loading: false }));
@@ -384,6 +425,7 @@ export function createAuthStore(deps: AuthStoreDeps) {
   return {
     ...store,
     start,
+    retrySession,
     signIn,
     signOut,
     signUp,

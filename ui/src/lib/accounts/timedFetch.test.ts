@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { createClient } from '@supabase/supabase-js';
 import { getErrorMessage, networkErrorMessage } from '$lib/shell/errors';
 import { REQUEST_TIME_LIMIT_MS, UPLOAD_TIME_LIMIT_MS, withTimeLimit } from './timedFetch';
@@ -14,6 +16,36 @@ function silentBackend() {
     });
   }) as typeof fetch;
   return { base, seen };
+}
+
+/** An answer that sends its status, headers and first bytes, then nothing more. */
+function stalledBody(): Response {
+  const body = new ReadableStream<Uint8Array>({
+    start(controller) {
+      controller.enqueue(new TextEncoder().encode('[{"id":'));
+    }
+  });
+  return new Response(body, { status: 200, headers: { 'Content-Type': 'application/json' } });
+}
+
+/**
+ * A back end on loopback that answers every request's headers at once and then stalls its body
+ * (CORS preflights get their whole answer). Counts the requests by path.
+ */
+async function stallingServer() {
+  const seen: string[] = [];
+  const server = http.createServer((req, res) => {
+    seen.push(new URL(req.url ?? '/', 'http://x').pathname);
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '100' });
+    res.write('{"access_token":');
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    seen,
+    close: () => new Promise<void>((r) => { server.closeAllConnections(); server.close(() => r()); })
+  };
 }
 
 afterEach(() => vi.useRealTimers());
@@ -54,6 +86,41 @@ describe('withTimeLimit', () => {
     expect(failed).toBe(true);
   });
 
+  it('an answer that stalls its body fails as a lost connection once the limit has passed, not before', async () => {
+    vi.useFakeTimers();
+    const fetch = withTimeLimit((() => Promise.resolve(stalledBody())) as typeof fetch);
+    let outcome: unknown = 'pending';
+    fetch('http://127.0.0.1:1/rest/v1/users').then(
+      () => (outcome = 'answered'),
+      (e) => (outcome = e)
+    );
+    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
+    expect(outcome).toBe('pending');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toBeInstanceOf(TypeError);
+    expect(getErrorMessage(outcome)).toBe(networkErrorMessage);
+  });
+
+  it('an answer that comes in parts within the limit is handed on whole', async () => {
+    vi.useFakeTimers();
+    const parts = ['[{"id":', '"a"}', ']'];
+    const body = new ReadableStream<Uint8Array>({
+      async pull(controller) {
+        await new Promise((r) => setTimeout(r, REQUEST_TIME_LIMIT_MS / 5));
+        const next = parts.shift();
+        if (next === undefined) controller.close();
+        else controller.enqueue(new TextEncoder().encode(next));
+      }
+    });
+    const answer = new Response(body, { status: 200 });
+    const sent = withTimeLimit((() => Promise.resolve(answer)) as typeof fetch)('http://127.0.0.1:1/x');
+    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
+    const got = await sent;
+    expect(got.status).toBe(200);
+    await expect(got.json()).resolves.toEqual([{ id: 'a' }]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it('an answer passes through unchanged and its timer is cleared; a caller\'s own abort keeps its reason', async () => {
     vi.useFakeTimers();
     const answer = new Response('[]', { status: 200 });
@@ -73,7 +140,7 @@ describe('withTimeLimit', () => {
 
 describe('the back-end client with the time limit', () => {
   it('sign-in and a table read against a back end that never answers end with the connection message', async () => {
-    const { base } = silentBackend();
+    const { base, seen } = silentBackend();
     const client = createClient('http://127.0.0.1:1', 'key', {
       auth: { persistSession: false, autoRefreshToken: false },
       global: { fetch: withTimeLimit(base, { request: 200, upload: 5000 }) },
@@ -81,13 +148,40 @@ describe('the back-end client with the time limit', () => {
       // eslint-disable-next-line @typescript-eslint/no-explicit-any
       realtime: { transport: class {} as any }
     });
-    const started = Date.now();
     const [signedIn, rows] = await Promise.all([
       client.auth.signInWithPassword({ email: 'a@b.ro', password: 'secret123' }),
       Promise.resolve(client.from('users').select('id').limit(1))
     ]);
-    expect(Date.now() - started).toBeLessThan(3000);
     expect(getErrorMessage(signedIn.error, 'other')).toBe(networkErrorMessage);
     expect(getErrorMessage(rows.error, 'other')).toBe(networkErrorMessage);
+    // One attempt each: a request that ran out of time is not sent again (the client repeats a
+    // read that failed to connect), so a page waits one limit, not four.
+    const paths = seen.map((s) => new URL(s.url).pathname);
+    expect(paths.filter((p) => p === '/auth/v1/token')).toHaveLength(1);
+    expect(paths.filter((p) => p === '/rest/v1/users')).toHaveLength(1);
   }, 10000);
+
+  it('against a real back end that sends its headers and stalls its body, both end with the connection message', async () => {
+    const server = await stallingServer();
+    try {
+      const client = createClient(server.url, 'key', {
+        auth: { persistSession: false, autoRefreshToken: false },
+        global: { fetch: withTimeLimit(undefined, { request: 2000, upload: 5000 }) },
+        // eslint-disable-next-line @typescript-eslint/no-explicit-any
+        realtime: { transport: class {} as any }
+      });
+      const started = Date.now();
+      const [signedIn, rows] = await Promise.all([
+        client.auth.signInWithPassword({ email: 'a@b.ro', password: 'secret123' }),
+        Promise.resolve(client.from('users').select('id').limit(1))
+      ]);
+      expect(getErrorMessage(signedIn.error, 'other')).toBe(networkErrorMessage);
+      expect(getErrorMessage(rows.error, 'other')).toBe(networkErrorMessage);
+      expect(Date.now() - started).toBeLessThan(6000);
+      expect(server.seen.filter((p) => p === '/auth/v1/token')).toHaveLength(1);
+      expect(server.seen.filter((p) => p === '/rest/v1/users')).toHaveLength(1);
+    } finally {
+      await server.close();
+    }
+  }, 20000);
 });

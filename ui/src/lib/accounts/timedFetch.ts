@@ -11,7 +11,9 @@
  * and a back end that takes requests and answers none would otherwise keep a page waiting four
  * limits long.
  *
- * The limit runs until the answer's status and headers have arrived. Ordinary requests (sign-in,
+ * The limit covers the whole answer: its status and headers, and then its body, which is read
+ * here in full before the answer is handed on (a back end that sends its headers and then stalls
+ * would otherwise keep a page waiting on the body for as long as the connection lasts). Ordinary requests (sign-in,
  * rows, procedures) get 20 s: the local back end answers in milliseconds and a hosted one within
  * a few seconds even on a slow school connection, while a user waiting longer than that takes the
  * application for stuck. A request that sends a file (a logo, a document upload) gets 120 s: a
@@ -44,6 +46,16 @@ export class RequestTimedOut extends TypeError {
 /** The text a request that ran out of time fails with (read as a lost connection). */
 export function timedOutText(limitMs: number): string {
   return `Failed to fetch: no answer from the back end within ${limitMs / 1000} s`;
+}
+
+/**
+ * The answer once its body has arrived in full. A copy of it is read to the end; the answer's own
+ * body then holds what arrived and is handed on unread (the caller reads it at once).
+ */
+async function whole(response: Response): Promise<Response> {
+  if (response.body === null || response.bodyUsed) return response;
+  await response.clone().arrayBuffer();
+  return response;
 }
 
 function signalOf(input: RequestInfo | URL, init: RequestInit | undefined): AbortSignal | null {
@@ -83,7 +95,16 @@ export function withTimeLimit(
       done();
       return Promise.reject(error);
     }
-    return sent.then(
+    // Settles as the limit runs out or the caller aborts, whichever comes first, so that a body
+    // that never ends does not hold the answer even where aborting does not stop its reading.
+    const cut = new Promise<never>((_, reject) => {
+      const stop = () =>
+        reject(timedOut ? new RequestTimedOut(timedOutText(limit)) : (outer?.reason ?? new DOMException('The operation was aborted.', 'AbortError')));
+      if (controller.signal.aborted) stop();
+      else controller.signal.addEventListener('abort', stop, { once: true });
+    });
+    cut.catch(() => {});
+    return Promise.race([sent.then(whole), cut]).then(
       (response) => {
         done();
         return response;

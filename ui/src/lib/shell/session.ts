@@ -185,6 +185,20 @@ export function isClientSessionKey(key: string): boolean {
   return key.startsWith('sb-') && key.includes('-auth-token');
 }
 
+/** Whether this machine keeps a session of the back-end client (it may still need a refresh). */
+export function hasKeptSession(storage: Storage | null = safeStorage()): boolean {
+  if (!storage) return false;
+  try {
+    for (let i = 0; i < storage.length; i++) {
+      const k = storage.key(i);
+      if (k !== null && isClientSessionKey(k) && !k.endsWith('-code-verifier') && storage.getItem(k)) return true;
+    }
+  } catch {
+    // storage not usable: nothing kept
+  }
+  return false;
+}
+
 /** Forgets the session on this machine without asking the back end. */
 export function clearLocalSession(storage: Storage | null = safeStorage()): void {
   if (!storage) return;
