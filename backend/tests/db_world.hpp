@@ -126,7 +126,7 @@ do $seed$
 declare
   s uuid := '@S@'; u uuid := '@U@';
   cat uuid; ins uuid; veh uuid; pre uuid; ser uuid; grp uuid; stu uuid; enr uuid; inv uuid;
-  doc uuid; tt uuid; tpl uuid;
+  doc uuid; tt uuid; tpl uuid; ses uuid;
 begin
   insert into public.categories (school_id, code, name, base_price) values (s, 'B', 'Curs B', 2000) returning id into cat;
   insert into public.instructors (school_id, first_name, last_name, is_instructor, is_professor, categories)
@@ -146,6 +146,11 @@ begin
     values (s, stu, cat, grp, ins, ins, veh, '1', u) returning id into enr;
   insert into public.lessons (school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type)
     values (s, stu, u, '2025-02-01', 2, 'practical');
+  insert into public.lesson_sessions (school_id, group_id, teacher_id, subject, starts_at, lesson_date, duration_hours)
+    values (s, grp, ins, 'road_law', '2025-02-03 10:00+02', '2025-02-03', 2) returning id into ses;
+  insert into public.lessons (school_id, student_id, enrollment_id, lesson_type, starts_at, lesson_date, duration_hours,
+                              teacher_id, subject, session_id)
+    values (s, stu, enr, 'theory', '2025-02-03 10:00+02', '2025-02-03', 2, ins, 'road_law', ses);
   insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, base_price, total_price,
                                        payment_preset_id, created_by)
     values (s, stu, enr, 'INV-1', 1000, 1000, pre, u) returning id into inv;

@@ -34,7 +34,12 @@ const TableRule kTables[] = {
     {"students", "school_id", "notes = notes", true, true, false, "jsonb_build_object('cnp', '1990101999999')"},
     {"student_enrollments", "school_id", "notes = notes", true, true, false, "'{}'::jsonb"},
     {"student_group_history", "school_id", "left_at = left_at", false, false, false, "'{}'::jsonb"},
-    {"lessons", "school_id", "duration_hours = duration_hours", false, false, false, "'{}'::jsonb"},
+    // A copy of a lesson is made a theory lesson of its own hour, so that it clashes with nothing.
+    {"lessons", "school_id", "duration_hours = duration_hours", true, true, false,
+     "jsonb_build_object('lesson_type', 'theory', 'subject', 'first_aid', 'session_id', null, 'vehicle_id', null,"
+     " 'duration_hours', 1, 'starts_at', '2031-05-05 08:00+03', 'teacher_id',"
+     " (select i.id from public.instructors i where i.school_id = t.school_id limit 1))"},
+    {"lesson_sessions", "school_id", "note = note", false, false, false, "'{}'::jsonb"},
     {"student_invoices", "school_id", "total_price = total_price", false, true, false,
      "jsonb_build_object('invoice_number', 'INV-copie')"},
     {"payment_schedule", "school_id", "paid_amount = paid_amount", false, true, false,

@@ -33,6 +33,17 @@ const std::map<std::string, std::string> kCopyPatches = {
     {"template_category_restrictions",
      "jsonb_build_object('template_type_id', (select y.id from public.document_template_types y"
      " where y.name = 'enrollment_application'))"},
+    // A cancelled copy (it clashes with nothing) of a theory lesson at the time of the school's
+    // group session, so that it may also be named as one of the session's lessons.
+    {"lessons",
+     "(select jsonb_build_object('status', 'cancelled', 'lesson_type', 'theory', 'vehicle_id', null, 'km_start', null,"
+     " 'km_end', null, 'session_id', null, 'teacher_id', s.teacher_id, 'subject', s.subject, 'starts_at', s.starts_at,"
+     " 'duration_hours', s.duration_hours) from public.lesson_sessions s where s.school_id = t.school_id limit 1)"},
+    // A vehicle goes with a practical lesson.
+    {"lessons.vehicle_id",
+     "(select jsonb_build_object('status', 'cancelled', 'lesson_type', 'practical', 'subject', null, 'session_id', null,"
+     " 'teacher_id', i.id, 'starts_at', '2031-05-05 08:00+03', 'duration_hours', 1)"
+     " from public.instructors i where i.school_id = t.school_id limit 1)"},
 };
 
 std::string describe(const std::expected<db::Result, db::PgError>& r) {
@@ -122,7 +133,9 @@ TEST_F(SameSchoolTest, EveryKeyBetweenSchoolRowsRefusesARowOfAnotherSchool) {
     const std::string own = row_of(ref.referenced, ref.referenced_column, B(), current);
     ASSERT_FALSE(foreign.empty() || own.empty()) << "the test world lacks rows of " << ref.referenced;
 
-    auto patch = kCopyPatches.contains(ref.table) ? kCopyPatches.at(ref.table) : std::string("'{}'::jsonb");
+    const std::string by_column = ref.table + "." + ref.column;
+    auto patch = kCopyPatches.contains(by_column) ? kCopyPatches.at(by_column)
+                 : kCopyPatches.contains(ref.table) ? kCopyPatches.at(ref.table) : std::string("'{}'::jsonb");
     // A copy of the row, with id $3, naming $2.
     const std::string insert = "insert into public." + ref.table + " select (jsonb_populate_record(null::public." +
                                ref.table + ", to_jsonb(t) || jsonb_build_object('id', $3::uuid) || " + patch +
