@@ -220,6 +220,12 @@ TEST_F(RemindersTest, EachKindAtTheEdgesOfItsWarningDays) {
     return "update public.vehicles set " + std::string(column) + " = " + td + " + " + std::to_string(offset) +
            " where school_id = current_setting('t.school')::uuid;";
   };
+  // A lesson of the fixture's student `offset` days from today, with only the older columns.
+  auto lesson = [&](int offset, const char* status = "planned") {
+    return "insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type, status)"
+           " select school_id, id, " + td + " + " + std::to_string(offset) + ", 1, 'practical', '" + status +
+           "' from public.students where school_id = current_setting('t.school')::uuid;";
+  };
   struct Case {
     std::string name, setup, kind;
     std::vector<std::string> expected;
@@ -271,24 +277,17 @@ TEST_F(RemindersTest, EachKindAtTheEdgesOfItsWarningDays) {
       {"papers off the warning settings", settings("{\"remind_medical_expiry_days\": null, \"remind_payment_due_days\": null}") +
                                                vehicle("itp_expiry", 10),
        "vehicle_itp", {"B-100-ABC 10"}},
-      // tomorrow's lessons of a student who owes or whose certificate has ended
-      {"lesson tomorrow, an instalment overdue",
-       due(-1) + "update public.lessons set lesson_date = " + td + " + 1 where school_id = current_setting('t.school')::uuid;",
-       "lesson", {"Pop Ana 1"}},
-      {"lesson tomorrow, the instalment due today is not overdue",
-       due(0) + "update public.lessons set lesson_date = " + td + " + 1 where school_id = current_setting('t.school')::uuid;",
-       "lesson", {}},
-      {"lesson tomorrow, the certificate ends today",
-       due(3) + medical(0) + "update public.lessons set lesson_date = " + td + " + 1 where school_id = current_setting('t.school')::uuid;",
-       "lesson", {"Pop Ana 1"}},
-      {"lesson tomorrow, the certificate ends tomorrow (still valid)",
-       due(3) + medical(1) + "update public.lessons set lesson_date = " + td + " + 1 where school_id = current_setting('t.school')::uuid;",
-       "lesson", {}},
-      {"lesson the day after tomorrow",
-       due(-1) + "update public.lessons set lesson_date = " + td + " + 2 where school_id = current_setting('t.school')::uuid;",
-       "lesson", {}},
+      // tomorrow's planned lessons of a student who owes or whose certificate has ended
+      {"lesson tomorrow, an instalment overdue", due(-1) + lesson(1), "lesson", {"Pop Ana 1"}},
+      {"lesson tomorrow, the instalment due today is not overdue", due(0) + lesson(1), "lesson", {}},
+      {"lesson tomorrow, the certificate ends today", due(3) + medical(0) + lesson(1), "lesson", {"Pop Ana 1"}},
+      {"lesson tomorrow, the certificate ends tomorrow (still valid)", due(3) + medical(1) + lesson(1), "lesson", {}},
+      {"lesson today", due(-1) + lesson(0), "lesson", {}},
+      {"lesson the day after tomorrow", due(-1) + lesson(2), "lesson", {}},
+      {"lesson tomorrow, cancelled", due(-1) + lesson(1, "cancelled"), "lesson", {}},
+      {"lesson tomorrow, already marked held", due(-1) + lesson(1, "held"), "lesson", {}},
       {"lesson tomorrow, deleted",
-       due(-1) + "update public.lessons set lesson_date = " + td + " + 1, deleted_at = now() where school_id = current_setting('t.school')::uuid;",
+       due(-1) + lesson(1) + "update public.lessons set deleted_at = now() where school_id = current_setting('t.school')::uuid;",
        "lesson", {}},
   };
   for (const auto& c : cases) {
@@ -301,7 +300,8 @@ TEST_F(RemindersTest, LessonsSayWhyAndTheListIsMostUrgentFirst) {
   std::string setup =
       "update public.students set medical_certificate_valid_until = '2030-06-10' where school_id = current_setting('t.school')::uuid;"
       "update public.payment_schedule set due_date = '2030-06-01' where school_id = current_setting('t.school')::uuid and installment_number = 2;"
-      "update public.lessons set lesson_date = '2030-06-16' where school_id = current_setting('t.school')::uuid;"
+      "insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type, status)"
+      " select school_id, id, '2030-06-16', 1, 'practical', 'planned' from public.students where school_id = current_setting('t.school')::uuid;"
       "update public.vehicles set itp_expiry = '2030-06-14', insurance_expiry = '2030-07-01' where school_id = current_setting('t.school')::uuid;"
       "update public.instructors set license_expiry_date = '2030-06-15' where school_id = current_setting('t.school')::uuid;";
   json l = list(setup, kToday);
@@ -318,6 +318,21 @@ TEST_F(RemindersTest, LessonsSayWhyAndTheListIsMostUrgentFirst) {
   EXPECT_FALSE(inst["invoice_id"].is_null());
   EXPECT_EQ(l["items"][4]["reasons"], json::array({"instalment", "medical"}));
 
+  // A lesson with a start says its time in Bucharest and comes before one without.
+  json timed = list(setup +
+                        "insert into public.lessons (school_id, student_id, enrollment_id, lesson_type, starts_at, lesson_date,"
+                        " duration_hours, teacher_id, subject, status)"
+                        " select s.school_id, s.id, e.id, 'theory', timestamp '2030-06-16 10:00' at time zone 'Europe/Bucharest',"
+                        " '2030-06-16', 2, i.id, 'road_law', 'planned' from public.students s"
+                        " join public.student_enrollments e on e.student_id = s.id"
+                        " join public.instructors i on i.school_id = s.school_id"
+                        " where s.school_id = current_setting('t.school')::uuid limit 1;",
+                    kToday);
+  std::vector<std::string> times;
+  for (const auto& i : timed["items"])
+    if (i["kind"] == "lesson") times.push_back(i["time"].is_null() ? "-" : i["time"].get<std::string>());
+  EXPECT_EQ(times, (std::vector<std::string>{"10:00", "-"}));
+
   json capped = list(setup, kToday, "", "a_admin", "2");
   EXPECT_EQ(capped["total"], 6);
   EXPECT_EQ(capped["items"].size(), 2u);
@@ -330,7 +345,8 @@ TEST_F(RemindersTest, AnotherSchoolsRowsAreNeverInTheList) {
       "update public.students set medical_certificate_valid_until = '2030-06-01';"
       "update public.vehicles set itp_expiry = '2030-06-01';"
       "update public.instructors set license_expiry_date = '2030-06-01';"
-      "update public.lessons set lesson_date = '2030-06-16';";
+      "insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type, status)"
+      " select school_id, id, '2030-06-16', 1, 'practical', 'planned' from public.students;";
   json a = list(setup, kToday, A());
   ASSERT_TRUE(a.is_object());
   std::set<std::string> b_ids;
@@ -509,7 +525,7 @@ TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {
                  {{"kind", "vehicle_vignette"}, {"date", "2030-06-16"}, {"days", 1}, {"name", "CJ-01-ABC"}},
                  {{"kind", "instructor_license"}, {"date", "2030-05-26"}, {"days", -20}, {"name", "Ionescu Dan"}},
                  {{"kind", "vehicle_rca"}, {"date", "2030-06-14"}, {"days", -1}, {"name", "CJ-01-ABC"}},
-                 {{"kind", "lesson"}, {"date", "2030-06-16"}, {"days", 1}, {"name", "Dan Ion"}, {"reasons", {"instalment", "medical"}}}}}};
+                 {{"kind", "lesson"}, {"date", "2030-06-16"}, {"days", 1}, {"name", "Dan Ion"}, {"reasons", {"instalment", "medical"}}, {"time", "10:30"}}}}};
   auto d = reminders::compose_digest("Școala Auto Test", "2030-06-15", list);
   EXPECT_EQ(d.subject, "De urmărit – Școala Auto Test – 15.06.2030");
   for (const char* line : {"Școala Școala Auto Test are azi, 15.06.2030, 250 de lucruri de urmărit:",
@@ -518,7 +534,7 @@ TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {
                            "- 16.06.2030 · expiră mâine · Rovinietă – CJ-01-ABC",
                            "- 26.05.2030 · expirat de 20 de zile · Permis instructor – Ionescu Dan",
                            "- 14.06.2030 · expirat de 1 zi · RCA – CJ-01-ABC",
-                           "- 16.06.2030 · mâine · Lecție – Dan Ion – rată restantă, certificat medical expirat",
+                           "- 16.06.2030 · mâine, 10:30 · Lecție – Dan Ion – rată restantă, certificat medical expirat",
                            "Sunt afișate primele 6 din 250."})
     EXPECT_NE(d.text.find(line), std::string::npos) << line << "\n" << d.text;
   EXPECT_NE(d.html.find("Certificat medical – Pop &lt;Ana&gt;"), std::string::npos);

@@ -31,7 +31,7 @@ $$;
 -- Bucharest), most urgent first: by date, then kind, then name. At most p_limit items (null: all)
 -- with the number of all of them:
 --   {"total": n, "items": [{kind, date, days, id, name, student_id, invoice_id, amount,
---                           invoice_number, installment_number, reasons, starts_at}, ...]}
+--                           invoice_number, installment_number, reasons, starts_at, time}, ...]}
 -- days: from p_today to the date (negative once expired or overdue).
 -- Kinds:
 --   medical_certificate  a student with a live enrolment (not withdrawn) whose certificate ends
@@ -42,7 +42,9 @@ $$;
 --   instructor_license   an active instructor's driving licence; id = the instructor
 --   vehicle_itp, vehicle_rca, vehicle_vignette   an active vehicle's papers; id = the vehicle,
 --                        name = its plate
---   lesson               a live lesson tomorrow whose student owes an overdue instalment
+--   lesson               a live lesson planned for tomorrow (held, missed and cancelled ones are
+--                        nothing to prepare for; starts_at, and time as hh:mm in Bucharest, when
+--                        it has a start) whose student owes an overdue instalment
 --                        (reasons has "instalment") or whose certificate has ended by the lesson's
 --                        day ("medical"); id = the lesson
 -- Security definer, so the list is read in one pass whatever the caller's rights on each table;
@@ -84,24 +86,24 @@ begin
     select 1 as rank, 'medical_certificate' as kind, st.medical_certificate_valid_until as day, st.id,
            st.last_name || ' ' || st.first_name as name, st.id as student_id, null::uuid as invoice_id,
            null::numeric as amount, null::text as invoice_number, null::integer as installment_number,
-           null::jsonb as reasons
+           null::jsonb as reasons, null::timestamptz as starts_at
       from enrolled st
      where medical_days is not null and st.medical_certificate_valid_until <= today + medical_days
     union all
     select 2, 'instalment', o.due_date, o.id,
            coalesce(s.last_name || ' ' || s.first_name, 'N/A'), s.id, o.invoice_id,
-           o.left_to_pay, o.invoice_number, o.installment_number, null
+           o.left_to_pay, o.invoice_number, o.installment_number, null, null
       from owing o
       left join public.students s on s.id = o.student_id and s.school_id = p_school_id
      where payment_days is not null and o.due_date <= today + payment_days
     union all
     select 3, 'instructor_license', ins.license_expiry_date, ins.id,
-           ins.last_name || ' ' || ins.first_name, null, null, null, null, null, null
+           ins.last_name || ' ' || ins.first_name, null, null, null, null, null, null, null
       from public.instructors ins
      where ins.school_id = p_school_id and ins.deleted_at is null and ins.is_active and ins.is_instructor
        and ins.license_expiry_date <= today + 30
     union all
-    select 4 + paper.n, paper.kind, paper.day, v.id, v.registration_number, null, null, null, null, null, null
+    select 4 + paper.n, paper.kind, paper.day, v.id, v.registration_number, null, null, null, null, null, null, null
       from public.vehicles v
      cross join lateral (values (0, 'vehicle_itp', v.itp_expiry),
                                 (1, 'vehicle_rca', v.insurance_expiry),
@@ -113,15 +115,16 @@ begin
            to_jsonb(array_remove(array[
              case when exists (select 1 from owing o where o.student_id = s.id and o.due_date < today)
                   then 'instalment' end,
-             case when s.medical_certificate_valid_until < l.lesson_date then 'medical' end], null))
+             case when s.medical_certificate_valid_until < l.lesson_date then 'medical' end], null)),
+           l.starts_at
       from public.lessons l
       join public.students s on s.id = l.student_id and s.school_id = p_school_id and s.deleted_at is null
-     where l.school_id = p_school_id and l.deleted_at is null and l.lesson_date = today + 1
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'planned' and l.lesson_date = today + 1
        and (exists (select 1 from owing o where o.student_id = s.id and o.due_date < today)
             or s.medical_certificate_valid_until < l.lesson_date)
   ),
   ordered as (
-    select it.*, row_number() over (order by it.day, it.rank, it.name, it.id) as n, count(*) over () as total
+    select it.*, row_number() over (order by it.day, it.rank, it.starts_at, it.name, it.id) as n, count(*) over () as total
       from items it
   )
   select json_build_object(
@@ -130,7 +133,8 @@ begin
               'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
               'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
               'invoice_number', o.invoice_number, 'installment_number', o.installment_number,
-              'reasons', o.reasons, 'starts_at', null)
+              'reasons', o.reasons, 'starts_at', o.starts_at,
+              'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
             order by o.n) filter (where p_limit is null or o.n <= p_limit), '[]'::json))
     into out
     from ordered o;

@@ -94,7 +94,8 @@ static Line line_of(const json& item) {
   } else if (kind == "instalment") {
     line.when = days < 0 ? "restantă de " + days_word(days) : days == 0 ? "scadentă azi" : days == 1 ? "scadentă mâine" : "scadentă în " + days_word(days);
   } else if (kind == "lesson") {
-    line.when = "mâine";
+    std::string time = text_of(item.value("time", json()));
+    line.when = "mâine" + (time.empty() ? "" : ", " + time);
   }
   if (kind == "medical_certificate") line.what = "Certificat medical – " + name;
   else if (kind == "instalment") {

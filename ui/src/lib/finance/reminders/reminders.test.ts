@@ -43,7 +43,9 @@ describe('reminderLine', () => {
     ['rovinietă in 30 days', item({ kind: 'vehicle_vignette', days: 30, name: 'CJ-01-ABC', student_id: null }), '20.06.2030',
       'Rovinietă – CJ-01-ABC', 'expiră în 30 de zile', '/dashboard/settings/vehicles', 'soon'],
     ['lesson tomorrow, both reasons', item({ kind: 'lesson', days: 1, reasons: ['instalment', 'medical'] }), '20.06.2030',
-      'Lecție – Pop Ana – rată restantă, certificat medical expirat', 'mâine', '/dashboard/students/st-1', 'late']
+      'Lecție – Pop Ana – rată restantă, certificat medical expirat', 'mâine', '/dashboard/students/st-1', 'late'],
+    ['lesson tomorrow at its time', item({ kind: 'lesson', days: 1, reasons: ['instalment'], time: '10:30' }), '20.06.2030',
+      'Lecție – Pop Ana – rată restantă', 'mâine, 10:30', '/dashboard/students/st-1', 'late']
   ])('%s', (_name, given, date, what, when, href, tone) => {
     expect(reminderLine(given)).toMatchObject({ date, what, when, href, tone });
   });

@@ -38,6 +38,8 @@ export interface ReminderItem {
   invoice_number: string | null;
   installment_number: number | null;
   reasons: string[] | null;
+  /** a lesson's start, hh:mm in Bucharest, when it has one */
+  time?: string | null;
 }
 
 export interface ReminderList {
@@ -70,7 +72,7 @@ const paperKinds = new Set(['medical_certificate', 'instructor_license', 'vehicl
 
 function whenText(item: ReminderItem): string {
   const d = item.days;
-  if (item.kind === 'lesson') return 'mâine';
+  if (item.kind === 'lesson') return item.time ? `mâine, ${item.time}` : 'mâine';
   if (item.kind === 'instalment') {
     if (d < 0) return `restantă de ${days(d)}`;
     return d === 0 ? 'scadentă azi' : d === 1 ? 'scadentă mâine' : `scadentă în ${days(d)}`;
