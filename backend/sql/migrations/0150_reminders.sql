@@ -27,6 +27,9 @@ as $$
   end
 $$;
 
+revoke all on function private.reminder_days(jsonb, text, integer) from public;
+grant execute on function private.reminder_days(jsonb, text, integer) to authenticated, service_role;
+
 -- The list for one school and its day p_today (the school's calendar day; null: today in
 -- Bucharest), most urgent first: by date, then kind, then name. At most p_limit items (null: all)
 -- with the number of all of them:
