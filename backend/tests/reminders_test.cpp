@@ -245,6 +245,12 @@ TEST_F(RemindersTest, EachKindAtTheEdgesOfItsWarningDays) {
       {"certificate of a student whose only enrolment is withdrawn",
        medical(-1) + "update public.student_enrollments set status = 'withdrawn' where school_id = current_setting('t.school')::uuid;",
        "medical_certificate", {}},
+      {"certificate of a student whose only enrolment is completed",
+       medical(-1) + "update public.student_enrollments set status = 'completed' where school_id = current_setting('t.school')::uuid;",
+       "medical_certificate", {}},
+      {"certificate of a student with a suspended enrolment",
+       medical(-1) + "update public.student_enrollments set status = 'suspended' where school_id = current_setting('t.school')::uuid;",
+       "medical_certificate", {"Pop Ana -1"}},
       // instalments, 7 days by default
       {"instalment the day before the window", due(8), "instalment", {}},
       {"instalment on the window's first day", due(7), "instalment", {"Pop Ana 7"}},

@@ -37,8 +37,9 @@ grant execute on function private.reminder_days(jsonb, text, integer) to authent
 --                           invoice_number, installment_number, reasons, starts_at, time}, ...]}
 -- days: from p_today to the date (negative once expired or overdue).
 -- Kinds:
---   medical_certificate  a student with a live enrolment (not withdrawn) whose certificate ends
---                        within the warning days or has ended; id = the student
+--   medical_certificate  a student still in training (a live enrolment neither withdrawn nor
+--                        completed: a finished student's certificate is needed no more) whose
+--                        certificate ends within the warning days or has ended; id = the student
 --   instalment           a live, not cancelled instalment of a live invoice with something left to
 --                        pay, due within the warning days or overdue; id = the instalment, amount =
 --                        what is left
@@ -68,7 +69,7 @@ begin
   medical_days := private.reminder_days(school_settings, 'remind_medical_expiry_days', 30);
   payment_days := private.reminder_days(school_settings, 'remind_payment_due_days', 7);
 
-  with owing as (
+  with owing as materialized (
     select ps.id, ps.due_date, ps.amount - ps.paid_amount as left_to_pay, ps.installment_number,
            i.id as invoice_id, i.invoice_number, i.student_id
       from public.payment_schedule ps
@@ -77,15 +78,18 @@ begin
        and ps.status is distinct from 'cancelled'
        and ps.paid_amount < ps.amount
   ),
+  owes as (
+    select distinct o.student_id from owing o where o.due_date < today
+  ),
   enrolled as (
     select s.id, s.first_name, s.last_name, s.medical_certificate_valid_until
       from public.students s
      where s.school_id = p_school_id and s.deleted_at is null
        and exists (select 1 from public.student_enrollments e
                     where e.student_id = s.id and e.school_id = p_school_id
-                      and e.deleted_at is null and e.status is distinct from 'withdrawn')
+                      and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed'))
   ),
-  items as (
+  items as materialized (
     select 1 as rank, 'medical_certificate' as kind, st.medical_certificate_valid_until as day, st.id,
            st.last_name || ' ' || st.first_name as name, st.id as student_id, null::uuid as invoice_id,
            null::numeric as amount, null::text as invoice_number, null::integer as installment_number,
@@ -116,31 +120,29 @@ begin
     union all
     select 7, 'lesson', l.lesson_date, l.id, s.last_name || ' ' || s.first_name, s.id, null, null, null, null,
            to_jsonb(array_remove(array[
-             case when exists (select 1 from owing o where o.student_id = s.id and o.due_date < today)
-                  then 'instalment' end,
+             case when ow.student_id is not null then 'instalment' end,
              case when s.medical_certificate_valid_until < l.lesson_date then 'medical' end], null)),
            l.starts_at
       from public.lessons l
       join public.students s on s.id = l.student_id and s.school_id = p_school_id and s.deleted_at is null
+      left join owes ow on ow.student_id = s.id
      where l.school_id = p_school_id and l.deleted_at is null and l.status = 'planned' and l.lesson_date = today + 1
-       and (exists (select 1 from owing o where o.student_id = s.id and o.due_date < today)
-            or s.medical_certificate_valid_until < l.lesson_date)
+       and (ow.student_id is not null or s.medical_certificate_valid_until < l.lesson_date)
   ),
-  ordered as (
-    select it.*, row_number() over (order by it.day, it.rank, it.starts_at, it.name, it.id) as n, count(*) over () as total
-      from items it
+  -- Only the lines shown are ordered in full and written out; the rest are counted.
+  shown as (
+    select it.* from items it order by it.day, it.rank, it.starts_at, it.name, it.id limit p_limit
   )
   select json_build_object(
-           'total', coalesce(max(o.total), 0),
-           'items', coalesce(json_agg(json_build_object(
+           'total', (select count(*) from items),
+           'items', (select coalesce(json_agg(json_build_object(
               'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
               'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
               'invoice_number', o.invoice_number, 'installment_number', o.installment_number,
               'reasons', o.reasons, 'starts_at', o.starts_at,
               'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
-            order by o.n) filter (where p_limit is null or o.n <= p_limit), '[]'::json))
-    into out
-    from ordered o;
+            order by o.day, o.rank, o.starts_at, o.name, o.id), '[]'::json) from shown o))
+    into out;
   return out;
 end
 $$;

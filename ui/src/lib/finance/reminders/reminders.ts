@@ -1,6 +1,7 @@
 /**
  * "De urmărit": what needs doing in the school, most urgent first, as the back end lists it
- * (`get_reminders`, the same list the daily e-mail sends): medical certificates and instalments
+ * (`get_reminders`, the same list the daily e-mail sends): medical certificates of students still
+ * in training and instalments
  * within the school's warning days (settings.notifications) or past them, instructors' licences
  * and vehicles' ITP, RCA and rovinietă within 30 days or expired, and tomorrow's lessons of
  * students who owe an overdue instalment or whose certificate has ended. One request, whatever
