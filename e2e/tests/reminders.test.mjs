@@ -1,6 +1,7 @@
 // "De urmărit": a certificate that expires in five days, an instalment three days overdue and an
 // ITP that expired yesterday are on the dashboard, most urgent first, with links to the records,
-// and the back end's daily e-mail with the same list is in its outbox.
+// and the back end's daily e-mail with the same list is in its outbox; the settings offer no SMS
+// switch that would do nothing.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, signIn, sql, unique } from '../lib/accounts.mjs';
@@ -67,6 +68,14 @@ appTest('the dashboard lists what needs doing and the daily e-mail sends the sam
   // The link opens the student's file.
   await app.browser.$(`[data-reminder] a[href="/dashboard/students/${student}"]`).click();
   await app.waitForPath(`/dashboard/students/${student}`, 15000);
+
+  // No SMS switch that does nothing: the settings say why.
+  await app.goto('/dashboard/settings');
+  await app.waitForText('Trimiterea SMS necesită un furnizor; nu este configurat.', 20000);
+  const sms = await app.browser.$('[aria-describedby="sms-note"]');
+  assert.equal(await sms.isEnabled(), false);
+  await app.browser.execute(() => document.getElementById('sms-note').scrollIntoView({ block: 'center' }));
+  await app.screenshot(path.join(outputDir, 'reminders-settings-sms.png'));
 }, {
   backendEnv: { TARVELIN_REMINDERS_NOW: `${bucharestToday}T07:30:00Z`, TARVELIN_REMINDERS_INTERVAL_SECONDS: '2' },
   timeout: 180000
