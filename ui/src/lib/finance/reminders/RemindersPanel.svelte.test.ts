@@ -66,6 +66,7 @@ describe('RemindersPanel', () => {
       { text: '14.06.2030 ITP – B-100-ABC expirat de 1 zi', href: '/dashboard/settings/vehicles' },
       { text: '20.06.2030 Certificat medical – Dan Ion expiră în 5 zile', href: '/dashboard/students/st-2' }
     ]);
+    expect(document.querySelector('[data-reminder] a span.whitespace-nowrap')?.textContent).toBe('500,00 RON');
     expect(document.querySelector('[data-reminders-ready]')).not.toBeNull();
     expect(document.body.textContent).not.toContain('Sunt afișate');
   });

@@ -47,7 +47,11 @@ describe('reminderLine', () => {
     ['lesson tomorrow at its time', item({ kind: 'lesson', days: 1, reasons: ['instalment'], time: '10:30' }), '20.06.2030',
       'Lecție – Pop Ana – rată restantă', 'mâine, 10:30', '/dashboard/students/st-1', 'late']
   ])('%s', (_name, given, date, what, when, href, tone) => {
-    expect(reminderLine(given)).toMatchObject({ date, what, when, href, tone });
+    const line = reminderLine(given);
+    expect(line).toMatchObject({ date, when, href, tone });
+    // the amount left to pay is kept apart, so the panel never breaks it over two lines
+    expect(line.amount ? `${line.what} ${line.amount}` : line.what).toBe(what);
+    expect(line.amount).toBe(given.kind === 'instalment' ? what.slice(what.lastIndexOf('rest de plată ') + 14) : '');
   });
 });
 

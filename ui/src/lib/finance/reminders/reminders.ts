@@ -54,6 +54,8 @@ export interface ReminderLine {
   key: string;
   date: string;
   what: string;
+  /** what is left to pay of an instalment, written after `what` and never broken over two lines */
+  amount: string;
   when: string;
   href: string;
   tone: ReminderTone;
@@ -92,7 +94,7 @@ function whatText(item: ReminderItem): string {
     case 'medical_certificate':
       return `Certificat medical – ${item.name}`;
     case 'instalment':
-      return `Rata ${item.installment_number ?? ''}, factura ${item.invoice_number ?? ''} – ${item.name} – rest de plată ${formatCurrency(item.amount ?? 0)}`;
+      return `Rata ${item.installment_number ?? ''}, factura ${item.invoice_number ?? ''} – ${item.name} – rest de plată`;
     case 'instructor_license':
       return `Permis instructor – ${item.name}`;
     case 'vehicle_itp':
@@ -133,6 +135,7 @@ export function reminderLine(item: ReminderItem): ReminderLine {
     key: `${item.kind}:${item.id}`,
     date: formatDateRo(item.date),
     what: whatText(item),
+    amount: item.kind === 'instalment' ? formatCurrency(item.amount ?? 0) : '',
     when: whenText(item),
     href: hrefOf(item),
     tone
