@@ -63,7 +63,12 @@ appTest('the dashboard lists what needs doing and the daily e-mail sends the sam
   assert.match(digest, /· restantă de 3 zile · Rata 1, factura INV-1 – Popescu Ion – rest de plată 1\.500,00 RON/);
   assert.match(digest, /· expirat de 1 zi · ITP – CJ-01-TRV/);
   assert.match(digest, /· expiră în 5 zile · Certificat medical – Popescu Ion/);
-  assert.equal(sql(app, `select status from private.reminder_digests where school_id = '${school}'`)[0][0], 'sent');
+  // The day is marked sent once its e-mails are out (the outbox file is written just before).
+  await app.browser.waitUntil(() => sql(app, `select status from private.reminder_digests where school_id = '${school}'`)[0]?.[0] === 'sent', {
+    timeout: 15000,
+    timeoutMsg: 'the day was never marked sent'
+  });
+  assert.equal(app.outbox().filter((m) => m.includes('Lista întreagă este în Tarvelin')).length, 1, 'the day was sent more than once');
 
   // The link opens the student's file.
   await app.browser.$(`[data-reminder] a[href="/dashboard/students/${student}"]`).click();
