@@ -34,6 +34,10 @@ grant execute on function private.reminder_days(jsonb, text, integer) to authent
 create index if not exists idx_students_medical_valid_until
   on public.students (school_id, medical_certificate_valid_until) where deleted_at is null;
 
+-- Tomorrow's planned lessons, found without reading the school's held ones.
+create index if not exists idx_lessons_school_planned_day
+  on public.lessons (school_id, lesson_date) where deleted_at is null and status = 'planned';
+
 -- The list for one school and its day p_today (the school's calendar day; null: today in
 -- Bucharest), most urgent first: by date, then kind, then name. At most p_limit items (null: all)
 -- with the number of all of them:
