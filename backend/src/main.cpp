@@ -39,6 +39,7 @@
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "http/server.hpp"
+#include "reminders/digest.hpp"
 #include "rest/rest.hpp"
 #include "settings.hpp"
 #include "storage/storage.hpp"
@@ -78,7 +79,11 @@ void usage(FILE* to) {
       "  --public-host NAME a further host name clients may use; repeatable (backendPublicHosts)\n"
       "  --secrets-dir DIR  token secret and service key, shared by all instances (backendSecretsDir)\n"
       "  --storage-dir DIR  stored files, shared by all instances (backendStorageDir)\n"
-      "  sign-in throttling: authRateLimit (10) attempts per authRateWindowSeconds (60)\n",
+      "  sign-in throttling: authRateLimit (10) attempts per authRateWindowSeconds (60)\n"
+      "\n"
+      "the daily reminders e-mail (after 07:00 Europe/Bucharest, checked every 5 minutes); for tests only:\n"
+      "  TARVELIN_REMINDERS_NOW=2026-12-16T08:00:00Z  take this instant as now\n"
+      "  TARVELIN_REMINDERS_INTERVAL_SECONDS=N        check every N seconds\n",
       to);
 }
 
@@ -319,10 +324,16 @@ int main(int argc, char** argv) {
   services.backup = &backup_service;
   backup_service.start([&] { server.stop(); });
 
+  auto digest_options = reminders::options_from_environment();
+  if (!digest_options) return fail(digest_options.error()), finish(kExitUsage);
+  reminders::DigestService digest(conninfo, auth::Mailer(settings.data_dir / "outbox", settings.smtp), *digest_options);
+  digest.start();
+
   if (stop_requested) return finish(0);
   std::fprintf(stderr, "tarvelin-backend: listening on %s (data in %s)\n", settings.public_url().c_str(),
                settings.data_dir.c_str());
   bool ran = server.run();
+  digest.stop();
   int code = finish(ran || stop_requested ? 0 : 1);
   std::fprintf(stderr, "tarvelin-backend: stopped\n");
   if (backup_service.restart_requested() && !stop_requested) {

@@ -456,7 +456,7 @@ try {
   async function page(name, href, ready, target, verify) {
     await measure([{ name, target }], async () => {
       await cold(href === '/dashboard/settings' ? '/dashboard' : '/dashboard/settings');
-      const times = await timed('click', ['present'], { selector: sideLink(href), ready, failTexts: ['Eroare', 'nu au putut'] });
+      const times = await timed('click', ['present'], { selector: sideLink(href), ready, failTexts: ['Eroare', 'nu au putut', 'nu a putut'] });
       if (times[0] !== null) await verify();
       return times;
     });
@@ -465,6 +465,13 @@ try {
   const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
 
   if (!skipped.has('dashboard')) {
+    // The list's length as the service reads it (the procedure checks the caller's school).
+    const reminders = Number(
+      execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c',
+        `select public.get_reminders(${school}, (now() at time zone 'Europe/Bucharest')::date, 0) ->> 'total'`], {
+        encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c request.jwt.claims={"role":"service_role"}' }
+      }).trim()
+    );
     await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300, async () => {
       const cards = await shown(() =>
         Array.from(document.querySelectorAll('[data-dashboard-card]')).map((c) => c.textContent.replace(/\s+/g, ' ').trim())
@@ -472,6 +479,13 @@ try {
       const card = cards.find((c) => c.startsWith('Total Cursanți'));
       if (!card || Number(card.replace(/\D/g, '')) !== total) {
         throw new StepFailed(`the dashboard shows "${card ?? cards.join(' | ')}", the school has ${total} students`);
+      }
+      // "De urmărit" was read with the figures (nothing on the page was loading any more): as many
+      // lines as the list has, up to the page's cap of 50.
+      const [lines, ready] = await shown(() => [document.querySelectorAll('[data-reminder]').length,
+        Boolean(document.querySelector('[data-reminders-ready]'))]);
+      if (!ready || lines !== Math.min(50, reminders)) {
+        throw new StepFailed(`"De urmărit" shows ${lines} lines (ready: ${ready}), the school's list has ${reminders}`);
       }
     });
   }

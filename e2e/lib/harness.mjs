@@ -142,9 +142,11 @@ async function startBackend(workDir, env = {}, server = {}) {
   let runs = 0;
   const run = async () => {
     runs += 1;
+    // The daily reminders e-mail looks at start and then not again within a test, so no test
+    // finds an e-mail in the outbox it did not ask for (a test that wants it sets the interval).
     child = startProcess(backendBinary,
       ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, ...(db ? ['--db', conninfo] : []), ...args],
-      { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...env },
+      { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', TARVELIN_REMINDERS_INTERVAL_SECONDS: '86400', ...env },
       path.join(workDir, runs === 1 ? 'backend.log' : `backend-${runs}.log`));
     try {
       await waitForPort(port, embedded ? 120000 : 30000, 'the back end', listen, child);

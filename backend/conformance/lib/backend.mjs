@@ -122,10 +122,12 @@ export async function startBackend(options = {}) {
   const anonKey = settings.publicClientKey ?? 'tarvelin-local-public-key';
 
   const output = [];
+  // The daily reminders e-mail looks at start and then not again within a run, so no test finds
+  // an e-mail in the outbox it did not ask for.
   const child = spawn(
     backendBinary(),
     ['--serve', '--port', String(port), '--data-dir', dataDir, ...(conninfo ? ['--db', conninfo] : []), ...(options.args ?? [])],
-    { env: { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', ...(options.env ?? {}) }, stdio: ['ignore', 'pipe', 'pipe'] },
+    { env: { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', TARVELIN_REMINDERS_INTERVAL_SECONDS: '86400', ...(options.env ?? {}) }, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   child.stdout.on('data', (d) => output.push(String(d)));
   child.stderr.on('data', (d) => output.push(String(d)));

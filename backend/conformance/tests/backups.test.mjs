@@ -104,6 +104,10 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.school_analytics_consent (school_id, analytics_enabled) values (${s}, true)
       on conflict (school_id) do update set analytics_enabled = true;
     insert into public.audit_logs (school_id, table_name, action, new_values) values (${s}, 'students', 'create', '{"a": 1}');
+    insert into private.instructor_calendar_feeds (instructor_id, school_id, token_sha256)
+      select id, school_id, md5(id::text) || md5(school_id::text) from public.instructors where school_id = ${s} limit 1;
+    insert into private.reminder_digests (school_id, digest_day, status, sent_to)
+      values (${s}, '2026-12-01', 'sent', array['secretariat@scoala.ro']);
   `);
 }
 

@@ -92,15 +92,32 @@ std::string render_mail(const Mail& mail, const std::string& from) {
   out += "Subject: " + encoded_word(one_line(mail.subject)) + "\r\n";
   out += "Date: " + rfc2822_now() + "\r\n";
   out += "MIME-Version: 1.0\r\n";
-  out += "Content-Type: text/plain; charset=utf-8\r\n";
-  out += "Content-Transfer-Encoding: 8bit\r\n";
   if (!mail.link.empty()) out += "X-Tarvelin-Link: " + one_line(mail.link) + "\r\n";
-  out += "\r\n";
-  for (char c : mail.text) {
-    if (c == '\n') out += "\r\n";
-    else out.push_back(c);
+  auto body = [&](const std::string& text) {
+    for (char c : text) {
+      if (c == '\n') out += "\r\n";
+      else if (c != '\r') out.push_back(c);
+    }
+    out += "\r\n";
+  };
+  if (mail.html.empty()) {
+    out += "Content-Type: text/plain; charset=utf-8\r\n";
+    out += "Content-Transfer-Encoding: 8bit\r\n";
+    out += "\r\n";
+    body(mail.text);
+    return out;
   }
+  // A boundary no part can contain: random, and the parts are checked for it.
+  std::string boundary;
+  do boundary = "=_tarvelin_" + sha256_hex(random_token(12)).substr(0, 24);
+  while (mail.text.find(boundary) != std::string::npos || mail.html.find(boundary) != std::string::npos);
+  out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
   out += "\r\n";
+  out += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+  body(mail.text);
+  out += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+  body(mail.html);
+  out += "--" + boundary + "--\r\n";
   return out;
 }
 

@@ -14,9 +14,11 @@ struct Mail {
   std::string subject;
   std::string text;
   std::string link;  // the message's one action link, repeated in an X-Tarvelin-Link header
+  std::string html;  // optional: the same message as HTML, sent beside the text (multipart/alternative)
 };
 
-// Renders the message as RFC 5322 text (UTF-8, 8bit).
+// Renders the message as RFC 5322 text (UTF-8, 8bit); with an HTML part, multipart/alternative
+// with the plain text first.
 std::string render_mail(const Mail& mail, const std::string& from);
 
 class Mailer {

@@ -129,6 +129,21 @@ describe('SchoolSettingsPage', () => {
     expect(options).toEqual(['Fără categorie implicită', 'B — Curs B']);
   });
 
+  it('offers no SMS switch that would do nothing: says why, and saves the stored value unchanged', async () => {
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { settings: { notifications: { sms_enabled: true } } }));
+    await openPage();
+    const sms = Array.from(document.querySelectorAll('label')).find((l) => l.textContent?.includes('Activează notificări SMS'));
+    const box = sms?.querySelector('input[type="checkbox"]') as HTMLInputElement;
+    expect(box.disabled).toBe(true);
+    expect(box.checked).toBe(false);
+    expect(document.getElementById(box.getAttribute('aria-describedby')!)?.textContent).toBe(
+      'Trimiterea SMS necesită un furnizor; nu este configurat.'
+    );
+    submit();
+    await settle();
+    expect(fakes.updateSchool.mock.calls[0][1].settings.notifications.sms_enabled).toBe(true);
+  });
+
   it('saves the profile with the settings record, writes the audit entry and shows the success text', async () => {
     await openPage();
     type('school-cui', 'ro98765432');

@@ -1,0 +1,85 @@
+#pragma once
+// The daily e-mail of what needs doing ("De urmărit"): once a day, after 07:00 school time
+// (Europe/Bucharest), or at the first run after that when the computer was off, each school with
+// e-mail notifications on (settings.notifications.email_enabled, on unless false) gets one e-mail
+// per active Admin and Secretary with the list that the dashboard shows (public.get_reminders,
+// run as the service role). Nothing is sent for an empty list.
+//
+// A school's day is a row of private.reminder_digests, taken under a row lock (skip locked) for
+// as long as its e-mails go out, so several back-end instances on one database never send a day
+// twice. A failed send leaves the day pending with its error; the next run sends it to those who
+// did not get it yet. Every failure is written to standard error.
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/mailer.hpp"
+#include "db/pg.hpp"
+
+namespace tarvelin::reminders {
+
+// The hour of the school's day from which the day's e-mail goes out.
+inline constexpr int kDigestHour = 7;
+// How many lines one e-mail lists at most (the rest is counted).
+inline constexpr int kDigestLines = 200;
+
+struct RunReport {
+  int sent = 0;     // e-mails sent
+  int failed = 0;   // e-mails that failed (their day stays pending)
+  int empty = 0;    // schools whose list was empty
+  std::vector<std::string> errors;
+};
+
+// What one school's day e-mail says, built from get_reminders' answer.
+struct DigestText {
+  std::string subject;
+  std::string text;
+  std::string html;
+};
+// school: the school's name; day: yyyy-mm-dd, the school's day the list is for.
+DigestText compose_digest(const std::string& school, const std::string& day, const nlohmann::json& list);
+
+// One pass over every school at `now`. A database failure of one school is reported and the
+// others are still done; the result fails only when the schools cannot be read at all.
+std::expected<RunReport, std::string> run_digest(db::Connection& conn, const auth::Mailer& mailer,
+                                                 std::chrono::system_clock::time_point now);
+
+struct DigestOptions {
+  std::chrono::seconds interval{300};
+  // For tests only: the instant every run takes as now (TARVELIN_REMINDERS_NOW).
+  std::optional<std::chrono::system_clock::time_point> fixed_now;
+};
+
+// Defaults with the environment's test hooks over them: TARVELIN_REMINDERS_NOW (an ISO 8601
+// instant with its zone, e.g. 2026-12-16T08:00:00Z) and TARVELIN_REMINDERS_INTERVAL_SECONDS.
+std::expected<DigestOptions, std::string> options_from_environment();
+
+// Runs run_digest at start and then every interval, on a thread of its own, until stop().
+class DigestService {
+ public:
+  DigestService(std::string conninfo, auth::Mailer mailer, DigestOptions options);
+  ~DigestService();
+  DigestService(const DigestService&) = delete;
+  DigestService& operator=(const DigestService&) = delete;
+  void start();
+  void stop();
+
+ private:
+  void loop();
+  std::string conninfo_;
+  auth::Mailer mailer_;
+  DigestOptions options_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+}  // namespace tarvelin::reminders

@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+const deps = vi.hoisted(() => ({ rpc: vi.fn() }));
+
+vi.mock('$lib/accounts', async () => {
+  const { writable } = await import('svelte/store');
+  return {
+    supabase: { rpc: deps.rpc },
+    authStore: writable({ loading: false, schoolId: 'school-1' }),
+    effectiveSchoolId: writable('school-1')
+  };
+});
+
+import RemindersPanel from './RemindersPanel.svelte';
+
+const answer = {
+  total: 3,
+  items: [
+    { kind: 'instalment', date: '2030-06-01', days: -14, id: 'ps-1', name: 'Pop Ana', student_id: 'st-1', invoice_id: 'inv-1',
+      amount: 500, invoice_number: 'INV-1', installment_number: 2, reasons: null },
+    { kind: 'vehicle_itp', date: '2030-06-14', days: -1, id: 'v-1', name: 'B-100-ABC', student_id: null, invoice_id: null,
+      amount: null, invoice_number: null, installment_number: null, reasons: null },
+    { kind: 'medical_certificate', date: '2030-06-20', days: 5, id: 'st-2', name: 'Dan Ion', student_id: 'st-2', invoice_id: null,
+      amount: null, invoice_number: null, installment_number: null, reasons: null }
+  ]
+};
+
+let app: ReturnType<typeof mount> | null = null;
+
+beforeEach(() => {
+  deps.rpc.mockReset();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+  vi.restoreAllMocks();
+});
+
+async function settle() {
+  for (let i = 0; i < 15; i++) await Promise.resolve();
+  flushSync();
+}
+
+async function show() {
+  app = mount(RemindersPanel, { target: document.body });
+  await settle();
+}
+
+const lines = () =>
+  Array.from(document.querySelectorAll('[data-reminder]')).map((li) => ({
+    text: li.textContent?.replace(/\s+/g, ' ').trim(),
+    href: li.querySelector('a')?.getAttribute('href')
+  }));
+
+describe('RemindersPanel', () => {
+  it('lists the items in the order the back end gives, each with its date, text, days and link', async () => {
+    deps.rpc.mockResolvedValue({ data: answer, error: null });
+    await show();
+    expect(document.querySelector('h2')?.textContent).toBe('De urmărit');
+    expect(lines()).toEqual([
+      { text: '01.06.2030 Rata 2, factura INV-1 – Pop Ana – rest de plată 500,00 RON restantă de 14 zile', href: '/dashboard/payments/inv-1' },
+      { text: '14.06.2030 ITP – B-100-ABC expirat de 1 zi', href: '/dashboard/settings/vehicles' },
+      { text: '20.06.2030 Certificat medical – Dan Ion expiră în 5 zile', href: '/dashboard/students/st-2' }
+    ]);
+    expect(document.querySelector('[data-reminder] a span.whitespace-nowrap')?.textContent).toBe('500,00 RON');
+    expect(document.querySelector('[data-reminders-ready]')).not.toBeNull();
+    expect(document.body.textContent).not.toContain('Sunt afișate');
+  });
+
+  it('says when there is nothing to follow, and when the list was capped', async () => {
+    deps.rpc.mockResolvedValue({ data: { total: 0, items: [] }, error: null });
+    await show();
+    expect(document.body.textContent).toContain('Nimic de urmărit');
+    unmount(app!);
+    deps.rpc.mockResolvedValue({ data: { ...answer, total: 120 }, error: null });
+    await show();
+    expect(document.body.textContent).toContain('Sunt afișate primele 3 din 120.');
+  });
+
+  it('shows a failed read with "Reîncearcă" and no list, and shows the list once the retry answers', async () => {
+    deps.rpc.mockResolvedValueOnce({ data: null, error: { message: 'down' } });
+    await show();
+    const failed = document.querySelector('[data-load-failed]');
+    expect(failed?.textContent).toContain('Lista „De urmărit” nu a putut fi încărcată.');
+    expect(lines()).toEqual([]);
+    expect(document.body.textContent).not.toContain('Nimic de urmărit');
+
+    deps.rpc.mockResolvedValueOnce({ data: answer, error: null });
+    const retry = Array.from(failed!.querySelectorAll('button')).find((b) => b.textContent === 'Reîncearcă');
+    retry!.click();
+    await settle();
+    expect(deps.rpc).toHaveBeenCalledTimes(2);
+    expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(lines()).toHaveLength(3);
+  });
+});

@@ -1,0 +1,164 @@
+/**
+ * "De urmărit": what needs doing in the school, most urgent first, as the back end lists it
+ * (`get_reminders`, the same list the daily e-mail sends): medical certificates of students still
+ * in training and instalments
+ * within the school's warning days (settings.notifications) or past them, instructors' licences
+ * and vehicles' ITP, RCA and rovinietă within 30 days or expired, and tomorrow's lessons of
+ * students who owe an overdue instalment or whose certificate has ended. One request, whatever
+ * the school's size; the list is capped and its full count given.
+ */
+import type { Backend } from '$lib/accounts/client';
+import { schoolTodayIso } from '$lib/finance/payments';
+import { formatCurrency, formatDateRo } from '$lib/shell/format';
+
+export const REMINDERS_LOAD_FAILED = 'Lista „De urmărit” nu a putut fi încărcată.';
+
+/** How many lines the panel asks for at most. */
+export const REMINDERS_SHOWN = 50;
+
+export type ReminderKind =
+  | 'medical_certificate'
+  | 'instalment'
+  | 'instructor_license'
+  | 'vehicle_itp'
+  | 'vehicle_rca'
+  | 'vehicle_vignette'
+  | 'lesson';
+
+export interface ReminderItem {
+  kind: ReminderKind | string;
+  /** yyyy-mm-dd */
+  date: string;
+  /** from the school's today to the date; negative once expired or overdue */
+  days: number;
+  id: string;
+  name: string;
+  student_id: string | null;
+  invoice_id: string | null;
+  amount: number | null;
+  invoice_number: string | null;
+  installment_number: number | null;
+  reasons: string[] | null;
+  /** a lesson's start, hh:mm in Bucharest, when it has one */
+  time?: string | null;
+}
+
+export interface ReminderList {
+  total: number;
+  items: ReminderItem[];
+}
+
+export type ReminderTone = 'late' | 'today' | 'soon';
+
+export interface ReminderLine {
+  key: string;
+  date: string;
+  what: string;
+  /** what is left to pay of an instalment, written after `what` and never broken over two lines */
+  amount: string;
+  when: string;
+  href: string;
+  tone: ReminderTone;
+}
+
+/** "1 zi", "5 zile", "20 de zile", "101 zile" (Romanian puts "de" after 00 and 20..99). */
+export function countOf(n: number, one: string, many: string): string {
+  const a = Math.abs(n);
+  if (a === 1) return `1 ${one}`;
+  const tail = a % 100;
+  return `${a} ${a !== 0 && (tail === 0 || tail >= 20) ? 'de ' : ''}${many}`;
+}
+
+const days = (n: number) => countOf(n, 'zi', 'zile');
+
+const paperKinds = new Set(['medical_certificate', 'instructor_license', 'vehicle_itp', 'vehicle_rca', 'vehicle_vignette']);
+
+function whenText(item: ReminderItem): string {
+  const d = item.days;
+  if (item.kind === 'lesson') return item.time ? `mâine, ${item.time}` : 'mâine';
+  if (item.kind === 'instalment') {
+    if (d < 0) return `restantă de ${days(d)}`;
+    return d === 0 ? 'scadentă azi' : d === 1 ? 'scadentă mâine' : `scadentă în ${days(d)}`;
+  }
+  if (d < 0) return `expirat de ${days(d)}`;
+  return d === 0 ? 'expiră azi' : d === 1 ? 'expiră mâine' : `expiră în ${days(d)}`;
+}
+
+const reasonTexts: Readonly<Record<string, string>> = {
+  instalment: 'rată restantă',
+  medical: 'certificat medical expirat'
+};
+
+function whatText(item: ReminderItem): string {
+  switch (item.kind) {
+    case 'medical_certificate':
+      return `Certificat medical – ${item.name}`;
+    case 'instalment':
+      return `Rata ${item.installment_number ?? ''}, factura ${item.invoice_number ?? ''} – ${item.name} – rest de plată`;
+    case 'instructor_license':
+      return `Permis instructor – ${item.name}`;
+    case 'vehicle_itp':
+      return `ITP – ${item.name}`;
+    case 'vehicle_rca':
+      return `RCA – ${item.name}`;
+    case 'vehicle_vignette':
+      return `Rovinietă – ${item.name}`;
+    case 'lesson': {
+      const why = (item.reasons ?? []).map((r) => reasonTexts[r]).filter(Boolean).join(', ');
+      return `Lecție – ${item.name}${why ? ` – ${why}` : ''}`;
+    }
+    default:
+      return item.name;
+  }
+}
+
+function hrefOf(item: ReminderItem): string {
+  switch (item.kind) {
+    case 'instalment':
+      return item.invoice_id ? `/dashboard/payments/${item.invoice_id}` : '/dashboard/payments';
+    case 'instructor_license':
+      return '/dashboard/settings/instructors';
+    case 'vehicle_itp':
+    case 'vehicle_rca':
+    case 'vehicle_vignette':
+      return '/dashboard/settings/vehicles';
+    default:
+      return item.student_id ? `/dashboard/students/${item.student_id}` : '/dashboard/students';
+  }
+}
+
+/** What the panel (and the e-mail, in the back end) writes for one item. */
+export function reminderLine(item: ReminderItem): ReminderLine {
+  const tone: ReminderTone =
+    item.days < 0 || item.kind === 'lesson' ? 'late' : item.days === 0 ? 'today' : 'soon';
+  return {
+    key: `${item.kind}:${item.id}`,
+    date: formatDateRo(item.date),
+    what: whatText(item),
+    amount: item.kind === 'instalment' ? formatCurrency(item.amount ?? 0) : '',
+    when: whenText(item),
+    href: hrefOf(item),
+    tone
+  };
+}
+
+/** "Sunt afișate primele 50 din 1.234." when the list was capped; empty otherwise. */
+export function cappedNote(list: ReminderList): string {
+  if (list.items.length >= list.total) return '';
+  return `Sunt afișate primele ${list.items.length} din ${list.total.toLocaleString('ro-RO')}.`;
+}
+
+/** Fails with the back end's error; a failure is never shown as an empty list. */
+export async function fetchReminders(client: Backend, schoolId: string, now: Date = new Date()): Promise<ReminderList> {
+  const { data, error } = await client.rpc('get_reminders', {
+    p_school_id: schoolId,
+    p_today: schoolTodayIso(now),
+    p_limit: REMINDERS_SHOWN
+  });
+  if (error) throw error;
+  if (!data || typeof data !== 'object' || !Array.isArray((data as ReminderList).items)) {
+    throw new Error('reminders: unexpected answer');
+  }
+  const list = data as ReminderList;
+  return { total: typeof list.total === 'number' ? list.total : list.items.length, items: list.items };
+}
