@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   startBackend, makeSchool, signedUpClient, addSchoolUser, lit, psql, skipWithoutPg, repoRoot, backendBinary,
-  testServerConninfo,
+  testServerConninfo, olderSqlDir,
 } from '../lib/backend.mjs';
 
 const PASS = 'parola copiilor 2026';
@@ -29,16 +29,6 @@ function cli(args, env = {}) {
   });
 }
 
-async function olderSqlDir(before) {
-  const source = path.join(repoRoot, 'backend/sql');
-  const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
-  await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
-  await mkdir(path.join(dir, 'migrations'));
-  for (const name of await readdir(path.join(source, 'migrations'))) {
-    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
-  }
-  return dir;
-}
 
 // Every table of every schema the migrations make: its row count and a digest of its rows in
 // order. The sign-in sessions are left out: a restore ends them on purpose.

@@ -5,12 +5,12 @@
 // could be written keeps its lessons, which count as held.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cp, mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
 import {
-  startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg,
+  startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir,
 } from '../lib/backend.mjs';
 
 // "joi 12.03, 10:00–11:30": how a refusal names a lesson, in Bucharest's time.
@@ -428,16 +428,6 @@ describe('lessons', { skip: skipWithoutPg }, () => {
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
 
-  async function olderSqlDir(before) {
-    const source = path.join(repoRoot, 'backend/sql');
-    const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
-    await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
-    await mkdir(path.join(dir, 'migrations'));
-    for (const name of await readdir(path.join(source, 'migrations'))) {
-      if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
-    }
-    return dir;
-  }
 
   test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
     const older = await olderSqlDir('0140');
