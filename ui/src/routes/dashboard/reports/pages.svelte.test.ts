@@ -37,8 +37,9 @@ vi.mock('$lib/finance/reports/charts', async (original) => ({
   }
 }));
 vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
-// today's lessons read on their own and have tests of their own
+// today's lessons and the reminders read on their own and have tests of their own
 vi.mock('$lib/lessons/TodayLessons.svelte', () => ({ default: function TodayLessonsStub() {} }));
+vi.mock('$lib/finance/reminders/RemindersPanel.svelte', () => ({ default: function RemindersPanelStub() {} }));
 
 import Overview from './+page.svelte';
 import Financial from './financial/+page.svelte';
