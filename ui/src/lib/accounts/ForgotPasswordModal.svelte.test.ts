@@ -45,4 +45,19 @@ describe('ForgotPasswordModal', () => {
     flushSync();
     expect(text()).toContain('Email trimis cu succes');
   });
+
+  it("sends an existing account's address as stored, invisible character and all, without the blanks around it", () => {
+    const props = $state({ show: true, onresetPassword: vi.fn() });
+    app = mount(ForgotPasswordModal, { target: document.body, props });
+    sendTo(' ana\u200b@scoala.ro ');
+    expect(props.onresetPassword).toHaveBeenCalledWith({ email: 'ana\u200b@scoala.ro' });
+  });
+
+  it('refuses what has no address shape before sending', () => {
+    const props = $state({ show: true, onresetPassword: vi.fn() });
+    app = mount(ForgotPasswordModal, { target: document.body, props });
+    sendTo('ana\u200b@scoala');
+    expect(props.onresetPassword).not.toHaveBeenCalled();
+    expect(text()).toContain('Vă rugăm să introduceți o adresă de email validă');
+  });
 });

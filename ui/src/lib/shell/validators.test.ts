@@ -3,6 +3,7 @@ import {
   foldForSearch,
   isRomanianPlateFormat,
   isValidCui,
+  isSignInAddress,
   isValidEmail,
   isValidPhone,
   isValidPlateNumber,
@@ -10,6 +11,7 @@ import {
   normalizePhone,
   normalizePlateNumber,
   passwordsMatch,
+  typedAddress,
   validateCnp,
   validatePassword
 } from './validators';
@@ -144,6 +146,36 @@ describe('isValidEmail', () => {
     [null, false]
   ])('%s → %s', (email, valid) => {
     expect(isValidEmail(email)).toBe(valid);
+  });
+});
+
+describe('isSignInAddress and typedAddress', () => {
+  // An account an earlier version made with an invisible character signs in with its address as
+  // stored; a new address is still held to isValidEmail. The shape is checked all the same.
+  it.each([
+    ['ana@scoala.ro', true, true],
+    ['ana\u200b@scoala.ro', true, false],
+    ['ana@scoala\u2060.ro', true, false],
+    ['\ufeffana@scoala.ro', true, false],
+    ['ana\u00a0@scoala.ro', true, false],
+    ['ana\u200b@scoala', false, false],
+    ['\u200b@scoala.ro', false, false],
+    ['ana scoala@x.ro', false, false],
+    ['', false, false],
+    [null, false, false]
+  ])('%s: sign-in %s, new %s', (email, signIn, fresh) => {
+    expect(isSignInAddress(email)).toBe(signIn);
+    expect(isValidEmail(email)).toBe(fresh);
+  });
+
+  it.each([
+    ['  ana@scoala.ro\t', 'ana@scoala.ro'],
+    ['\nana@scoala.ro\r\n', 'ana@scoala.ro'],
+    // only the blanks an e-mail field drops: a character of the stored address stays
+    ['ana@scoala.ro\u200b', 'ana@scoala.ro\u200b'],
+    ['\u00a0ana@scoala.ro', '\u00a0ana@scoala.ro']
+  ])('%j is handed over as %j', (typed, sent) => {
+    expect(typedAddress(typed)).toBe(sent);
   });
 });
 

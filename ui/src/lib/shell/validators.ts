@@ -82,6 +82,26 @@ export function isValidEmail(email: string | null | undefined): boolean {
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email);
 }
 
+/**
+ * An address an existing account may sign in with or reset: the shape of a valid one, but with
+ * the invisible characters an earlier version let into an address (the back end repairs those it
+ * can; one it cannot keeps its stored form, which is typed or pasted as it is).
+ */
+export function isSignInAddress(email: string | null | undefined): boolean {
+  if (!email) return false;
+  let visible = '';
+  for (const ch of email) {
+    const c = ch.codePointAt(0) ?? 0;
+    if (!INVISIBLE_IN_ADDRESS.some(([first, last]) => c >= first && c <= last)) visible += ch;
+  }
+  return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(visible);
+}
+
+/** What an e-mail field hands over of what was typed: without the blanks at either end. */
+export function typedAddress(text: string): string {
+  return text.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, '');
+}
+
 export interface PasswordCheck {
   valid: boolean;
   errors: string[];
