@@ -189,7 +189,9 @@ export async function startBackend(options = {}) {
       stopped = true;
       if (child.exitCode === null) {
         child.kill(signal);
-        const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+        // An embedded back end stops its cluster first (a checkpoint, slow on a busy machine); a
+        // kill before that leaves the cluster running on a data folder the test may then remove.
+        const timer = setTimeout(() => child.kill('SIGKILL'), options.embedded ? 120000 : 10000);
         await exited;
         clearTimeout(timer);
       }
