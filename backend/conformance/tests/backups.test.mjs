@@ -96,8 +96,9 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.audit_logs (school_id, table_name, action, new_values) values (${s}, 'students', 'create', '{"a": 1}');
     insert into private.instructor_calendar_feeds (instructor_id, school_id, token_sha256)
       select id, school_id, md5(id::text) || md5(school_id::text) from public.instructors where school_id = ${s} limit 1;
+    -- today's reminders e-mail as sent, so that the restored back end's start has none to add
     insert into private.reminder_digests (school_id, digest_day, status, sent_to)
-      values (${s}, '2026-12-01', 'sent', array['secretariat@scoala.ro']);
+      values (${s}, (now() at time zone 'Europe/Bucharest')::date, 'sent', array['secretariat@scoala.ro']);
   `);
 }
 
