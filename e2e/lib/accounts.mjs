@@ -94,6 +94,16 @@ export async function makeSchool(name, email, password, backend = {}) {
   return answer.school_id;
 }
 
+/** A new school's administrator, signed in on the dashboard; answers the school's id. */
+export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(`Școala ${unique()}`, email, password);
+  await app.waitForPath('/login');
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 20000);
+  return schoolId;
+}
+
 export async function signIn(app, email, password) {
   await app.goto('/login');
   await app.type('#email', email);

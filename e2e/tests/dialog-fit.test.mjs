@@ -4,20 +4,11 @@
 // invoice and a payment) keeps its table inside its card at 1280×800.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 const shots = path.join(outputDir, 'dialog-fit');
-
-async function signedIn(app) {
-  const email = `admin-${unique()}@scoala.ro`;
-  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
-  await app.waitForPath('/login');
-  await signIn(app, email, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
-  return schoolId;
-}
 
 /** With the calendar open: what covers the middle of the dialog's "Creează", once it is brought into view. */
 const submitCovered = (app) =>
@@ -37,7 +28,7 @@ const submitCovered = (app) =>
   });
 
 appTest('the vehicle dialog\'s calendars leave "Creează" clickable at 1280×800 and 1024×700', async (app) => {
-  await signedIn(app);
+  await signInToNewSchool(app, PASSWORD);
   const faults = [];
   for (const [w, h] of [[1280, 800], [1024, 700]]) {
     await app.browser.setWindowSize(w, h);
@@ -61,7 +52,7 @@ appTest('the vehicle dialog\'s calendars leave "Creează" clickable at 1280×800
 }, { timeout: 300000 });
 
 appTest('the group choice shows its count at 1024 px; the students report fits its card at 1280×800', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app, PASSWORD);
   const s = q(schoolId);
   const first = 'Alexandra-Maria-Ecaterina-Ștefania-Theodora'.padEnd(100, 'ă');
   const last = 'Constantinescu-Bădescu-Popovici-Țuțuianu'.padEnd(100, 'ș');

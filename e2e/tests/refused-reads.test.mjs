@@ -4,20 +4,11 @@
 // answers again shows what there is.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 const shots = path.join(outputDir, 'refused-reads');
-
-async function signedIn(app) {
-  const email = `admin-${unique()}@scoala.ro`;
-  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
-  await app.waitForPath('/login');
-  await signIn(app, email, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
-  return schoolId;
-}
 
 const tabTexts = (app) =>
   app.browser.execute(() => [...document.querySelectorAll('[data-testid="invoice-tab"]')].map((t) => t.textContent.trim()));
@@ -25,7 +16,7 @@ const failedBlocks = (app) =>
   app.browser.execute(() => [...document.querySelectorAll('[data-load-failed]')].map((b) => b.firstElementChild.textContent.trim()));
 
 appTest('refused reads of the payments page and the new invoice page are said, with no count and no empty choice', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app, PASSWORD);
   const s = q(schoolId);
   await app.browser.setWindowSize(1280, 800);
   const category = one(app, `insert into public.categories (school_id, code, name, base_price) values (${s}, 'B', 'Autoturism', 2850) returning id`);

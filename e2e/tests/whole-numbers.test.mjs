@@ -3,26 +3,17 @@
 // stored; "45" and "24" are stored as the whole numbers they are.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, clickInDialog, makeSchool, one, q, signIn, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
+import { appTest, clickInDialog, one, q, signInToNewSchool, sql, waitForNoDialog } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
 const shots = path.join(outputDir, 'whole-numbers');
 
-async function signedIn(app) {
-  const email = `admin-${unique()}@scoala.ro`;
-  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
-  await app.waitForPath('/login');
-  await signIn(app, email, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
-  return schoolId;
-}
-
 const alertText = (app) =>
   app.browser.execute(() => document.querySelector('[role="dialog"] form [role="alert"]')?.textContent?.trim() ?? '');
 
 appTest('due days and months typed as text are refused at the field, with nothing stored', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app, PASSWORD);
   const s = q(schoolId);
   await app.browser.setWindowSize(1280, 800);
 
