@@ -1,4 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$lib/accounts', () => ({ supabase: {} }));
+
 import type { Backend } from '$lib/accounts/client';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { instantOfSchoolTime } from '$lib/lessons/time';
