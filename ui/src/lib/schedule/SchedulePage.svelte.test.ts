@@ -148,7 +148,11 @@ describe('the week of one subject', () => {
     expect(blocks[0].style.top).toBe('96px');
     expect(blocks[0].style.height).toBe('72px');
     expect(blocks[0].className).toContain('bg-blue-100');
-    expect(blocks[0].textContent).toContain('10:00–11:30');
+    // beside another a block shows its start; the whole interval is in its title
+    expect(blocks[0].textContent).toContain('10:00');
+    expect(blocks[0].textContent).not.toContain('10:00–11:30');
+    expect(blocks[0].title).toContain('10:00–11:30');
+    expect(blocks[0].title).toContain('Instructor: Popescu Ion');
     expect(blocks[0].title).toContain('Marinescu-Constantinescu Alexandra-Ioana');
     expect(blocks[0].title).toContain('Practică · B-10-ABC – Dacia Logan');
     expect(q('[data-load-failed]')).toBeNull();
@@ -188,6 +192,7 @@ describe('the week of one subject', () => {
     await open('?s=teacher:p1&w=2026-03-23');
     const blocks = all('[data-testid="schedule-lesson"]');
     expect(blocks).toHaveLength(1);
+    expect(blocks[0].textContent).toContain('14:00–15:30');
     expect(blocks[0].textContent).toContain('Grupă: 3 cursanți');
     expect(blocks[0].textContent).toContain('Teorie · Legislație rutieră');
   });
