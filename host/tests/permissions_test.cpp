@@ -155,7 +155,7 @@ TEST(Permissions, MainGrantHoldsTheWholeResolvedCapability) {
   const std::set<std::string_view> app_commands = {
       "cache_school_images", "check_for_updates", "delete_document_file", "download_document",
       "generate_document_pdf", "generate_pdf_from_html", "install_update", "list_template_files",
-      "open_document", "print_document", "save_and_open_pdf", "save_template_file"};
+      "open_document", "print_document", "save_and_open_pdf", "save_calendar_file", "save_template_file"};
   std::set<std::string_view> plain;
   for (const auto& e : g.allowed) {
     if (!e.key.starts_with("plugin:")) plain.insert(e.key);
@@ -203,9 +203,10 @@ TEST(Permissions, CatalogueFollowsTheBuildRuleAndItsExceptions) {
   EXPECT_EQ(app->default_set, nullptr);
   ASSERT_EQ(app->sets.size(), 1u);
   EXPECT_EQ(app->sets[0].identifier, "allow-documents");
-  EXPECT_EQ(app->sets[0].permissions.size(), 10u);
+  EXPECT_EQ(app->sets[0].permissions.size(), 11u);
   EXPECT_EQ(app->sets[0].permissions[0], "allow-generate-document-pdf");
   EXPECT_EQ(app->sets[0].permissions[9], "allow-cache-school-images");
+  EXPECT_EQ(app->sets[0].permissions[10], "allow-save-calendar-file");
 
   const Manifest* core = find_manifest("core");
   EXPECT_TRUE(core->permissions.empty());
