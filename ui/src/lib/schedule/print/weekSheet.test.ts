@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { instantOfSchoolTime } from '$lib/lessons/time';
 import type { ScheduleLesson, ScheduleSubject } from '../types';
-import { sheetRows, weekRangeText, weekSheetFileName, weekSheetHtml } from './weekSheet';
+import { sheetRows, sheetsOf, weekRangeText, weekSheetFileName, weekSheetHtml } from './weekSheet';
 import { createWeekPrinter, type PrintDeps } from './service';
 
 const WEEK = '2026-12-14';
@@ -44,8 +44,14 @@ function lesson(date: string, time: string, extra: Partial<ScheduleLesson> = {})
 
 /** The texts of the table's body rows, cell by cell. */
 function bodyRows(html: string): string[][] {
-  const body = html.slice(html.indexOf('<tbody>'), html.indexOf('</tbody>'));
-  return [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((m) => [...m[1].matchAll(/<td[^>]*>(.*?)<\/td>/g)].map((c) => c[1]));
+  return sheetsIn(html).flat();
+}
+
+/** Each sheet's body rows. */
+function sheetsIn(html: string): string[][][] {
+  return [...html.matchAll(/<tbody>(.*?)<\/tbody>/gs)].map((body) =>
+    [...body[1].matchAll(/<tr>(.*?)<\/tr>/g)].map((m) => [...m[1].matchAll(/<td[^>]*>(.*?)<\/td>/g)].map((c) => c[1]))
+  );
 }
 
 describe('the week sheet', () => {
@@ -108,19 +114,42 @@ describe('the week sheet', () => {
     expect(bodyRows(html)[0]).toEqual(['Marți 15.12', '10:00–11:30', 'Practică', 'CJ-12-ABC (Dacia Logan)', 'Popescu Ana', '&lt;b&gt;Pop&lt;/b&gt; A&amp;B', '', 'Programată']);
   });
 
-  it.each([0, 1, 40, 400])('keeps all of %i lessons, with a heading that repeats and rows that never split', (count) => {
+  it.each([
+    [0, 1],
+    [1, 1],
+    [40, 2],
+    [400, 14]
+  ])('keeps all of %i lessons on sheets of their own heading, at least %i of them, no row on two', (count, atLeast) => {
     const lessons = Array.from({ length: count }, (_, i) => lesson(`2026-12-${14 + (i % 7)}`, `${String(8 + (i % 12)).padStart(2, '0')}:00`));
     const html = weekSheetHtml({ school, subject: ana, weekStart: WEEK, lessons });
-    const rows = bodyRows(html);
+    const sheets = sheetsIn(html);
+    expect(sheets.length).toBeGreaterThanOrEqual(atLeast);
+    // each sheet is a table with its heading; the ones after the first start on a new page
+    expect(html.match(/<thead>/g)).toHaveLength(sheets.length);
+    expect(html.match(/<div class="sheet">/g)).toHaveLength(sheets.length);
+    expect(html).toMatch(/\.sheet \+ \.sheet \{ page-break-before: always/);
+    const rows = sheets.flat();
     if (count === 0) {
       expect(rows).toEqual([['Nicio lecție programată în această săptămână.']]);
     } else {
+      expect(sheets.every((sheet) => sheet.length > 0)).toBe(true);
       expect(rows).toHaveLength(count);
       expect(new Set(rows.map((r) => r[5])).size).toBe(count);
     }
-    expect(html).toMatch(/thead\s*\{\s*display:\s*table-header-group/);
-    expect(html).toMatch(/tr, td, th \{ page-break-inside: avoid/);
-    expect(html).not.toMatch(/overflow:\s*hidden|max-height/);
+    expect(html).toContain(`Total: ${count === 1 ? '1 lecție' : `${count} lecții`}`);
+  });
+
+  it('gives rows that wrap to several lines more room: fewer of them on a sheet', () => {
+    const long = { last_name: 'Constantinescu-Dumitrescu', first_name: 'Alexandra-Mădălina Ștefania Maria-Magdalena Ioana' };
+    const plain = Array.from({ length: 60 }, (_, i) => lesson('2026-12-15', '10:00', { id: `p${i}` }));
+    const wrapped = plain.map((l) => ({ ...l, student: { ...l.student, ...long } }));
+    const short = sheetsOf(sheetRows(WEEK, plain), false);
+    const tall = sheetsOf(sheetRows(WEEK, wrapped), false);
+    expect(tall.length).toBeGreaterThan(short.length);
+    expect(tall[0].length).toBeLessThan(short[0].length);
+    // a single row taller than a sheet still has one of its own
+    const huge = { ...plain[0], student: { ...plain[0].student, last_name: 'Nume '.repeat(400) } };
+    expect(sheetsOf(sheetRows(WEEK, [huge, plain[1]]), false).map((s) => s.length)).toEqual([1, 1]);
   });
 
   it('places a lesson on its Bucharest day whatever the computer’s zone', () => {

@@ -117,25 +117,118 @@ export function sheetRows(weekStart: string, lessons: readonly ScheduleLesson[])
     });
 }
 
+// The page is laid out here, not by the converter: each sheet holds as many whole rows as fit
+// (a row's height counted from the lines its longest cell wraps to, on the safe side), and has
+// the table's heading again. A converter that would split a row across two sheets, or not repeat
+// a heading, never has to. Sizes in millimetres of the landscape A4 sheet inside its margins.
+const SHEET_HEIGHT_MM = 186;
+const FIRST_SHEET_TOP_MM = 46; // the school's header, the title and the week
+const NEXT_SHEET_TOP_MM = 10; // the line that says whose week continues
+const HEADING_MM = 8;
+const TOTAL_MM = 8;
+const LINE_MM = 4.2;
+const ROW_PADDING_MM = 2.4;
+// 9pt Arial: a small letter is 1.5 mm wide on average, a capital or digit up to 2.2 mm
+const CHAR_MM = 1.75;
+const WIDE_CHAR_MM = 2.4;
+const SPACE_MM = 1;
+const CELL_PADDING_MM = 3;
+
+interface Column {
+  heading: string;
+  widthMm: number;
+  value: (r: SheetRow) => string;
+  nowrap?: boolean;
+}
+
+function columnsFor(showTeacher: boolean): Column[] {
+  const columns: Column[] = [
+    { heading: 'Ziua', widthMm: 27, value: (r) => r.day, nowrap: true },
+    { heading: 'Ora', widthMm: 25, value: (r) => r.time, nowrap: true },
+    { heading: 'Tip', widthMm: 18, value: (r) => r.type },
+    { heading: 'Materie / Vehicul', widthMm: showTeacher ? 48 : 58, value: (r) => r.detail },
+    ...(showTeacher ? [{ heading: 'Instructor', widthMm: 42, value: (r: SheetRow) => r.teacher }] : []),
+    { heading: 'Cursant', widthMm: showTeacher ? 59 : 91, value: (r) => r.student },
+    { heading: 'Telefon', widthMm: 34, value: (r) => r.phone },
+    { heading: 'Stare', widthMm: 24, value: (r) => r.status }
+  ];
+  return columns;
+}
+
+/** The width of a word of 9pt text, on the wide side: capitals, digits and the wide letters count more. */
+function wordMm(word: string): number {
+  let mm = 0;
+  for (const c of word) mm += /[A-ZĂÂÎȘŞȚŢ0-9mwMW@%]/u.test(c) ? WIDE_CHAR_MM : CHAR_MM;
+  return mm;
+}
+
+/** The lines a value takes in a column: words wrap, and a word longer than a line is broken. */
+function linesOf(value: string, widthMm: number): number {
+  const lineMm = widthMm - CELL_PADDING_MM;
+  let lines = 1;
+  let used = 0;
+  for (const word of value.split(/\s+/).filter((w) => w !== '')) {
+    const width = wordMm(word);
+    if (width > lineMm) {
+      lines += (used > 0 ? 1 : 0) + Math.ceil(width / lineMm) - 1;
+      used = width % lineMm || lineMm;
+      continue;
+    }
+    const needed = used === 0 ? width : used + SPACE_MM + width;
+    if (needed > lineMm) {
+      lines += 1;
+      used = width;
+    } else {
+      used = needed;
+    }
+  }
+  return lines;
+}
+
+function rowHeightMm(row: SheetRow, columns: readonly Column[]): number {
+  const lines = Math.max(...columns.map((c) => (c.nowrap ? 1 : linesOf(c.value(row), c.widthMm))));
+  return ROW_PADDING_MM + lines * LINE_MM;
+}
+
+/** The rows of each sheet, in order: every row on exactly one sheet, at least one sheet. */
+export function sheetsOf(rows: readonly SheetRow[], showTeacher: boolean): SheetRow[][] {
+  const columns = columnsFor(showTeacher);
+  const sheets: SheetRow[][] = [[]];
+  let room = SHEET_HEIGHT_MM - FIRST_SHEET_TOP_MM - HEADING_MM;
+  rows.forEach((row, i) => {
+    const height = rowHeightMm(row, columns);
+    const last = i === rows.length - 1;
+    const needed = height + (last ? TOTAL_MM : 0);
+    if (needed > room && sheets[sheets.length - 1].length > 0) {
+      sheets.push([]);
+      room = SHEET_HEIGHT_MM - NEXT_SHEET_TOP_MM - HEADING_MM;
+    }
+    sheets[sheets.length - 1].push(row);
+    room -= height;
+  });
+  return sheets;
+}
+
 const STYLE = `
   * { box-sizing: border-box; }
-  body { margin: 0; font-family: Arial, 'Liberation Sans', sans-serif; font-size: 10pt; color: #111; }
-  .school { display: flex; justify-content: space-between; border-bottom: 1.5px solid #333; padding-bottom: 6px; }
+  html, body { margin: 0; padding: 0; }
+  body { font-family: Arial, 'Liberation Sans', sans-serif; font-size: 9pt; color: #111; }
+  .sheet { width: 277mm; }
+  .sheet + .sheet { page-break-before: always; break-before: page; }
+  .school { border-bottom: 0.4mm solid #333; padding-bottom: 2mm; }
   .school .name { font-size: 13pt; font-weight: bold; }
-  .school .line { font-size: 9pt; color: #333; }
-  h1 { font-size: 15pt; margin: 12px 0 2px; }
-  .week { font-size: 11pt; margin: 0 0 10px; }
-  table { width: 100%; border-collapse: collapse; page-break-inside: auto; }
-  thead { display: table-header-group; }
-  tr, td, th { page-break-inside: avoid; break-inside: avoid; }
-  th { background: #e8ecf3; text-align: left; font-size: 9pt; padding: 5px 6px; border: 1px solid #999; }
-  td { padding: 4px 6px; border: 1px solid #bbb; vertical-align: top; word-wrap: break-word; }
-  tbody tr:nth-child(even) td { background: #f6f7f9; }
+  .school .line { font-size: 8.5pt; color: #333; line-height: 4mm; }
+  h1 { font-size: 14pt; margin: 4mm 0 1mm; }
+  .week { font-size: 10.5pt; margin: 0 0 3mm; }
+  .continued { font-size: 9pt; color: #333; height: ${NEXT_SHEET_TOP_MM}mm; margin: 0; padding-top: 2mm; }
+  table { width: 277mm; border-collapse: collapse; table-layout: fixed; }
+  th { background: #e8ecf3; text-align: left; font-size: 8.5pt; padding: 1.5mm 1.5mm; border: 0.25mm solid #999; line-height: 4mm; }
+  td { padding: 1.2mm 1.5mm; border: 0.25mm solid #bbb; vertical-align: top; line-height: ${LINE_MM}mm; word-wrap: break-word; overflow-wrap: break-word; }
+  tr:nth-child(even) td { background: #f6f7f9; }
   .nowrap { white-space: nowrap; }
-  .empty { padding: 18px 6px; color: #555; font-style: italic; }
-  .total { margin-top: 8px; font-size: 9pt; color: #333; }
+  .empty { padding: 5mm 1.5mm; color: #555; font-style: italic; }
+  .total { margin: 2mm 0 0; font-size: 9pt; color: #333; }
 `;
-
 export interface WeekSheetInput {
   school: Partial<SheetSchool> | null;
   subject: ScheduleSubject;
@@ -150,7 +243,9 @@ export function weekSheetHtml({ school, subject, weekStart, lessons }: WeekSheet
   const rows = sheetRows(weekStart, lessons);
   // The subject's own column says nothing: an instructor's week does not repeat the instructor.
   const showTeacher = subject.kind === 'vehicle' || subject.kind === 'student';
+  const columns = columnsFor(showTeacher);
   const e = (v: string) => escapeHtml(v);
+  const range = weekRangeText(weekStart);
 
   const address = schoolAddressFull(text(school?.address), text(school?.city), text(school?.county));
   const ids = [text(school?.cui) && `CUI: ${text(school?.cui)}`, text(school?.reg_com) && `Reg. Com.: ${text(school?.reg_com)}`]
@@ -161,46 +256,46 @@ export function weekSheetHtml({ school, subject, weekStart, lessons }: WeekSheet
     .join(' · ');
   const schoolLines = [address, ids, contact].filter((l) => l !== '').map((l) => `<div class="line">${e(l)}</div>`).join('');
 
-  const headings = ['Ziua', 'Ora', 'Tip', 'Materie / Vehicul', ...(showTeacher ? ['Instructor'] : []), 'Cursant', 'Telefon', 'Stare'];
-  const columns = headings.length;
-  const body =
-    rows.length === 0
-      ? `<tr><td class="empty" colspan="${columns}">Nicio lecție programată în această săptămână.</td></tr>`
-      : rows
-          .map((r) => {
-            const cells = [
-              `<td class="nowrap">${e(r.day)}</td>`,
-              `<td class="nowrap">${e(r.time)}</td>`,
-              `<td>${e(r.type)}</td>`,
-              `<td>${e(r.detail)}</td>`,
-              ...(showTeacher ? [`<td>${e(r.teacher)}</td>`] : []),
-              `<td>${e(r.student)}</td>`,
-              `<td class="nowrap">${e(r.phone)}</td>`,
-              `<td>${e(r.status)}</td>`
-            ];
-            return `<tr>${cells.join('')}</tr>`;
-          })
-          .join('\n');
+  const colgroup = `<colgroup>${columns.map((c) => `<col style="width: ${c.widthMm}mm">`).join('')}</colgroup>`;
+  const heading = `<thead><tr>${columns.map((c) => `<th>${e(c.heading)}</th>`).join('')}</tr></thead>`;
+  const rowHtml = (r: SheetRow) =>
+    `<tr>${columns.map((c) => `<td${c.nowrap ? ' class="nowrap"' : ''}>${e(c.value(r))}</td>`).join('')}</tr>`;
   const count = rows.length === 1 ? '1 lecție' : `${rows.length} lecții`;
+  const sheets = sheetsOf(rows, showTeacher);
+
+  const body = sheets
+    .map((sheet, i) => {
+      const top =
+        i === 0
+          ? `<div class="school"><div class="name">${e(text(school?.name))}</div>${schoolLines}</div>
+<h1>${e(`Programul săptămânii — ${subjectKindLabels[subject.kind]}: ${subject.label}`)}</h1>
+<p class="week">${e(range)}</p>`
+          : `<p class="continued">${e(`${subject.label} · ${range} · continuare (pagina ${i + 1} din ${sheets.length})`)}</p>`;
+      const rowsHtml =
+        sheet.length === 0
+          ? `<tr><td class="empty" colspan="${columns.length}">Nicio lecție programată în această săptămână.</td></tr>`
+          : sheet.map(rowHtml).join('\n');
+      const total = i === sheets.length - 1 ? `\n<p class="total">Total: ${e(count)}</p>` : '';
+      return `<div class="sheet">
+${top}
+<table>${colgroup}${heading}
+<tbody>
+${rowsHtml}
+</tbody>
+</table>${total}
+</div>`;
+    })
+    .join('\n');
 
   return `<!DOCTYPE html>
 <html lang="ro">
 <head>
 <meta charset="UTF-8">
-<title>${e(`Program ${subject.label} ${weekRangeText(weekStart)}`)}</title>
+<title>${e(`Program ${subject.label} ${range}`)}</title>
 <style>${STYLE}</style>
 </head>
 <body>
-<div class="school"><div><div class="name">${e(text(school?.name))}</div>${schoolLines}</div></div>
-<h1>${e(`Programul săptămânii — ${subjectKindLabels[subject.kind]}: ${subject.label}`)}</h1>
-<p class="week">${e(weekRangeText(weekStart))}</p>
-<table>
-<thead><tr>${headings.map((h) => `<th>${e(h)}</th>`).join('')}</tr></thead>
-<tbody>
 ${body}
-</tbody>
-</table>
-<p class="total">Total: ${e(count)}</p>
 </body>
 </html>
 `;
