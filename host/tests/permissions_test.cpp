@@ -118,13 +118,13 @@ TEST(Permissions, MainGrantHoldsTheWholeResolvedCapability) {
       EXPECT_TRUE(grant.webviews.empty());
     }
   }
-  EXPECT_EQ(g.allowed.size(), 121u);
-  EXPECT_EQ(grants, 124u);
+  EXPECT_EQ(g.allowed.size(), 122u);
+  EXPECT_EQ(grants, 125u);
   EXPECT_TRUE(g.denied.empty());
   EXPECT_TRUE(g.global_scopes.empty());
   EXPECT_TRUE(g.app_manifest);
   const std::map<std::string, std::size_t> expected = {
-      {"(application)", 12}, {"app", 8},   {"deep-link", 4}, {"dialog", 2}, {"event", 4},    {"image", 5},
+      {"(application)", 13}, {"app", 8},   {"deep-link", 4}, {"dialog", 2}, {"event", 4},    {"image", 5},
       {"menu", 22},          {"path", 8},  {"process", 1},   {"resources", 1}, {"shell", 2}, {"sql", 4},
       {"tray", 12},          {"updater", 4}, {"webview", 4}, {"window", 28},
   };
@@ -182,7 +182,7 @@ TEST(Permissions, CatalogueFollowsTheBuildRuleAndItsExceptions) {
       EXPECT_EQ(entries[i].default_set->identifier, "default");
     }
   }
-  EXPECT_EQ(permissions, 395u);
+  EXPECT_EQ(permissions, 396u);
   EXPECT_EQ(sets, 18u);
 
   const Manifest* window = find_manifest("core:window");
