@@ -80,6 +80,38 @@ export function newLessonValues(
   };
 }
 
+/**
+ * Where a new lesson starts when the day, time, type and length are given (a slot of the
+ * schedule), with the person or the car the slot fixes; the rest comes from the enrolment.
+ */
+export interface LessonPreset {
+  date: string;
+  time: string;
+  lesson_type: LessonType;
+  duration_hours: number;
+  teacher_id: string | null;
+  vehicle_id: string | null;
+}
+
+/** The values of a new lesson from a preset: what it fixes, else what the enrolment names. */
+export function presetValues(enrollment: EnrollmentChoice | null, preset: LessonPreset): LessonFormValues {
+  const type = preset.lesson_type;
+  return {
+    enrollment_id: enrollment?.id ?? '',
+    lesson_type: type,
+    date: preset.date,
+    time: preset.time,
+    duration_hours: preset.duration_hours,
+    teacher_id: preset.teacher_id || defaultTeacher(enrollment, type),
+    vehicle_id: type === 'practical' ? preset.vehicle_id || (enrollment?.vehicle_id ?? '') : '',
+    subject: type === 'theory' ? 'road_law' : '',
+    status: 'planned',
+    km_start: '',
+    km_end: '',
+    note: ''
+  };
+}
+
 /** The values of a lesson being edited. */
 export function editValues(lesson: LessonRow): LessonFormValues {
   const at = lesson.starts_at ? schoolMomentOf(lesson.starts_at) : null;

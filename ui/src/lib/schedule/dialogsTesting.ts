@@ -1,0 +1,54 @@
+/** What the schedule's dialog tests share: the school's settings, people and cars, DOM helpers. */
+import { expect } from 'vitest';
+import { settle } from '$lib/students/file/fakeBackend';
+import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
+
+// Monday to Friday 08:00–12:00, the weekend closed; theory 3 h, practical 1,5 h
+export const settings = mergeSchoolSettings({
+  business_hours: Object.fromEntries(
+    ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'].map((d, i) => [
+      d,
+      { open: '08:00', close: '12:00', closed: i >= 5 }
+    ])
+  ),
+  lesson_duration: { theory_default: 3, practical_default: 1.5 }
+});
+
+const person = (id: string, last: string, over: object = {}) => ({
+  id, first_name: 'Ion', last_name: last, is_instructor: true, is_professor: false, is_active: true, ...over
+});
+export const people = {
+  instructors: [person('i1', 'Popescu'), person('i2', 'Ionescu'), person('p1', 'Dinu', { is_instructor: false, is_professor: true })],
+  vehicles: [
+    { id: 'v1', registration_number: 'B-10-ABC', make: 'Dacia', model: 'Logan', is_trailer: false, is_active: true },
+    { id: 'v2', registration_number: 'B-20-XYZ', make: 'Skoda', model: 'Fabia', is_trailer: false, is_active: true }
+  ]
+};
+
+export const enrolment = {
+  id: 'e1', status: 'active', instructor_id: 'i2', professor_id: 'p1', vehicle_id: 'v2', enrollment_date: '2026-01-10',
+  category: { code: 'B', name: 'Autoturism', theory_hours: 24, practical_hours: 30 }
+};
+
+export const text = (root: ParentNode = document.body) => root.textContent?.replace(/\s+/g, ' ') ?? '';
+export const button = (label: string, root: ParentNode = document) =>
+  Array.from(root.querySelectorAll('button')).find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+export const click = async (el: Element | undefined | null) => {
+  expect(el).toBeTruthy();
+  (el as HTMLElement).click();
+  await settle();
+};
+export const field = <T extends HTMLElement>(name: string) => document.querySelector(`[name="${name}"]`) as T;
+export async function type(el: HTMLInputElement | HTMLSelectElement | string, value: string) {
+  const input = typeof el === 'string' ? field<HTMLInputElement>(el) : el;
+  input.value = value;
+  input.dispatchEvent(new Event(input.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+  await settle();
+}
+/** Past the form's wait before it asks the database's checks. */
+export const afterCheck = async () => {
+  await new Promise((r) => setTimeout(r, 350));
+  await settle();
+};
+export const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent ?? null;
+export { settle };
