@@ -203,7 +203,10 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
   const saturday = first[uid('2027-10-30 10:00')];
   const monday = first[uid('2027-11-01 10:00')];
   for (const e of [friday, saturday, monday]) assert.equal(e.zone, 'Europe/Bucharest');
-  assert.deepEqual([saturday.wall, saturday.start, saturday.end], ['2027-10-30T10:00:00', '2027-10-30T07:00:00.000Z', '2027-10-30T08:30:00.000Z']);
+  // the length the form proposed, the school's length of a driving lesson
+  const hours = Number(sql(app, `select duration_hours from public.lessons where id = ${q(lessons['2027-10-30 10:00'])}`)[0][0]);
+  assert.deepEqual([saturday.wall, saturday.start, saturday.end],
+    ['2027-10-30T10:00:00', '2027-10-30T07:00:00.000Z', new Date(Date.parse('2027-10-30T07:00:00Z') + hours * 3600e3).toISOString()]);
   assert.deepEqual([monday.wall, monday.start], ['2027-11-01T10:00:00', '2027-11-01T08:00:00.000Z']);
   assert.match(saturday.description, /Ștefănescu Ioana/);
   assert.match(saturday.description, /0722 100 002/);
