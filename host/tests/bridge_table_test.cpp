@@ -7,18 +7,19 @@
 namespace tarvelin::bridge {
 namespace {
 
-TEST(BridgeCommandTable, TwentySixNamesOnlyDiagnosticsAnsweredAtOnce) {
+TEST(BridgeCommandTable, TwentySevenNamesOnlyDiagnosticsAnsweredAtOnce) {
   const auto names = command_names();
-  ASSERT_EQ(names.size(), 26u);
+  ASSERT_EQ(names.size(), 27u);
   std::set<std::string_view> unique;
   for (std::size_t i = 0; i < names.size(); ++i) {
     unique.insert(names[i].name);
     EXPECT_EQ(names[i].answered, i < 4 ? Answered::AtOnce : Answered::Task) << names[i].name;
   }
-  EXPECT_EQ(unique.size(), 26u);
+  EXPECT_EQ(unique.size(), 27u);
   EXPECT_EQ(names[0].name, "health_check");
   EXPECT_EQ(names[12].name, "generate_document_pdf");
   EXPECT_EQ(names[25].name, "record_update_check");
+  EXPECT_EQ(names[26].name, "save_calendar_file");
 }
 
 TEST(BridgeCommandTable, BuiltTableKeepsTableOrderAndOverridesHowCommandsAreAnswered) {

@@ -145,6 +145,19 @@ TEST_F(HtmlToPdf, OnlyCaietCursantIsLandscape) {
   }
 }
 
+TEST_F(HtmlToPdf, TheWeekScheduleIsLandscapeWithPageMargins) {
+  Fake fake;
+  auto setup = fake_setup(tmp, fake, 0, true);
+  ASSERT_TRUE(convert_html_to_pdf(setup, "<p>x</p>", tmp / "out.pdf", "program-saptamana.html"));
+  EXPECT_EQ(fake.argv[3], "--orientation");
+  EXPECT_EQ(fake.argv[4], "Landscape");
+  for (const char* side : {"--margin-top", "--margin-bottom", "--margin-left", "--margin-right"}) {
+    auto it = std::find(fake.argv.begin(), fake.argv.end(), side);
+    ASSERT_NE(it, fake.argv.end()) << side;
+    EXPECT_EQ(*(it + 1), "10mm") << side;
+  }
+}
+
 TEST_F(HtmlToPdf, WritesThePageExactlyAndRemovesItAfterwards) {
   Fake fake;
   auto setup = fake_setup(tmp, fake, 0, true);

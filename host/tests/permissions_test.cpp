@@ -118,13 +118,13 @@ TEST(Permissions, MainGrantHoldsTheWholeResolvedCapability) {
       EXPECT_TRUE(grant.webviews.empty());
     }
   }
-  EXPECT_EQ(g.allowed.size(), 121u);
-  EXPECT_EQ(grants, 124u);
+  EXPECT_EQ(g.allowed.size(), 122u);
+  EXPECT_EQ(grants, 125u);
   EXPECT_TRUE(g.denied.empty());
   EXPECT_TRUE(g.global_scopes.empty());
   EXPECT_TRUE(g.app_manifest);
   const std::map<std::string, std::size_t> expected = {
-      {"(application)", 12}, {"app", 8},   {"deep-link", 4}, {"dialog", 2}, {"event", 4},    {"image", 5},
+      {"(application)", 13}, {"app", 8},   {"deep-link", 4}, {"dialog", 2}, {"event", 4},    {"image", 5},
       {"menu", 22},          {"path", 8},  {"process", 1},   {"resources", 1}, {"shell", 2}, {"sql", 4},
       {"tray", 12},          {"updater", 4}, {"webview", 4}, {"window", 28},
   };
@@ -155,7 +155,7 @@ TEST(Permissions, MainGrantHoldsTheWholeResolvedCapability) {
   const std::set<std::string_view> app_commands = {
       "cache_school_images", "check_for_updates", "delete_document_file", "download_document",
       "generate_document_pdf", "generate_pdf_from_html", "install_update", "list_template_files",
-      "open_document", "print_document", "save_and_open_pdf", "save_template_file"};
+      "open_document", "print_document", "save_and_open_pdf", "save_calendar_file", "save_template_file"};
   std::set<std::string_view> plain;
   for (const auto& e : g.allowed) {
     if (!e.key.starts_with("plugin:")) plain.insert(e.key);
@@ -182,7 +182,7 @@ TEST(Permissions, CatalogueFollowsTheBuildRuleAndItsExceptions) {
       EXPECT_EQ(entries[i].default_set->identifier, "default");
     }
   }
-  EXPECT_EQ(permissions, 395u);
+  EXPECT_EQ(permissions, 396u);
   EXPECT_EQ(sets, 18u);
 
   const Manifest* window = find_manifest("core:window");
@@ -203,9 +203,10 @@ TEST(Permissions, CatalogueFollowsTheBuildRuleAndItsExceptions) {
   EXPECT_EQ(app->default_set, nullptr);
   ASSERT_EQ(app->sets.size(), 1u);
   EXPECT_EQ(app->sets[0].identifier, "allow-documents");
-  EXPECT_EQ(app->sets[0].permissions.size(), 10u);
+  EXPECT_EQ(app->sets[0].permissions.size(), 11u);
   EXPECT_EQ(app->sets[0].permissions[0], "allow-generate-document-pdf");
   EXPECT_EQ(app->sets[0].permissions[9], "allow-cache-school-images");
+  EXPECT_EQ(app->sets[0].permissions[10], "allow-save-calendar-file");
 
   const Manifest* core = find_manifest("core");
   EXPECT_TRUE(core->permissions.empty());

@@ -245,4 +245,20 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
     assert.equal(moved.end, '2027-10-30T10:00:00.000Z');
     assert.equal(Object.keys(events).length, 4);
   });
+
+  test('the school\'s Admin sees since when each instructor has a private address, nobody else sees any', async () => {
+    const a = await school('Școala D');
+    const b = await school('Școala E');
+    const listed = async (client) => ok(client.rpc('instructor_calendar_addresses'));
+    assert.deepEqual(await listed(a.client), []);
+    assert.equal((await renew(a.client, a.teachers[1])).status, 200);
+    assert.equal((await renew(b.client, b.teachers[0])).status, 200);
+    const rows = await listed(a.client);
+    assert.deepEqual(rows.map((r) => r.instructor_id), [a.teachers[1]]);
+    assert.ok(Math.abs(Date.parse(rows[0].created_at) - Date.now()) < 600e3, rows[0].created_at);
+    assert.deepEqual(Object.keys(rows[0]).sort(), ['created_at', 'instructor_id']);
+    // a secretary of the school and the other school's Admin: nothing of school D
+    assert.deepEqual(await listed(a.member.client), []);
+    assert.deepEqual((await listed(b.client)).map((r) => r.instructor_id), [b.teachers[0]]);
+  });
 });

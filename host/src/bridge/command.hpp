@@ -26,7 +26,7 @@
 // module even though host_core is a static library). Re-run cmake after adding the file (the
 // glob is CONFIGURE_DEPENDS, so a plain `cmake --build` does that by itself).
 //
-// The table's names and their order are fixed in command_table.cpp (26 names). A body whose
+// The table's names and their order are fixed in command_table.cpp (27 names). A body whose
 // name is not one of them, or a second body for a name, is ignored (and reported by
 // `unknown_registered_commands()`); a name
 // whose body has not been registered is left out of the table and answers "Command {} not found".
@@ -69,7 +69,7 @@ struct Command {
   CommandBody body;
 };
 
-// The 26 names of the table, in the table's order, with how each is answered.
+// The 27 names of the table, in the table's order, with how each is answered.
 struct CommandName {
   std::string_view name;
   Answered answered;
@@ -83,7 +83,7 @@ const std::vector<Command>& command_table();
 // Exact, case-sensitive lookup of the whole name; nullptr when it is not in the table.
 const Command* find_command(std::string_view name);
 
-// Names that a module registered but that are not among the 26 (they are never dispatched).
+// Names that a module registered but that are not among the 27 (they are never dispatched).
 std::vector<std::string> unknown_registered_commands();
 
 // Builds a table from the given bodies (used by command_table() and by tests).

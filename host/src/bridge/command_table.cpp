@@ -7,7 +7,7 @@
 namespace tarvelin::bridge {
 namespace {
 
-constexpr std::array<CommandName, 26> kNames{{
+constexpr std::array<CommandName, 27> kNames{{
     {"health_check", Answered::AtOnce},
     {"get_system_info", Answered::AtOnce},
     {"get_network_status", Answered::AtOnce},
@@ -34,6 +34,7 @@ constexpr std::array<CommandName, 26> kNames{{
     {"check_for_updates", Answered::Task},
     {"install_update", Answered::Task},
     {"record_update_check", Answered::Task},
+    {"save_calendar_file", Answered::Task},
 }};
 
 const CommandName* known(std::string_view name) {

@@ -20,10 +20,11 @@ namespace tarvelin::documents {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir) {
+std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir, std::string_view margin) {
+  const std::string m(margin);
   std::vector<std::string> o{"--page-size", "A4"};
   if (landscape) o.insert(o.end(), {"--orientation", "Landscape"});
-  o.insert(o.end(), {"--margin-top", "0mm", "--margin-bottom", "0mm", "--margin-left", "0mm", "--margin-right", "0mm",
+  o.insert(o.end(), {"--margin-top", m, "--margin-bottom", m, "--margin-left", m, "--margin-right", m,
                      "--encoding", "UTF-8", "--allow", allow_dir, "--disable-smart-shrinking", "--print-media-type",
                      "--no-outline", "--background"});
   // The templates hold no script and read no file: the converter gets neither.
@@ -252,7 +253,8 @@ std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, co
 std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
                                                             const platform::Dir& folder, std::string_view file_name,
                                                             std::string_view template_file_name, Existing existing) {
-  const bool landscape = template_file_name == "caiet-cursant.html";
+  const bool schedule = template_file_name == kWeekScheduleFileName;
+  const bool landscape = schedule || template_file_name == "caiet-cursant.html";
   auto dir = make_private_dir(setup.temp_root);
   if (!dir) return std::unexpected("Failed to write temporary HTML file: " + dir.error());
   // The page holds the school's data: it goes with the process should the conversion outlast it.
@@ -291,7 +293,7 @@ std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup
   }
   ::close(reserved);
   const platform::Leftover output = platform::Leftover::file(folder.fd(), fresh);
-  auto ran = run_wkhtmltopdf(setup, html_path, folder.path() / fresh, converter_options(landscape, allow));
+  auto ran = run_wkhtmltopdf(setup, html_path, folder.path() / fresh, converter_options(landscape, allow, schedule ? "10mm" : "0mm"));
   remove_all();
   auto drop_fresh = [&] { ::unlinkat(folder.fd(), fresh.c_str(), 0); };
   if (!ran) {

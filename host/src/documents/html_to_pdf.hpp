@@ -80,7 +80,13 @@ void remove_stale_conversion_leftovers();
 
 // The option list given before the two file paths, in order (18 texts, 20 for landscape),
 // followed by the hardening options (no JavaScript, no local files but the allowed folder).
-std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir);
+// `margin` is given to all four page margins; the templates draw their own (0mm).
+std::vector<std::string> converter_options(bool landscape, const std::string& allow_dir,
+                                           std::string_view margin = "0mm");
+
+// The week's schedule, made by the page rather than from a template file: landscape, with page
+// margins, since its table continues over as many pages as the lessons need.
+inline constexpr std::string_view kWeekScheduleFileName = "program-saptamana.html";
 
 // "tarvelin_temp_" + random UUID v4 + ".html".
 std::string temp_html_name();
@@ -122,7 +128,7 @@ enum class Existing {
   Keep,     // it stays as it was; the document gets the next free name (the user's Downloads)
 };
 
-// Landscape exactly when template_file_name is "caiet-cursant.html". The converter writes to a
+// Landscape exactly when template_file_name is "caiet-cursant.html" or kWeekScheduleFileName. The converter writes to a
 // fresh private name inside `folder`, which becomes `file_name` there (a rename within the held
 // folder) only when it holds a PDF; otherwise an earlier file of that name stays as it was.
 // Answers the name the document got: `file_name`, or with Existing::Keep the next free name

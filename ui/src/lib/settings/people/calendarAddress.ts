@@ -1,0 +1,82 @@
+/**
+ * The instructors' private calendar addresses, as the school's Admin manages them on the
+ * instructors page: which instructors have one and since when, and a new address made by the back
+ * end (which ends the old one). The back end answers the new address once and keeps only its
+ * hash, so the page shows it once and never again.
+ */
+import type { Backend } from '$lib/accounts/client';
+import { formatDateRo } from '$lib/shell/format';
+import { noNetworkReason } from '$lib/shell/hostFailures';
+import { logger } from '$lib/shell/logger';
+import { readStaffProfile } from '$lib/shell/session';
+
+export const RENEW_FAILED = 'Adresa calendarului nu a putut fi creată: ';
+export const SHOWN_ONCE =
+  'Adresa este afișată doar acum: copiați-o și adăugați-o în calendarul de pe telefonul instructorului (abonare la calendar după adresă). Dacă o pierdeți, creați una nouă.';
+
+export interface CalendarAddressDeps {
+  client: Backend;
+  backendUrl: string;
+  publicKey: string;
+  accessToken: () => Promise<string | null>;
+  fetch?: typeof fetch;
+}
+
+/** "Adresa actuală, creată la 14.12.2026, nu va mai funcționa…" when one exists; null otherwise. */
+export function renewalQuestion(name: string, since: string | null): string | null {
+  if (!since) return null;
+  return `${name} are deja o adresă de calendar, creată la ${formatDateRo(since)}. Dacă creați una nouă, adresa veche nu va mai funcționa și calendarul trebuie adăugat din nou pe telefon. Continuați?`;
+}
+
+export function createCalendarAddresses(deps: CalendarAddressDeps) {
+  const doFetch = deps.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
+
+  /**
+   * Whether the signed-in user is the Admin of `schoolId` (the school shown): only that Admin
+   * may make an address, and only for the school's own instructors.
+   */
+  async function isAdminOf(schoolId: string | null): Promise<boolean> {
+    if (!schoolId) return false;
+    const { data } = await deps.client.auth.getSession();
+    const authId = data.session?.user?.id;
+    if (!authId) return false;
+    const profile = await readStaffProfile(deps.client, authId);
+    return profile?.userRole === 'Admin' && profile.schoolId === schoolId;
+  }
+
+  /** Instructor id → when its current address was made. */
+  async function listSince(): Promise<Map<string, string>> {
+    const { data, error } = await deps.client.rpc('instructor_calendar_addresses');
+    if (error) throw error;
+    const rows = (data ?? []) as { instructor_id: string; created_at: string }[];
+    return new Map(rows.map((r) => [r.instructor_id, r.created_at]));
+  }
+
+  /** A new private address of one instructor: the full address, to be shown once. */
+  async function renew(instructorId: string): Promise<{ ok: true; url: string } | { ok: false; message: string }> {
+    const token = await deps.accessToken();
+    if (!token) return { ok: false, message: RENEW_FAILED + 'Sesiunea a expirat. Autentificați-vă din nou.' };
+    let response: Response;
+    try {
+      response = await doFetch(
+        `${deps.backendUrl.replace(/\/+$/, '')}/calendar/v1/instructors/${encodeURIComponent(instructorId)}/token`,
+        { method: 'POST', headers: { apikey: deps.publicKey, authorization: `Bearer ${token}` } }
+      );
+    } catch (failure) {
+      logger.error('Calendar address request failed:', failure);
+      return { ok: false, message: RENEW_FAILED + noNetworkReason };
+    }
+    let body: { url?: unknown; error?: unknown } = {};
+    try {
+      body = (await response.json()) as typeof body;
+    } catch {
+      // no JSON answer: the status says enough
+    }
+    if (response.ok && typeof body.url === 'string' && body.url !== '') return { ok: true, url: body.url };
+    logger.error('Calendar address refused:', response.status);
+    const said = typeof body.error === 'string' && body.error !== '' ? body.error : 'Vă rugăm să încercați din nou.';
+    return { ok: false, message: RENEW_FAILED + said };
+  }
+
+  return { isAdminOf, listSince, renew };
+}
