@@ -11,7 +11,7 @@ import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { readAllPagesConcurrently } from '$lib/students/register/paging';
+import { PAGE_SIZE, readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildMonthBuckets,
   byLargest,
@@ -192,6 +192,15 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     const { data, error } = await client.rpc(fn, args);
     if (error) throw error;
     return Array.isArray(data) ? (data as Row[]) : data && typeof data === 'object' ? [data as Row] : [];
+  }
+
+  /** A per-student procedure's rows for the students named, at most a page of students per call. */
+  async function perStudents(fn: string, schoolId: string, ids: string[]): Promise<Row[]> {
+    const calls: Promise<Row[]>[] = [];
+    for (let i = 0; i < ids.length; i += PAGE_SIZE) {
+      calls.push(call(fn, { p_school_id: schoolId, p_student_ids: ids.slice(i, i + PAGE_SIZE) }));
+    }
+    return (await Promise.all(calls)).flat();
   }
 
   /** A period's bounds as procedure arguments; an empty bound is open (null). */
@@ -394,12 +403,6 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       return q;
     };
     const search = filters.search?.trim() ?? '';
-    // The held hours of every student of the school, summed by the database (only lessons that
-    // took place count; planned, missed and cancelled ones do not), read beside the students.
-    const sums = readAllPagesConcurrently<Row>((from, to) =>
-      client.rpc('get_student_lesson_hours', { p_school_id: schoolId }).order('student_id', { ascending: true }).range(from, to)
-    );
-    sums.catch(() => undefined);
     // "*" is one character to the back end; keep only the names that really contain the text
     const students = (await allPages(build)).filter(
       (s) =>
@@ -408,13 +411,17 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     );
     if (students.length === 0) return [];
 
-    // The ids travel in the request's body, so any number of students fits.
-    const paid = await call('get_student_payment_totals', {
-      p_school_id: schoolId,
-      p_student_ids: students.map((s) => text(s.id))
-    });
+    // The money received and the held hours (only lessons that took place count; planned, missed
+    // and cancelled ones do not) of these students, summed by the database. The ids travel in the
+    // request's body, a page's worth of students per call, so that no answer is longer than the
+    // back end's row cap.
+    const ids = students.map((s) => text(s.id));
+    const [paid, sums] = await Promise.all([
+      perStudents('get_student_payment_totals', schoolId, ids),
+      perStudents('get_student_lesson_hours', schoolId, ids)
+    ]);
     const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
-    const held = new Map((await sums).map((h) => [text(h.student_id), h]));
+    const held = new Map(sums.map((h) => [text(h.student_id), h]));
 
     return students.map((s) => {
       const enrolment = many(s.student_enrollments)[0] ?? null;
