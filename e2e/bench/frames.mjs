@@ -7,8 +7,9 @@
 
 /**
  * Runs in the page (through the driver's asynchronous script). `plan`:
- *   action: { click: selector, text? } | null   what the user does (a click on the first element
- *           matching the selector whose text contains `text`); null: nothing, only wait
+ *   action: { click: selector, text? } | { type: selector, value } | null   what the user does: a
+ *           press and click on the first element matching the selector whose text contains `text`
+ *           (a text or a list of texts), or a value typed into a field; null: nothing, only wait
  *   ready:  [{ sel, min?, count?, attr?, value?, text? }]   every one must hold in the same frame:
  *           at least `min` (default 1) or exactly `count` elements match `sel`; with `attr`, the
  *           first one's attribute equals `value`; with `text`, its text contains `text`
@@ -48,9 +49,20 @@ export function inPage(plan, done) {
   }
   const t0 = performance.now();
   const from = window.__benchRequests.length;
-  if (plan.action) {
-    const el = $$(plan.action.click).find((e) => !plan.action.text || squash(e.textContent).includes(plan.action.text));
-    if (!el) return done({ fault: `nothing to press: ${plan.action.click}${plan.action.text ? ` "${plan.action.text}"` : ''}` });
+  if (plan.action?.type) {
+    const el = document.querySelector(plan.action.type);
+    if (!el) return done({ fault: `no field ${plan.action.type}` });
+    el.focus();
+    el.value = plan.action.value;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  } else if (plan.action) {
+    const texts = [].concat(plan.action.text ?? []);
+    const el = $$(plan.action.click).find((e) => texts.every((t) => squash(e.textContent).includes(t)));
+    if (!el) return done({ fault: `nothing to press: ${plan.action.click} ${texts.map((t) => `"${t}"`).join(' ')}` });
+    // as a pointer presses it: a list of suggestions may act on the press rather than the click
+    for (const kind of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) {
+      el.dispatchEvent(new (kind.startsWith('pointer') ? PointerEvent : MouseEvent)(kind, { bubbles: true, cancelable: true, button: 0 }));
+    }
     el.click();
   }
   const requests = () =>
