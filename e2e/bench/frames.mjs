@@ -22,7 +22,8 @@
 export function inPage(plan, done) {
   const $$ = (s) => Array.from(document.querySelectorAll(s));
   const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
-  const busy = () => Boolean(document.querySelector('main [data-skeleton], main .animate-pulse, main .animate-spin'));
+  // a placeholder that is shown (a hidden tab keeps its own until it is first opened)
+  const busy = () => $$('main [data-skeleton], main .animate-pulse, main .animate-spin').some((e) => e.getClientRects().length > 0);
   const holds = (c) => {
     const all = $$(c.sel);
     if (c.count !== undefined ? all.length !== c.count : all.length < (c.min ?? 1)) return false;

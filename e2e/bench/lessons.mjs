@@ -108,7 +108,11 @@ try {
     await measure(`student file: "Lecții" tab, ${HISTORY} lessons (progress and list)`, 300, RUNS, async () => {
       await cold(`/dashboard/students/${studentId}`, 'main nav[aria-label="Tabs"] button');
       // the data tabs' code comes once the file is on screen
-      await browser.waitUntil(() => browser.execute(() => !document.querySelector('main [data-skeleton], main .animate-pulse')), { timeout: 60000 });
+      await browser.waitUntil(
+        () => browser.execute(() => !Array.from(document.querySelectorAll('main [data-skeleton], main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
+        { timeout: 60000, timeoutMsg: 'the student file kept a placeholder on screen' }
+      );
+      await sleep(500);
       return timed(
         browser,
         {
@@ -135,7 +139,10 @@ try {
   results.push(
     await measure(`students report (${grouped} students)`, 1500, RUNS, async () => {
       await cold('/dashboard/reports', 'main [data-stat-card]');
-      await browser.waitUntil(() => browser.execute(() => !document.querySelector('main .animate-spin, main .animate-pulse')), { timeout: 120000 });
+      await browser.waitUntil(
+        () => browser.execute(() => !Array.from(document.querySelectorAll('main .animate-spin, main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
+        { timeout: 120000, timeoutMsg: 'the overview report kept loading' }
+      );
       const out = await timed(
         browser,
         {

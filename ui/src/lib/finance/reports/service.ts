@@ -11,7 +11,7 @@ import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { PAGE_SIZE, readAllPagesConcurrently } from '$lib/students/register/paging';
+import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildMonthBuckets,
   byLargest,
@@ -194,15 +194,6 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     return Array.isArray(data) ? (data as Row[]) : data && typeof data === 'object' ? [data as Row] : [];
   }
 
-  /** A per-student procedure's rows for the students named, at most a page of students per call. */
-  async function perStudents(fn: string, schoolId: string, ids: string[]): Promise<Row[]> {
-    const calls: Promise<Row[]>[] = [];
-    for (let i = 0; i < ids.length; i += PAGE_SIZE) {
-      calls.push(call(fn, { p_school_id: schoolId, p_student_ids: ids.slice(i, i + PAGE_SIZE) }));
-    }
-    return (await Promise.all(calls)).flat();
-  }
-
   /** A period's bounds as procedure arguments; an empty bound is open (null). */
   const range = (period: ReportPeriod | undefined) => ({ p_from: period?.from || null, p_to: period?.to || null });
 
@@ -383,12 +374,15 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     schoolId: string,
     filters: StudentReportFilters = {}
   ): Promise<StudentProgressRow[]> {
-    const build = () => {
-      let q = table(
-        'students',
-        'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
-        schoolId
-      )
+    const build = (withCount: boolean) => {
+      let q = client
+        .from('students')
+        .select(
+          'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
+          withCount ? { count: 'exact' } : undefined
+        )
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
         .is('student_invoices.deleted_at', null)
         .is('student_enrollments.deleted_at', null);
       if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
@@ -404,22 +398,38 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     };
     const search = filters.search?.trim() ?? '';
     // "*" is one character to the back end; keep only the names that really contain the text
-    const students = (await allPages(build)).filter(
-      (s) =>
-        !search.includes('*') ||
-        containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search)
-    );
-    if (students.length === 0) return [];
-
+    const keep = (s: Row) =>
+      !search.includes('*') ||
+      containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search);
     // The money received and the held hours (only lessons that took place count; planned, missed
-    // and cancelled ones do not) of these students, summed by the database. The ids travel in the
-    // request's body, a page's worth of students per call, so that no answer is longer than the
+    // and cancelled ones do not) of each page's students, summed by the database and asked for
+    // as soon as the page arrives, while the other pages are still on their way. The ids travel
+    // in the request's body; a page's worth of students per call keeps every answer within the
     // back end's row cap.
-    const ids = students.map((s) => text(s.id));
-    const [paid, sums] = await Promise.all([
-      perStudents('get_student_payment_totals', schoolId, ids),
-      perStudents('get_student_lesson_hours', schoolId, ids)
-    ]);
+    const paidCalls: Promise<Row[]>[] = [];
+    const heldCalls: Promise<Row[]>[] = [];
+    const sumsOf = (page: unknown) => {
+      const ids = (Array.isArray(page) ? (page as Row[]) : []).filter(keep).map((s) => text(s.id));
+      if (ids.length === 0) return;
+      for (const [fn, calls] of [['get_student_payment_totals', paidCalls], ['get_student_lesson_hours', heldCalls]] as const) {
+        const answer = call(fn, { p_school_id: schoolId, p_student_ids: ids });
+        answer.catch(() => undefined); // awaited below, unless a page of students failed first
+        calls.push(answer);
+      }
+    };
+    const students = (
+      await readAllPagesConcurrently<Row>((from, to, withCount) =>
+        build(withCount)
+          .order('id', { ascending: true })
+          .range(from, to)
+          .then((answer) => {
+            if (!answer.error) sumsOf(answer.data);
+            return answer;
+          })
+      )
+    ).filter(keep);
+    if (students.length === 0) return [];
+    const [paid, sums] = await Promise.all([Promise.all(paidCalls), Promise.all(heldCalls)]).then(([p, h]) => [p.flat(), h.flat()]);
     const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
     const held = new Map(sums.map((h) => [text(h.student_id), h]));
 
