@@ -12,11 +12,19 @@ describe('sidebar active link', () => {
     ['/dashboard/students/abc/edit', ['Cursanți']],
     ['/dashboard/series/1/groups/new', ['Serii & Grupe']],
     ['/dashboard/settings/users', ['Setări']],
+    ['/dashboard/schedule', ['Programări']],
     ['/dashboard/reports/financial', ['Rapoarte']],
     ['/dashboard/nothing/here', []],
     ['/dashboard/', []]
   ])('%s lights %j', (path, expected) => {
     expect(activeLabels(path)).toEqual(expected);
+  });
+});
+
+describe('sidebar order', () => {
+  it('puts "Programări" between "Serii & Grupe" and "Plăți"', () => {
+    const labels = navItems.map((i) => i.label);
+    expect(labels.slice(labels.indexOf('Serii & Grupe'), labels.indexOf('Plăți') + 1)).toEqual(['Serii & Grupe', 'Programări', 'Plăți']);
   });
 });
 

@@ -15,6 +15,7 @@ export const navItems: readonly NavItem[] = [
   { href: '/dashboard', icon: '🏠', label: 'Panou Principal' },
   { href: '/dashboard/students', icon: '👥', label: 'Cursanți' },
   { href: '/dashboard/series', icon: '📚', label: 'Serii & Grupe' },
+  { href: '/dashboard/schedule', icon: '📅', label: 'Programări' },
   { href: '/dashboard/payments', icon: '💳', label: 'Plăți' },
   { href: '/dashboard/reports', icon: '📊', label: 'Rapoarte' },
   { href: '/dashboard/settings', icon: '⚙️', label: 'Setări' }
