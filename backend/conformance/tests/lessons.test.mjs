@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, randomUUID } from 'node:crypto';
 import {
   startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir,
 } from '../lib/backend.mjs';
@@ -423,6 +423,35 @@ describe('lessons', { skip: skipWithoutPg }, () => {
       [{ student_id: s.students[1], theory_hours: 0, practical_hours: 1, practical_km: 0 }]);
     const refused = await other.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId });
     assert.equal(refused.error?.code, '42501');
+  });
+
+  test('the held hours of the students named: held lessons only, nothing for a student without one or of another school', async () => {
+    const s = await school();
+    const other = await school();
+    const write = async (school, row) => ok(school.client.from('lessons').insert(row).select('id').single());
+    await write(s, practical(s, 0, { at: '2026-03-02T06:00:00Z', hours: 2, km_start: 500, km_end: 531 }));
+    await write(s, theory(s, 0, { at: '2026-03-02T14:00:00Z', hours: 1.5 }));
+    await write(s, practical(s, 0, { at: '2026-03-03T06:00:00Z', hours: 4, status: 'planned' }));
+    await write(s, practical(s, 1, { at: '2026-03-05T09:00:00Z', hours: 2, status: 'missed' }));
+    await write(s, practical(s, 1, { at: '2026-03-06T09:00:00Z', hours: 2, status: 'cancelled' }));
+    await write(other, practical(other, 0, { at: '2026-03-02T06:00:00Z', hours: 2 }));
+
+    const sums = (ids, school = s) => ok(school.member.client.rpc('get_student_lesson_hours', { p_school_id: school.schoolId, p_student_ids: ids }));
+    const cases = [
+      // the first student twice and an unknown id: one row, nothing for the id
+      [[s.students[0], s.students[0], randomUUID()], [{ student_id: s.students[0], theory_hours: 1.5, practical_hours: 2, practical_km: 31 }]],
+      // only missed and cancelled lessons, and none at all
+      [[s.students[1], s.students[2]], []],
+      // another school's students, asked for within this school
+      [other.students, []],
+      [[], []],
+    ];
+    for (const [ids, expected] of cases) assert.deepEqual(await sums(ids), expected, JSON.stringify(ids));
+
+    // A member of the other school gets nothing of this one, even naming its students.
+    const refused = await other.member.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: s.students });
+    assert.equal(refused.error?.code, '42501');
+    assert.equal((await sums([other.students[0]], other)).length, 1);
   });
 
   // -------------------------------------------------------------------------------------------

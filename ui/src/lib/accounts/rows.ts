@@ -119,11 +119,33 @@ export interface Lesson {
   id: string;
   school_id: string;
   student_id: string;
+  /** The enrolment the lesson counts for (its category). */
+  enrollment_id: string | null;
+  /** The teacher's user account, kept from `teacher_id`'s row by the database. */
   instructor_id: string | null;
+  /** The school's day of `starts_at` (Europe/Bucharest). */
   lesson_date: string;
+  starts_at: string | null;
   duration_hours: number;
+  /** "theory" or "practical". */
   lesson_type: string;
+  /** `instructors.id`: the instructor of a practical lesson, the legislation teacher of a theory one. */
+  teacher_id: string | null;
+  vehicle_id: string | null;
+  km_start: number | null;
+  km_end: number | null;
+  /** The theory subject's key ("road_law", …). */
+  subject: string | null;
+  /** "planned", "held", "missed" or "cancelled". */
+  status: string;
+  note: string | null;
+  /** The group's theory session the lesson comes from. */
+  session_id: string | null;
+  calendar_sequence: number;
+  created_by: string | null;
+  updated_by: string | null;
   created_at: string;
+  updated_at: string | null;
   deleted_at: string | null;
 }
 

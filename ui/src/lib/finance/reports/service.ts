@@ -374,12 +374,15 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     schoolId: string,
     filters: StudentReportFilters = {}
   ): Promise<StudentProgressRow[]> {
-    const build = () => {
-      let q = table(
-        'students',
-        'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
-        schoolId
-      )
+    const build = (withCount: boolean) => {
+      let q = client
+        .from('students')
+        .select(
+          'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
+          withCount ? { count: 'exact' } : undefined
+        )
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
         .is('student_invoices.deleted_at', null)
         .is('student_enrollments.deleted_at', null);
       if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
@@ -394,27 +397,41 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       return q;
     };
     const search = filters.search?.trim() ?? '';
-    // The held hours of every student of the school, summed by the database (only lessons that
-    // took place count; planned, missed and cancelled ones do not), read beside the students.
-    const sums = readAllPagesConcurrently<Row>((from, to) =>
-      client.rpc('get_student_lesson_hours', { p_school_id: schoolId }).order('student_id', { ascending: true }).range(from, to)
-    );
-    sums.catch(() => undefined);
     // "*" is one character to the back end; keep only the names that really contain the text
-    const students = (await allPages(build)).filter(
-      (s) =>
-        !search.includes('*') ||
-        containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search)
-    );
+    const keep = (s: Row) =>
+      !search.includes('*') ||
+      containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search);
+    // The money received and the held hours (only lessons that took place count; planned, missed
+    // and cancelled ones do not) of each page's students, summed by the database and asked for
+    // as soon as the page arrives, while the other pages are still on their way. The ids travel
+    // in the request's body; a page's worth of students per call keeps every answer within the
+    // back end's row cap.
+    const paidCalls: Promise<Row[]>[] = [];
+    const heldCalls: Promise<Row[]>[] = [];
+    const sumsOf = (page: unknown) => {
+      const ids = (Array.isArray(page) ? (page as Row[]) : []).filter(keep).map((s) => text(s.id));
+      if (ids.length === 0) return;
+      for (const [fn, calls] of [['get_student_payment_totals', paidCalls], ['get_student_lesson_hours', heldCalls]] as const) {
+        const answer = call(fn, { p_school_id: schoolId, p_student_ids: ids });
+        answer.catch(() => undefined); // awaited below, unless a page of students failed first
+        calls.push(answer);
+      }
+    };
+    const students = (
+      await readAllPagesConcurrently<Row>((from, to, withCount) =>
+        build(withCount)
+          .order('id', { ascending: true })
+          .range(from, to)
+          .then((answer) => {
+            if (!answer.error) sumsOf(answer.data);
+            return answer;
+          })
+      )
+    ).filter(keep);
     if (students.length === 0) return [];
-
-    // The ids travel in the request's body, so any number of students fits.
-    const paid = await call('get_student_payment_totals', {
-      p_school_id: schoolId,
-      p_student_ids: students.map((s) => text(s.id))
-    });
+    const [paid, sums] = await Promise.all([Promise.all(paidCalls), Promise.all(heldCalls)]).then(([p, h]) => [p.flat(), h.flat()]);
     const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
-    const held = new Map((await sums).map((h) => [text(h.student_id), h]));
+    const held = new Map(sums.map((h) => [text(h.student_id), h]));
 
     return students.map((s) => {
       const enrolment = many(s.student_enrollments)[0] ?? null;

@@ -1,0 +1,183 @@
+// Timings of the lessons' pages in the real window on the large school (10,000 students and
+// 300,000 lessons of backend/bench/make-large-school), one student of which is given a long
+// history (300 lessons). Not part of the tests: run it on its own, from the repository, after a
+// build:
+//
+//   TARVELIN_TEST_PG=<conninfo> node e2e/bench/lessons.mjs
+//
+// Measured as large-school.mjs does, median of five runs with the fastest and the slowest, in
+// milliseconds from the click to the first frame that shows the result with nothing on the page
+// loading, both taken in the page:
+//   - the student file's "Lecții" tab, clicked on the file of the student with 300 lessons (the
+//     file opened by a full reload first): the progress bars and the list, whose row count is
+//     the student's 300 lessons;
+//   - the students report: "Cursanți" clicked in the reports' tabs (after a full reload of
+//     "Rapoarte"), until it counts every student of the school with an enrolment.
+// Each run's data requests are listed under the table.
+//
+//   TARVELIN_BENCH_RUNS=2       runs per measure (default 5)
+//   TARVELIN_BENCH_LIMIT_S=60   seconds one step may take before it counts as over
+// The exit code is 1 when a measure failed (not when it was only slow).
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
+import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { measure, requestLines, StepFailed, table, timed } from './frames.mjs';
+
+const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
+const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
+const HISTORY = 300;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+if (!backendAvailable()) {
+  console.error('needs a built back end and TARVELIN_TEST_PG (run it through the sandbox)');
+  process.exit(2);
+}
+
+const notes = [];
+const note = (text) => {
+  notes.push(text);
+  console.error(`  ${text}`);
+};
+
+const app = await launchApp();
+try {
+  const { browser } = app;
+  await browser.setTimeout({ script: (LIMIT_S + 60) * 1000, pageLoad: 180000 });
+  const email = `lectii-${unique()}@scoala.ro`;
+  const password = 'Parola-Bench-2026!';
+  const schoolId = await makeSchool('Școala de Șoferi Mare', email, password);
+  const started = Date.now();
+  execFileSync(path.join(repoRoot, 'backend', 'bench', 'make-large-school'), [app.backend.conninfo, schoolId], {
+    stdio: ['ignore', 'ignore', 'inherit']
+  });
+  const db = (text) =>
+    execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8', maxBuffer: 64 << 20 }).trim();
+  const school = `'${schoolId}'`;
+
+  // The student with most lessons, brought to 300: driving lessons of an hour at 06:30 (before
+  // any lesson of the timetable's, so none of the student's own overlaps), one a day going back
+  // from yesterday, held, with the enrolment's instructor and vehicle. Written as the fill writes
+  // its lessons, the rules' trigger set aside.
+  const [studentId, name, had] = db(`
+    select s.id, s.first_name || ' ' || s.last_name, count(l.id)
+      from public.students s join public.lessons l on l.student_id = s.id and l.deleted_at is null
+     where s.school_id = ${school} group by s.id order by count(l.id) desc, s.id limit 1`).split('|');
+  db(`begin;
+      alter table public.lessons disable trigger lessons_keep_their_rules;
+      alter table public.lessons disable trigger lessons_audited;
+      insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
+                                  starts_at, teacher_id, vehicle_id, km_start, km_end, status, created_at)
+      select e.school_id, e.student_id, e.id, i.user_id, t.day, 1, 'practical',
+             (t.day + time '06:30') at time zone 'Europe/Bucharest', e.instructor_id, e.vehicle_id,
+             10000 + k * 30, 10000 + k * 30 + 22, 'held', (t.day + time '08:00') at time zone 'Europe/Bucharest'
+        from (select e.* from public.student_enrollments e where e.student_id = '${studentId}' and e.deleted_at is null
+               order by e.created_at limit 1) e
+        left join public.instructors i on i.id = e.instructor_id
+        cross join generate_series(1, ${HISTORY} - ${Number(had)}) k
+        cross join lateral (select (current_date - k)::date as day) t;
+      alter table public.lessons enable trigger lessons_keep_their_rules;
+      alter table public.lessons enable trigger lessons_audited;
+      commit;
+      analyze public.lessons;`);
+  const lessons = Number(db(`select count(*) from public.lessons where student_id = '${studentId}' and deleted_at is null`));
+  const reportStudents = Number(db(`
+    select count(*) from public.students s where s.school_id = ${school} and s.deleted_at is null
+       and exists (select 1 from public.student_enrollments e where e.student_id = s.id and e.deleted_at is null)`));
+  const lessonRows = Number(db(`select count(*) from public.lessons where school_id = ${school}`));
+  note(`fixture: ${Date.now() - started} ms; ${lessonRows} lessons; ${name} has ${lessons} (${had} from the fill)`);
+  if (lessons !== HISTORY) throw new Error(`the student has ${lessons} lessons, not ${HISTORY}`);
+
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 30000);
+
+  // A full reload of a page; waits until the side bar and `ready` are there.
+  async function cold(route, ready) {
+    await app.goto(route);
+    await browser.waitUntil(() => browser.execute((s) => Boolean(document.querySelector('aside nav a') && document.querySelector(s)), ready), {
+      timeout: 120000,
+      timeoutMsg: `${route} did not show ${ready} after a reload`
+    });
+    await sleep(500);
+  }
+
+  const results = [];
+  const failTexts = ['nu au putut fi încărcate', 'Eroare la încărcare'];
+
+  results.push(
+    await measure(`student file: "Lecții" tab, ${HISTORY} lessons (progress and list)`, 300, RUNS, async () => {
+      await cold(`/dashboard/students/${studentId}`, 'main nav[aria-label="Tabs"] button');
+      // the data tabs' code comes once the file is on screen
+      await browser.waitUntil(
+        () => browser.execute(() => !Array.from(document.querySelectorAll('main [data-skeleton], main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
+        { timeout: 60000, timeoutMsg: 'the student file kept a placeholder on screen' }
+      );
+      await sleep(500);
+      return timed(
+        browser,
+        {
+          action: { click: 'main nav[aria-label="Tabs"] button', text: 'Lecții' },
+          ready: [
+            { sel: '[data-lessons-tab] [data-progress-text]', min: 3, text: 'Teorie' },
+            { sel: '[data-lessons-tab] table', attr: 'aria-rowcount', value: String(HISTORY + 1) },
+            { sel: '[data-lessons-tab] [data-lesson-row]' }
+          ],
+          fail: failTexts
+        },
+        note,
+        LIMIT_S
+      );
+    })
+  );
+  const progress = await browser.execute(() =>
+    Array.from(document.querySelectorAll('[data-lessons-tab] [data-progress-text]')).map((e) => e.textContent.trim())
+  );
+  const rowsInPage = await browser.execute(() => document.querySelectorAll('[data-lessons-tab] [data-lesson-row]').length);
+  note(`the tab showed ${progress.join(' · ')}; ${rowsInPage} of ${HISTORY} rows in the page`);
+
+  const grouped = String(reportStudents).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  results.push(
+    await measure(`students report (${grouped} students)`, 1500, RUNS, async () => {
+      await cold('/dashboard/reports', 'main [data-stat-card]');
+      await browser.waitUntil(
+        () => browser.execute(() => !Array.from(document.querySelectorAll('main .animate-spin, main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
+        { timeout: 120000, timeoutMsg: 'the overview report kept loading' }
+      );
+      const out = await timed(
+        browser,
+        {
+          action: { click: 'main a[href="/dashboard/reports/students"]' },
+          ready: [
+            { sel: 'main h2', text: 'Raport Cursanți' },
+            { sel: 'main [data-stat-card] [data-stat-value]', text: grouped },
+            { sel: 'main section table tbody tr' }
+          ],
+          fail: ['Datele nu au putut fi încărcate', ...failTexts]
+        },
+        note,
+        LIMIT_S
+      );
+      const first = await browser.execute(() => document.querySelector('main [data-stat-card] [data-stat-value]')?.textContent.trim());
+      if (out.ms !== null && first !== grouped) throw new StepFailed(`the report counts "${first}", the school has ${grouped}`);
+      return out;
+    })
+  );
+  // The long history's student as the report shows it.
+  const held = db(`select coalesce(sum(duration_hours) filter (where lesson_type = 'theory'), 0) || '|' ||
+                          coalesce(sum(duration_hours) filter (where lesson_type = 'practical'), 0)
+                     from public.lessons where student_id = '${studentId}' and deleted_at is null and status = 'held'`);
+  note(`held hours of ${name} in the database (theory|practical): ${held}`);
+
+  console.log(table(results, true));
+  console.log('');
+  for (const r of results) {
+    if (r.failure) console.log(`- ${r.name}: failed: ${r.failure}`);
+    console.log(`- ${r.name}, the last run's data requests:`);
+    for (const line of requestLines(r)) console.log(line);
+  }
+  for (const n of notes) console.log(`- ${n}`);
+  if (results.some((r) => r.failure)) process.exitCode = 1;
+} finally {
+  await app.close();
+  await stopDisplay();
+}
