@@ -24,10 +24,23 @@
 //   TARVELIN_BENCH_KEY=m            the letter typed into the register's search (default: the
 //                                   letter that keeps nearest to half of the register)
 // The exit code is 1 when a measure failed (not when it was only slow).
+//
+// Two processors, as on a school's office computer that runs the window, the embedded back end
+// and its PostgreSQL together: the whole benchmark is pinned, the PostgreSQL server it is given
+// included, so every process it starts (back end, window, web process) inherits the two
+// processors, for example
+//
+//   taskset -c 2,3 bash -c 'TARVELIN_TEST_PG=$(scripts/pg-test-cluster start /tmp/pg2) \
+//     node e2e/bench/large-school.mjs; scripts/pg-test-cluster stop /tmp/pg2'
+//
+// (a PostgreSQL server started before without taskset runs on every processor). The notes under
+// the table give the processors that the benchmark, its PostgreSQL server, the back end and the
+// web process were allowed to run on, so a run says which form it was.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
+import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
@@ -277,6 +290,26 @@ async function measure(figures, run) {
   if (failure) failures++;
 }
 
+// The processors a process may run on (Cpus_allowed_list of /proc/PID/status), or null.
+function processorsOf(pid) {
+  try {
+    return /^Cpus_allowed_list:\s*(\S+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function webProcesses(dataHome) {
+  const pids = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`XDG_DATA_HOME=${dataHome}`)) pids.push(pid);
+    } catch {}
+  }
+  return pids;
+}
+
 function webProcessPss(dataHome) {
   let kib = 0;
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
@@ -319,6 +352,17 @@ try {
       maxBuffer: 256 * 1024 * 1024
     }).trim();
   const school = `'${schoolId}'`;
+  {
+    // Which processors each part ran on (the PostgreSQL server by its postmaster).
+    let pg = null;
+    try {
+      pg = Number(readFileSync(path.join(db('show data_directory'), 'postmaster.pid'), 'utf8').split('\n')[0]);
+    } catch {}
+    const backendPid = descendants(process.pid).find((p) => p.name.startsWith('tarvelin-backen'))?.pid;
+    const web = webProcesses(app.dataHome).map(processorsOf);
+    note(`processors: benchmark ${processorsOf(process.pid)} (${os.availableParallelism()} usable), PostgreSQL ${(pg && processorsOf(pg)) ?? 'not seen'}, ` +
+      `back end ${backendPid ? processorsOf(backendPid) : 'not seen'}, web process ${web.length ? [...new Set(web)].join(' ') : 'not seen'}; load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+  }
   await signIn(app, email, password);
   await app.waitForPath('/dashboard', 30000);
 

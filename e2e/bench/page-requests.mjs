@@ -7,8 +7,9 @@
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,financial
-// leaves those pages out.
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,financial,register
+// leaves those pages out. For the register (until every student is in) each request also shows
+// how long the page took to decode its answer (JSON.parse) and when that ended.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
@@ -28,8 +29,18 @@ if (!backendAvailable()) {
 async function watchRequests(browser) {
   await browser.execute(() => {
     window.__requests = [];
+    window.__parses = [];
     if (window.__fetchWatched) return;
     window.__fetchWatched = true;
+    // The answers' decoding: the client reads each answer as text, then parses it.
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      const start = performance.now();
+      const value = parse.call(JSON, text, reviver);
+      const end = performance.now();
+      if (typeof text === 'string' && text.length > 10000) window.__parses.push({ start, end, chars: text.length });
+      return value;
+    };
     const original = window.fetch.bind(window);
     window.fetch = async (input, init) => {
       const url = typeof input === 'string' ? input : input.url;
@@ -99,13 +110,14 @@ async function timedClick(browser, href, ready, extra = null) {
               headers: r.headers === undefined ? null : r.headers - t0,
               end: r.end === undefined ? null : r.end - t0
             }));
+            const parses = (window.__parses || []).map((p) => ({ ...p, start: p.start - t0, end: p.end - t0 }));
             const loads = performance
               .getEntriesByType('resource')
               .filter((e) => e.initiatorType !== 'fetch')
               .map((e) => ({ url: e.name, start: e.startTime - t0, end: e.responseEnd - t0, kind: e.initiatorType }));
             seen.disconnect();
             timerOn = false;
-            done({ ms: now - t0, requests, loads, gaps, changes: changes.slice(0, 3).concat(changes.slice(-2)), busy });
+            done({ ms: now - t0, requests, parses, loads, gaps, changes: changes.slice(0, 3).concat(changes.slice(-2)), busy });
           }, 300);
         }
         if (now - t0 > 60000) return done({ error: `timed out on ${href}` });
@@ -134,7 +146,10 @@ function show(name, runs) {
       const u = new URL(r.url);
       const where = decodeURIComponent(u.pathname + u.search).slice(0, 150);
       const fmt = (x) => (x === null ? '   ?' : x.toFixed(0).padStart(5));
-      console.log(`   ${fmt(r.start)} → ${fmt(r.end)} (${fmt(r.end === null ? null : r.end - r.start)} ms, ${String(r.bytes ?? '?').padStart(8)} B) ${r.method} ${where}`);
+      // The decoding of this answer: the first parse of a text as long as its body after it ended.
+      const p = (run.parses ?? []).find((x) => r.end !== null && x.start >= r.end - 1 && Math.abs(x.chars - (r.bytes ?? 0)) < (r.bytes ?? 0) * 0.1 + 16);
+      const decoded = p ? `, decoded ${(p.end - p.start).toFixed(0)} ms by ${p.end.toFixed(0)}` : '';
+      console.log(`   ${fmt(r.start)} → ${fmt(r.end)} (${fmt(r.end === null ? null : r.end - r.start)} ms, ${String(r.bytes ?? '?').padStart(8)} B${decoded}) ${r.method} ${where}`);
     }
     for (const l of run.loads) {
       console.log(`   ${l.start.toFixed(0).padStart(5)} → ${l.end.toFixed(0).padStart(5)} ${l.kind} ${l.url.slice(-60)}`);
@@ -217,6 +232,8 @@ try {
     show('student file', runs);
   }
   await timePage('financial', 'financial report (current month)', '/dashboard/reports/financial', 'main [data-stat-card]');
+  // The register until its footer counts every student (no "Se încarcă ceilalți cursanți..." left).
+  await timePage('register', 'register (whole register in)', '/dashboard/students', 'main [data-footer]:not(:has([data-loading-more]))');
 } finally {
   await app.close();
   await stopDisplay();

@@ -13,7 +13,13 @@ import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import { afterNewestFirst, PAGE_SIZE, readAllPagesByKey, readAllPagesConcurrently } from './register/paging';
+import {
+  afterNewestFirst,
+  beforeNewestFirst,
+  PAGE_SIZE,
+  readAllPagesConcurrently,
+  readAllPagesFromBothEnds
+} from './register/paging';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
 export const upcomingWindowDays = 7;
@@ -114,18 +120,21 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     state.update((s) => ({ ...s, students: change(s.students) }));
   }
 
-  // Newest first; a register beyond one page reads its later pages by key (readAllPagesByKey),
-  // so a student archived or added while they come in leaves no other student out.
+  // Newest first; a register beyond one page reads its later pages by key from both ends
+  // (readAllPagesFromBothEnds), so a student archived or added while they come in leaves no other
+  // student out, and a long register waits for half as many answers in a row.
   async function load(schoolId: string, onFirstPage: (rows: StudentEntry[]) => void): Promise<StudentEntry[]> {
-    return readAllPagesByKey<StudentEntry>((after) => {
+    return readAllPagesFromBothEnds<StudentEntry>((end, after, before, withCount) => {
       let query = client
         .from('students')
-        .select(STUDENTS_SELECT)
+        .select(STUDENTS_SELECT, withCount ? { count: 'exact' } : undefined)
         .eq('school_id', schoolId)
         .is('deleted_at', null)
         .is('student_enrollments.deleted_at', null);
       if (after) query = query.or(afterNewestFirst(after));
-      return query.order('created_at', { ascending: false }).order('id', { ascending: true }).limit(PAGE_SIZE);
+      if (before) query = query.or(beforeNewestFirst(before));
+      const newestFirst = end === 'first';
+      return query.order('created_at', { ascending: !newestFirst }).order('id', { ascending: newestFirst }).limit(PAGE_SIZE);
     }, { onFirstPage });
   }
 
