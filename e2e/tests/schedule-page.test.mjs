@@ -95,9 +95,25 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
     l = await layout(app);
     if (l.hoursLeft !== 0 && l.hoursLeft !== 1) faults.push(`${w}: the hours moved ${l.hoursLeft} px with the grid`);
 
-    await app.goto(`/dashboard/schedule?s=instructor:${instructors[0]}&w=${monday}`);
     const view = w >= 1100 ? 'week' : 'day';
-    await waitReady(app, view);
+    if (w >= 1100) {
+      // the chooser: suggestions marked with their kind; the one chosen shows its week, written in the address
+      await app.type('[data-testid="schedule-subject"]', 'Dumitrescu 1');
+      await app.browser.waitUntil(async () => (await app.browser.$$('[data-testid="schedule-subject-option"]')).length > 0, {
+        timeout: 10000, timeoutMsg: 'no suggestion for an instructor'
+      });
+      await app.screenshot(path.join(shots, `${w}x${h}`, 'chooser.png'));
+      const options = await app.browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="schedule-subject-option"]')].map((o) => [o.dataset.kind, o.textContent.replace(/\s+/g, ' ').trim()]));
+      assert.deepEqual(options[0], ['instructor', 'Constantinescu-Dumitrescu 1 Alexandra-Ioana 1 Instructor']);
+      await app.browser.execute(() => document.querySelector('[data-testid="schedule-subject-option"]').click());
+      await waitReady(app, view);
+      const address = await app.browser.execute(() => location.search);
+      assert.equal(address, `?s=instructor:${instructors[0]}&w=${monday}`);
+    } else {
+      await app.goto(`/dashboard/schedule?s=instructor:${instructors[0]}&w=${monday}`);
+      await waitReady(app, view);
+    }
     await app.browser.pause(300);
     await app.screenshot(path.join(shots, `${w}x${h}`, `instructor-${view}.png`));
     l = await layout(app);
