@@ -305,4 +305,20 @@ describe('a failed read', () => {
     expect(grid().dataset.state).toBe('ready');
     expect(h.service.fetchDay).toHaveBeenCalledTimes(1);
   });
+
+  it('says a failed student search in the suggestions, with "Reîncearcă", and keeps the instructors found', async () => {
+    h.service.searchStudents.mockResolvedValueOnce({ data: null, error: { message: 'TypeError: Failed to fetch' } });
+    h.service.searchStudents.mockResolvedValueOnce({ data: [{ id: 's9', last_name: 'Popa', first_name: 'Dan', phone: null }], error: null });
+    await open('');
+    const input = q('[data-testid="schedule-subject"]') as HTMLInputElement;
+    input.value = 'Pop';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(q('[data-load-failed]')?.textContent).toContain('Conexiune indisponibilă');
+    expect(all('[data-testid="schedule-subject-option"]').map((o) => o.dataset.kind)).toEqual(['instructor']);
+    button('Reîncearcă').click();
+    await settle();
+    expect(q('[data-load-failed]')).toBeNull();
+    expect(all('[data-testid="schedule-subject-option"]').map((o) => o.dataset.kind)).toEqual(['instructor', 'student']);
+  });
 });
