@@ -191,7 +191,7 @@ export function lessonInputOf(studentId: string, v: LessonFormValues): LessonInp
 
 /**
  * The form field a refusal of the database belongs to: the start and the student's own clash
- * are shown at the time (the student is not chosen in this form).
+ * are shown at the time (a form that asks for the student shows the student's own at it).
  */
 export function fieldOfIssue(field: string): keyof LessonFormValues {
   if (field === 'teacher_id' || field === 'vehicle_id' || field === 'enrollment_id' || field === 'duration_hours') return field;

@@ -84,12 +84,12 @@ describe('LessonDetailsDialog', () => {
   });
 
   it.each([
-    ['planned', null, ['Marchează efectuată', 'Absent', 'Anulează', 'Editează', 'Închide']],
-    ['held', null, ['Editează', 'Închide']],
-    ['missed', null, ['Editează', 'Închide']],
-    ['cancelled', null, ['Editează', 'Închide']],
-    ['held', 'session-1', ['Absent', 'Închide']],
-    ['planned', 'session-1', ['Marchează efectuată', 'Absent', 'Anulează', 'Închide']]
+    ['planned', null, ['Marchează efectuată', 'Absent', 'Anulează', 'Editează']],
+    ['held', null, ['Editează']],
+    ['missed', null, ['Editează']],
+    ['cancelled', null, ['Editează']],
+    ['held', 'session-1', ['Absent']],
+    ['planned', 'session-1', ['Marchează efectuată', 'Absent', 'Anulează']]
   ] as const)('a %s lesson (group session %s) offers %j', async (status, session_id, expected) => {
     await open({ ...theory, status, session_id });
     expect(actions()).toEqual(expected);
