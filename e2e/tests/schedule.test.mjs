@@ -4,14 +4,15 @@
 // clash message on a fourth, prints the week (read as text and looked at as an image) and exports
 // the instructor's calendar twice. The calendar files, read with ical.js, keep each lesson's UID,
 // raise the SEQUENCE of a changed lesson, mark a cancelled one CANCELLED and hold the lessons'
-// Bucharest times on both sides of the change.
+// Bucharest times on both sides of the change. The Admin's private address of the instructor serves
+// the same calendar, and a renewed one ends the old.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import ICAL from 'ical.js';
-import { appTest, call, makeSchool, q, rest, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -227,4 +228,31 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
   assert.equal(second[uid('2027-11-01 10:00')].sequence, monday.sequence);
   // the first export is kept as it was
   assert.ok(existsSync(path.join(desktop.downloads, 'Programari_Popescu_Ana.ics')));
+
+  // The Admin makes the instructor's private address on the instructors page: shown once, it
+  // serves the same calendar without a sign-in; a second one is asked for first and ends the first.
+  await app.goto('/dashboard/settings/instructors');
+  await app.waitForText('Popescu', 20000);
+  const address = async () => {
+    const field = await app.browser.$('[data-testid="calendar-address"]');
+    await field.waitForExist({ timeout: 20000, timeoutMsg: `no address shown: ${await app.text()}` });
+    return field.getValue();
+  };
+  await app.click('Adresă calendar');
+  const url = await address();
+  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/calendar\/v1\/[A-Za-z0-9_-]{43}\.ics$/);
+  await app.waitForText('Adresa este afișată doar acum');
+  await app.screenshot(path.join(outputDir, 'schedule-calendar-address.png'));
+  const subscribed = await fetch(url, { headers: { Connection: 'close' } });
+  assert.equal(subscribed.status, 200);
+  assert.deepEqual(Object.keys(readCalendar(await subscribed.text())).sort(), Object.keys(second).sort());
+  await clickInDialog(app, 'Închide');
+  await waitForNoDialog(app);
+  await app.click('Adresă calendar');
+  await app.waitForText('adresa veche nu va mai funcționa');
+  await app.click('Creează adresă nouă');
+  const renewed = await address();
+  assert.notEqual(renewed, url);
+  assert.equal((await fetch(url, { headers: { Connection: 'close' } })).status, 404);
+  assert.equal((await fetch(renewed, { headers: { Connection: 'close' } })).status, 200);
 }, { timeout: 300000 });
