@@ -1,10 +1,11 @@
 // The schedule page in the real window at 1280×800 and 1024×700: the day of a dozen instructors
 // with long names scrolls inside its own frame (the hours kept in view), the week of one
 // instructor is a week at 1280 and one day at 1024, its lessons are placed at their hours (two
-// overlapping ones side by side), and the page itself never scrolls sideways.
+// overlapping ones side by side), and the page itself never scrolls sideways. A refused read of
+// the week shows its error with "Reîncearcă" and no empty week.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, one, q, signInToNewSchool } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const shots = path.join(outputDir, 'schedule-page');
@@ -95,9 +96,25 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
     l = await layout(app);
     if (l.hoursLeft !== 0 && l.hoursLeft !== 1) faults.push(`${w}: the hours moved ${l.hoursLeft} px with the grid`);
 
-    await app.goto(`/dashboard/schedule?s=instructor:${instructors[0]}&w=${monday}`);
     const view = w >= 1100 ? 'week' : 'day';
-    await waitReady(app, view);
+    if (w >= 1100) {
+      // the chooser: suggestions marked with their kind; the one chosen shows its week, written in the address
+      await app.type('[data-testid="schedule-subject"]', 'Dumitrescu 1');
+      await app.browser.waitUntil(async () => (await app.browser.$$('[data-testid="schedule-subject-option"]')).length > 0, {
+        timeout: 10000, timeoutMsg: 'no suggestion for an instructor'
+      });
+      await app.screenshot(path.join(shots, `${w}x${h}`, 'chooser.png'));
+      const options = await app.browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="schedule-subject-option"]')].map((o) => [o.dataset.kind, o.textContent.replace(/\s+/g, ' ').trim()]));
+      assert.deepEqual(options[0], ['instructor', 'Constantinescu-Dumitrescu 1 Alexandra-Ioana 1 Instructor']);
+      await app.browser.execute(() => document.querySelector('[data-testid="schedule-subject-option"]').click());
+      await waitReady(app, view);
+      const address = await app.browser.execute(() => location.search);
+      assert.equal(address, `?s=instructor:${instructors[0]}&w=${monday}`);
+    } else {
+      await app.goto(`/dashboard/schedule?s=instructor:${instructors[0]}&w=${monday}`);
+      await waitReady(app, view);
+    }
     await app.browser.pause(300);
     await app.screenshot(path.join(shots, `${w}x${h}`, `instructor-${view}.png`));
     l = await layout(app);
@@ -112,3 +129,34 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
   }
   assert.deepEqual(faults, []);
 }, { timeout: 300000 });
+
+appTest('a refused read of the week shows its error with "Reîncearcă", never an empty week; the retry shows the lessons', async (app) => {
+  const schoolId = await signInToNewSchool(app);
+  const s = q(schoolId);
+  const { today, monday } = thisWeek();
+  const instructor = one(app, `insert into public.instructors (school_id, first_name, last_name, is_instructor, license_expiry_date)
+    values (${s}, 'Ana', 'Popescu', true, '2030-01-01') returning id`);
+  const student = one(app, `insert into public.students (school_id, first_name, last_name) values (${s}, 'Mihai', 'Lungu') returning id`);
+  const lessonId = one(app, `insert into public.lessons (school_id, student_id, lesson_type, subject, starts_at, lesson_date, duration_hours, teacher_id, status)
+    values (${s}, ${q(student)}, 'theory', 'road_law', (${q(`${today} 12:00`)}::timestamp at time zone 'Europe/Bucharest'), ${q(today)}, 2, ${q(instructor)}, 'planned')
+    returning id`);
+  await app.browser.setWindowSize(1280, 800);
+
+  sql(app, 'revoke select on public.lessons from authenticated');
+  try {
+    await app.goto(`/dashboard/schedule?s=instructor:${instructor}&w=${monday}`);
+    await app.browser.waitUntil(async () => (await layout(app)).state === 'error', { timeout: 20000, timeoutMsg: 'the refused read never showed as failed' });
+    const page = await app.text();
+    assert.match(page, /Reîncearcă/);
+    assert.doesNotMatch(page, /permission denied|42501/);
+    assert.deepEqual((await layout(app)).days, []);
+    await app.screenshot(path.join(shots, 'refused-week.png'));
+  } finally {
+    sql(app, 'grant select on public.lessons to authenticated');
+  }
+  await app.click('Reîncearcă');
+  await waitReady(app, 'week');
+  const l = await layout(app);
+  assert.equal(l.days.length, 7);
+  assert.deepEqual(l.blocks.map((b) => b.id), [lessonId]);
+}, { timeout: 180000 });

@@ -31,6 +31,7 @@ const pages = [
   '/dashboard/series/new',
   '/dashboard/series/[id]',
   '/dashboard/series/[id]/groups/new',
+  '/dashboard/schedule',
   '/dashboard/payments',
   '/dashboard/payments/new',
   '/dashboard/payments/[id]',
@@ -51,7 +52,7 @@ const pages = [
 ];
 
 describe('route tree', () => {
-  it('has exactly the 31 pages, 4 layouts and 2 error views', () => {
+  it('has exactly the 32 pages, 4 layouts and 2 error views', () => {
     expect(found.pages).toEqual([...pages].sort());
     expect(found.layouts).toEqual(['/', '/dashboard', '/dashboard/reports', '/dashboard/settings'].sort());
     expect(found.errors).toEqual(['/', '/dashboard'].sort());

@@ -148,7 +148,11 @@ describe('the week of one subject', () => {
     expect(blocks[0].style.top).toBe('96px');
     expect(blocks[0].style.height).toBe('72px');
     expect(blocks[0].className).toContain('bg-blue-100');
-    expect(blocks[0].textContent).toContain('10:00–11:30');
+    // beside another a block shows its start; the whole interval is in its title
+    expect(blocks[0].textContent).toContain('10:00');
+    expect(blocks[0].textContent).not.toContain('10:00–11:30');
+    expect(blocks[0].title).toContain('10:00–11:30');
+    expect(blocks[0].title).toContain('Instructor: Popescu Ion');
     expect(blocks[0].title).toContain('Marinescu-Constantinescu Alexandra-Ioana');
     expect(blocks[0].title).toContain('Practică · B-10-ABC – Dacia Logan');
     expect(q('[data-load-failed]')).toBeNull();
@@ -188,6 +192,7 @@ describe('the week of one subject', () => {
     await open('?s=teacher:p1&w=2026-03-23');
     const blocks = all('[data-testid="schedule-lesson"]');
     expect(blocks).toHaveLength(1);
+    expect(blocks[0].textContent).toContain('14:00–15:30');
     expect(blocks[0].textContent).toContain('Grupă: 3 cursanți');
     expect(blocks[0].textContent).toContain('Teorie · Legislație rutieră');
   });
@@ -299,5 +304,21 @@ describe('a failed read', () => {
     flushSync();
     expect(grid().dataset.state).toBe('ready');
     expect(h.service.fetchDay).toHaveBeenCalledTimes(1);
+  });
+
+  it('says a failed student search in the suggestions, with "Reîncearcă", and keeps the instructors found', async () => {
+    h.service.searchStudents.mockResolvedValueOnce({ data: null, error: { message: 'TypeError: Failed to fetch' } });
+    h.service.searchStudents.mockResolvedValueOnce({ data: [{ id: 's9', last_name: 'Popa', first_name: 'Dan', phone: null }], error: null });
+    await open('');
+    const input = q('[data-testid="schedule-subject"]') as HTMLInputElement;
+    input.value = 'Pop';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(q('[data-load-failed]')?.textContent).toContain('Conexiune indisponibilă');
+    expect(all('[data-testid="schedule-subject-option"]').map((o) => o.dataset.kind)).toEqual(['instructor']);
+    button('Reîncearcă').click();
+    await settle();
+    expect(q('[data-load-failed]')).toBeNull();
+    expect(all('[data-testid="schedule-subject-option"]').map((o) => o.dataset.kind)).toEqual(['instructor', 'student']);
   });
 });
