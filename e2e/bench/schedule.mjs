@@ -82,16 +82,14 @@ try {
   await app.waitForPath('/dashboard', 30000);
 
   const grid = '[data-testid="schedule-grid"]';
-  const ready = (view) => ({ sel: grid, attr: 'data-state', value: 'ready' }) && [
-    { sel: `${grid}[data-state="ready"][data-view="${view}"]` }
-  ];
+  const ready = (view) => [{ sel: `${grid}[data-state="ready"][data-view="${view}"]` }];
   const failTexts = ['nu au putut fi încărcate', 'nu a putut fi încărcat', 'Eroare la încărcare'];
   const weekOf = (start, count) => [
     ...ready('week'),
     { sel: `${grid} [data-testid="schedule-day"][data-date="${start}"]` },
     { sel: `${grid} [data-testid="schedule-lesson"]`, count }
   ];
-  const allDay = [...ready('all'), { sel: `${grid} [data-testid="schedule-day"][data-date="${today}"]`, min: 0 },
+  const allDay = [...ready('all'), { sel: `${grid} [data-testid="schedule-day"][data-date="${today}"]` },
     { sel: `${grid} [data-testid="schedule-lesson"]`, min: todayDriving > 0 ? 1 : 0 }];
 
   // A full reload of an address; waits until the side bar is there and, on the schedule, its grid is ready.

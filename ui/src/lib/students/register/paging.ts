@@ -63,20 +63,23 @@ export function logicValue(value: string): string {
 
 /**
  * The rows after `last` in the order newest `created_at` first, then `id` ascending: the filter
- * of an `or` that reads the page following the row `last`.
+ * of an `or` that reads the page following the row `last`. It also bounds `created_at` on its
+ * own, so that the database starts its scan of the school's index at the key instead of reading
+ * and dropping every row before it.
  */
 export function afterNewestFirst(last: { created_at: string; id: string }): string {
   const at = logicValue(last.created_at);
-  return `created_at.lt.${at},and(created_at.eq.${at},id.gt.${logicValue(last.id)})`;
+  return `and(created_at.lte.${at},or(created_at.lt.${at},and(created_at.eq.${at},id.gt.${logicValue(last.id)})))`;
 }
 
 /**
  * The rows before `first` in the order newest `created_at` first, then `id` ascending: the filter
- * of an `or` that bounds a page by the row `first` read from the other end.
+ * of an `or` that bounds a page by the row `first` read from the other end (with `created_at`
+ * bounded on its own as well, for the index).
  */
 export function beforeNewestFirst(first: { created_at: string; id: string }): string {
   const at = logicValue(first.created_at);
-  return `created_at.gt.${at},and(created_at.eq.${at},id.lt.${logicValue(first.id)})`;
+  return `and(created_at.gte.${at},or(created_at.gt.${at},and(created_at.eq.${at},id.lt.${logicValue(first.id)})))`;
 }
 
 /**
