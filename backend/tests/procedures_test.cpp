@@ -463,6 +463,13 @@ TEST_F(ProceduresTest, SchoolTotalsAndStatusRefresh) {
   EXPECT_EQ(totals->get(0, "paid_count"), "1");
   EXPECT_EQ(totals->get(0, "pending_count"), "1");
   EXPECT_EQ(totals->get(0, "overdue_count"), "1");
+  // The dashboard sums its overdue amount on its own: the same 150, the cancelled one left out.
+  auto figures = run_as(db(), who,
+                        "select (get_dashboard_figures(p_school_id => $1, p_today => '2025-06-01')"
+                        " ->> 'overdue_outstanding')::numeric::text as overdue",
+                        {t});
+  ASSERT_TRUE(figures && figures->rows.size() == 1) << describe(figures);
+  EXPECT_EQ(std::stod(*figures->get(0, "overdue")), 150.0);
 
   ASSERT_TRUE(run_as(db(), who, "select refresh_payment_schedule_statuses(p_school_id => $1)", {t}));
   EXPECT_EQ(scalar("select string_agg(installment_number || ':' || status, ',' order by installment_number)"
