@@ -115,6 +115,59 @@ TEST_F(PgTest, PoolDiscardsConnectionsLeftInATransactionAndWaitsWhenFull) {
   }
 }
 
+// A statement goes to a session that ran it before where one is idle; anything else to the
+// connection given back last.
+TEST_F(PgTest, PoolLendsTheSessionThatRanTheStatementBefore) {
+  db::Pool pool(scratch_->conninfo(), 3);
+  const std::string figures = "select $1::int * 2 as v";
+  const std::string other = "select $1::int * 3 as v";
+  auto pid_of = [](db::Connection& c) { return *c.exec("select pg_backend_pid()::text as p")->get(0, "p"); };
+  auto prepare = [](db::Connection& c, const std::string& sql) {
+    db::Params p{"1"};
+    return c.exec_pipeline({{"BEGIN READ ONLY"}, {sql, &p, true}, {"COMMIT"}}).has_value();
+  };
+  std::string ran_figures, ran_other, plain;
+  {
+    auto a = pool.acquire();
+    auto b = pool.acquire();
+    auto c = pool.acquire();
+    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(prepare(**a, figures));
+    ASSERT_TRUE(prepare(**b, other));
+    ran_figures = pid_of(**a);
+    ran_other = pid_of(**b);
+    plain = pid_of(**c);
+    // given back c, b, a (in the order they go out of scope): a is the last one
+  }
+  for (int round = 0; round < 2; ++round) {
+    auto y = pool.acquire(std::chrono::seconds(5), other);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(pid_of(**y), ran_other);
+    auto x = pool.acquire(std::chrono::seconds(5), figures);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(pid_of(**x), ran_figures);
+    auto z = pool.acquire();
+    ASSERT_TRUE(z);
+    EXPECT_EQ(pid_of(**z), plain);
+  }
+  {
+    auto held = pool.acquire(std::chrono::seconds(5), other);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(pid_of(**held), ran_other);
+    // With the session that ran it lent out, the statement takes the connection given back last.
+    auto x = pool.acquire(std::chrono::seconds(5), other);
+    ASSERT_TRUE(x);
+    EXPECT_NE(pid_of(**x), ran_other);
+    // A connection given back inside a transaction is not lent again, whatever it ran.
+    ASSERT_TRUE((*x)->exec("BEGIN"));
+  }
+  auto again = pool.acquire(std::chrono::seconds(5), figures);
+  ASSERT_TRUE(again);
+  auto r = (*again)->exec("select pg_current_xact_id_if_assigned() is null as idle");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get(0, "idle"), "t");
+}
+
 // The statement names this session holds, as the server sees them.
 long long server_prepared(db::Connection& c) {
   auto r = c.exec("select count(*)::text as n from pg_prepared_statements");

@@ -463,12 +463,70 @@ TEST_F(ProceduresTest, SchoolTotalsAndStatusRefresh) {
   EXPECT_EQ(totals->get(0, "paid_count"), "1");
   EXPECT_EQ(totals->get(0, "pending_count"), "1");
   EXPECT_EQ(totals->get(0, "overdue_count"), "1");
+  // The dashboard sums its overdue amount on its own: the same 150, the cancelled one left out.
+  auto figures = run_as(db(), who,
+                        "select (get_dashboard_figures(p_school_id => $1, p_today => '2025-06-01')"
+                        " ->> 'overdue_outstanding')::numeric::text as overdue",
+                        {t});
+  ASSERT_TRUE(figures && figures->rows.size() == 1) << describe(figures);
+  EXPECT_EQ(std::stod(*figures->get(0, "overdue")), 150.0);
 
   ASSERT_TRUE(run_as(db(), who, "select refresh_payment_schedule_statuses(p_school_id => $1)", {t}));
   EXPECT_EQ(scalar("select string_agg(installment_number || ':' || status, ',' order by installment_number)"
                    " from payment_schedule where school_id = $1",
                    {t}),
             "1:paid,2:overdue,3:pending,4:cancelled");
+}
+
+// The refresh reads only the instalments whose status may be out of date; every stale way must
+// still be found, and up-to-date ones (the boundary day included) left as they are.
+TEST_F(ProceduresTest, StatusRefreshFindsEveryStaleInstalmentAndOnlyThose) {
+  const std::string today = scalar("select (now() at time zone 'Europe/Bucharest')::date::text");
+  const std::string yesterday = scalar("select ((now() at time zone 'Europe/Bucharest')::date - 1)::text");
+  struct Case {
+    const char* amount;
+    std::string due;
+    const char* paid;
+    const char* status;  // nullptr: no status stored
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"100", yesterday, "0", "pending", "overdue"},     // the due day went by
+      {"100", yesterday, "100", "pending", "paid"},      // paid and overdue on the same day
+      {"100", today, "0", "pending", "pending"},         // due today: not overdue yet
+      {"100", "2999-01-01", "100", "pending", "paid"},   // paid without its status set
+      {"100", today, "0", "overdue", "pending"},         // due date moved to today
+      {"100", "2999-01-01", "40", "overdue", "pending"}, // due date moved on
+      {"100", yesterday, "100", "overdue", "paid"},
+      {"100", yesterday, "60", "overdue", "overdue"},
+      {"100", yesterday, "60", "paid", "overdue"},       // a payment voided without its status set
+      {"100", "2999-01-01", "0", "paid", "pending"},
+      {"100", "2999-01-01", "100", "paid", "paid"},
+      {"100", yesterday, "0", nullptr, "overdue"},
+      {"100", "2999-01-01", "100", nullptr, "paid"},
+      {"100", yesterday, "0", "cancelled", "cancelled"},
+  };
+  const std::string school = world_->schools["A"];
+  std::string inv = new_invoice(school, {});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto r = db().exec("insert into payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date,"
+                       " paid_amount, status) values ($1, $2, $3, $4, $5, $6, $7)",
+                       {world_->schools["A"], inv, std::to_string(i + 1), std::string(c.amount), c.due,
+                        std::string(c.paid), c.status ? db::Value{std::string(c.status)} : db::Value{}});
+    ASSERT_TRUE(r) << describe(r);
+  }
+  // A deleted instalment is not touched.
+  ASSERT_TRUE(db().exec("insert into payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date,"
+                        " paid_amount, status, deleted_at) values ($1, $2, 99, 100, $3, 0, 'pending', now())",
+                        {world_->schools["A"], inv, yesterday}));
+  ASSERT_TRUE(run_as(db(), admin(), "select refresh_payment_schedule_statuses(p_school_id => $1)", {world_->schools["A"]}));
+  auto got = instalments(inv);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(got[static_cast<int>(i + 1)].status, cases[i].after)
+        << "case " << i + 1 << ": " << (cases[i].status ? cases[i].status : "null") << " due " << cases[i].due
+        << " paid " << cases[i].paid;
+  EXPECT_EQ(got[99].status, "pending");
 }
 
 TEST_F(ProceduresTest, DocumentsAndAnalyticsConsent) {

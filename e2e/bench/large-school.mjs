@@ -21,6 +21,8 @@
 //   TARVELIN_BENCH_LIMIT_S=60       seconds one step may take before it counts as over
 //   TARVELIN_BENCH_PAGES=1          leaves the register out (its steps) and times the other pages
 //   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports   leaves those pages out
+//   TARVELIN_BENCH_DB_READS=1       first times the dashboard's and the file's reads straight on the
+//                                   database (backend/bench/dashboard-reads)
 //   TARVELIN_BENCH_KEY=m            the letter typed into the register's search (default: the
 //                                   letter that keeps nearest to half of the register)
 // The exit code is 1 when a measure failed (not when it was only slow).
@@ -365,6 +367,12 @@ try {
   }
   await signIn(app, email, password);
   await app.waitForPath('/dashboard', 30000);
+  if (process.env.TARVELIN_BENCH_DB_READS === '1') {
+    // The dashboard's and the file's reads straight on the database, new and used sessions.
+    execFileSync(path.join(repoRoot, 'backend', 'bench', 'dashboard-reads'), [app.backend.conninfo, schoolId], {
+      stdio: ['ignore', 'inherit', 'inherit']
+    });
+  }
 
   // A full reload of a page of the dashboard; waits until its side bar is there.
   async function cold(route = '/dashboard/settings') {

@@ -315,13 +315,23 @@ Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninf
 
 Pool::~Pool() = default;
 
-std::expected<PooledConnection, PgError> Pool::acquire(std::chrono::milliseconds timeout) {
+std::expected<PooledConnection, PgError> Pool::acquire(std::chrono::milliseconds timeout, std::string_view statement) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(state_->mu);
   for (;;) {
-    while (!state_->idle.empty()) {
-      auto conn = std::move(state_->idle.back());
-      state_->idle.pop_back();
+    auto& idle = state_->idle;
+    if (!statement.empty()) {
+      // The most recently given back of those that ran the statement before.
+      for (std::size_t i = idle.size(); i-- > 0;) {
+        if (!idle[i]->has_prepared(statement) || !idle[i]->healthy()) continue;
+        auto conn = std::move(idle[i]);
+        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(i));
+        return PooledConnection(this, std::move(conn));
+      }
+    }
+    while (!idle.empty()) {
+      auto conn = std::move(idle.back());
+      idle.pop_back();
       if (conn->healthy()) return PooledConnection(this, std::move(conn));
       --state_->open;  // broken while idle: drop it
     }

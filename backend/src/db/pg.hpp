@@ -70,6 +70,8 @@ class Connection {
   // released for a new one past that.
   static constexpr std::size_t kMaxPrepared = 64;
   std::size_t prepared_count() const { return prepared_.size(); }
+  // Whether this connection keeps `sql` as a prepared statement (it ran it before).
+  bool has_prepared(std::string_view sql) const { return prepared_.find(std::string(sql)) != prepared_.end(); }
   // Runs a script of several statements without parameters (migrations).
   std::expected<void, PgError> exec_script(std::string_view sql);
 
@@ -114,8 +116,13 @@ class Pool {
  public:
   Pool(std::string conninfo, std::size_t size);
   ~Pool();
-  // Waits up to `timeout` for a free connection; opens new ones lazily up to `size`.
-  std::expected<PooledConnection, PgError> acquire(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits up to `timeout` for a free connection; opens new ones lazily up to `size`. Of the idle
+  // connections the one given back last is lent, unless `statement` names a statement that
+  // another idle one keeps prepared: that one is lent instead, since its session has the
+  // statement planned and the procedures it calls compiled (a first call in a new session costs
+  // several times a later one).
+  std::expected<PooledConnection, PgError> acquire(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                                   std::string_view statement = {});
   const std::string& conninfo() const { return conninfo_; }
 
  private:

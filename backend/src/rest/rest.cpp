@@ -102,7 +102,8 @@ struct Outcome {
 // BEGIN; role and claims; the statement; COMMIT. On any failure the transaction rolls back.
 std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
                                      const Statement& st, bool single, bool anonymous) {
-  auto pooled = pool.acquire();
+  // A session that ran this statement before, where one is free.
+  auto pooled = pool.acquire(std::chrono::seconds(10), st.sql);
   if (!pooled) return std::unexpected(from_pg(pooled.error(), anonymous));
   db::Connection& conn = **pooled;
   auto fail = [&](const db::PgError& e) {

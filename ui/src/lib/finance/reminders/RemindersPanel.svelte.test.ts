@@ -13,7 +13,7 @@ vi.mock('$lib/accounts', async () => {
   };
 });
 
-import RemindersPanel from './RemindersPanel.svelte';
+import RemindersPanel, { startReminders } from './RemindersPanel.svelte';
 
 const answer = {
   total: 3,
@@ -95,6 +95,23 @@ describe('RemindersPanel', () => {
     await settle();
     expect(deps.rpc).toHaveBeenCalledTimes(2);
     expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(lines()).toHaveLength(3);
+  });
+
+  it('takes the list the page began to read, and its retry reads anew', async () => {
+    deps.rpc.mockResolvedValueOnce({ data: null, error: { message: 'down' } });
+    const first = startReminders('school-1');
+    expect(deps.rpc).toHaveBeenCalledTimes(1);
+    expect(deps.rpc.mock.calls[0][0]).toBe('get_reminders');
+    app = mount(RemindersPanel, { target: document.body, props: { first } });
+    await settle();
+    expect(deps.rpc).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[data-load-failed]')).not.toBeNull();
+
+    deps.rpc.mockResolvedValueOnce({ data: answer, error: null });
+    Array.from(document.querySelectorAll<HTMLButtonElement>('[data-load-failed] button')).find((b) => b.textContent === 'Reîncearcă')!.click();
+    await settle();
+    expect(deps.rpc).toHaveBeenCalledTimes(2);
     expect(lines()).toHaveLength(3);
   });
 });

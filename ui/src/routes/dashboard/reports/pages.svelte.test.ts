@@ -5,7 +5,10 @@ import { type Component, flushSync, mount, unmount } from 'svelte';
 const h = vi.hoisted(() => ({
   service: {} as Record<string, ReturnType<typeof vi.fn>>,
   drawn: [] as string[],
-  dashboard: vi.fn()
+  dashboard: vi.fn(),
+  // the reads the dashboard began as it was made, and what its parts were given
+  started: [] as string[],
+  given: {} as Record<string, unknown>
 }));
 
 vi.mock('$lib/accounts', async () => {
@@ -38,8 +41,18 @@ vi.mock('$lib/finance/reports/charts', async (original) => ({
 }));
 vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
 // today's lessons and the reminders read on their own and have tests of their own
-vi.mock('$lib/lessons/TodayLessons.svelte', () => ({ default: function TodayLessonsStub() {} }));
-vi.mock('$lib/finance/reminders/RemindersPanel.svelte', () => ({ default: function RemindersPanelStub() {} }));
+vi.mock('$lib/lessons/TodayLessons.svelte', () => ({
+  default: function TodayLessonsStub(_anchor: unknown, props: { first?: unknown }) {
+    h.given.lessons = props.first;
+  },
+  startTodayLessons: (id: string) => (h.started.push(`lessons ${id}`), { key: `${id}:day`, answer: Promise.resolve() })
+}));
+vi.mock('$lib/finance/reminders/RemindersPanel.svelte', () => ({
+  default: function RemindersPanelStub(_anchor: unknown, props: { first?: unknown }) {
+    h.given.reminders = props.first;
+  },
+  startReminders: (id: string) => (h.started.push(`reminders ${id}`), { key: id, answer: Promise.resolve() })
+}));
 
 import Overview from './+page.svelte';
 import Financial from './financial/+page.svelte';
@@ -221,6 +234,20 @@ describe('dashboard page', () => {
     ]);
     expect(t.querySelectorAll('tbody span')[1].className).toContain('bg-gray-100');
     expect(s).toContain('Vezi toți cursanții →');
+  });
+
+  it('begins its three reads together as it is made and hands the parts theirs', async () => {
+    h.started.length = 0;
+    h.given = {};
+    h.dashboard.mockResolvedValue({ stats: { totalStudents: 7, activeStudents: 1, overduePayments: 0 }, recentStudents: [] });
+    const t = show(Dashboard);
+    expect(h.dashboard).toHaveBeenCalledTimes(1);
+    expect(h.started).toEqual(['reminders school-1', 'lessons school-1']);
+    expect(h.given).toEqual({ reminders: expect.objectContaining({ key: 'school-1' }), lessons: expect.objectContaining({ key: 'school-1:day' }) });
+    await settle();
+    // the figures shown are the read begun early: no second read on mount
+    expect(h.dashboard).toHaveBeenCalledTimes(1);
+    expect(text(t)).toContain('Total Cursanți 7');
   });
 
   it('a failed read shows no figure and no invitation, only the error with "Reîncearcă", which reads again', async () => {
