@@ -253,6 +253,43 @@ describe('the day of every instructor', () => {
     expect(button('Ziua următoare')).toBeDefined();
   });
 
+  it('sends the day\'s read with the school\'s hours and instructors, not after them', async () => {
+    let answerSettings: (v: unknown) => void = () => {};
+    h.service.fetchSettings.mockReturnValueOnce(new Promise((r) => (answerSettings = r)));
+    h.service.fetchDay.mockResolvedValue({ data: [lesson('2026-03-24', '09:00')], error: null });
+    await open('?d=2026-03-24');
+    expect(h.service.fetchDay).toHaveBeenCalledExactlyOnceWith('school-1', '2026-03-24');
+    expect(grid().dataset.state).toBe('loading');
+    answerSettings({ data: settings, error: null });
+    await settle();
+    expect(grid().dataset.state).toBe('ready');
+    expect(h.service.fetchDay).toHaveBeenCalledTimes(1);
+    expect(all('[data-testid="schedule-lesson"]')).toHaveLength(1);
+  });
+
+  it.each([
+    ['a week chosen in the chooser', 'Popescu'],
+    ['the day of every instructor', null]
+  ])('never shows the lessons of the view before while %s is read', async (_name, chosen) => {
+    const before = chosen ? lesson('2026-03-25', '09:00', { teacher_id: 'i2' }) : lesson('2026-03-25', '09:00');
+    (chosen ? h.service.fetchDay : h.service.fetchWeek).mockResolvedValueOnce({ data: [before], error: null });
+    h.service.searchStudents.mockResolvedValue({ data: [], error: null });
+    await open(chosen ? '' : '?s=instructor:i1&w=2026-03-23');
+    expect(all(`[data-lesson-id="${before.id}"]`)).toHaveLength(1);
+    h.service.fetchWeek.mockReturnValueOnce(new Promise(() => {}));
+    h.service.fetchDay.mockReturnValueOnce(new Promise(() => {}));
+    if (chosen) {
+      const input = q('[data-testid="schedule-subject"]') as HTMLInputElement;
+      input.value = chosen;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+      all('[data-testid="schedule-subject-option"]')[0].click();
+    } else button('Toți instructorii').click();
+    await settle();
+    expect(grid().dataset.state).toBe('loading');
+    expect(all('[data-testid="schedule-lesson"]')).toHaveLength(0);
+  });
+
   it('goes from the chooser to the week of the one chosen and back to every instructor', async () => {
     h.service.searchStudents.mockResolvedValue({ data: [{ id: 's9', last_name: 'Popa', first_name: 'Dan', phone: null }], error: null });
     await open('');
@@ -298,12 +335,13 @@ describe('a failed read', () => {
     await open('?d=2026-03-24');
     expect(grid().dataset.state).toBe('error');
     expect(q('[data-load-failed]')).not.toBeNull();
-    expect(h.service.fetchDay).not.toHaveBeenCalled();
+    // the day was asked for beside the hours; its answer does not hide their failure
+    expect(h.service.fetchDay).toHaveBeenCalledTimes(1);
     button('Reîncearcă').click();
     await settle();
     flushSync();
     expect(grid().dataset.state).toBe('ready');
-    expect(h.service.fetchDay).toHaveBeenCalledTimes(1);
+    expect(h.service.fetchDay).toHaveBeenCalledTimes(2);
   });
 
   it('says a failed student search in the suggestions, with "Reîncearcă", and keeps the instructors found', async () => {

@@ -101,13 +101,22 @@ describe.skipIf(!backendReady)('schedule reads', () => {
     expect(data!.find((l) => l.id === ids.cancelled)?.status).toBe('cancelled');
   });
 
-  it('reads the day of every instructor in one request, this school only', async () => {
+  it('reads the day of every instructor in one request, only the lessons of its columns, this school only', async () => {
     const service = createScheduleService(counting(f.client));
     requests.length = 0;
     const { data, error } = await service.fetchDay(f.schoolId, '2026-03-25');
     expect(error).toBeNull();
     expect(requests).toEqual(['lessons']);
     expect(data!.map((l) => l.id).sort()).toEqual([ids.cancelled, ids.otherTeacher].sort());
+    expect(data!.find((l) => l.id === ids.cancelled)).toMatchObject({ student: { last_name: 'Popescu' }, teacher: { id: ids.t0 }, vehicle: { label: 'CJ-01-ABC – Dacia Logan' } });
+    // a legislation teacher only, an instructor who left or one deleted has no column: none of their lessons is read
+    for (const change of ['is_instructor = false', 'is_active = false', 'deleted_at = now()']) {
+      await f.sql(`update public.instructors set ${change} where id = ${lit(ids.t1)}`);
+      const day = await service.fetchDay(f.schoolId, '2026-03-25');
+      expect(day.error).toBeNull();
+      expect(day.data!.map((l) => l.id), change).toEqual([ids.cancelled]);
+      await f.sql(`update public.instructors set is_instructor = true, is_active = true, deleted_at = null where id = ${lit(ids.t1)}`);
+    }
     // the other school sees none of these lessons, whichever school it names
     const theirs = await createScheduleService(other.client).fetchDay(f.schoolId, '2026-03-25');
     expect(theirs.data ?? []).toEqual([]);

@@ -21,6 +21,16 @@ export const SCHEDULE_SELECT =
   'teacher:instructors!lessons_teacher_id_fkey(id, last_name, first_name, phone), ' +
   'vehicle:vehicles!lessons_vehicle_id_fkey(id, registration_number, make, model)';
 
+/**
+ * The day of every instructor reads only the lessons of the active instructors, whose columns the
+ * view shows (a legislation teacher's theory lessons have no column there): the teacher is joined
+ * as an inner embed and its flags filter the lessons in the same request.
+ */
+export const DAY_SELECT = SCHEDULE_SELECT.replace(
+  'teacher:instructors!lessons_teacher_id_fkey(',
+  'teacher:instructors!lessons_teacher_id_fkey!inner('
+);
+
 /** More lessons than any school has in a day or in one subject's week; one request still reads them all. */
 export const VIEW_LIMIT = 10000;
 
@@ -85,11 +95,11 @@ function toLessons(rows: unknown): ScheduleLesson[] {
 export function createScheduleService(backend: Backend | (() => Backend)) {
   const db = (): Backend => (typeof backend === 'function' ? backend() : backend);
 
-  function lessonsBetween(schoolId: string, first: string, last: string) {
+  function lessonsBetween(schoolId: string, first: string, last: string, select = SCHEDULE_SELECT) {
     const range = daysRange(first, last);
     return db()
       .from('lessons')
-      .select(SCHEDULE_SELECT)
+      .select(select)
       .eq('school_id', schoolId)
       .is('deleted_at', null)
       .gte('starts_at', range.from)
@@ -112,10 +122,13 @@ export function createScheduleService(backend: Backend | (() => Backend)) {
     return { data: toLessons(data), error: null };
   }
 
-  /** The lessons of one day that have a teacher, earliest first; the page puts them in the instructors' columns. */
+  /** The lessons of one day of the school's active instructors, earliest first; the page puts them in the instructors' columns. */
   async function fetchDay(schoolId: string, day: string): Promise<Result<ScheduleLesson[]>> {
-    const { data, error } = await lessonsBetween(schoolId, day, day)
+    const { data, error } = await lessonsBetween(schoolId, day, day, DAY_SELECT)
       .not('teacher_id', 'is', null)
+      .eq('teacher.is_instructor', true)
+      .eq('teacher.is_active', true)
+      .is('teacher.deleted_at', null)
       .order('starts_at', { ascending: true })
       .order('id', { ascending: true })
       .limit(VIEW_LIMIT);
