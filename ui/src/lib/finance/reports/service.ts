@@ -11,7 +11,8 @@ import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsPattern, containsText } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { readAllPagesConcurrently } from '$lib/students/register/paging';
+import { PAGE_SIZE, readAllPagesConcurrently } from '$lib/students/register/paging';
+import { readAllPagesByIdRanges } from '$lib/students/register/idRanges';
 import {
   buildMonthBuckets,
   byLargest,
@@ -405,7 +406,8 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     // and cancelled ones do not) of each page's students, summed by the database and asked for
     // as soon as the page arrives, while the other pages are still on their way. The ids travel
     // in the request's body; a page's worth of students per call keeps every answer within the
-    // back end's row cap.
+    // back end's row cap. The students themselves come in ranges of ids read side by side, each
+    // page by key, so that a page far into the school costs what the first one does.
     const paidCalls: Promise<Row[]>[] = [];
     const heldCalls: Promise<Row[]>[] = [];
     const sumsOf = (page: unknown) => {
@@ -418,15 +420,18 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       }
     };
     const students = (
-      await readAllPagesConcurrently<Row>((from, to, withCount) =>
-        build(withCount)
+      await readAllPagesByIdRanges<Row & { id: string }>((after, upTo, withCount) => {
+        let q = build(withCount);
+        if (after) q = q.gt('id', after);
+        if (upTo) q = q.lte('id', upTo);
+        return q
           .order('id', { ascending: true })
-          .range(from, to)
-          .then((answer) => {
+          .limit(PAGE_SIZE)
+          .then((answer: { data: unknown; error: unknown; count?: number | null }) => {
             if (!answer.error) sumsOf(answer.data);
             return answer;
-          })
-      )
+          });
+      })
     ).filter(keep);
     if (students.length === 0) return [];
     const [paid, sums] = await Promise.all([Promise.all(paidCalls), Promise.all(heldCalls)]).then(([p, h]) => [p.flat(), h.flat()]);
