@@ -135,26 +135,7 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
       if (before) query = query.or(beforeNewestFirst(before));
       const newestFirst = end === 'first';
       return query.order('created_at', { ascending: !newestFirst }).order('id', { ascending: newestFirst }).limit(PAGE_SIZE);
-    }, { onFirstPage, rowAt: (index) => rowAt(schoolId, index) });
-  }
-
-  // The student at a place of the register's order, where a long load also starts reading;
-  // null when it cannot be read (the load then reads from its two ends only).
-  async function rowAt(schoolId: string, index: number): Promise<StudentEntry | null> {
-    try {
-      const { data, error } = await client
-        .from('students')
-        .select(STUDENTS_SELECT)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .is('student_enrollments.deleted_at', null)
-        .order('created_at', { ascending: false })
-        .order('id', { ascending: true })
-        .range(index, index);
-      return !error && Array.isArray(data) && data.length === 1 ? (data[0] as StudentEntry) : null;
-    } catch {
-      return null;
-    }
+    }, { onFirstPage });
   }
 
   const withEnrollmentList = (row: StudentEntry): StudentEntry => ({

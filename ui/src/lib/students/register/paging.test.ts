@@ -42,11 +42,6 @@ function table(size: number, { tie = 1, change = (_n: number, _rows: Row[]) => {
     set rows(next: Row[]) {
       rows = next;
     },
-    rowAt: async (index: number) => {
-      requests++;
-      await new Promise((r) => setTimeout(r, 1));
-      return [...rows].sort(compare)[index] ?? null;
-    },
     stats: () => ({ requests, mostInFlight })
   };
 }
@@ -73,28 +68,6 @@ describe('reading every row by key from both ends', () => {
     expect(t.stats().mostInFlight).toBeLessThanOrEqual(2);
   });
 
-  it.each([
-    // size, rows per creation time, the first answer's number
-    [7000, 1, undefined],
-    [10000, 1, undefined],
-    [10000, 300, undefined],
-    [10000, 1, 20000],
-    [10000, 1, 7000]
-  ])('%i rows, %i per instant, number %s, read from the middle too: all of them in order, once each', async (size, tie, count) => {
-    const t = table(size, { tie, count });
-    const read = await readAllPagesFromBothEnds<Row>(t.page, { rowAt: t.rowAt });
-    expect(ids(read)).toEqual(ids(t.rows));
-    expect(t.stats().mostInFlight).toBeLessThanOrEqual(4);
-  });
-
-  it('a long read from the middle too waits for fewer answers in a row and asks for no more pages', async () => {
-    const t = table(10000);
-    await readAllPagesFromBothEnds<Row>(t.page, { rowAt: t.rowAt });
-    // the first page, the middle row, nine pages and at most one short page per half
-    expect(t.stats().requests).toBeLessThanOrEqual(13);
-    expect(t.stats().mostInFlight).toBe(4);
-  });
-
   it('a long read asks from both ends side by side and shows its first page at once', async () => {
     const t = table(10000);
     const firsts: number[] = [];
@@ -103,22 +76,20 @@ describe('reading every row by key from both ends', () => {
     expect(t.stats().mostInFlight).toBe(2);
   });
 
-  it.each([6000, 8000])('%i rows archived or added while the pages come in leave no other row out and none twice', async (size) => {
-    const start = table(size, { tie: 40 }).rows;
+  it('rows archived or added while the pages come in leave no other row out and none twice', async () => {
+    const start = table(6000, { tie: 40 }).rows;
     // Archived while the first answers from both ends are on their way: rows still to come, and
     // later one of the first page's rows, already read; a newer student is added meanwhile.
-    const unread = [start[2500].id, start[3001].id, start[size - 1500].id];
-    let answers = 0;
-    const t = table(size, {
+    const unread = [start[2500].id, start[3001].id, start[4500].id];
+    const t = table(6000, {
       tie: 40,
-      change: (_n, rows) => {
-        const n = answers++;
+      change: (n, rows) => {
         const gone = n === 1 ? unread : n === 3 ? [start[10].id] : [];
         for (let i = rows.length - 1; i >= 0; i--) if (gone.includes(rows[i].id)) rows.splice(i, 1);
         if (n === 1) rows.push({ id: 'new', created_at: '2026-01-01T00:00:00+00:00' });
       }
     });
-    const read = await readAllPagesFromBothEnds<Row>(t.page, { rowAt: t.rowAt });
+    const read = await readAllPagesFromBothEnds<Row>(t.page);
     const readIds = new Set(ids(read));
     expect(readIds.size).toBe(read.length);
     expect([...read].sort(compare)).toEqual(read);

@@ -109,17 +109,6 @@ export async function readAllPagesByKey<T>(
 /** Which end of the rows still to read a page starts from: the first ones, or the last ones backwards. */
 export type PageEnd = 'first' | 'last';
 
-export interface BothEndsOptions<T> extends PagedReadOptions<T> {
-  /**
-   * The row at a place of the order (0: the first), or null. Given, a read of at least
-   * `MIDDLE_FROM_PAGES` pages past the first also goes on from the middle row both ways.
-   */
-  rowAt?: (index: number) => PromiseLike<T | null>;
-}
-
-/** Pages past the first from which a read also starts at its middle row. */
-export const MIDDLE_FROM_PAGES = 6;
-
 /**
  * Every row of a read in one fixed order (ending on the unique `id`), by key from both ends at
  * once. The first page is asked for alone, with the number of matching rows; when more than a
@@ -134,12 +123,11 @@ export const MIDDLE_FROM_PAGES = 6;
  * number only decides how many requests go out side by side, so a number that was wrong by the
  * time the pages came (rows added or archived meanwhile) loses no row. No row comes twice: the
  * rows of the back that the front has read already are left out. Without a number, the pages come
- * from the front only, one after another. A long read (`rowAt` given) asks for its middle row once
- * the number is known and reads both halves so, from their four ends at once.
+ * from the front only, one after another.
  */
 export async function readAllPagesFromBothEnds<T extends { id: string }>(
   page: (end: PageEnd, after: T | null, before: T | null, withCount: boolean) => PromiseLike<PageAnswer>,
-  { onFirstPage, rowAt }: BothEndsOptions<T> = {}
+  { onFirstPage }: PagedReadOptions<T> = {}
 ): Promise<T[]> {
   const rowsOf = (answer: PageAnswer): T[] => {
     if (answer.error) throw answer.error;
@@ -150,77 +138,56 @@ export async function readAllPagesFromBothEnds<T extends { id: string }>(
   if (front.length < PAGE_SIZE) return front;
   onFirstPage?.(front.slice());
   const count = typeof first.count === 'number' ? first.count : null;
-  const last = front[front.length - 1];
-  const rest = count === null ? null : count - front.length;
+  // The rows read from the back, the last row first.
+  const back: T[] = [];
+  const frontIds = new Set(front.map((row) => row.id));
+  const backIds = new Set<string>();
+  const asking: Record<PageEnd, boolean> = { first: false, last: false };
+  let met = false;
+  let failed = false;
 
-  // Every row strictly between `low` and `high` (null: to the end), by key from both of its ends.
-  const between = (low: T, high: T | null, expected: number | null): Promise<T[]> => {
-    const ahead: T[] = [];
-    // The rows read from the far end, the last row first.
-    const back: T[] = [];
-    const aheadIds = new Set<string>();
-    const backIds = new Set<string>();
-    const asking: Record<PageEnd, boolean> = { first: false, last: false };
-    let met = false;
-    let failed = false;
-    return new Promise<T[]>((resolve, reject) => {
-      // Rows the number says are still to read beyond what the other end's request brings.
-      const left = (other: PageEnd) =>
-        expected === null ? 0 : expected - ahead.length - back.length - (asking[other] ? PAGE_SIZE : 0);
-      const ask = (end: PageEnd) => {
-        asking[end] = true;
-        const after = ahead.length > 0 ? ahead[ahead.length - 1] : low;
-        const before = back.length > 0 ? back[back.length - 1] : high;
-        Promise.resolve()
-          .then(() => page(end, after, before, false))
-          .then((answer) => {
-            asking[end] = false;
-            if (failed || met) return settle();
-            const chunk = rowsOf(answer);
-            const [own, ownIds, otherIds] = end === 'first' ? [ahead, aheadIds, backIds] : [back, backIds, aheadIds];
-            for (const row of chunk) {
-              if (otherIds.has(row.id)) met = true;
-              own.push(row);
-              ownIds.add(row.id);
-            }
-            if (chunk.length < PAGE_SIZE) met = true;
-            settle();
-          })
-          .catch((error: unknown) => {
-            asking[end] = false;
-            if (failed) return;
-            failed = true;
-            reject(error);
-          });
-      };
-      const settle = () => {
-        if (failed) return;
-        if (met) {
-          if (asking.first || asking.last) return;
-          const rows = ahead;
-          for (let i = back.length - 1; i >= 0; i--) if (!aheadIds.has(back[i].id)) rows.push(back[i]);
-          resolve(rows);
-          return;
-        }
-        if (!asking.first && (!asking.last || left('last') > 0)) ask('first');
-        // Without a number the far end is read only where it is known (a middle row).
-        if (!asking.last && (expected === null ? false : left('first') > 0)) ask('last');
-      };
-      settle();
-    });
-  };
-
-  let parts: T[][];
-  const middle = rest !== null && rowAt && rest >= MIDDLE_FROM_PAGES * PAGE_SIZE ? await rowAt(front.length + Math.floor(rest / 2)) : null;
-  if (middle && rest !== null) {
-    const half = Math.floor(rest / 2);
-    parts = [front, ...(await Promise.all([between(last, middle, half), Promise.resolve([middle]), between(middle, null, rest - half - 1)]))];
-  } else {
-    parts = [front, await between(last, null, rest)];
-  }
-  // No row twice, should a middle row read from before the first page's end have been read again.
-  const seen = new Set<string>();
-  const rows: T[] = [];
-  for (const part of parts) for (const row of part) if (!seen.has(row.id)) (seen.add(row.id), rows.push(row));
-  return rows;
+  return new Promise<T[]>((resolve, reject) => {
+    // Rows the number says are still to read beyond what the other end's request brings.
+    const left = (other: PageEnd) =>
+      count === null ? 0 : count - front.length - back.length - (asking[other] ? PAGE_SIZE : 0);
+    const ask = (end: PageEnd) => {
+      asking[end] = true;
+      const after = front[front.length - 1];
+      const before = back.length > 0 ? back[back.length - 1] : null;
+      Promise.resolve()
+        .then(() => page(end, after, before, false))
+        .then((answer) => {
+          asking[end] = false;
+          if (failed || met) return settle();
+          const chunk = rowsOf(answer);
+          const [own, ownIds, otherIds] = end === 'first' ? [front, frontIds, backIds] : [back, backIds, frontIds];
+          for (const row of chunk) {
+            if (otherIds.has(row.id)) met = true;
+            own.push(row);
+            ownIds.add(row.id);
+          }
+          if (chunk.length < PAGE_SIZE) met = true;
+          settle();
+        })
+        .catch((error: unknown) => {
+          asking[end] = false;
+          if (failed) return;
+          failed = true;
+          reject(error);
+        });
+    };
+    const settle = () => {
+      if (failed) return;
+      if (met) {
+        if (asking.first || asking.last) return;
+        const rows = front;
+        for (let i = back.length - 1; i >= 0; i--) if (!frontIds.has(back[i].id)) rows.push(back[i]);
+        resolve(rows);
+        return;
+      }
+      if (!asking.first && (!asking.last || left('last') > 0)) ask('first');
+      if (!asking.last && left('first') > 0) ask('last');
+    };
+    settle();
+  });
 }
