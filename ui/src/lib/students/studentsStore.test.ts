@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import { REGISTER_ROWS_ERROR } from './register/registerRows';
 import {
   buildPaymentAlerts,
   createPaymentStatusStore,
@@ -120,6 +121,20 @@ describe('a register still coming in', () => {
     // once the load is over, corrections are not made again on a later load
     store.removeStudent(id(9));
     expect(get(store).students).toHaveLength(1499);
+  });
+
+  it.each([
+    ['no value', null],
+    ['an object', { rows: [] }],
+    ['a row cut short', [['s01000', 'Cursant']]]
+  ])('an answer of the later rows with %s fails the load instead of showing a shorter register', async (_, value) => {
+    const { client } = pagedClient(1500);
+    const c = client as unknown as { rpc: unknown };
+    c.rpc = async () => ({ data: value, error: null });
+    const store = createStudentsStore({ client });
+    await expect(store.fetch('school-1')).rejects.toThrow(REGISTER_ROWS_ERROR);
+    expect(get(store)).toMatchObject({ loadingMore: false, error: REGISTER_ROWS_ERROR, lastFetch: null });
+    expect(get(store).students).toHaveLength(1000);
   });
 });
 
