@@ -130,7 +130,7 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
       .order('id', { ascending: true })
       .limit(PAGE_SIZE);
     if (first.error) throw first.error;
-    const rows = (Array.isArray(first.data) ? first.data : []) as StudentEntry[];
+    const rows = (Array.isArray(first.data) ? (first.data as unknown[]) : []) as StudentEntry[];
     if (rows.length < PAGE_SIZE) return rows;
     onFirstPage(rows.slice());
     const last = rows[rows.length - 1];
