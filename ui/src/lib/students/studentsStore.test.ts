@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import { REGISTER_ROWS_ERROR } from './register/registerRows';
 import {
   buildPaymentAlerts,
   createPaymentStatusStore,
@@ -61,8 +62,8 @@ describe('matchesStudentSearch', () => {
 
 describe('a register still coming in', () => {
   /**
-   * A back end with `total` students, newest first, whose pages after the first wait until
-   * released. A later page is asked for after the id of the row before it.
+   * A back end with `total` students, newest first, whose rows after the first page wait until
+   * released. The later rows are asked for after the id of the row before them.
    */
   function pagedClient(total: number) {
     const id = (n: number) => `s${String(n).padStart(5, '0')}`;
@@ -78,23 +79,24 @@ describe('a register still coming in', () => {
     const held = new Promise<void>((resolve) => (release = resolve));
     const client = {
       from: () => {
-        let from = 0;
         const builder = {
           select: () => builder,
           eq: () => builder,
           is: () => builder,
           order: () => builder,
-          or: (filter: string) => {
-            from = Number(/id\.gt\."s(\d+)"/.exec(filter)![1]) + 1;
-            return builder;
-          },
-          limit: async (n: number) => {
-            if (from > 0) await held;
-            const data = Array.from({ length: Math.max(0, Math.min(n, total - from)) }, (_, i) => row(from + i));
-            return { data, error: null };
-          }
+          limit: async (n: number) => ({ data: Array.from({ length: Math.min(n, total) }, (_, i) => row(i)), error: null })
         };
         return builder;
+      },
+      rpc: async (name: string, args: { p_after_id: string }) => {
+        expect(name).toBe('get_student_register_rows');
+        await held;
+        const from = Number(args.p_after_id.slice(1)) + 1;
+        const data = Array.from({ length: total - from }, (_, i) => {
+          const r = row(from + i);
+          return [r.id, r.first_name, r.last_name, null, null, null, null, null, r.status, null, null, null, r.created_at, []];
+        });
+        return { data, error: null };
       }
     };
     return { client: client as never, release, id };
@@ -119,6 +121,20 @@ describe('a register still coming in', () => {
     // once the load is over, corrections are not made again on a later load
     store.removeStudent(id(9));
     expect(get(store).students).toHaveLength(1499);
+  });
+
+  it.each([
+    ['no value', null],
+    ['an object', { rows: [] }],
+    ['a row cut short', [['s01000', 'Cursant']]]
+  ])('an answer of the later rows with %s fails the load instead of showing a shorter register', async (_, value) => {
+    const { client } = pagedClient(1500);
+    const c = client as unknown as { rpc: unknown };
+    c.rpc = async () => ({ data: value, error: null });
+    const store = createStudentsStore({ client });
+    await expect(store.fetch('school-1')).rejects.toThrow(REGISTER_ROWS_ERROR);
+    expect(get(store)).toMatchObject({ loadingMore: false, error: REGISTER_ROWS_ERROR, lastFetch: null });
+    expect(get(store).students).toHaveLength(1000);
   });
 });
 
@@ -256,14 +272,17 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
     const seen: [number, boolean, boolean][] = [];
     const stop = store.subscribe((s) => seen.push([s.students.length, s.loading, s.loadingMore === true]));
     const spy = vi.spyOn(big.client, 'from');
+    const rpc = vi.spyOn(big.client, 'rpc');
     const rows = await store.fetch(big.schoolId);
     stop();
     expect(rows.length).toBe(3500);
     expect(new Set(rows.map((r) => r.id)).size).toBe(3500);
     expect([rows[0].last_name, rows[1000].last_name, rows[3499].last_name]).toEqual(['Nr 1', 'Nr 1001', 'Nr 3500']);
-    // Three more pages, each after the last row of the one before, and no empty one at the end.
-    expect(spy).toHaveBeenCalledTimes(4);
+    // The first page, then every later row in one answer after the first page's last row.
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(rpc).toHaveBeenCalledTimes(1);
     spy.mockRestore();
+    rpc.mockRestore();
     expect(seen).toContainEqual([1000, false, true]);
     expect(seen.at(-1)).toEqual([3500, false, false]);
     expect(get(store).lastFetch).not.toBeNull();
@@ -299,7 +318,10 @@ describe.skipIf(!backendReady)('students and payment stores against the back end
           };
         }
       });
-    const client = { from: (table: string) => wrap(big.client.from(table)) } as never;
+    const client = {
+      from: (table: string) => wrap(big.client.from(table)),
+      rpc: (...args: Parameters<typeof big.client.rpc>) => wrap(big.client.rpc(...args))
+    } as never;
     const rows = await createStudentsStore({ client, now: tick }).fetch(big.schoolId);
     const live = (await f.sql(`select id from public.students ${order}`)).map((r) => r[0]);
     expect(live).toHaveLength(2499);

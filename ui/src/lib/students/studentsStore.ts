@@ -13,13 +13,8 @@ import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import {
-  afterNewestFirst,
-  beforeNewestFirst,
-  PAGE_SIZE,
-  readAllPagesConcurrently,
-  readAllPagesFromBothEnds
-} from './register/paging';
+import { PAGE_SIZE, readAllPagesConcurrently } from './register/paging';
+import { registerRowsFrom } from './register/registerRows';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
 export const upcomingWindowDays = 7;
@@ -120,22 +115,33 @@ export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
     state.update((s) => ({ ...s, students: change(s.students) }));
   }
 
-  // Newest first; a register beyond one page reads its later pages by key from both ends
-  // (readAllPagesFromBothEnds), so a student archived or added while they come in leaves no other
-  // student out, and a long register waits for half as many answers in a row.
+  // Newest first. A register beyond one page shows its first page from the REST read, then reads
+  // every row after that page's last one in one answer of compact rows (get_student_register_rows):
+  // one statement, so a student archived or added meanwhile leaves no other student out or twice,
+  // and a long register waits for one answer instead of a page after page.
   async function load(schoolId: string, onFirstPage: (rows: StudentEntry[]) => void): Promise<StudentEntry[]> {
-    return readAllPagesFromBothEnds<StudentEntry>((end, after, before, withCount) => {
-      let query = client
-        .from('students')
-        .select(STUDENTS_SELECT, withCount ? { count: 'exact' } : undefined)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .is('student_enrollments.deleted_at', null);
-      if (after) query = query.or(afterNewestFirst(after));
-      if (before) query = query.or(beforeNewestFirst(before));
-      const newestFirst = end === 'first';
-      return query.order('created_at', { ascending: !newestFirst }).order('id', { ascending: newestFirst }).limit(PAGE_SIZE);
-    }, { onFirstPage });
+    const first = await client
+      .from('students')
+      .select(STUDENTS_SELECT)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .is('student_enrollments.deleted_at', null)
+      .order('created_at', { ascending: false })
+      .order('id', { ascending: true })
+      .limit(PAGE_SIZE);
+    if (first.error) throw first.error;
+    const rows = (Array.isArray(first.data) ? (first.data as unknown[]) : []) as StudentEntry[];
+    if (rows.length < PAGE_SIZE) return rows;
+    onFirstPage(rows.slice());
+    const last = rows[rows.length - 1];
+    const later = await client.rpc('get_student_register_rows', {
+      p_school_id: schoolId,
+      p_after_created_at: last.created_at,
+      p_after_id: last.id
+    });
+    if (later.error) throw later.error;
+    for (const row of registerRowsFrom(later.data, schoolId)) rows.push(row);
+    return rows;
   }
 
   const withEnrollmentList = (row: StudentEntry): StudentEntry => ({
