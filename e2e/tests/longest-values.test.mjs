@@ -134,7 +134,7 @@ appTest('the longest values fit every page at 1280×800 and 1024×700', async (a
     '/dashboard/payments/new', `/dashboard/payments/${invoice}`, '/dashboard/reports', '/dashboard/reports/financial',
     '/dashboard/reports/instructors', '/dashboard/reports/students', '/dashboard/settings', '/dashboard/settings/categories',
     '/dashboard/settings/instructors', '/dashboard/settings/profesori-legislatie', '/dashboard/settings/vehicles',
-    '/dashboard/settings/users', '/dashboard/settings/payment-presets'
+    '/dashboard/settings/users', '/dashboard/settings/payment-presets', '/dashboard/schedule'
   ];
   const faults = [];
   for (const [w, h] of [[1280, 800], [1024, 700]]) {
