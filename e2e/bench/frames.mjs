@@ -169,3 +169,24 @@ export function requestLines(r) {
     return `  ${fmt(q.start)} → ${fmt(q.end)} ms, ${String(q.bytes ?? '?').padStart(8)} B ${q.method} ${where}`;
   });
 }
+
+// What every window benchmark here starts with: its settings from the environment, a pause, the
+// check that a back end can be started, and the notes printed under its table.
+export const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
+export const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function requireBackend(available) {
+  if (available) return;
+  console.error('needs a built back end and TARVELIN_TEST_PG (run it through the sandbox)');
+  process.exit(2);
+}
+
+export function noteBook() {
+  const notes = [];
+  const note = (text) => {
+    notes.push(text);
+    console.error(`  ${text}`);
+  };
+  return { notes, note };
+}

@@ -22,23 +22,23 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
-import { measure, requestLines, StepFailed, table, timed } from './frames.mjs';
+import {
+  LIMIT_S,
+  measure,
+  noteBook,
+  requestLines,
+  requireBackend,
+  RUNS,
+  sleep,
+  StepFailed,
+  table,
+  timed
+} from './frames.mjs';
 
-const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
-const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
 const HISTORY = 300;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+requireBackend(backendAvailable());
 
-if (!backendAvailable()) {
-  console.error('needs a built back end and TARVELIN_TEST_PG (run it through the sandbox)');
-  process.exit(2);
-}
-
-const notes = [];
-const note = (text) => {
-  notes.push(text);
-  console.error(`  ${text}`);
-};
+const { notes, note } = noteBook();
 
 const app = await launchApp();
 try {
