@@ -190,3 +190,17 @@ export function noteBook() {
   };
   return { notes, note };
 }
+
+// The table, each measure's failure and last data requests, then the notes; a failed measure
+// makes the exit code 1.
+export function printReport(results, notes) {
+  console.log(table(results, true));
+  console.log('');
+  for (const r of results) {
+    if (r.failure) console.log(`- ${r.name}: failed: ${r.failure}`);
+    console.log(`- ${r.name}, the last run's data requests:`);
+    for (const line of requestLines(r)) console.log(line);
+  }
+  for (const n of notes) console.log(`- ${n}`);
+  if (results.some((r) => r.failure)) process.exitCode = 1;
+}

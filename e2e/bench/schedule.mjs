@@ -28,12 +28,11 @@ import {
   LIMIT_S,
   measure,
   noteBook,
-  requestLines,
+  printReport,
   requireBackend,
   RUNS,
   sleep,
   StepFailed,
-  table,
   timed
 } from './frames.mjs';
 
@@ -146,15 +145,7 @@ try {
     })
   );
 
-  console.log(table(results, true));
-  console.log('');
-  for (const r of results) {
-    if (r.failure) console.log(`- ${r.name}: failed: ${r.failure}`);
-    console.log(`- ${r.name}, the last run's data requests:`);
-    for (const line of requestLines(r)) console.log(line);
-  }
-  for (const n of notes) console.log(`- ${n}`);
-  if (results.some((r) => r.failure)) process.exitCode = 1;
+  printReport(results, notes);
 } finally {
   await app.close();
   await stopDisplay();
