@@ -26,8 +26,16 @@ appTest('the dashboard lists what needs doing and the daily e-mail sends the sam
     v as (insert into public.vehicles (school_id, registration_number, category, itp_expiry, insurance_expiry, vignette_expiry)
           values ('${school}', 'CJ-01-TRV', 'B', private.today() - 1, private.today() + 200, private.today() + 200) returning id)
     select st.id from st, en, ps, v`);
-  // A run that looked before the rows were there found the day empty: the day starts anew.
-  sql(app, `delete from private.reminder_digests where school_id = '${school}'`);
+  // The back end looks every two seconds, so one of its runs may have taken the school's day
+  // before the rows above were there. The rows came in one statement, so a run saw all of them
+  // or none: wait until a run has ended the day, and only if it found the list empty give the
+  // day back. A day still being sent is never touched, or it would be sent twice.
+  let ended;
+  await app.browser.waitUntil(() => {
+    ended = sql(app, `select status from private.reminder_digests where school_id = '${school}'`)[0]?.[0];
+    return ended === 'sent' || ended === 'empty';
+  }, { timeout: 20000, timeoutMsg: 'the back end never took the school\'s day' });
+  if (ended === 'empty') sql(app, `delete from private.reminder_digests where school_id = '${school}' and status = 'empty'`);
 
   await app.waitForPath('/login');
   await signIn(app, email, 'Parola-Buna-123');
