@@ -326,6 +326,15 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
     },
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
+      // The driver's picture is of what was last painted: a change the page made just now is
+      // in the document but not yet on screen. Two frames later it is (a page that draws no
+      // frames, hidden or gone, is taken as it is after half a second).
+      try {
+        await browser.executeAsync((done) => {
+          setTimeout(done, 500);
+          requestAnimationFrame(() => requestAnimationFrame(() => done()));
+        });
+      } catch {}
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
       return file;
     },
