@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { getErrorMessage } from '$lib/shell/errors';
 import { createReportsService, STUDENT_REPORT_ROWS_ERROR, type ReportsService } from './service';
 
 // "Now" is 14 March 2026 at an hour whose UTC day is another day in this time zone: just after
@@ -418,7 +419,10 @@ describe('students report answer of the wrong shape', () => {
         : { data: { total: null, rows: [{ id: 'x' }] }, error: null };
     });
     const reports = createReportsService({ client: { rpc } as never });
-    await expect(reports.getStudentProgressReport('school-1', {})).rejects.toThrow(STUDENT_REPORT_ROWS_ERROR);
+    const failure = await reports.getStudentProgressReport('school-1', {}).then(() => null, (e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    // the page shows this text above its "Reîncearcă"
+    expect(getErrorMessage(failure, 'altceva')).toBe(STUDENT_REPORT_ROWS_ERROR);
     expect(calls).toBeGreaterThan(answer === null ? 1 : 0);
   });
 
