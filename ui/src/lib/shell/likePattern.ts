@@ -8,8 +8,15 @@ import { foldForSearch } from './validators';
  * character) and the caller keeps only rows that really contain the text (`containsText`).
  */
 export function containsPattern(text: string): string {
-  const like = text.replace(/[\\%_]/g, (c) => `\\${c}`).replace(/\*/g, '_');
-  return `"%${like.replace(/[\\"]/g, (c) => `\\${c}`)}%"`;
+  return `"${likeContains(text).replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+}
+
+/**
+ * The same "contains" pattern as SQL's ILIKE reads it (for a procedure's argument): the text's
+ * "%", "_" and "\\" escaped, "*" as "_", as the back end makes of `containsPattern`'s value.
+ */
+export function likeContains(text: string): string {
+  return `%${text.replace(/[\\%_]/g, (c) => `\\${c}`).replace(/\*/g, '_')}%`;
 }
 
 /** True when one of the values contains the text, letter case and the Romanian marks folded. */

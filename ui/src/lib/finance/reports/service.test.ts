@@ -4,7 +4,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
-import { createReportsService, type ReportsService } from './service';
+import { getErrorMessage } from '$lib/shell/errors';
+import { createReportsService, STUDENT_REPORT_ROWS_ERROR, type ReportsService } from './service';
 
 // "Now" is 14 March 2026 at an hour whose UTC day is another day in this time zone: just after
 // local midnight east of UTC, just before it west of UTC. Every date below is a local calendar day.
@@ -385,5 +386,54 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
   it("refuse another school's lists", async () => {
     await expect(reports.getOverdueInstallments(otherSchool)).rejects.toMatchObject({ code: '42501' });
     await expect(reports.getUpcomingInstallments(otherSchool)).rejects.toMatchObject({ code: '42501' });
+  });
+});
+
+// The students report's rows come as arrays in a fixed order; an answer of another shape (another
+// version of the back end, a proxy's page) fails the report with its message instead of showing
+// students without figures, on the first page as on a later one.
+describe('students report answer of the wrong shape', () => {
+  const good = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => {
+      const id = `00000000-0000-4000-8000-${String(from + i).padStart(12, '0')}`;
+      return [id, 'Ana', `Pop${i}`, 'c', 'B', 'Auto', '2026-01-01', 'active', 24, 30, 1, 2, 100, 50];
+    });
+  const cases: [string, unknown][] = [
+    ['a list instead of the answer', []],
+    ['no rows', { total: 1 }],
+    ['the rows as text', { total: 1, rows: '[]' }],
+    ['the number as text', { total: '1', rows: good(1) }],
+    ['a row as an object', { total: 1, rows: [{ id: 'x' }] }],
+    ['a row without its sums', { total: 1, rows: [good(1)[0].slice(0, 10)] }],
+    ['a row without its id', { total: 1, rows: [[null, ...good(1)[0].slice(1)]] }],
+    ['a later range of another shape', null]
+  ];
+  it.each(cases)('%s', async (_, answer) => {
+    let calls = 0;
+    const rpc = vi.fn(async (fn: string, args: Record<string, unknown>) => {
+      expect(fn).toBe('get_student_report_rows');
+      calls++;
+      if (answer !== null) return { data: answer, error: null };
+      return args.p_after === null
+        ? { data: { total: 1500, rows: good(1000) }, error: null }
+        : { data: { total: null, rows: [{ id: 'x' }] }, error: null };
+    });
+    const reports = createReportsService({ client: { rpc } as never });
+    const failure = await reports.getStudentProgressReport('school-1', {}).then(() => null, (e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    // the page shows this text above its "Reîncearcă"
+    expect(getErrorMessage(failure, 'altceva')).toBe(STUDENT_REPORT_ROWS_ERROR);
+    expect(calls).toBeGreaterThan(answer === null ? 1 : 0);
+  });
+
+  it('reads a well-formed answer into the report\'s rows', async () => {
+    const rpc = vi.fn(async () => ({ data: { total: 2, rows: good(2) }, error: null }));
+    const rows = await createReportsService({ client: { rpc } as never }).getStudentProgressReport('school-1', { search: 'po' });
+    expect(rpc).toHaveBeenCalledWith('get_student_report_rows', expect.objectContaining({ p_search: '%po%', p_limit: 1000, p_with_count: true }));
+    expect(rows[0]).toEqual({
+      id: good(1)[0][0], name: 'Ana Pop0', category: 'B', categoryId: 'c', categoryName: 'Auto', enrollmentDate: '2026-01-01',
+      status: 'active', theoryProgress: (1 / 24) * 100, practicalProgress: (2 / 30) * 100, theoryHours: '1/24',
+      practicalHours: '2/30', totalInvoiced: 100, totalPaid: 50
+    });
   });
 });

@@ -9,7 +9,7 @@
 import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import { containsPattern, containsText } from '$lib/shell/likePattern';
+import { containsText, likeContains } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
 import { PAGE_SIZE, readAllPagesConcurrently } from '$lib/students/register/paging';
 import { readAllPagesByIdRanges } from '$lib/students/register/idRanges';
@@ -162,6 +162,65 @@ function personName(person: Row | null): string {
 /** Number plainly written: 3, 1.5. */
 function plain(n: number): string {
   return String(Math.round(n * 100) / 100);
+}
+
+export const STUDENT_REPORT_ROWS_ERROR = 'Raportul cursanților nu a putut fi citit în întregime. Reîncercați.';
+
+/** A report row with the name's two parts, which the search by name checks. */
+export interface ReportRow {
+  id: string;
+  firstName: string;
+  lastName: string;
+  row: StudentProgressRow;
+}
+
+/**
+ * One call of `get_student_report_rows`: its rows (one array per student with the report's
+ * columns in a fixed order and the sums made by the database, made into the report's rows), in
+ * its order, and the number of students in the report when it was asked for. An answer of another
+ * shape is an error, not an empty report.
+ */
+export function studentReportRowsFrom(value: unknown): { data: ReportRow[]; error: null; count: number | null } {
+  const answer = value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  const list = answer?.rows;
+  const total = answer?.total;
+  if (!Array.isArray(list) || !(total === null || total === undefined || typeof total === 'number')) {
+    throw new Error(STUDENT_REPORT_ROWS_ERROR);
+  }
+  const data: ReportRow[] = new Array(list.length);
+  for (let i = 0; i < list.length; i++) {
+    const r = list[i] as unknown;
+    if (!Array.isArray(r) || r.length !== 14 || typeof r[0] !== 'string' || r[0] === '') {
+      throw new Error(STUDENT_REPORT_ROWS_ERROR);
+    }
+    const [id, first, last, categoryId, code, name, date, status, theory, practical, heldTheory, heldPractical, invoiced, paid] = r;
+    const requiredTheory = num(theory);
+    const requiredPractical = num(practical);
+    const doneTheory = toBani(num(heldTheory)) / 100;
+    const donePractical = toBani(num(heldPractical)) / 100;
+    const categoryCode = text(code);
+    data[i] = {
+      id,
+      firstName: text(first),
+      lastName: text(last),
+      row: {
+        id,
+        name: `${text(first)} ${text(last)}`,
+        category: categoryCode || 'N/A',
+        categoryId: categoryId ? text(categoryId) : null,
+        categoryName: text(name) || categoryCode || 'N/A',
+        enrollmentDate: text(date),
+        status: text(status) || 'N/A',
+        theoryProgress: requiredTheory === 0 ? 0 : (doneTheory / requiredTheory) * 100,
+        practicalProgress: requiredPractical === 0 ? 0 : (donePractical / requiredPractical) * 100,
+        theoryHours: `${plain(doneTheory)}/${plain(requiredTheory)}`,
+        practicalHours: `${plain(donePractical)}/${plain(requiredPractical)}`,
+        totalInvoiced: sumAmounts([invoiced as number]),
+        totalPaid: toBani(paid) / 100
+      }
+    };
+  }
+  return { data, error: null, count: typeof total === 'number' ? total : null };
 }
 
 export function createReportsService({ client, now = () => new Date() }: ReportsServiceDeps) {
@@ -375,94 +434,36 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     schoolId: string,
     filters: StudentReportFilters = {}
   ): Promise<StudentProgressRow[]> {
-    const build = (withCount: boolean) => {
-      let q = client
-        .from('students')
-        .select(
-          'id, first_name, last_name, student_invoices(total_price), student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))',
-          withCount ? { count: 'exact' } : undefined
-        )
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .is('student_invoices.deleted_at', null)
-        .is('student_enrollments.deleted_at', null);
-      if (filters.dateFrom) q = q.gte('student_enrollments.enrollment_date', filters.dateFrom);
-      if (filters.dateTo) q = q.lte('student_enrollments.enrollment_date', filters.dateTo);
-      if (filters.status) q = q.eq('student_enrollments.status', filters.status);
-      if (filters.category) q = q.eq('student_enrollments.category_id', filters.category);
-      const search = filters.search?.trim();
-      if (search) {
-        // the stored side is folded in students.search_name (both name orders)
-        q = q.or(`search_name.ilike.${containsPattern(foldForSearch(search))}`);
-      }
-      return q;
-    };
     const search = filters.search?.trim() ?? '';
-    // "*" is one character to the back end; keep only the names that really contain the text
-    const keep = (s: Row) =>
-      !search.includes('*') ||
-      containsText([`${text(s.first_name)} ${text(s.last_name)}`, `${text(s.last_name)} ${text(s.first_name)}`], search);
-    // The money received and the held hours (only lessons that took place count; planned, missed
-    // and cancelled ones do not) of each page's students, summed by the database and asked for
-    // as soon as the page arrives, while the other pages are still on their way. The ids travel
-    // in the request's body; a page's worth of students per call keeps every answer within the
-    // back end's row cap. The students themselves come in ranges of ids read side by side, each
-    // page by key, so that a page far into the school costs what the first one does.
-    const paidCalls: Promise<Row[]>[] = [];
-    const heldCalls: Promise<Row[]>[] = [];
-    const sumsOf = (page: unknown) => {
-      const ids = (Array.isArray(page) ? (page as Row[]) : []).filter(keep).map((s) => text(s.id));
-      if (ids.length === 0) return;
-      for (const [fn, calls] of [['get_student_payment_totals', paidCalls], ['get_student_lesson_hours', heldCalls]] as const) {
-        const answer = call(fn, { p_school_id: schoolId, p_student_ids: ids });
-        answer.catch(() => undefined); // awaited below, unless a page of students failed first
-        calls.push(answer);
-      }
+    // The report's own rows with their figures summed by the database (held lessons only; live
+    // invoices; payments neither deleted nor voided), a range of students by id per call, the
+    // ranges read side by side, each page by key, so that a page far into the school costs
+    // what the first one does.
+    const args = {
+      p_school_id: schoolId,
+      p_limit: PAGE_SIZE,
+      p_date_from: filters.dateFrom || null,
+      p_date_to: filters.dateTo || null,
+      p_status: filters.status || null,
+      p_category_id: filters.category || null,
+      // the stored side is folded in students.search_name (both name orders)
+      p_search: search ? likeContains(foldForSearch(search)) : null
     };
-    const students = (
-      await readAllPagesByIdRanges<Row & { id: string }>((after, upTo, withCount) => {
-        let q = build(withCount);
-        if (after) q = q.gt('id', after);
-        if (upTo) q = q.lte('id', upTo);
-        return q
-          .order('id', { ascending: true })
-          .limit(PAGE_SIZE)
-          .then((answer: { data: unknown; error: unknown; count?: number | null }) => {
-            if (!answer.error) sumsOf(answer.data);
-            return answer;
-          });
-      })
-    ).filter(keep);
-    if (students.length === 0) return [];
-    const [paid, sums] = await Promise.all([Promise.all(paidCalls), Promise.all(heldCalls)]).then(([p, h]) => [p.flat(), h.flat()]);
-    const paidBani = new Map(paid.map((p) => [text(p.student_id), toBani(p.amount as number)]));
-    const held = new Map(sums.map((h) => [text(h.student_id), h]));
-
-    return students.map((s) => {
-      const enrolment = many(s.student_enrollments)[0] ?? null;
-      const cat = enrolment ? one(enrolment.categories) : null;
-      const requiredTheory = num(cat?.theory_hours);
-      const requiredPractical = num(cat?.practical_hours);
-      const hours = held.get(text(s.id));
-      const doneTheory = toBani(num(hours?.theory_hours)) / 100;
-      const donePractical = toBani(num(hours?.practical_hours)) / 100;
-      const code = text(cat?.code);
-      return {
-        id: text(s.id),
-        name: `${text(s.first_name)} ${text(s.last_name)}`,
-        category: code || 'N/A',
-        categoryId: enrolment && enrolment.category_id ? text(enrolment.category_id) : null,
-        categoryName: text(cat?.name) || code || 'N/A',
-        enrollmentDate: text(enrolment?.enrollment_date),
-        status: text(enrolment?.status) || 'N/A',
-        theoryProgress: requiredTheory === 0 ? 0 : (doneTheory / requiredTheory) * 100,
-        practicalProgress: requiredPractical === 0 ? 0 : (donePractical / requiredPractical) * 100,
-        theoryHours: `${plain(doneTheory)}/${plain(requiredTheory)}`,
-        practicalHours: `${plain(donePractical)}/${plain(requiredPractical)}`,
-        totalInvoiced: sumAmounts(many(s.student_invoices).map((i) => i.total_price as number)),
-        totalPaid: (paidBani.get(text(s.id)) ?? 0) / 100
-      };
+    const found = await readAllPagesByIdRanges<ReportRow>(async (after, upTo, withCount) => {
+      const { data, error } = await client.rpc('get_student_report_rows', {
+        ...args,
+        p_after: after,
+        p_up_to: upTo,
+        p_with_count: withCount
+      });
+      if (error) return { data: null, error };
+      return studentReportRowsFrom(data);
     });
+    // "*" is one character to the back end; keep only the names that really contain the text
+    const kept = search.includes('*')
+      ? found.filter((r) => containsText([`${r.firstName} ${r.lastName}`, `${r.lastName} ${r.firstName}`], search))
+      : found;
+    return kept.map((r) => r.row);
   }
 
   const activeInstructors = (schoolId: string, columns: string) =>
