@@ -10,7 +10,7 @@
 -- instalment not cancelled, paid below its amount and due before p_today -> overdue; otherwise
 -- pending.
 -- Against get_invoice_list's one array per invoice, columns carry no brackets, separators or
--- repeated method and status words per invoice (12,000 invoices: about 1.2 MB instead of 1.85),
+-- repeated method and status words per invoice (12,000 invoices: 1.48 MB instead of 1.86),
 -- the page parses eleven arrays instead of 12,000, and the payments are summed per instalment
 -- once and folded with the instalments in one pass instead of a second join of the instalments.
 create function public.get_invoice_list_columns(p_school_id uuid, p_today date)
