@@ -28,7 +28,7 @@ appTest('refused reads of the payments page and the new invoice page are said, w
               values (${s}, 'Integral', '[{"label":"Tot","percent":100,"due_days":0}]', true)`);
 
   // The invoice list refused.
-  sql(app, 'revoke execute on function public.get_invoice_list from authenticated');
+  sql(app, 'revoke execute on function public.get_invoice_list_columns from authenticated');
   try {
     await app.goto('/dashboard/payments');
     await app.waitForText('Facturile nu au putut fi încărcate', 20000);
@@ -38,7 +38,7 @@ appTest('refused reads of the payments page and the new invoice page are said, w
     assert.doesNotMatch(page, /\(0\)|Nu există facturi|permission denied|42501/);
     await app.screenshot(path.join(shots, 'plati-refuzate.png'));
   } finally {
-    sql(app, 'grant execute on function public.get_invoice_list to authenticated');
+    sql(app, 'grant execute on function public.get_invoice_list_columns to authenticated');
   }
   await app.click('Reîncearcă');
   await app.browser.waitUntil(async () => (await tabTexts(app))[0] === 'Toate (1)', { timeout: 20000, timeoutMsg: 'the retry never showed the invoice' });

@@ -6,6 +6,8 @@ import {
   createInvoiceListService,
   discountText,
   filterInvoices,
+  INVOICE_COLUMNS_ERROR,
+  invoicesFromColumns,
   initialControls,
   monthBounds,
   summaryErrorText,
@@ -80,6 +82,83 @@ describe('filtering and sorting the loaded invoices', () => {
     expect(counts({ tab: 'overdue' })).toEqual(all);
     expect(counts({ tab: 'paid', search: 's' })).toEqual({ all: 2, pending: 1, paid: 1, overdue: 0 });
     expect(counts({ search: 'sima' })).toEqual({ all: 1, pending: 1, paid: 0, overdue: 0 });
+  });
+});
+
+describe('the invoice columns as the back end sends them', () => {
+  const columns = () => [
+    ['i1', 'i2', 'i3'],
+    ['F-1', 'F-2', 'F-3'],
+    ['2025-03-01', '2025-02-01', '2025-01-01'],
+    [100.5, 20, 0.25],
+    ['percent', null, 'fixed'],
+    [12.5, 0, 5],
+    ['Ana', null, 'Ion'],
+    ['Pop', null, null],
+    ['2900101123456', null, null],
+    [0, 1 | 4, 15],
+    [0, 1, 2]
+  ];
+
+  it('makes one invoice per position, the methods from their bits and the status from its code', () => {
+    const rows = invoicesFromColumns(columns());
+    expect(rows).toEqual([
+      {
+        id: 'i1',
+        invoice_number: 'F-1',
+        invoice_date: '2025-03-01',
+        total_price: 100.5,
+        discount_type: 'percent',
+        discount_value: 12.5,
+        student: { first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' },
+        methods: [],
+        computed_status: 'pending'
+      },
+      {
+        id: 'i2',
+        invoice_number: 'F-2',
+        invoice_date: '2025-02-01',
+        total_price: 20,
+        discount_type: null,
+        discount_value: 0,
+        student: null,
+        methods: ['cash', 'transfer'],
+        computed_status: 'paid'
+      },
+      {
+        id: 'i3',
+        invoice_number: 'F-3',
+        invoice_date: '2025-01-01',
+        total_price: 0.25,
+        discount_type: 'fixed',
+        discount_value: 5,
+        student: { first_name: 'Ion', last_name: '', cnp: null },
+        methods: ['cash', 'card', 'transfer', 'other'],
+        computed_status: 'overdue'
+      }
+    ]);
+    expect(invoicesFromColumns(Array.from({ length: 11 }, () => []))).toEqual([]);
+  });
+
+  const broken = (change: (c: unknown[][]) => unknown) => {
+    const c = columns();
+    return change(c) ?? c;
+  };
+  it.each([
+    ['no answer', () => null],
+    ['an object', () => ({ ids: [] })],
+    ['the rows of the old list', () => [['i1', 'F-1', '2025-03-01', 100, null, 0, 'Ana', 'Pop', null, [], 'pending']]],
+    ['a column missing', () => broken((c) => c.slice(0, 10))],
+    ['a column too many', () => broken((c) => [...c, []])],
+    ['a column that is not an array', () => broken((c) => void (c[3] = 'x' as unknown as unknown[]))],
+    ['a column shorter than the ids', () => broken((c) => void c[7].pop())],
+    ['a column longer than the ids', () => broken((c) => void c[10].push(0))],
+    ['an unknown status', () => broken((c) => void (c[10][1] = 3))],
+    ['a status as its word', () => broken((c) => void (c[10][1] = 'paid'))],
+    ['methods past the known bits', () => broken((c) => void (c[9][0] = 16))],
+    ['methods as names', () => broken((c) => void (c[9][0] = ['cash']))]
+  ])('%s fails the load with the Romanian message', (_name, answer) => {
+    expect(() => invoicesFromColumns(answer())).toThrow(INVOICE_COLUMNS_ERROR);
   });
 });
 
@@ -282,6 +361,23 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', () 
     }
   });
 
+  it('fails the list, not the sums, on an answer of the wrong shape, and never shows it as empty', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const oldShape = {
+        from: (table: string) => f.client.from(table),
+        rpc: (fn: string, args: Record<string, unknown>) =>
+          f.client.rpc(fn === 'get_invoice_list_columns' ? 'get_invoice_list' : fn, args)
+      } as unknown as typeof f.client;
+      const result = await service({ client: oldShape }).loadInvoiceList(f.schoolId);
+      expect(result.invoices).toBeNull();
+      expect(result.invoiceError).toBe('Lista facturilor nu a putut fi citită în întregime. Reîncercați.');
+      expect(result.sums).toEqual({ total_revenue_current_month: 1000.75, collected_current_month: 100.3 });
+    } finally {
+      errors.mockRestore();
+    }
+  });
+
   it('reports a failed invoice read with the fallback text while the sums still load', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     try {
@@ -289,7 +385,7 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', () 
       const failing = {
         from: (table: string) => f.client.from(table),
         rpc: (fn: string, args: Record<string, unknown>) =>
-          f.client.rpc(fn === 'get_invoice_list' ? 'no_such_invoice_list' : fn, args)
+          f.client.rpc(fn === 'get_invoice_list_columns' ? 'no_such_invoice_list' : fn, args)
       } as unknown as typeof f.client;
       const result = await service({ client: failing }).loadInvoiceList(f.schoolId);
       expect(result.invoices).toBeNull();

@@ -11,6 +11,7 @@ import { logger } from '$lib/shell/logger';
 import { formatStoredPercent } from '$lib/shell/format';
 import {
   localIsoDate,
+  PAYMENT_METHODS,
   refreshInstallmentStatuses as refreshDefault,
   sumPayments as sumPaymentsDefault,
   type PaymentFilters
@@ -34,35 +35,51 @@ export type StudentInvoice = Pick<
   computed_status: InvoiceListStatus;
 };
 
-/** One invoice as `get_invoice_list` sends it: an array, so thousands of rows stay small. */
-type ListedRow = [
-  id: string,
-  invoice_number: string,
-  invoice_date: string,
-  total_price: number,
-  discount_type: string | null,
-  discount_value: number,
-  first_name: string | null,
-  last_name: string | null,
-  cnp: string | null,
-  methods: string[],
-  computed_status: InvoiceListStatus
-];
+export const INVOICE_COLUMNS_ERROR = 'Lista facturilor nu a putut fi citită în întregime. Reîncercați.';
 
-/** An invoice as the page uses it; the names are null only for an invoice without a student. */
-function fromListedRow(r: ListedRow): StudentInvoice {
-  const [first_name, last_name, cnp] = [r[6], r[7], r[8]];
-  return {
-    id: r[0],
-    invoice_number: r[1],
-    invoice_date: r[2],
-    total_price: r[3],
-    discount_type: r[4],
-    discount_value: r[5],
-    student: first_name === null ? null : { first_name, last_name: last_name ?? '', cnp },
-    methods: r[9],
-    computed_status: r[10]
-  };
+/** The methods' bits in `get_invoice_list_columns`' answer, in the order of PAYMENT_METHODS. */
+const METHOD_BITS = PAYMENT_METHODS.map((m, i) => [m, 1 << i] as const);
+/** Every set of methods an invoice can have, by its bits: shared, so 12,000 invoices make no arrays of their own. */
+const METHOD_SETS: readonly string[][] = Array.from({ length: 1 << METHOD_BITS.length }, (_, bits) =>
+  METHOD_BITS.filter(([, bit]) => bits & bit).map(([m]) => m)
+);
+const STATUSES: readonly InvoiceListStatus[] = ['pending', 'paid', 'overdue'];
+const COLUMNS = 11;
+
+/**
+ * The invoices of `get_invoice_list_columns`' answer, in its order: eleven arrays of one length
+ * (ids, numbers, dates, totals, discount types and values, the student's first name, last name
+ * and cnp, the methods as bits, the status as 0 pending, 1 paid, 2 overdue). An answer of another
+ * shape is an error, not an empty or shorter list.
+ */
+export function invoicesFromColumns(value: unknown): StudentInvoice[] {
+  if (!Array.isArray(value) || value.length !== COLUMNS || !value.every(Array.isArray)) throw new Error(INVOICE_COLUMNS_ERROR);
+  const [ids, numbers, dates, totals, discountTypes, discountValues, firstNames, lastNames, cnps, methods, statuses] =
+    value as unknown[][];
+  const n = ids.length;
+  if (value.some((column: unknown[]) => column.length !== n)) throw new Error(INVOICE_COLUMNS_ERROR);
+  const rows: StudentInvoice[] = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const methodSet = METHOD_SETS[methods[i] as number];
+    const status = STATUSES[statuses[i] as number];
+    if (methodSet === undefined || status === undefined) throw new Error(INVOICE_COLUMNS_ERROR);
+    const first_name = firstNames[i] as string | null;
+    rows[i] = {
+      id: ids[i] as string,
+      invoice_number: numbers[i] as string,
+      invoice_date: dates[i] as string,
+      total_price: totals[i] as number,
+      discount_type: discountTypes[i] as StudentInvoice['discount_type'],
+      discount_value: discountValues[i] as number,
+      student:
+        first_name === null
+          ? null
+          : { first_name, last_name: (lastNames[i] as string | null) ?? '', cnp: cnps[i] as string | null },
+      methods: methodSet,
+      computed_status: status
+    };
+  }
+  return rows;
 }
 
 export interface InvoiceSummary {
@@ -197,15 +214,16 @@ export function createInvoiceListService({
 }: InvoiceListDeps) {
   /**
    * Every live invoice of the school, newest first, with its status as of the computer's local
-   * day: one value built by the back end (`get_invoice_list`), so no row cap shortens the list.
+   * day: one value built by the back end (`get_invoice_list_columns`), so no row cap shortens the
+   * list.
    */
   async function fetchInvoices(schoolId: string): Promise<StudentInvoice[]> {
-    const { data, error } = await client.rpc('get_invoice_list', {
+    const { data, error } = await client.rpc('get_invoice_list_columns', {
       p_school_id: schoolId,
       p_today: localIsoDate(now())
     });
     if (error) throw error;
-    return Array.isArray(data) ? (data as ListedRow[]).map(fromListedRow) : [];
+    return invoicesFromColumns(data);
   }
 
   /** The month's collected sum and invoiced sum (stored totals), both added up by the back end. */
