@@ -38,6 +38,7 @@
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
+#include "db/warmup.hpp"
 #include "http/server.hpp"
 #include "reminders/digest.hpp"
 #include "rest/rest.hpp"
@@ -297,6 +298,9 @@ int main(int argc, char** argv) {
   }
 
   db::Pool pool(conninfo, 16);
+  // A few sessions made ready for the dashboard while the window starts (see db/warmup.hpp);
+  // joined before the pool goes.
+  std::jthread warming([&pool] { (void)db::warm_sessions(pool, db::kWarmSessions, db::dashboard_warmup()); });
   auth::AuthSettings auth_settings;
   auth_settings.public_client_key = settings.public_client_key;
   auth_settings.service_role_key = secrets->service_role_key;

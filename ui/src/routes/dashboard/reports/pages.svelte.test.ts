@@ -39,7 +39,10 @@ vi.mock('$lib/finance/reports/charts', async (original) => ({
     return null;
   }
 }));
-vi.mock('$lib/finance/dashboard', () => ({ getDashboardStats: h.dashboard }));
+vi.mock('$lib/finance/dashboard', () => ({
+  getDashboardStats: h.dashboard,
+  createDashboardStats: () => ({ getDashboardStats: (id: string) => h.dashboard(id) })
+}));
 // today's lessons and the reminders read on their own and have tests of their own
 vi.mock('$lib/lessons/TodayLessons.svelte', () => ({
   default: function TodayLessonsStub(_anchor: unknown, props: { first?: unknown }) {
@@ -61,6 +64,7 @@ import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
+import { readAhead } from '$lib/shell/dashboardReads';
 
 const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
 /** A promise the test settles when it chooses: an answer that arrives late. */
@@ -248,6 +252,38 @@ describe('dashboard page', () => {
     // the figures shown are the read begun early: no second read on mount
     expect(h.dashboard).toHaveBeenCalledTimes(1);
     expect(text(t)).toContain('Total Cursanți 7');
+  });
+
+  it('takes the reads a navigation to it began, only for its school and only from the last navigation', async () => {
+    h.dashboard.mockResolvedValue({ stats: { totalStudents: 7, activeStudents: 1, overduePayments: 0 }, recentStudents: [] });
+    const cases = [
+      { name: 'begun for the dashboard', navigations: [['/dashboard', 'school-1']], takenFrom: 0 },
+      { name: 'a later navigation elsewhere', navigations: [['/dashboard', 'school-1'], ['/dashboard/settings', 'school-1']], takenFrom: -1 },
+      { name: 'begun for another school', navigations: [['/dashboard', 'school-2']], takenFrom: -1 },
+      { name: 'the school not known yet', navigations: [['/dashboard', null]], takenFrom: -1 }
+    ] as const;
+    for (const c of cases) {
+      h.dashboard.mockClear();
+      h.started.length = 0;
+      h.given = {};
+      const begun = c.navigations.map(([route, school]) => {
+        const before = h.started.length;
+        readAhead(route, school);
+        return h.started.slice(before);
+      });
+      const ahead = [...h.started];
+      expect(h.dashboard, c.name).toHaveBeenCalledTimes(begun.filter((b) => b.length > 0).length);
+      const t = show(Dashboard);
+      if (c.takenFrom >= 0) {
+        // nothing read anew: the parts were handed the reads begun ahead
+        expect(h.started, c.name).toEqual(ahead);
+        expect(h.dashboard, c.name).toHaveBeenCalledTimes(1);
+      } else {
+        expect(h.started.slice(ahead.length), c.name).toEqual(['reminders school-1', 'lessons school-1']);
+      }
+      await settle();
+      expect(text(t), c.name).toContain('Total Cursanți 7');
+    }
   });
 
   it('a failed read shows no figure and no invitation, only the error with "Reîncearcă", which reads again', async () => {

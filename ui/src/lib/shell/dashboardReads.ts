@@ -1,0 +1,60 @@
+/**
+ * The dashboard's three reads (its figures, "De urmărit", today's lessons), begun as soon as a
+ * navigation to the dashboard starts instead of when the router has made the page. On a
+ * two-processor office computer the router and the page being left keep the main thread busy
+ * for 80–220 ms after the click; begun at the click, the reads are answered by the back end and
+ * the database on the other processor meanwhile.
+ *
+ * Every navigation drops what the one before began (`readAhead`), so reads begun for a
+ * navigation that did not reach the dashboard are never shown later. The page takes the reads
+ * once (`takeDashboardReads`), only those begun for its school; otherwise it begins its own.
+ * Each part still takes its answer as before: its own failure state, a retry reads anew.
+ */
+import { get } from 'svelte/store';
+import { authStore, effectiveSchoolId, supabase } from '$lib/accounts';
+import { createDashboardStats } from '$lib/finance/dashboard';
+import { startReminders } from '$lib/finance/reminders/RemindersPanel.svelte';
+import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
+import { startRead } from './firstRead';
+
+export const DASHBOARD_ROUTE = '/dashboard';
+
+export interface DashboardReads {
+  school: string;
+  figures: ReturnType<typeof startFigures>;
+  reminders: ReturnType<typeof startReminders>;
+  lessons: ReturnType<typeof startTodayLessons>;
+}
+
+// The figures' reader on the client at hand (the default one loads the client first, which
+// sent the figures' read 20–70 ms after the other two); the same cache as the default one.
+const figures = createDashboardStats({ client: supabase });
+
+function startFigures(school: string) {
+  return startRead(school, () => figures.getDashboardStats(school));
+}
+
+/** The three reads for `school`, begun now. */
+export function startDashboardReads(school: string): DashboardReads {
+  return { school, figures: startFigures(school), reminders: startReminders(school), lessons: startTodayLessons(school) };
+}
+
+/** The school the pages show, once the signed-in user is known; null before. */
+export function knownSchool(): string | null {
+  return get(authStore).loading ? null : get(effectiveSchoolId) || null;
+}
+
+let ahead: DashboardReads | null = null;
+
+/** For a navigation that starts: begins the dashboard's reads when it goes to the dashboard. */
+export function readAhead(routeId: string | null | undefined, school: string | null = knownSchool()): void {
+  ahead = routeId === DASHBOARD_ROUTE && school ? startDashboardReads(school) : null;
+}
+
+/** The reads begun ahead for `school`, taken once; else new ones (none while it is unknown). */
+export function takeDashboardReads(school: string | null): DashboardReads | undefined {
+  const taken = ahead;
+  ahead = null;
+  if (!school) return undefined;
+  return taken && taken.school === school ? taken : startDashboardReads(school);
+}
