@@ -11,6 +11,9 @@
 // leaves those pages out (register-file: a file opened from the register as soon as every
 // student is in, as large-school.mjs times it). For the register (until every student is in) each request also shows
 // how long the page took to decode its answer (JSON.parse) and when that ended.
+// With TARVELIN_BENCH_VERBOSE=1 every frame's time is listed too, and each run lists the
+// `performance.mark`s named `trace-…` that a build made for the purpose sets (none in the
+// application as it is), from 2 s before the click.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
