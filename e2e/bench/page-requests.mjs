@@ -7,9 +7,13 @@
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,financial,register
-// leaves those pages out. For the register (until every student is in) each request also shows
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,register-file,financial,register
+// leaves those pages out (register-file: a file opened from the register as soon as every
+// student is in, as large-school.mjs times it). For the register (until every student is in) each request also shows
 // how long the page took to decode its answer (JSON.parse) and when that ended.
+// With TARVELIN_BENCH_VERBOSE=1 every frame's time is listed too, and each run lists the
+// `performance.mark`s named `trace-…` that a build made for the purpose sets (none in the
+// application as it is), from 2 s before the click.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
@@ -97,8 +101,10 @@ async function timedClick(browser, href, ready, extra = null) {
       };
       setTimeout(timer, 0);
       a.click();
+      const frames = [];
       const tick = () => {
         const now = performance.now();
+        frames.push(now - t0);
         if (now - last > 40) gaps.push([last - t0, now - t0]);
         last = now;
         const h1 = ($('main h1')?.textContent ?? '').trim();
@@ -111,13 +117,19 @@ async function timedClick(browser, href, ready, extra = null) {
               end: r.end === undefined ? null : r.end - t0
             }));
             const parses = (window.__parses || []).map((p) => ({ ...p, start: p.start - t0, end: p.end - t0 }));
+            // Requests of the page before (still under way at the click) are seen by WebKit's own
+            // timings only, as the clear above left the ones that had ended.
             const loads = performance
               .getEntriesByType('resource')
-              .filter((e) => e.initiatorType !== 'fetch')
+              .filter((e) => e.initiatorType !== 'fetch' || e.startTime < t0)
               .map((e) => ({ url: e.name, start: e.startTime - t0, end: e.responseEnd - t0, kind: e.initiatorType }));
             seen.disconnect();
             timerOn = false;
-            done({ ms: now - t0, requests, parses, loads, gaps, changes: changes.slice(0, 3).concat(changes.slice(-2)), busy });
+            const marks = performance
+              .getEntriesByType('mark')
+              .filter((m) => m.name.startsWith('trace-') && m.startTime >= t0 - 2000)
+              .map((m) => [m.name, m.startTime - t0]);
+            done({ ms: now - t0, requests, parses, loads, gaps, changes: changes.slice(0, 3).concat(changes.slice(-2)), busy, frames, marks });
           }, 300);
         }
         if (now - t0 > 60000) return done({ error: `timed out on ${href}` });
@@ -152,10 +164,13 @@ function show(name, runs) {
       console.log(`   ${fmt(r.start)} → ${fmt(r.end)} (${fmt(r.end === null ? null : r.end - r.start)} ms, ${String(r.bytes ?? '?').padStart(8)} B${decoded}) ${r.method} ${where}`);
     }
     for (const l of run.loads) {
-      console.log(`   ${l.start.toFixed(0).padStart(5)} → ${l.end.toFixed(0).padStart(5)} ${l.kind} ${l.url.slice(-60)}`);
+      const before = l.kind === 'fetch' ? ' (sent before the click)' : '';
+      console.log(`   ${l.start.toFixed(0).padStart(5)} → ${l.end.toFixed(0).padStart(5)} ${l.kind}${before} ${l.url.slice(-60)}`);
     }
     console.log(`   page changed at: ${run.changes.map((t) => t.toFixed(0)).join(', ')}`);
     console.log(`   main thread busy (timer late > 30 ms): ${run.busy.map(([a, b]) => `${a.toFixed(0)}–${b.toFixed(0)}`).join(', ')}`);
+    if (VERBOSE) console.log(`   frames at: ${run.frames.map((t) => t.toFixed(0)).join(' ')}`);
+    if (run.marks?.length) console.log(`   marks: ${run.marks.map(([n, t]) => `${n.slice(6)} ${t.toFixed(0)}`).join(', ')}`);
     console.log(`   frames longer than 40 ms: ${run.gaps.map(([a, b]) => `${a.toFixed(0)}–${b.toFixed(0)}`).join(', ')}`);
   }
 }
@@ -230,6 +245,29 @@ try {
       runs.push(await timedClick(browser, `/dashboard/students/${id}`, 'main h1', first));
     }
     show('student file', runs);
+  }
+  if (!skipped.has('register-file')) {
+    // A student file from the register's link, as large-school.mjs opens it: the register
+    // reloaded, then the click as soon as its footer counts every student.
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await app.goto('/dashboard/students');
+      await watchRequests(browser);
+      await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('main [data-footer]:not(:has([data-loading-more]))'))), {
+        timeout: 60000
+      });
+      // TARVELIN_BENCH_FILE_WAIT_MS: a pause before the click, to see the file without what the
+      // register still does once every student is in.
+      await sleep(Number(process.env.TARVELIN_BENCH_FILE_WAIT_MS || 0));
+      const [href, name] = await browser.execute((i) => {
+        const rows = Array.from(document.querySelectorAll('[data-student-row]'));
+        const row = rows[(i * 7) % rows.length];
+        return [`/dashboard/students/${row.getAttribute('data-student-row')}`, row.querySelector('td div').textContent.replace(/\s+/g, ' ').trim()];
+      }, i);
+      await watchRequests(browser);
+      runs.push(await timedClick(browser, href, 'main h1', name));
+    }
+    show('student file from the whole register', runs);
   }
   await timePage('financial', 'financial report (current month)', '/dashboard/reports/financial', 'main [data-stat-card]');
   // The register until its footer counts every student (no "Se încarcă ceilalți cursanți..." left).

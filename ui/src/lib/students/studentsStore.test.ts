@@ -7,12 +7,14 @@ import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testi
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
 import { REGISTER_ROWS_ERROR } from './register/registerRows';
 import {
+  ALERT_ROWS_ERROR,
   buildPaymentAlerts,
   createPaymentStatusStore,
   createStudentsStore,
   filteredStudentsOf,
   matchesStudentSearch,
   paymentAlertLookupOf,
+  paymentAlertRowsFrom,
   studentCountLabel,
   type AlertScheduleRow,
   type StudentEntry
@@ -173,6 +175,41 @@ describe('buildPaymentAlerts', () => {
     expect(alerts.get('a')?.worstInstallment.installment_number).toBe(1);
     expect(alerts.get('a')?.unpaidInstallments.map((i) => i.installment_number)).toEqual([1, 2, 3]);
     expect(alerts.get('b')).toMatchObject({ level: 'upcoming', worstInstallment: { installment_number: 1 } });
+  });
+});
+
+describe('the payment alerts in one answer', () => {
+  it("become the rows of the REST read, each student's instalments in their order", () => {
+    const rows = paymentAlertRowsFrom([
+      ['a', [[1, 100, '99.99', day(-1)], [2, '100.00', 0, day(3)]]],
+      ['b', [[4, 50, null, day(0)]]]
+    ]);
+    expect(rows).toEqual([
+      { installment_number: 1, amount: 100, paid_amount: '99.99', due_date: day(-1), student_invoices: { student_id: 'a' } },
+      { installment_number: 2, amount: '100.00', paid_amount: 0, due_date: day(3), student_invoices: { student_id: 'a' } },
+      { installment_number: 4, amount: 50, paid_amount: null, due_date: day(0), student_invoices: { student_id: 'b' } }
+    ]);
+    const alerts = buildPaymentAlerts(rows, now);
+    expect(alerts.get('a')).toMatchObject({ level: 'overdue', worstInstallment: { installment_number: 1, remaining: 0.01 } });
+    expect(alerts.get('a')?.unpaidInstallments.map((i) => i.installment_number)).toEqual([1, 2]);
+    expect(alerts.get('b')).toMatchObject({ level: 'upcoming', worstInstallment: { remaining: 50 } });
+    expect(paymentAlertRowsFrom([])).toEqual([]);
+  });
+
+  it.each([
+    ['no array', { rows: [] }],
+    ['null', null],
+    ['a student without its list', [['a']]],
+    ['a student id that is no text', [[7, []]]],
+    ['an instalment cut short', [['a', [[1, 100, 0]]]]],
+    ['an instalment without its due date', [['a', [[1, 100, 0, null]]]]]
+  ])('an answer of another shape (%s) fails the read instead of showing no badges', async (_what, value) => {
+    expect(() => paymentAlertRowsFrom(value)).toThrow(ALERT_ROWS_ERROR);
+    const client = { rpc: async () => ({ data: value, error: null }) };
+    const store = createPaymentStatusStore({ client: client as never, now: () => now.getTime() });
+    await store.fetch('school-1');
+    expect(get(store)).toMatchObject({ loading: false, error: ALERT_ROWS_ERROR, lastFetch: null });
+    expect(get(store).alerts.size).toBe(0);
   });
 });
 

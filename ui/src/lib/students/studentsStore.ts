@@ -1,9 +1,9 @@
 /**
  * The student register kept in memory for the current school: `studentsStore` holds the whole
  * list with the category codes of each student's live enrolments, `paymentStatusStore` a
- * per-student alert for instalments that are overdue or fall due within the next week. Both load
- * with one request (more only for registers beyond the back end's page size) and serve the
- * answer for five minutes per school.
+ * per-student alert for instalments that are overdue or fall due within the next week. The
+ * register loads with one request (a second one for the rest of a register beyond the back end's
+ * page size), the alerts with one; both serve the answer for five minutes per school.
  */
 import { derived, get, writable, type Readable } from 'svelte/store';
 import { supabase, type Backend } from '$lib/accounts/client';
@@ -13,7 +13,7 @@ import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import { PAGE_SIZE, readAllPagesConcurrently } from './register/paging';
+import { PAGE_SIZE } from './register/paging';
 import { registerRowsFrom } from './register/registerRows';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;
@@ -79,8 +79,28 @@ export const STUDENTS_SELECT =
   'id, school_id, first_name, last_name, email, cnp, phone, enrollment_number, enrollment_date, status, ' +
   'id_expiry_date, medical_certificate_valid_until, criminal_record_valid_until, created_at, ' +
   'student_enrollments(category:categories(id, code))';
-export const ALERTS_SELECT =
-  'id, installment_number, amount, paid_amount, due_date, status, student_invoices!inner(student_id)';
+
+export const ALERT_ROWS_ERROR = 'Plățile restante nu au putut fi citite. Reîncercați.';
+
+/**
+ * The instalments as `get_student_payment_alert_rows` answers them (per student, its unpaid
+ * instalments as [installment_number, amount, paid_amount, due_date] by due date), made into the
+ * rows `buildPaymentAlerts` reads; an answer of another shape is an error, not "no alerts".
+ */
+export function paymentAlertRowsFrom(value: unknown): AlertScheduleRow[] {
+  if (!Array.isArray(value)) throw new Error(ALERT_ROWS_ERROR);
+  const rows: AlertScheduleRow[] = [];
+  for (const entry of value as unknown[]) {
+    if (!Array.isArray(entry) || typeof entry[0] !== 'string' || !Array.isArray(entry[1])) throw new Error(ALERT_ROWS_ERROR);
+    const owner = { student_id: entry[0] };
+    for (const i of entry[1] as unknown[]) {
+      if (!Array.isArray(i) || i.length < 4 || typeof i[3] !== 'string') throw new Error(ALERT_ROWS_ERROR);
+      const [installment_number, amount, paid_amount, due_date] = i as [number, number | string | null, number | string | null, string];
+      rows.push({ installment_number, amount, paid_amount, due_date, student_invoices: owner });
+    }
+  }
+  return rows;
+}
 
 export interface StoreDeps {
   client: Backend;
@@ -364,21 +384,12 @@ export function createPaymentStatusStore({ client, now = Date.now }: StoreDeps) 
     try {
       // Instalments falling due after the window can give no alert: the database leaves them out.
       const lastDay = isoOf(addDays(localDayOf(new Date(now())), upcomingWindowDays));
-      const rows = await readAllPagesConcurrently<AlertScheduleRow>((from, to) =>
-        client
-          .from('payment_schedule')
-          .select(ALERTS_SELECT)
-          .eq('school_id', schoolId)
-          .is('deleted_at', null)
-          .is('student_invoices.deleted_at', null)
-          .neq('status', 'paid')
-          .neq('status', 'cancelled')
-          .lte('due_date', lastDay)
-          .order('due_date', { ascending: true })
-          .order('id', { ascending: true })
-          .range(from, to)
-      );
-      const alerts = buildPaymentAlerts(rows, new Date(now()));
+      // One answer (the live, unpaid and uncancelled instalments of live invoices up to that day),
+      // not pages of the REST read: on a two-processor computer those pages were still coming
+      // when the register was whole and the user opened a file from it.
+      const { data, error } = await client.rpc('get_student_payment_alert_rows', { p_school_id: schoolId, p_last_day: lastDay });
+      if (error) throw error;
+      const alerts = buildPaymentAlerts(paymentAlertRowsFrom(data), new Date(now()));
       if (wantedSchool !== schoolId) return;
       state.set({ alerts, loading: false, error: null, lastFetch: now(), schoolId });
       logger.log(`paymentStatusStore: ${alerts.size} students with payment alerts`);

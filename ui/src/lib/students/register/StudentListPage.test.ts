@@ -10,7 +10,9 @@ const h = vi.hoisted(() => ({
   archiveStudent: vi.fn(),
   confirmAction: vi.fn(),
   showToast: vi.fn(),
-  invalidateDashboardStats: vi.fn()
+  invalidateDashboardStats: vi.fn(),
+  leaving: [] as ((navigation: { to: { route: { id: string } } | null }) => void)[],
+  preparations: [] as { steps: number; dropped: boolean }[]
 }));
 
 vi.mock('$lib/accounts/client', () => {
@@ -31,6 +33,10 @@ vi.mock('$lib/accounts/client', () => {
       from: (table: string) => {
         h.requests.push(table);
         return chain(table);
+      },
+      rpc: async (name: string) => {
+        h.requests.push(name);
+        return h.answers[name] ?? { data: [], error: null };
       }
     }
   };
@@ -40,6 +46,22 @@ vi.mock('$lib/accounts', async () => {
   return {
     authStore: writable({ user: { id: 'auth-1' }, loading: false }),
     effectiveSchoolId: writable('school-1')
+  };
+});
+vi.mock('$app/navigation', () => ({ beforeNavigate: (fn: (typeof h.leaving)[number]) => h.leaving.push(fn) }));
+// The work done ahead while the window is idle, seen as it is handed over and dropped.
+vi.mock('$lib/shell/idle', async (original) => {
+  const { runWhenIdle } = await original<typeof import('$lib/shell/idle')>();
+  return {
+    runWhenIdle: (steps: (() => void)[]) => {
+      const seen = { steps: steps.length, dropped: false };
+      h.preparations.push(seen);
+      const drop = runWhenIdle(steps);
+      return () => {
+        seen.dropped = true;
+        drop();
+      };
+    }
   };
 });
 vi.mock('./formServices', () => ({ archiveStudent: h.archiveStudent }));
@@ -98,6 +120,8 @@ function clickButton(label: string, within: Element | Document = document) {
 beforeEach(() => {
   vi.clearAllMocks();
   h.requests = [];
+  h.leaving = [];
+  h.preparations = [];
   h.answers = {
     students: {
       data: [
@@ -114,10 +138,15 @@ beforeEach(() => {
       ],
       error: null
     },
-    payment_schedule: {
+    get_student_payment_alert_rows: {
       data: [
-        { installment_number: 2, amount: 150, paid_amount: 50, due_date: day(-3), student_invoices: { student_id: 's2' } },
-        { installment_number: 3, amount: 150, paid_amount: 0, due_date: day(4), student_invoices: { student_id: 's2' } }
+        [
+          's2',
+          [
+            [2, 150, 50, day(-3)],
+            [3, 150, 0, day(4)]
+          ]
+        ]
       ],
       error: null
     }
@@ -299,5 +328,16 @@ describe('student list page', () => {
     expect(shown[0]).toBe('w0');
     expect(shown.length).toBeLessThan(100);
     styled.mockRestore();
+  });
+
+  it('works out the search and the order by name ahead once every student is in, and drops that work when the user leaves', async () => {
+    await mountPage();
+    expect(h.preparations).toHaveLength(1);
+    // the three students' search texts, the order by name in its steps, one search
+    expect(h.preparations[0].steps).toBeGreaterThanOrEqual(3);
+    h.leaving.forEach((fn) => fn({ to: { route: { id: '/dashboard/students' } } }));
+    expect(h.preparations[0].dropped).toBe(false);
+    h.leaving.forEach((fn) => fn({ to: { route: { id: '/dashboard/students/[id]' } } }));
+    expect(h.preparations[0].dropped).toBe(true);
   });
 });

@@ -9,6 +9,8 @@ import {
   compareNames,
   enrollmentCategoryCodes,
   hasExpiringDocuments,
+  ORDERING_SLICE,
+  orderingSteps,
   sortStudents
 } from './studentList';
 import { filterStudents } from '$lib/students/studentsStore';
@@ -124,6 +126,59 @@ describe('sorting a long register', () => {
   });
 
   const ids = (list: StudentEntry[]) => list.map((r) => r.id);
+
+  // Lists of every size around the slices the order is worked out in, with many ties.
+  const register = (size: number, seed: number) => {
+    const next = random(seed);
+    const names = ['Ana', 'ana', 'Ăna', 'Ioan', 'Îoan', 'Ștefan', 'stefan', 'Zoe', 'Émile', '', 'Ana-Maria'];
+    return Array.from({ length: size }, (_, i) =>
+      entry(String(i), {
+        first_name: names[Math.floor(next() * names.length)],
+        last_name: names[Math.floor(next() * 3)],
+        enrollment_date: next() < 0.2 ? null : `2026-0${1 + Math.floor(next() * 3)}-1${Math.floor(next() * 3)}`,
+        student_enrollments: next() < 0.5 ? [cat('B')] : [cat('A'), cat(null)]
+      } as never)
+    );
+  };
+  const reference = {
+    name: (a: StudentEntry, b: StudentEntry) =>
+      collator.compare(a.first_name ?? '', b.first_name ?? '') || collator.compare(a.last_name ?? '', b.last_name ?? ''),
+    category: (a: StudentEntry, b: StudentEntry) => collator.compare(enrollmentCategoryCodes(a), enrollmentCategoryCodes(b)),
+    enrollment_date: (a: StudentEntry, b: StudentEntry) => (a.enrollment_date ?? '').localeCompare(b.enrollment_date ?? '', 'en')
+  };
+  const stable = (list: StudentEntry[], cmp: (a: StudentEntry, b: StudentEntry) => number, ascending: boolean) =>
+    list
+      .map((row, index) => ({ row, index }))
+      .sort((p, q) => (ascending ? cmp(p.row, q.row) : cmp(q.row, p.row)) || p.index - q.index)
+      .map((p) => p.row.id);
+  const sizes = [0, 1, ORDERING_SLICE - 1, ORDERING_SLICE, ORDERING_SLICE + 1, 3 * ORDERING_SLICE + 17, 8 * ORDERING_SLICE];
+
+  it.each(sizes)('worked out ahead in steps, the order of %i rows is the one a sort works out at once, and is kept', (size) => {
+    for (const column of ['name', 'category', 'enrollment_date'] as const) {
+      const rows = register(size, size + 3);
+      const steps = orderingSteps(rows, column);
+      // a slice per step, then one merge per step
+      expect(steps.length).toBe(Math.max(1, Math.ceil(size / ORDERING_SLICE) * 2));
+      for (const step of steps) step();
+      const expected = [true, false].map((ascending) => stable(rows, reference[column], ascending));
+      expect(ids(sortStudents(rows.slice(), column, true))).toEqual(expected[0]);
+      // Changed in place, the rows would sort otherwise: a sort of the same list that gives the
+      // order before the change is the one the steps kept, with no comparison made.
+      for (const row of rows) Object.assign(row, { first_name: 'Zzz', enrollment_date: '2030-01-01', student_enrollments: [] });
+      expect([true, false].map((ascending) => ids(sortStudents(rows, column, ascending)))).toEqual(expected);
+    }
+  });
+
+  it('leaves a sort made while the steps run as it made it; the steps left then do nothing', () => {
+    const rows = register(3 * ORDERING_SLICE, 5);
+    const steps = orderingSteps(rows, 'name');
+    steps.slice(0, 2).forEach((step) => step());
+    const sorted = ids(sortStudents(rows, 'name', true));
+    expect(sorted).toEqual(ids(sortStudents(rows.slice(), 'name', true)));
+    for (const row of rows) row.first_name = 'Zzz';
+    steps.slice(2).forEach((step) => step());
+    expect(ids(sortStudents(rows, 'name', true))).toEqual(sorted);
+  });
 });
 
 describe.skipIf(!backendReady)('archiving a student against the back end', () => {

@@ -93,12 +93,15 @@ export function compareNames(a: string, b: string, keyA = collationKey(a), keyB 
 
 type Keyed = { row: StudentEntry; index: number; first: string; last: string; firstKey: string | null; lastKey: string | null };
 
-function keyedRows(rows: readonly StudentEntry[]): Keyed[] {
-  return rows.map((row, index) => {
+function keyedRows(rows: readonly StudentEntry[], from: number, to: number): Keyed[] {
+  const out: Keyed[] = [];
+  for (let index = from; index < to; index++) {
+    const row = rows[index];
     const first = row.first_name ?? '';
     const last = row.last_name ?? '';
-    return { row, index, first, last, firstKey: collationKey(first), lastKey: collationKey(last) };
-  });
+    out.push({ row, index, first, last, firstKey: collationKey(first), lastKey: collationKey(last) });
+  }
+  return out;
 }
 
 /**
@@ -110,44 +113,104 @@ interface Ordering {
   runEnds: number[];
 }
 
-function orderingOf(rows: readonly StudentEntry[], column: SortColumn): Ordering {
-  const keyed = keyedRows(rows);
-  const compare = (a: Keyed, b: Keyed): number => {
-    switch (column) {
-      case 'name':
-        return compareNames(a.first, b.first, a.firstKey, b.firstKey) || compareNames(a.last, b.last, a.lastKey, b.lastKey);
-      case 'category':
-        return collator.compare(enrollmentCategoryCodes(a.row), enrollmentCategoryCodes(b.row));
-      case 'enrollment_date': {
+function comparisonOf(column: SortColumn): (a: Keyed, b: Keyed) => number {
+  switch (column) {
+    case 'name':
+      return (a, b) => compareNames(a.first, b.first, a.firstKey, b.firstKey) || compareNames(a.last, b.last, a.lastKey, b.lastKey);
+    case 'category':
+      return (a, b) => collator.compare(enrollmentCategoryCodes(a.row), enrollmentCategoryCodes(b.row));
+    case 'enrollment_date':
+      return (a, b) => {
         const x = a.row.enrollment_date ?? '';
         const y = b.row.enrollment_date ?? '';
         return x < y ? -1 : x > y ? 1 : 0;
-      }
-    }
-  };
-  keyed.sort((p, q) => compare(p, q) || p.index - q.index);
-  const runEnds: number[] = [];
-  for (let i = 1; i <= keyed.length; i++) {
-    if (i === keyed.length || compare(keyed[i - 1], keyed[i]) !== 0) runEnds.push(i);
+      };
   }
-  return { rows: keyed.map((k) => k.row), runEnds };
+}
+
+/** Rows sorted in one step of an ordering worked out ahead; a merge of two sorted parts is one step as well. */
+export const ORDERING_SLICE = 500;
+
+/**
+ * The ordering worked out in steps: each slice of rows keyed and sorted on its own, then the
+ * sorted parts merged two at a time, then the runs of equal rows found. The list's place breaks
+ * every tie, so the order does not depend on how the parts were merged: it is the stable sort's.
+ */
+function orderingInSteps(rows: readonly StudentEntry[], column: SortColumn): { steps: (() => void)[]; result: () => Ordering } {
+  const compare = comparisonOf(column);
+  const before = (p: Keyed, q: Keyed) => compare(p, q) || p.index - q.index;
+  const parts: Keyed[][] = [];
+  const steps: (() => void)[] = [];
+  for (let from = 0; from < rows.length; from += ORDERING_SLICE) {
+    const to = Math.min(rows.length, from + ORDERING_SLICE);
+    steps.push(() => parts.push(keyedRows(rows, from, to).sort(before)));
+  }
+  // The first two parts merged into one at the end: the parts keep about the same size.
+  const merges = steps.length - 1;
+  for (let k = 0; k < merges; k++) {
+    steps.push(() => {
+      const [a, b] = parts.splice(0, 2);
+      const out: Keyed[] = new Array(a.length + b.length);
+      let i = 0;
+      let j = 0;
+      let n = 0;
+      while (i < a.length && j < b.length) out[n++] = before(b[j], a[i]) < 0 ? b[j++] : a[i++];
+      while (i < a.length) out[n++] = a[i++];
+      while (j < b.length) out[n++] = b[j++];
+      parts.push(out);
+    });
+  }
+  const result = (): Ordering => {
+    const keyed = parts[0] ?? [];
+    const runEnds: number[] = [];
+    for (let i = 1; i <= keyed.length; i++) {
+      if (i === keyed.length || compare(keyed[i - 1], keyed[i]) !== 0) runEnds.push(i);
+    }
+    return { rows: keyed.map((k) => k.row), runEnds };
+  };
+  return { steps, result };
+}
+
+function orderingOf(rows: readonly StudentEntry[], column: SortColumn): Ordering {
+  const work = orderingInSteps(rows, column);
+  for (const step of work.steps) step();
+  return work.result();
 }
 
 // Kept per list object and column: the register's list stays the same object until it changes,
 // so turning the direction round or sorting again by a column already used costs no comparison.
 const orderings = new WeakMap<readonly StudentEntry[], Map<SortColumn, Ordering>>();
 
-function orderingFor(rows: readonly StudentEntry[], column: SortColumn): Ordering {
+function keptOrderings(rows: readonly StudentEntry[]): Map<SortColumn, Ordering> {
   let byColumn = orderings.get(rows);
   if (!byColumn) orderings.set(rows, (byColumn = new Map()));
+  return byColumn;
+}
+
+function orderingFor(rows: readonly StudentEntry[], column: SortColumn): Ordering {
+  const byColumn = keptOrderings(rows);
   let ordering = byColumn.get(column);
   if (!ordering) byColumn.set(column, (ordering = orderingOf(rows, column)));
   return ordering;
 }
 
-/** Works out a column's order of the list ahead of its first sort (kept as a sort keeps it). */
-export function prepareOrdering(rows: readonly StudentEntry[], column: SortColumn): void {
-  orderingFor(rows, column);
+/**
+ * The steps that work out a column's order of the list ahead of its first sort, a slice of rows
+ * or one merge at a time, so that a click while the window does them waits for one short step;
+ * once the last has run, the order is kept as a sort keeps it. A sort made meanwhile keeps its
+ * own, and the steps left do nothing.
+ */
+export function orderingSteps(rows: readonly StudentEntry[], column: SortColumn): (() => void)[] {
+  const work = orderingInSteps(rows, column);
+  const known = () => keptOrderings(rows).has(column);
+  return [
+    ...work.steps.map((step) => () => {
+      if (!known()) step();
+    }),
+    () => {
+      if (!known()) keptOrderings(rows).set(column, work.result());
+    }
+  ];
 }
 
 /**
