@@ -230,6 +230,13 @@ export async function makeSchool(be, email, { password = 'parola-sigura-1', name
   return { client, user, session, password, schoolId: answer.school_id, roles };
 }
 
+/** A school and its neighbour (named "Școala Vecină"), for reads that must never cross schools. */
+export async function makeSchoolAndNeighbour(be, tag) {
+  const a = await makeSchool(be, `${tag}-a-${process.pid}@scoala.ro`);
+  const b = await makeSchool(be, `${tag}-b-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+  return { a, b };
+}
+
 // Adds a users row for an auth user in a school (as the superuser).
 export async function addSchoolUser(be, authId, schoolId, roleId, email, { superAdmin = false } = {}) {
   await be.sql(

@@ -5,7 +5,7 @@
 // and nothing of another school.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const METHODS = ['cash', 'card', 'transfer', 'other'];
 const STATUSES = ['pending', 'paid', 'overdue'];
@@ -27,8 +27,7 @@ describe('the invoice list as columns', { skip: skipWithoutPg }, () => {
 
   before(async () => {
     be = await startBackend();
-    a = await makeSchool(be, `facturi-a-${process.pid}@scoala.ro`);
-    b = await makeSchool(be, `facturi-b-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    ({ a, b } = await makeSchoolAndNeighbour(be, 'facturi'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
       const ana = await one(`insert into public.students (school_id, first_name, last_name, cnp)

@@ -4,7 +4,7 @@
 // nothing of another school.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const LAST_DAY = '2026-12-24';
 
@@ -16,8 +16,7 @@ describe('the payment alerts in one answer', { skip: skipWithoutPg }, () => {
 
   before(async () => {
     be = await startBackend();
-    a = await makeSchool(be, `alerte-a-${process.pid}@scoala.ro`);
-    b = await makeSchool(be, `alerte-b-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    ({ a, b } = await makeSchoolAndNeighbour(be, 'alerte'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
       await be.sql(`insert into public.students (school_id, first_name, last_name)

@@ -3,7 +3,7 @@
 // school or of an archived student.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 // The columns the register reads through REST, in the order of the procedure's arrays.
 const COLUMNS = ['id', 'first_name', 'last_name', 'email', 'cnp', 'phone', 'enrollment_number', 'enrollment_date', 'status',
@@ -24,8 +24,7 @@ describe('the register rows in one answer', { skip: skipWithoutPg }, () => {
 
   before(async () => {
     be = await startBackend();
-    a = await makeSchool(be, `registru-a-${process.pid}@scoala.ro`);
-    b = await makeSchool(be, `registru-b-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    ({ a, b } = await makeSchoolAndNeighbour(be, 'registru'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
       const catB = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Auto') returning id`);

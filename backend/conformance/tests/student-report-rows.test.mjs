@@ -4,7 +4,7 @@
 // sums procedures), for every filter the report has, and nothing of another school.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const SELECT = 'id, first_name, last_name, student_invoices(total_price), '
   + 'student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))';
@@ -27,8 +27,7 @@ describe('the students report rows in one answer', { skip: skipWithoutPg }, () =
 
   before(async () => {
     be = await startBackend();
-    a = await makeSchool(be, `raport-a-${process.pid}@scoala.ro`);
-    b = await makeSchool(be, `raport-b-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    ({ a, b } = await makeSchoolAndNeighbour(be, 'raport'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
       const mine = s === a;
