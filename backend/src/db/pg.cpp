@@ -317,13 +317,15 @@ Pool::~Pool() = default;
 
 std::expected<PooledConnection, PgError> Pool::acquire(std::chrono::milliseconds timeout, std::string_view statement) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The statement as the connections key their prepared ones, made once and outside the lock.
+  const std::string wanted(statement);
   std::unique_lock lock(state_->mu);
   for (;;) {
     auto& idle = state_->idle;
-    if (!statement.empty()) {
+    if (!wanted.empty()) {
       // The most recently given back of those that ran the statement before.
       for (std::size_t i = idle.size(); i-- > 0;) {
-        if (!idle[i]->has_prepared(statement) || !idle[i]->healthy()) continue;
+        if (!idle[i]->has_prepared(wanted) || !idle[i]->healthy()) continue;
         auto conn = std::move(idle[i]);
         idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(i));
         return PooledConnection(this, std::move(conn));

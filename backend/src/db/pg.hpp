@@ -71,7 +71,7 @@ class Connection {
   static constexpr std::size_t kMaxPrepared = 64;
   std::size_t prepared_count() const { return prepared_.size(); }
   // Whether this connection keeps `sql` as a prepared statement (it ran it before).
-  bool has_prepared(std::string_view sql) const { return prepared_.find(std::string(sql)) != prepared_.end(); }
+  bool has_prepared(const std::string& sql) const { return prepared_.contains(sql); }
   // Runs a script of several statements without parameters (migrations).
   std::expected<void, PgError> exec_script(std::string_view sql);
 
