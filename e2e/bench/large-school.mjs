@@ -312,19 +312,25 @@ function webProcesses(dataHome) {
   return pids;
 }
 
-function webProcessPss(dataHome) {
-  let kib = 0;
+// The web process's memory in MiB: its PSS, and the parts of it that are anonymous memory (the
+// JavaScript heap, WebKit's and the libraries' own allocations), mapped files (libraries, fonts)
+// and shared memory (the painted tiles and the buffers it shares with the window).
+function webProcessMemory(dataHome) {
+  const kib = { pss: 0, anon: 0, file: 0, shmem: 0 };
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       if (!cmd.includes('WebKitWebProcess')) continue;
       const env = readFileSync(`/proc/${pid}/environ`, 'utf8');
       if (!env.includes(`XDG_DATA_HOME=${dataHome}`)) continue;
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kib += Number(m[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      for (const [key, field] of [['pss', 'Pss'], ['anon', 'Pss_Anon'], ['file', 'Pss_File'], ['shmem', 'Pss_Shmem']]) {
+        const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup);
+        if (m) kib[key] += Number(m[1]);
+      }
     } catch {}
   }
-  return kib / 1024;
+  return Object.fromEntries(Object.entries(kib).map(([k, v]) => [k, v / 1024]));
 }
 
 // The search as the register does it: case and the Romanian letters' marks folded.
@@ -410,9 +416,12 @@ try {
   const pagesOnly = process.env.TARVELIN_BENCH_PAGES === '1';
   // PSS of the web process while the register is open, in MiB, one entry per sample.
   const pss = [];
+  let largest = null;
   const samplePss = () => {
-    const mib = webProcessPss(app.dataHome);
-    if (mib > 0) pss.push(mib);
+    const mem = webProcessMemory(app.dataHome);
+    if (mem.pss <= 0) return;
+    pss.push(mem.pss);
+    if (!largest || mem.pss > largest.pss) largest = mem;
   };
   if (!pagesOnly) {
     // The register from the click in the side bar: the first rows, then every student in it
@@ -610,6 +619,8 @@ try {
 
   if (pss.length > 0) {
     results.push({ name: `web process memory (PSS, MiB) with the register open, ${pss.length} samples`, values: pss, target: 400, samples: true });
+    const mib = (v) => v.toFixed(0);
+    note(`web process memory, largest sample: ${mib(largest.pss)} MiB, of it anonymous ${mib(largest.anon)}, files ${mib(largest.file)}, shared ${mib(largest.shmem)}`);
   }
 
   const cell = (v) => v.toFixed(0);
