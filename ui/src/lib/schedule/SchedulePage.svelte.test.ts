@@ -197,6 +197,33 @@ describe('the week of one subject', () => {
     expect(blocks[0].textContent).toContain('Teorie · Legislație rutieră');
   });
 
+  it('marks today in the week, and draws a block\'s lines by its length: time and student on one line for half an hour', async () => {
+    const [half, hour, long] = [
+      lesson('2026-03-25', '08:00', { duration_hours: 0.5 }),
+      lesson('2026-03-25', '09:00', { duration_hours: 1 }),
+      lesson('2026-03-25', '12:00', { duration_hours: 1.5 })
+    ];
+    h.service.fetchWeek.mockResolvedValue({ data: [half, hour, long], error: null });
+    await open('?s=instructor:i1&w=2026-03-23');
+    const days = all('[data-testid="schedule-day"]');
+    expect(days.filter((d) => d.getAttribute('aria-current') === 'date').map((d) => d.dataset.date)).toEqual(['2026-03-25']);
+    expect(days[2].querySelector('[data-day-header]')?.textContent).toContain('Azi, 25.03');
+    const lines = (l: ScheduleLesson) =>
+      [...q(`[data-lesson-id="${l.id}"]`)!.children].map((c) => c.textContent?.replace(/\s+/g, ' ').trim());
+    expect(lines(half)).toEqual(['08:00–08:30 Marinescu-Constantinescu Alexandra-Ioana']);
+    expect(lines(hour)).toEqual(['09:00–10:00', 'Marinescu-Constantinescu Alexandra-Ioana']);
+    expect(lines(long)).toEqual(['12:00–13:30', 'Marinescu-Constantinescu Alexandra-Ioana', 'Practică · B-10-ABC – Dacia Logan']);
+    // every part is still in the block's hover text
+    expect(q(`[data-lesson-id="${half.id}"]`)!.title).toContain('Practică · B-10-ABC – Dacia Logan');
+
+    // the day of every instructor is one day for all its columns: none is marked
+    unmount(app!);
+    document.body.innerHTML = '';
+    await open('?d=2026-03-25');
+    expect(all('[data-testid="schedule-day"]')).toHaveLength(2);
+    expect(all('[data-testid="schedule-day"][aria-current]')).toHaveLength(0);
+  });
+
   it('moves by a week and back to this week, writing the view in the address', async () => {
     await open('?s=instructor:i1&w=2026-03-23');
     button('Săptămâna viitoare').click();
