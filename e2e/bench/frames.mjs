@@ -16,8 +16,8 @@
  *   settled: true   also nothing in the main area is loading (skeleton, pulse, spinner)
  *   fail:   texts of the page's own failure messages, which end the step at once
  *   limit:  milliseconds before the step counts as over
- * Answers { ms, requests } (requests: the data interface's, started after the action) or
- * { over, diag } or { fault }.
+ * Answers { ms, wall0, requests } (wall0: the action's moment in ms since the epoch; requests:
+ * the data interface's, started after the action) or { over, diag } or { fault }.
  */
 export function inPage(plan, done) {
   const $$ = (s) => Array.from(document.querySelectorAll(s));
@@ -80,7 +80,7 @@ export function inPage(plan, done) {
     }
     if (plan.ready.every(holds) && !(plan.settled && busy())) {
       // A moment for the answers' sizes to be read; the time is that of the frame.
-      return setTimeout(() => done({ ms: now - t0, requests: requests() }), 150);
+      return setTimeout(() => done({ ms: now - t0, wall0: performance.timeOrigin + t0, requests: requests() }), 150);
     }
     if (now - t0 > plan.limit) {
       const missing = plan.ready.filter((c) => !holds(c)).map((c) => `${c.sel} (${$$(c.sel).length} found)`);

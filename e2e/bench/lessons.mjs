@@ -33,6 +33,7 @@ import {
   StepFailed,
   timed
 } from './frames.mjs';
+import { longHistory } from './history.mjs';
 
 const HISTORY = 300;
 requireBackend(backendAvailable());
@@ -54,32 +55,7 @@ try {
     execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8', maxBuffer: 64 << 20 }).trim();
   const school = `'${schoolId}'`;
 
-  // The student with most lessons, brought to 300: driving lessons of an hour at 06:30 (before
-  // any lesson of the timetable's, so none of the student's own overlaps), one a day going back
-  // from yesterday, held, with the enrolment's instructor and vehicle. Written as the fill writes
-  // its lessons, the rules' trigger set aside.
-  const [studentId, name, had] = db(`
-    select s.id, s.first_name || ' ' || s.last_name, count(l.id)
-      from public.students s join public.lessons l on l.student_id = s.id and l.deleted_at is null
-     where s.school_id = ${school} group by s.id order by count(l.id) desc, s.id limit 1`).split('|');
-  db(`begin;
-      alter table public.lessons disable trigger lessons_keep_their_rules;
-      alter table public.lessons disable trigger lessons_audited;
-      insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
-                                  starts_at, teacher_id, vehicle_id, km_start, km_end, status, created_at)
-      select e.school_id, e.student_id, e.id, i.user_id, t.day, 1, 'practical',
-             (t.day + time '06:30') at time zone 'Europe/Bucharest', e.instructor_id, e.vehicle_id,
-             10000 + k * 30, 10000 + k * 30 + 22, 'held', (t.day + time '08:00') at time zone 'Europe/Bucharest'
-        from (select e.* from public.student_enrollments e where e.student_id = '${studentId}' and e.deleted_at is null
-               order by e.created_at limit 1) e
-        left join public.instructors i on i.id = e.instructor_id
-        cross join generate_series(1, ${HISTORY} - ${Number(had)}) k
-        cross join lateral (select (current_date - k)::date as day) t;
-      alter table public.lessons enable trigger lessons_keep_their_rules;
-      alter table public.lessons enable trigger lessons_audited;
-      commit;
-      analyze public.lessons;`);
-  const lessons = Number(db(`select count(*) from public.lessons where student_id = '${studentId}' and deleted_at is null`));
+  const { studentId, name, had, lessons } = longHistory(db, school, HISTORY);
   const reportStudents = Number(db(`
     select count(*) from public.students s where s.school_id = ${school} and s.deleted_at is null
        and exists (select 1 from public.student_enrollments e where e.student_id = s.id and e.deleted_at is null)`));
