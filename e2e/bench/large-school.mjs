@@ -62,7 +62,7 @@ import path from 'node:path';
 import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 import { statementLog, timeReads } from './db-reads.mjs';
-import { timed as timedFrames } from './frames.mjs';
+import { requestsBetween, timed as timedFrames, timeline, watchRequests } from './frames.mjs';
 import { longHistory } from './history.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
@@ -72,6 +72,15 @@ const HISTORY = 300;
 // the dashboard before it.
 const READS_RATIO = 4;
 const AFTER_RATIO = 1.2;
+// The dashboard's parts beyond its cards, each with what the page shows once that part is read:
+// the dashboard's figure runs until every part this build shows is there (and nothing on the page
+// is loading), and the notes say which were. A part that later work adds to the dashboard (the
+// e-Factura line, the exam clocks) joins this list with its own mark; its reads are among the
+// statements the page sends, which the notes list by name with their times.
+const DASHBOARD_PARTS = [
+  { name: '"De urmărit"', ready: '[data-reminders-ready]' },
+  { name: '"Lecții azi"', ready: '[data-today-lessons]' }
+];
 const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -164,7 +173,7 @@ function inPage(plan, done) {
     return location.pathname === file?.path && squash($('main h1')?.textContent) === file.name && !busy();
   };
   const checks = {
-    present: () => Boolean($(arg.ready)) && !busy(),
+    present: () => Boolean($(arg.ready)) && !busy() && (arg.parts ?? []).every((p) => Boolean($(p))),
     rows: () => rows().length > 0,
     whole: () => {
       const f = footer();
@@ -264,6 +273,7 @@ async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
   let out;
   let timer;
   try {
+    await browser.execute(watchRequests);
     const run = browser.executeAsync(inPage, plan);
     run.catch(() => {});
     out = await Promise.race([run, new Promise((r) => (timer = setTimeout(() => r({ stuck: true }), waited)))]);
@@ -332,6 +342,11 @@ async function measure(figures, run, { reads = null } = {}) {
       const times = await run(i);
       // A frame that came only after the limit (the page held its thread) is over it too.
       times.forEach((t, k) => (t === null || t > LIMIT_S * 1000 ? (over[k] = true) : values[k].push(t)));
+      if (reads !== null && lastAction !== null && times[reads] !== null) {
+        // The page's requests of this run, for where its time went (the last run's is noted).
+        const ms = times[reads];
+        db.timeline = timeline(await browser.execute(requestsBetween, lastAction, lastAction + ms), ms);
+      }
       if (captured?.length) {
         const r = timeReads(conninfo, captured);
         db.values.push(r.ms);
@@ -353,6 +368,7 @@ async function measure(figures, run, { reads = null } = {}) {
         (r.reads ? `; reads ${stats(db.values).median.toFixed(0)} [${db.values.map((v) => v.toFixed(0)).join(', ')}]` : ''));
     }
   });
+  if (db.timeline) note(`where the time of ${figures[reads].name} went (its last run): ${db.timeline}`);
   if (db.errors.size) note(`${figures[reads].name}: the reads timed again failed: ${[...db.errors].join('; ')}`);
   if (failure) failures++;
 }
@@ -620,11 +636,15 @@ try {
       if (!ready || lines !== Math.min(50, reminders)) {
         throw new StepFailed(`"De urmărit" shows ${lines} lines (ready: ${ready}), the school's list has ${reminders}`);
       }
-      // The dashboard's parts that other work adds (the e-Factura line, the exam clocks) are read
-      // with it: their reads are among the statements the page sends, listed in the notes.
     };
+    // The dashboard's parts that this build shows (see DASHBOARD_PARTS), once, on a settled page.
+    await cold('/dashboard');
+    await expect('present', { ready: '[data-dashboard-card]' }, 'the dashboard never showed its cards');
+    const present = await shown((parts) => parts.filter((p) => Boolean(document.querySelector(p.ready))), DASHBOARD_PARTS);
+    note(`dashboard parts: ${DASHBOARD_PARTS.map((p) => `${p.name} ${present.some((x) => x.name === p.name) ? 'shown' : 'not in this build'}`).join(', ')}`);
+    const parts = present.map((p) => p.ready);
     const dashboard = async () => {
-      const [t] = await timed('click', ['present'], { selector: sideLink('/dashboard'), ready: '[data-dashboard-card]', failTexts: pageFails });
+      const [t] = await timed('click', ['present'], { selector: sideLink('/dashboard'), ready: '[data-dashboard-card]', parts, failTexts: pageFails });
       if (t !== null) await verify();
       return t;
     };
