@@ -29,3 +29,27 @@ export function longHistory(db, school, history) {
   const lessons = Number(db(`select count(*) from public.lessons where student_id = '${studentId}' and deleted_at is null`));
   return { studentId, name, had: Number(had), lessons };
 }
+
+// What e2e/bench/lessons.mjs and large-school.mjs time on those pages, as plans for frames.mjs's
+// `timed`: the "Lecții" tab clicked on the student's file, until the progress bars and the list
+// of all `history` lessons are there; the students report from the reports' tabs, until it counts
+// `grouped` students (the count as the page writes it) and shows its rows.
+export const lessonsTabPlan = (history, fail) => ({
+  action: { click: 'main nav[aria-label="Tabs"] button', text: 'Lecții' },
+  ready: [
+    { sel: '[data-lessons-tab] [data-progress-text]', min: 3, text: 'Teorie' },
+    { sel: '[data-lessons-tab] table', attr: 'aria-rowcount', value: String(history + 1) },
+    { sel: '[data-lessons-tab] [data-lesson-row]' }
+  ],
+  fail
+});
+
+export const studentsReportPlan = (grouped, fail) => ({
+  action: { click: 'main a[href="/dashboard/reports/students"]' },
+  ready: [
+    { sel: 'main h2', text: 'Raport Cursanți' },
+    { sel: 'main [data-stat-card] [data-stat-value]', text: grouped },
+    { sel: 'main section table tbody tr' }
+  ],
+  fail: ['Datele nu au putut fi încărcate', ...fail]
+});

@@ -63,7 +63,7 @@ import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from 
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 import { statementLog, timeReads } from './db-reads.mjs';
 import { requestsBetween, timed as timedFrames, timeline, watchRequests } from './frames.mjs';
-import { longHistory } from './history.mjs';
+import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
 // The lessons of the student whose "Lecții" tab is timed.
@@ -761,15 +761,7 @@ try {
       });
       await settledMain();
       await sleep(500);
-      return inFrames({
-        action: { click: 'main nav[aria-label="Tabs"] button', text: 'Lecții' },
-        ready: [
-          { sel: '[data-lessons-tab] [data-progress-text]', min: 3, text: 'Teorie' },
-          { sel: '[data-lessons-tab] table', attr: 'aria-rowcount', value: String(HISTORY + 1) },
-          { sel: '[data-lessons-tab] [data-lesson-row]' }
-        ],
-        fail: lessonFails
-      });
+      return inFrames(lessonsTabPlan(HISTORY, lessonFails));
     }, { reads: 0 });
   }
   if (!skipped.has('students-report')) {
@@ -783,15 +775,7 @@ try {
         timeout: 120000, timeoutMsg: 'the overview report showed no figures'
       });
       await settledMain();
-      const times = await inFrames({
-        action: { click: 'main a[href="/dashboard/reports/students"]' },
-        ready: [
-          { sel: 'main h2', text: 'Raport Cursanți' },
-          { sel: 'main [data-stat-card] [data-stat-value]', text: grouped },
-          { sel: 'main section table tbody tr' }
-        ],
-        fail: ['Datele nu au putut fi încărcate', ...lessonFails]
-      });
+      const times = await inFrames(studentsReportPlan(grouped, lessonFails));
       const first = await shown(() => document.querySelector('main [data-stat-card] [data-stat-value]')?.textContent.trim());
       if (times[0] !== null && first !== grouped) throw new StepFailed(`the report counts "${first}", the school has ${grouped}`);
       return times;

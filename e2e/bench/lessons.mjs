@@ -33,7 +33,7 @@ import {
   StepFailed,
   timed
 } from './frames.mjs';
-import { longHistory } from './history.mjs';
+import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const HISTORY = 300;
 requireBackend(backendAvailable());
@@ -88,20 +88,7 @@ try {
         { timeout: 60000, timeoutMsg: 'the student file kept a placeholder on screen' }
       );
       await sleep(500);
-      return timed(
-        browser,
-        {
-          action: { click: 'main nav[aria-label="Tabs"] button', text: 'Lecții' },
-          ready: [
-            { sel: '[data-lessons-tab] [data-progress-text]', min: 3, text: 'Teorie' },
-            { sel: '[data-lessons-tab] table', attr: 'aria-rowcount', value: String(HISTORY + 1) },
-            { sel: '[data-lessons-tab] [data-lesson-row]' }
-          ],
-          fail: failTexts
-        },
-        note,
-        LIMIT_S
-      );
+      return timed(browser, lessonsTabPlan(HISTORY, failTexts), note, LIMIT_S);
     })
   );
   const progress = await browser.execute(() =>
@@ -118,20 +105,7 @@ try {
         () => browser.execute(() => !Array.from(document.querySelectorAll('main .animate-spin, main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
         { timeout: 120000, timeoutMsg: 'the overview report kept loading' }
       );
-      const out = await timed(
-        browser,
-        {
-          action: { click: 'main a[href="/dashboard/reports/students"]' },
-          ready: [
-            { sel: 'main h2', text: 'Raport Cursanți' },
-            { sel: 'main [data-stat-card] [data-stat-value]', text: grouped },
-            { sel: 'main section table tbody tr' }
-          ],
-          fail: ['Datele nu au putut fi încărcate', ...failTexts]
-        },
-        note,
-        LIMIT_S
-      );
+      const out = await timed(browser, studentsReportPlan(grouped, failTexts), note, LIMIT_S);
       const first = await browser.execute(() => document.querySelector('main [data-stat-card] [data-stat-value]')?.textContent.trim());
       if (out.ms !== null && first !== grouped) throw new StepFailed(`the report counts "${first}", the school has ${grouped}`);
       return out;
