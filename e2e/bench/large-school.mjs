@@ -266,6 +266,8 @@ let lastAction = null;
 // The server's statement log (null with TARVELIN_BENCH_DB_READS=0) and the back end's database.
 let statements = null;
 let conninfo = null;
+// A figure's requests read by its run itself, where the run went on to another document after it.
+let runRequests = null;
 
 async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
   const plan = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}` };
@@ -339,13 +341,14 @@ async function measure(figures, run, { reads = null } = {}) {
   }
   for (let i = 0; i < RUNS && !failure && !over.some(Boolean); i++) {
     try {
+      runRequests = null;
       const times = await run(i);
       // A frame that came only after the limit (the page held its thread) is over it too.
       times.forEach((t, k) => (t === null || t > LIMIT_S * 1000 ? (over[k] = true) : values[k].push(t)));
       if (reads !== null && lastAction !== null && times[reads] !== null) {
         // The page's requests of this run, for where its time went (the last run's is noted).
         const ms = times[reads];
-        db.timeline = timeline(await browser.execute(requestsBetween, lastAction, lastAction + ms), ms);
+        db.timeline = timeline(runRequests ?? (await browser.execute(requestsBetween, lastAction, lastAction + ms)), ms);
       }
       if (captured?.length) {
         const r = timeReads(conninfo, captured);
@@ -661,6 +664,7 @@ try {
         const before = await dashboard();
         if (pagesOnly) return [before];
         const wall = lastAction;
+        if (before !== null) runRequests = await browser.execute(requestsBetween, wall, wall + before);
         await cold('/dashboard/settings');
         await timed('click', ['whole'], { selector: sideLink('/dashboard/students'), total, failTexts: registerFails });
         await sleep(1000);
