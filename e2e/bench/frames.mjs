@@ -1,9 +1,58 @@
-// Shared by the window benchmarks of the lessons and of the schedule: one user action in the page
+// Shared by the window benchmarks of the lessons, of the schedule and of the large school: one user action in the page
 // timed to the first frame in which every ready condition holds, with the data requests the page
 // made meanwhile; medians of the runs; the Markdown table of the figures.
 //
 // The page's content security policy allows no evaluated strings, so the conditions are plain
 // data that `inPage` reads (a selector, and what must hold of it), not functions.
+
+/**
+ * Runs in the page before a timed action: every request the page makes through fetch from then
+ * on is kept in window.__benchRequests (where to, when, how long, how large), once per document.
+ */
+export function watchRequests() {
+  if (window.__benchFetch) return;
+  window.__benchFetch = true;
+  // room for every request of a long page (the default keeps 250)
+  performance.setResourceTimingBufferSize(5000);
+  window.__benchRequests = [];
+  const original = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    const entry = { url, method: init?.method ?? input?.method ?? 'GET', start: performance.now(), end: null, bytes: null };
+    window.__benchRequests.push(entry);
+    const res = await original(input, init);
+    res.clone().arrayBuffer().then(
+      (b) => Object.assign(entry, { end: performance.now(), bytes: b.byteLength, status: res.status }),
+      () => Object.assign(entry, { end: performance.now() })
+    );
+    return res;
+  };
+}
+
+/**
+ * Runs in the page: the data interface's requests begun between two moments (ms since the epoch),
+ * their start and end in ms from the first moment. Read from the page's resource timing, which
+ * sees every request, also those of a client that took fetch before the benchmark wrapped it.
+ */
+export function requestsBetween(from, to) {
+  const at = (t) => performance.timeOrigin + t - from;
+  return performance
+    .getEntriesByType('resource')
+    .filter((r) => /\/(rest|rpc|functions)\/v1\//.test(r.name) && at(r.startTime) >= 0 && at(r.startTime) <= to - from)
+    .map((r) => ({ url: r.name, start: at(r.startTime), end: r.responseEnd > 0 ? at(r.responseEnd) : null }));
+}
+
+/**
+ * Where a figure's time went, from its requests: from the action to the first request, the
+ * requests until the last answer, and from the last answer to the frame (`ms`).
+ */
+export function timeline(requests, ms) {
+  if (requests.length === 0) return `no data request; ${ms.toFixed(0)} ms in the page`;
+  const first = Math.min(...requests.map((r) => r.start));
+  const last = Math.max(...requests.map((r) => r.end ?? ms));
+  return `action → first request ${first.toFixed(0)} ms, requests until the last answer ${(last - first).toFixed(0)} ms ` +
+    `(${requests.length}), last answer → frame ${(ms - last).toFixed(0)} ms`;
+}
 
 /**
  * Runs in the page (through the driver's asynchronous script). `plan`:
@@ -16,8 +65,8 @@
  *   settled: true   also nothing in the main area is loading (skeleton, pulse, spinner)
  *   fail:   texts of the page's own failure messages, which end the step at once
  *   limit:  milliseconds before the step counts as over
- * Answers { ms, requests } (requests: the data interface's, started after the action) or
- * { over, diag } or { fault }.
+ * Answers { ms, wall0, requests } (wall0: the action's moment in ms since the epoch; requests:
+ * the data interface's, started after the action) or { over, diag } or { fault }.
  */
 export function inPage(plan, done) {
   const $$ = (s) => Array.from(document.querySelectorAll(s));
@@ -31,25 +80,8 @@ export function inPage(plan, done) {
     if (c.text && !squash(all[0]?.textContent).includes(c.text)) return false;
     return true;
   };
-  // Every request the page makes through fetch from now on: where to, when, how long, how large.
-  if (!window.__benchFetch) {
-    window.__benchFetch = true;
-    window.__benchRequests = [];
-    const original = window.fetch.bind(window);
-    window.fetch = async (input, init) => {
-      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-      const entry = { url, method: init?.method ?? input?.method ?? 'GET', start: performance.now(), end: null, bytes: null };
-      window.__benchRequests.push(entry);
-      const res = await original(input, init);
-      res.clone().arrayBuffer().then(
-        (b) => Object.assign(entry, { end: performance.now(), bytes: b.byteLength, status: res.status }),
-        () => Object.assign(entry, { end: performance.now() })
-      );
-      return res;
-    };
-  }
   const t0 = performance.now();
-  const from = window.__benchRequests.length;
+  const from = (window.__benchRequests ?? []).length;
   if (plan.action?.type) {
     const el = document.querySelector(plan.action.type);
     if (!el) return done({ fault: `no field ${plan.action.type}` });
@@ -67,7 +99,7 @@ export function inPage(plan, done) {
     el.click();
   }
   const requests = () =>
-    window.__benchRequests
+    (window.__benchRequests ?? [])
       .slice(from)
       .filter((r) => /\/(rest|rpc|functions)\/v1\//.test(r.url))
       .map((r) => ({ ...r, start: r.start - t0, end: r.end === null ? null : r.end - t0 }));
@@ -80,7 +112,7 @@ export function inPage(plan, done) {
     }
     if (plan.ready.every(holds) && !(plan.settled && busy())) {
       // A moment for the answers' sizes to be read; the time is that of the frame.
-      return setTimeout(() => done({ ms: now - t0, requests: requests() }), 150);
+      return setTimeout(() => done({ ms: now - t0, wall0: performance.timeOrigin + t0, requests: requests() }), 150);
     }
     if (now - t0 > plan.limit) {
       const missing = plan.ready.filter((c) => !holds(c)).map((c) => `${c.sel} (${$$(c.sel).length} found)`);
@@ -95,6 +127,7 @@ export class StepFailed extends Error {}
 
 /** One timed step; answers { ms, requests }, or { ms: null } past the limit (with a note). */
 export async function timed(browser, plan, note, limitS = 60) {
+  await browser.execute(watchRequests);
   const out = await browser.executeAsync(inPage, { settled: true, fail: [], ...plan, limit: limitS * 1000 });
   if (out.fault) throw new StepFailed(out.fault);
   if (out.over) {

@@ -14,15 +14,32 @@
 // its limit is recorded as "over N s" and the benchmark goes on with the next measure. The web
 // process's memory is sampled while the register is open: three times once it has loaded, then
 // after every keystroke and every sort; the table gives the largest sample against the bound.
-// Prints a Markdown table (median, fastest, slowest, and whether the median and the slowest are
-// both within the target) and, under it, the notes (failures, rows in the page, the search letter).
+// The "Lecții" tab (of a student given 300 lessons, as e2e/bench/lessons.mjs does) and the
+// students report are timed the same way.
+//
+// Each page is also set against its own reads on the database, in the same run: before its timed
+// runs the page is opened once, untimed, with the PostgreSQL server's statement log on, which
+// gives every statement the back end sent from the action to the page's frame (with its values);
+// after each timed run of the window those statements are run again straight on the database
+// (e2e/bench/db-reads.mjs: each in its own transaction with the member's role and claims, rolled
+// back), so the window and its reads alternate on the same processors under the same load. A
+// page's target is a ratio: its median at most 4 times its reads' median (the rest is the back
+// end's HTTP and JSON, the web process's decoding and the painting). The dashboard is also timed
+// after the whole register was opened, in the same runs, against the dashboard before it (at most
+// 1.2 times). A keystroke, a sort and the register's first rows make no reads of their own or only
+// part of them and keep their bound in ms; the memory its bound in MiB.
+// Prints a Markdown table (median, fastest, slowest, the reads' median, the ratio, the target and
+// whether it held), the line "Missed: …" naming every figure outside its target, and under it the
+// notes: each page's reads by name with their medians, the processors and the load at the start
+// and at the end, failures, rows in the page, the search letter.
 //
 //   TARVELIN_BENCH_RUNS=2           runs per measure (default 5)
 //   TARVELIN_BENCH_LIMIT_S=60       seconds one step may take before it counts as over
-//   TARVELIN_BENCH_PAGES=1          leaves the register out (its steps) and times the other pages
-//   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports   leaves those pages out
-//   TARVELIN_BENCH_DB_READS=1       first times the dashboard's and the file's reads straight on the
-//                                   database (backend/bench/dashboard-reads)
+//   TARVELIN_BENCH_PAGES=1          leaves the register out (its steps, and the dashboard after it)
+//   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports,lessons,students-report   leaves those out
+//   TARVELIN_BENCH_DB_READS=0       leaves the reads on the database out (no statement log)
+//   TARVELIN_BENCH_DB_READS=sessions  also first times the dashboard's and the file's reads in new
+//                                   and used sessions (backend/bench/dashboard-reads)
 //   TARVELIN_BENCH_KEY=m            the letter typed into the register's search (default: the
 //                                   letter that keeps nearest to half of the register)
 // The exit code is 1 when a measure failed (not when it was only slow).
@@ -44,8 +61,26 @@ import os from 'node:os';
 import path from 'node:path';
 import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { statementLog, timeReads } from './db-reads.mjs';
+import { requestsBetween, timed as timedFrames, timeline, watchRequests } from './frames.mjs';
+import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
+// The lessons of the student whose "Lecții" tab is timed.
+const HISTORY = 300;
+// A page's figure against its reads on the database, and the dashboard after the register against
+// the dashboard before it.
+const READS_RATIO = 4;
+const AFTER_RATIO = 1.2;
+// The dashboard's parts beyond its cards, each with what the page shows once that part is read:
+// the dashboard's figure runs until every part this build shows is there (and nothing on the page
+// is loading), and the notes say which were. A part that later work adds to the dashboard (the
+// e-Factura line, the exam clocks) joins this list with its own mark; its reads are among the
+// statements the page sends, which the notes list by name with their times.
+const DASHBOARD_PARTS = [
+  { name: '"De urmărit"', ready: '[data-reminders-ready]' },
+  { name: '"Lecții azi"', ready: '[data-today-lessons]' }
+];
 const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -138,7 +173,7 @@ function inPage(plan, done) {
     return location.pathname === file?.path && squash($('main h1')?.textContent) === file.name && !busy();
   };
   const checks = {
-    present: () => Boolean($(arg.ready)) && !busy(),
+    present: () => Boolean($(arg.ready)) && !busy() && (arg.parts ?? []).every((p) => Boolean($(p))),
     rows: () => rows().length > 0,
     whole: () => {
       const f = footer();
@@ -208,8 +243,9 @@ function inPage(plan, done) {
     } catch (e) {
       return done({ fault: String(e.message ?? e) });
     }
-    if (times.every((t) => t !== null)) return setTimeout(() => done({ times }), 0);
-    if (now - t0 > plan.limit) return done({ times, diag: diag() });
+    const wall0 = performance.timeOrigin + t0;
+    if (times.every((t) => t !== null)) return setTimeout(() => done({ times, wall0 }), 0);
+    if (now - t0 > plan.limit) return done({ times, wall0, diag: diag() });
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -224,6 +260,14 @@ let app;
 let browser;
 // Set when the page held its thread past every limit: the next reload starts the window anew.
 let stuck = false;
+// The moment (ms since the epoch, the page's clock) of the last timed action: where a page's
+// reads begin.
+let lastAction = null;
+// The server's statement log (null with TARVELIN_BENCH_DB_READS=0) and the back end's database.
+let statements = null;
+let conninfo = null;
+// A figure's requests read by its run itself, where the run went on to another document after it.
+let runRequests = null;
 
 async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
   const plan = { action, checks, arg, limit: limitS * 1000, token: `${Date.now()}-${Math.random()}` };
@@ -231,6 +275,7 @@ async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
   let out;
   let timer;
   try {
+    await browser.execute(watchRequests);
     const run = browser.executeAsync(inPage, plan);
     run.catch(() => {});
     out = await Promise.race([run, new Promise((r) => (timer = setTimeout(() => r({ stuck: true }), waited)))]);
@@ -247,6 +292,7 @@ async function timed(action, checks, arg = {}, limitS = LIMIT_S) {
   }
   if (out.fault) throw new StepFailed(out.fault);
   if (out.diag) note(`${action} over ${limitS} s: ${out.diag}`);
+  lastAction = out.wall0;
   return out.times;
 }
 
@@ -266,29 +312,67 @@ let failures = 0;
 
 // Runs a measure RUNS times; `run` answers one time per figure (null: over the limit). The first
 // run over the limit or failed ends the measure; its figures are those of the runs before.
-async function measure(figures, run) {
+// With `reads` (the index of a figure), that figure is also set against its page's own reads on
+// the database: the page is opened once more before the timed runs, untimed, with the server's
+// statement log on, which gives the statements the back end sent from the action to the figure's
+// frame; after every timed run of the window those statements are timed straight on the database
+// (e2e/bench/db-reads.mjs), so the window and its reads alternate on the same processors.
+async function measure(figures, run, { reads = null } = {}) {
   const values = figures.map(() => []);
   const over = figures.map(() => false);
   let failure = null;
+  let captured = null;
+  const db = { values: [], names: [], each: [], errors: new Set() };
+  if (reads !== null && statements) {
+    let times = null;
+    statements.start();
+    try {
+      lastAction = null;
+      times = await run(RUNS); // an index past the timed runs' own
+    } catch (e) {
+      failure = e instanceof StepFailed ? e.message : String(e.stack ?? e);
+    } finally {
+      const to = lastAction !== null && times?.[reads] != null ? lastAction + times[reads] : null;
+      captured = statements.stop(lastAction ?? 0, to ?? 0);
+      if (to === null) statements.reset();
+    }
+    db.names = captured.flatMap((t) => t.reads.map((r) => r.name));
+    if (!failure && db.names.length === 0) note(`${figures[reads].name}: no statement of the page's was logged`);
+  }
   for (let i = 0; i < RUNS && !failure && !over.some(Boolean); i++) {
     try {
+      runRequests = null;
       const times = await run(i);
       // A frame that came only after the limit (the page held its thread) is over it too.
       times.forEach((t, k) => (t === null || t > LIMIT_S * 1000 ? (over[k] = true) : values[k].push(t)));
+      if (reads !== null && lastAction !== null && times[reads] !== null) {
+        // The page's requests of this run, for where its time went (the last run's is noted).
+        const ms = times[reads];
+        db.timeline = timeline(runRequests ?? (await browser.execute(requestsBetween, lastAction, lastAction + ms)), ms);
+      }
+      if (captured?.length) {
+        const r = timeReads(conninfo, captured);
+        db.values.push(r.ms);
+        db.each.push(r.each);
+        for (const e of r.errors) db.errors.add(e);
+      }
     } catch (e) {
       failure = e instanceof StepFailed ? e.message : String(e.stack ?? e);
     }
   }
   figures.forEach((f, k) => {
-    const r = { ...f, values: values[k], over: over[k], failure };
+    const r = { ...f, values: values[k], over: over[k], failure, ...(k === reads && db.values.length ? { reads: db } : {}) };
     results.push(r);
     if (failure) console.error(`${f.name}: FAILED: ${failure}`);
     else if (over[k]) console.error(`${f.name}: over ${LIMIT_S} s`);
     else {
       const { median, min, max } = stats(values[k]);
-      console.error(`${f.name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)}) [${values[k].map((v) => v.toFixed(0)).join(", ")}]`);
+      console.error(`${f.name}: ${median.toFixed(0)} (${min.toFixed(0)}–${max.toFixed(0)}) [${values[k].map((v) => v.toFixed(0)).join(", ")}]` +
+        (r.reads ? `; reads ${stats(db.values).median.toFixed(0)} [${db.values.map((v) => v.toFixed(0)).join(', ')}]` : ''));
     }
   });
+  if (db.timeline) note(`where the time of ${figures[reads].name} went (its last run): ${db.timeline}`);
+  if (db.errors.size) note(`${figures[reads].name}: the reads timed again failed: ${[...db.errors].join('; ')}`);
   if (failure) failures++;
 }
 
@@ -360,6 +444,11 @@ try {
       maxBuffer: 256 * 1024 * 1024
     }).trim();
   const school = `'${schoolId}'`;
+  // The student whose "Lecții" tab is timed, with a long history (as e2e/bench/lessons.mjs).
+  const history = longHistory(db, school, HISTORY);
+  if (history.lessons !== HISTORY) throw new Error(`the student has ${history.lessons} lessons, not ${HISTORY}`);
+  conninfo = app.backend.conninfo;
+  if (process.env.TARVELIN_BENCH_DB_READS !== '0') statements = statementLog(conninfo);
   {
     // Which processors each part ran on (the PostgreSQL server by its postmaster).
     let pg = null;
@@ -373,7 +462,7 @@ try {
   }
   await signIn(app, email, password);
   await app.waitForPath('/dashboard', 30000);
-  if (process.env.TARVELIN_BENCH_DB_READS === '1') {
+  if (process.env.TARVELIN_BENCH_DB_READS === 'sessions') {
     // The dashboard's and the file's reads straight on the database, new and used sessions.
     execFileSync(path.join(repoRoot, 'backend', 'bench', 'dashboard-reads'), [app.backend.conninfo, schoolId], {
       stdio: ['ignore', 'inherit', 'inherit']
@@ -428,13 +517,14 @@ try {
     // (the footer counts the whole register, so the search reaches every student).
     await measure(
       [
-        { name: 'register: first rows shown', target: 1000 },
-        { name: 'register: whole register searchable', target: 2000 }
+        { name: 'register: first rows shown', target: 1000, unit: 'ms' },
+        { name: 'register: whole register searchable', target: READS_RATIO, ratio: 'reads' }
       ],
       async () => {
         await cold();
         return timed('click', ['rows', 'whole'], { selector: sideLink('/dashboard/students'), total, failTexts: registerFails });
-      }
+      },
+      { reads: 1 }
     );
 
     const opened = async () => {
@@ -460,7 +550,7 @@ try {
     const key = process.env.TARVELIN_BENCH_KEY || [...counts.keys()].sort((a, b) => Math.abs(counts.get(a) - total / 2) - Math.abs(counts.get(b) - total / 2))[0];
     const expected = counts.get(key) ?? students.filter((s) => matches(s, fold(key))).length;
     note(`search letter "${key}": ${expected} of ${total} students`);
-    await measure([{ name: 'register: one keystroke in the search', target: 50 }], async () => {
+    await measure([{ name: 'register: one keystroke in the search', target: 50, unit: 'ms' }], async () => {
       await opened();
       if (expected === 0 || expected === total) throw new StepFailed(`the letter "${key}" matches ${expected} students: choose another`);
       const [t] = await timed('type', ['filtered'], { selector: '#students-search', value: key, expected, total, failTexts: registerFails });
@@ -479,7 +569,7 @@ try {
       (a, b) => collator.compare(a.first_name ?? '', b.first_name ?? '') || collator.compare(a.last_name ?? '', b.last_name ?? '')
     );
     const fullName = (s) => `${s.first_name ?? ''} ${s.last_name ?? ''}`.replace(/\s+/g, ' ').trim();
-    await measure([{ name: 'register: sort by name', target: 100 }], async (i) => {
+    await measure([{ name: 'register: sort by name', target: 100, unit: 'ms' }], async (i) => {
       await opened();
       const ascending = i % 2 === 0;
       const [t] = await timed('click', ['sorted'], {
@@ -495,33 +585,34 @@ try {
     });
 
     // A student file, opened from the register's link after a full reload of the register.
-    await measure([{ name: 'student file opened', target: 300 }], async (i) => {
+    await measure([{ name: 'student file opened', target: READS_RATIO, ratio: 'reads' }], async (i) => {
       await cold('/dashboard/students');
       await expect('whole', { total, failTexts: registerFails }, `the register never showed all ${total} students`);
       await timed('openFile', [], { index: i * 7 });
       // Untimed: the figure is read back from the page's marks once the file is shown.
       const [marked] = await timed('none', ['fileMarked'], { failTexts: ['Eroare la încărcare'] });
       if (marked === null) return [null];
-      return [
-        await browser.execute(() => {
-          const [clicked] = performance.getEntriesByName('tarvelin-bench-file-click');
-          const [shown] = performance.getEntriesByName('tarvelin-bench-file-shown');
-          return shown.startTime - clicked.startTime;
-        })
-      ];
-    });
+      const [wall, ms] = await browser.execute(() => {
+        const [clicked] = performance.getEntriesByName('tarvelin-bench-file-click');
+        const [shown] = performance.getEntriesByName('tarvelin-bench-file-shown');
+        return [performance.timeOrigin + clicked.startTime, shown.startTime - clicked.startTime];
+      });
+      lastAction = wall;
+      return [ms];
+    }, { reads: 0 });
   }
 
   // A page from the side bar, after a full reload of another page, until its rows or cards are
   // there and nothing on it is loading any more; then its content is checked (not timed).
-  async function page(name, href, ready, target, verify) {
-    await measure([{ name, target }], async () => {
+  async function page(name, href, ready, verify) {
+    await measure([{ name, target: READS_RATIO, ratio: 'reads' }], async () => {
       await cold(href === '/dashboard/settings' ? '/dashboard' : '/dashboard/settings');
-      const times = await timed('click', ['present'], { selector: sideLink(href), ready, failTexts: ['Eroare', 'nu au putut', 'nu a putut'] });
+      const times = await timed('click', ['present'], { selector: sideLink(href), ready, failTexts: pageFails });
       if (times[0] !== null) await verify();
       return times;
-    });
+    }, { reads: 0 });
   }
+  const pageFails = ['Eroare', 'nu au putut', 'nu a putut'];
   const shown = (fn, ...args) => browser.execute(fn, ...args);
   const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
 
@@ -533,7 +624,7 @@ try {
         encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c request.jwt.claims={"role":"service_role"}' }
       }).trim()
     );
-    await page('dashboard (cold)', '/dashboard', '[data-dashboard-card]', 300, async () => {
+    const verify = async () => {
       const cards = await shown(() =>
         Array.from(document.querySelectorAll('[data-dashboard-card]')).map((c) => c.textContent.replace(/\s+/g, ' ').trim())
       );
@@ -548,7 +639,41 @@ try {
       if (!ready || lines !== Math.min(50, reminders)) {
         throw new StepFailed(`"De urmărit" shows ${lines} lines (ready: ${ready}), the school's list has ${reminders}`);
       }
-    });
+    };
+    // The dashboard's parts that this build shows (see DASHBOARD_PARTS), once, on a settled page.
+    await cold('/dashboard');
+    await expect('present', { ready: '[data-dashboard-card]' }, 'the dashboard never showed its cards');
+    const present = await shown((parts) => parts.filter((p) => Boolean(document.querySelector(p.ready))), DASHBOARD_PARTS);
+    note(`dashboard parts: ${DASHBOARD_PARTS.map((p) => `${p.name} ${present.some((x) => x.name === p.name) ? 'shown' : 'not in this build'}`).join(', ')}`);
+    const parts = present.map((p) => p.ready);
+    const dashboard = async () => {
+      const [t] = await timed('click', ['present'], { selector: sideLink('/dashboard'), ready: '[data-dashboard-card]', parts, failTexts: pageFails });
+      if (t !== null) await verify();
+      return t;
+    };
+    // The dashboard from the side bar after a full reload of the settings; then, in the same run,
+    // after the whole register was opened from the side bar (the register left for it in the same
+    // document, as a user goes from the register to the dashboard).
+    await measure(
+      [
+        { name: 'dashboard (cold)', target: READS_RATIO, ratio: 'reads' },
+        ...(pagesOnly ? [] : [{ name: 'dashboard after the register', target: AFTER_RATIO, ratio: 'dashboard (cold)' }])
+      ],
+      async () => {
+        await cold('/dashboard/settings');
+        const before = await dashboard();
+        if (pagesOnly) return [before];
+        const wall = lastAction;
+        if (before !== null) runRequests = await browser.execute(requestsBetween, wall, wall + before);
+        await cold('/dashboard/settings');
+        await timed('click', ['whole'], { selector: sideLink('/dashboard/students'), total, failTexts: registerFails });
+        await sleep(1000);
+        const after = await dashboard();
+        lastAction = wall;
+        return [before, after];
+      },
+      { reads: 0 }
+    );
   }
 
   if (!skipped.has('series')) {
@@ -562,7 +687,7 @@ try {
     )
       .split('|')
       .map(Number);
-    await page('series list', '/dashboard/series', '[data-series-row]', 500, async () => {
+    await page('series list', '/dashboard/series', '[data-series-row]', async () => {
       const rows = await shown(() =>
         Array.from(document.querySelectorAll('[data-series-row]')).map((r) => Number(r.querySelectorAll('td')[4]?.textContent.trim()))
       );
@@ -575,7 +700,7 @@ try {
 
   if (!skipped.has('invoices')) {
     const invoices = Number(db(`select count(*) from public.student_invoices where school_id = ${school} and deleted_at is null`));
-    await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', 1000, async () => {
+    await page('invoice list', '/dashboard/payments', '[data-testid="invoice-row"]', async () => {
       const tab = await shown(() => document.querySelector('[data-testid="invoice-tab"]')?.textContent.replace(/\s+/g, ' ').trim());
       if (tab !== `Toate (${invoices})`) throw new StepFailed(`the invoice list's first tab reads "${tab}", the school has ${invoices} invoices`);
     });
@@ -593,7 +718,7 @@ try {
     });
   async function report(name, route) {
     const failTexts = ['Datele nu au putut fi încărcate'];
-    await measure([{ name, target: 1500 }], async () => {
+    await measure([{ name, target: READS_RATIO, ratio: 'reads' }], async () => {
       await cold(route);
       // The page's own first load (the current month) must be over before the period is typed;
       // when even that outlasts the limit, so would the twelve months.
@@ -610,11 +735,55 @@ try {
         throw new StepFailed(`"De la" lost ${fromText} when the report was loaded`);
       }
       return times;
-    });
+    }, { reads: 0 });
   }
   if (!skipped.has('reports')) {
     await report('overview report, twelve months', '/dashboard/reports');
     await report('financial report, twelve months', '/dashboard/reports/financial');
+  }
+
+  // As e2e/bench/lessons.mjs times them: the "Lecții" tab of the file of the student with the long
+  // history, clicked once the file is shown (after a full reload of it), until the progress bars
+  // and the list of every lesson are there; the students report from the reports' tabs (after a
+  // full reload of "Rapoarte"), until it counts every student with an enrolment.
+  const settledMain = () =>
+    browser.waitUntil(
+      () => browser.execute(() => !Array.from(document.querySelectorAll('main [data-skeleton], main .animate-pulse, main .animate-spin')).some((e) => e.getClientRects().length > 0)),
+      { timeout: 120000, timeoutMsg: 'the page kept a placeholder on screen' }
+    );
+  const lessonFails = ['nu au putut fi încărcate', 'Eroare la încărcare'];
+  const inFrames = async (plan) => {
+    const out = await timedFrames(browser, plan, note, LIMIT_S);
+    lastAction = out.wall0 ?? null;
+    return [out.ms];
+  };
+  if (!skipped.has('lessons')) {
+    await measure([{ name: `student file: "Lecții" tab, ${HISTORY} lessons`, target: READS_RATIO, ratio: 'reads' }], async () => {
+      await cold(`/dashboard/students/${history.studentId}`);
+      await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('main nav[aria-label="Tabs"] button'))), {
+        timeout: 120000, timeoutMsg: 'the student file showed no tabs'
+      });
+      await settledMain();
+      await sleep(500);
+      return inFrames(lessonsTabPlan(HISTORY, lessonFails));
+    }, { reads: 0 });
+  }
+  if (!skipped.has('students-report')) {
+    const reportStudents = Number(db(`
+      select count(*) from public.students s where s.school_id = ${school} and s.deleted_at is null
+         and exists (select 1 from public.student_enrollments e where e.student_id = s.id and e.deleted_at is null)`));
+    const grouped = String(reportStudents).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+    await measure([{ name: 'students report', target: READS_RATIO, ratio: 'reads' }], async () => {
+      await cold('/dashboard/reports');
+      await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('main [data-stat-card]'))), {
+        timeout: 120000, timeoutMsg: 'the overview report showed no figures'
+      });
+      await settledMain();
+      const times = await inFrames(studentsReportPlan(grouped, lessonFails));
+      const first = await shown(() => document.querySelector('main [data-stat-card] [data-stat-value]')?.textContent.trim());
+      if (times[0] !== null && first !== grouped) throw new StepFailed(`the report counts "${first}", the school has ${grouped}`);
+      return times;
+    }, { reads: 0 });
   }
 
   if (pss.length > 0) {
@@ -623,28 +792,61 @@ try {
     note(`web process memory, largest sample: ${mib(largest.pss)} MiB, of it anonymous ${mib(largest.anon)}, files ${mib(largest.file)}, shared ${mib(largest.shmem)}`);
   }
 
+  // The table: each page's median in the window, its reads' median on the database and the ratio
+  // of the two against its target; the dashboard after the register against the dashboard before
+  // it; the figures with no reads of their own (a keystroke, a sort, the first rows, the memory)
+  // against their bound in ms or MiB.
   const cell = (v) => v.toFixed(0);
-  console.log('| measure | median | min | max | target | median and max within target |');
-  console.log('|---|---:|---:|---:|---:|---|');
+  const missed = [];
+  console.log('| measure | median | min | max | reads on the database | ratio | target | within target |');
+  console.log('|---|---:|---:|---:|---:|---:|---:|---|');
   for (const r of results) {
     let figures;
+    let reads = '—';
+    let ratio = '—';
     let within = 'no';
+    const target = r.ratio === 'reads' ? `≤ ${r.target}× its reads` : r.ratio ? `≤ ${r.target}× ${r.ratio}` : `≤ ${r.target} ${r.samples ? 'MiB' : 'ms'}`;
     if (r.failure) figures = ['failed', '', ''];
     else if (r.over && r.values.length === 0) figures = [`over ${LIMIT_S} s`, '', ''];
     else {
       const { median, min, max } = stats(r.values);
       figures = [cell(median), cell(min), r.over ? `over ${LIMIT_S} s` : cell(max)];
-      if (!r.over && median <= r.target && max <= r.target) within = 'yes';
+      if (r.ratio) {
+        const base = r.ratio === 'reads' ? r.reads?.values : results.find((x) => x.name === r.ratio && !x.failure)?.values;
+        if (base?.length) {
+          const b = stats(base).median;
+          if (r.ratio === 'reads') reads = cell(b);
+          const q = median / b;
+          ratio = `${q.toFixed(2)}×`;
+          if (!r.over && q <= r.target) within = 'yes';
+        }
+      } else if (!r.over && median <= r.target && max <= r.target) within = 'yes';
     }
+    if (within === 'no') missed.push(r.name);
     const runs = !r.failure && !r.samples && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
-    console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ≤ ${r.target} | ${within} |`);
+    console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ${reads} | ${ratio} | ${target} | ${within} |`);
+  }
+  console.log('');
+  console.log(missed.length ? `Missed: ${missed.join('; ')}.` : 'Every figure within its target.');
+  // Each page's reads by name, the median of each over the runs (a read the page makes twice
+  // counts twice).
+  for (const r of results.filter((x) => x.reads)) {
+    const byName = new Map();
+    r.reads.names.forEach((n, k) => {
+      const per = r.reads.each.map((e) => e[k] ?? 0);
+      byName.set(n, (byName.get(n) ?? []).concat([stats(per).median]));
+    });
+    const parts = [...byName].map(([n, ms]) => `${n}${ms.length > 1 ? ` ×${ms.length}` : ''} ${cell(ms.reduce((a, b) => a + b, 0))}`);
+    notes.push(`reads of ${r.name} (ms, median of ${r.reads.values.length}): ${parts.join(', ')}`);
   }
   const failed = results.filter((r, i, all) => r.failure && all.findIndex((x) => x.failure === r.failure) === i);
   if (notes.length || failed.length) console.log('');
+  notes.push(`load at the end: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
   for (const r of failed) console.log(`- ${r.name}: failed: ${r.failure}`);
   for (const n of notes) console.log(`- ${n}`);
   if (failures) process.exitCode = 1;
 } finally {
+  statements?.reset();
   await app.close();
   await stopDisplay();
 }

@@ -33,6 +33,7 @@ import {
   StepFailed,
   timed
 } from './frames.mjs';
+import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const HISTORY = 300;
 requireBackend(backendAvailable());
@@ -54,32 +55,7 @@ try {
     execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8', maxBuffer: 64 << 20 }).trim();
   const school = `'${schoolId}'`;
 
-  // The student with most lessons, brought to 300: driving lessons of an hour at 06:30 (before
-  // any lesson of the timetable's, so none of the student's own overlaps), one a day going back
-  // from yesterday, held, with the enrolment's instructor and vehicle. Written as the fill writes
-  // its lessons, the rules' trigger set aside.
-  const [studentId, name, had] = db(`
-    select s.id, s.first_name || ' ' || s.last_name, count(l.id)
-      from public.students s join public.lessons l on l.student_id = s.id and l.deleted_at is null
-     where s.school_id = ${school} group by s.id order by count(l.id) desc, s.id limit 1`).split('|');
-  db(`begin;
-      alter table public.lessons disable trigger lessons_keep_their_rules;
-      alter table public.lessons disable trigger lessons_audited;
-      insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
-                                  starts_at, teacher_id, vehicle_id, km_start, km_end, status, created_at)
-      select e.school_id, e.student_id, e.id, i.user_id, t.day, 1, 'practical',
-             (t.day + time '06:30') at time zone 'Europe/Bucharest', e.instructor_id, e.vehicle_id,
-             10000 + k * 30, 10000 + k * 30 + 22, 'held', (t.day + time '08:00') at time zone 'Europe/Bucharest'
-        from (select e.* from public.student_enrollments e where e.student_id = '${studentId}' and e.deleted_at is null
-               order by e.created_at limit 1) e
-        left join public.instructors i on i.id = e.instructor_id
-        cross join generate_series(1, ${HISTORY} - ${Number(had)}) k
-        cross join lateral (select (current_date - k)::date as day) t;
-      alter table public.lessons enable trigger lessons_keep_their_rules;
-      alter table public.lessons enable trigger lessons_audited;
-      commit;
-      analyze public.lessons;`);
-  const lessons = Number(db(`select count(*) from public.lessons where student_id = '${studentId}' and deleted_at is null`));
+  const { studentId, name, had, lessons } = longHistory(db, school, HISTORY);
   const reportStudents = Number(db(`
     select count(*) from public.students s where s.school_id = ${school} and s.deleted_at is null
        and exists (select 1 from public.student_enrollments e where e.student_id = s.id and e.deleted_at is null)`));
@@ -112,20 +88,7 @@ try {
         { timeout: 60000, timeoutMsg: 'the student file kept a placeholder on screen' }
       );
       await sleep(500);
-      return timed(
-        browser,
-        {
-          action: { click: 'main nav[aria-label="Tabs"] button', text: 'Lecții' },
-          ready: [
-            { sel: '[data-lessons-tab] [data-progress-text]', min: 3, text: 'Teorie' },
-            { sel: '[data-lessons-tab] table', attr: 'aria-rowcount', value: String(HISTORY + 1) },
-            { sel: '[data-lessons-tab] [data-lesson-row]' }
-          ],
-          fail: failTexts
-        },
-        note,
-        LIMIT_S
-      );
+      return timed(browser, lessonsTabPlan(HISTORY, failTexts), note, LIMIT_S);
     })
   );
   const progress = await browser.execute(() =>
@@ -142,20 +105,7 @@ try {
         () => browser.execute(() => !Array.from(document.querySelectorAll('main .animate-spin, main .animate-pulse')).some((e) => e.getClientRects().length > 0)),
         { timeout: 120000, timeoutMsg: 'the overview report kept loading' }
       );
-      const out = await timed(
-        browser,
-        {
-          action: { click: 'main a[href="/dashboard/reports/students"]' },
-          ready: [
-            { sel: 'main h2', text: 'Raport Cursanți' },
-            { sel: 'main [data-stat-card] [data-stat-value]', text: grouped },
-            { sel: 'main section table tbody tr' }
-          ],
-          fail: ['Datele nu au putut fi încărcate', ...failTexts]
-        },
-        note,
-        LIMIT_S
-      );
+      const out = await timed(browser, studentsReportPlan(grouped, failTexts), note, LIMIT_S);
       const first = await browser.execute(() => document.querySelector('main [data-stat-card] [data-stat-value]')?.textContent.trim());
       if (out.ms !== null && first !== grouped) throw new StepFailed(`the report counts "${first}", the school has ${grouped}`);
       return out;
