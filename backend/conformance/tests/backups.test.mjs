@@ -61,6 +61,65 @@ async function backupsIn(dir) {
   return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
 }
 
+// Every privilege the catalogue grants in the application's schemas, one line per object and
+// grantee (a missing ACL read as the default one), so two databases compare as lists. The
+// grantor is left out: it is whoever ran the restore.
+async function privileges(conn) {
+  const rows = await psql(conn, `
+    with schemas as (select oid, nspname from pg_namespace
+                     where nspname in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')),
+    acl as (
+      select 'relation' as kind, format('%I.%I', s.nspname, c.relname) as obj, coalesce(c.relacl, acldefault('r', c.relowner)) as a
+        from pg_class c join schemas s on s.oid = c.relnamespace
+      union all
+      select 'column', format('%I.%I.%I', s.nspname, c.relname, t.attname), t.attacl
+        from pg_attribute t join pg_class c on c.oid = t.attrelid join schemas s on s.oid = c.relnamespace
+        where t.attacl is not null and t.attnum > 0 and not t.attisdropped
+      union all
+      select 'function', p.oid::regprocedure::text, coalesce(p.proacl, acldefault('f', p.proowner))
+        from pg_proc p join schemas s on s.oid = p.pronamespace
+      union all
+      select 'schema', s.nspname, coalesce(n.nspacl, acldefault('n', n.nspowner))
+        from pg_namespace n join schemas s on s.oid = n.oid
+      union all
+      select 'default', format('%s %s', coalesce(n.nspname, '*'), d.defaclobjtype), d.defaclacl
+        from pg_default_acl d left join pg_namespace n on n.oid = d.defaclnamespace
+    )
+    select kind, obj, case when x.grantee = 0 then 'PUBLIC' else x.grantee::regrole::text end,
+           x.privilege_type || case when x.is_grantable then '*' else '' end
+      from acl cross join lateral aclexplode(acl.a) x
+     order by 1, 2, 3, 4`);
+  return rows.map((r) => r.join(' '));
+}
+
+// A Secretary of the school tries to make herself Admin and super administrator through the
+// official client, and to reach the backups: every attempt is refused, nothing changes.
+async function secretaryHeldBack(be, conn, email, schoolId) {
+  const client = be.client();
+  const { data, error } = await client.auth.signInWithPassword({ email, password: 'parola-sigura-1' });
+  assert.equal(error, null, JSON.stringify(error));
+  const [[me, adminRole]] = await psql(conn, `select u.id, (select id from public.roles where school_id = u.school_id and name = 'Admin')
+    from public.users u where u.email = ${lit(email)}`);
+  for (const change of [{ is_super_admin: true }, { role_id: adminRole }, { is_super_admin: true, role_id: adminRole }]) {
+    await client.from('users').update(change).eq('id', me);
+  }
+  const [[superAdmin, role]] = await psql(conn, `select u.is_super_admin, r.name from public.users u join public.roles r on r.id = u.role_id
+    where u.id = ${lit(me)}`);
+  assert.deepEqual([superAdmin, role], ['f', 'Secretary'], 'the Secretary is still a Secretary');
+  assert.equal((await call(be, data.session.access_token, 'GET', '/status')).status, 403);
+  assert.equal((await call(be, data.session.access_token, 'POST', '/run', {})).status, 403);
+  const schools = await client.from('schools').select('id');
+  assert.deepEqual((schools.data ?? []).map((x) => x.id), [schoolId], 'she sees her own school only');
+}
+
+async function addSecretary(be, conn, schoolId, tag) {
+  const email = `secretara-${tag}-${process.pid}@scoala.ro`;
+  const secretary = await signedUpClient(be, email);
+  const [[role]] = await psql(conn, `select id from public.roles where school_id = ${lit(schoolId)} and name = 'Secretary'`);
+  await addSchoolUser({ sql: (t) => psql(conn, t) }, secretary.user.id, schoolId, role, email);
+  return email;
+}
+
 // A school as the sign-up page makes it, through the back end's own calls.
 async function signUpSchool(be, tag) {
   const client = be.client();
@@ -140,8 +199,11 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       const conn = clusterConn(dataDir);
       await fillEveryKind(conn, school.schoolId);
       await uploadFiles(school);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'intreaga');
 
       const before = await snapshot(conn);
+      const rightsBefore = await privileges(conn);
+      assert.ok(rightsBefore.includes('column public.users.first_name authenticated UPDATE'), 'the column rules are there');
       const empty = Object.entries(before).filter(([t, v]) => v.rows === 0 && !t.startsWith('auth.recovery') && !t.includes('rate_limit'));
       assert.deepEqual(empty, [], 'every table has rows');
       const filesBefore = await filesOf(path.join(dataDir, 'storage', 'objects'));
@@ -161,6 +223,8 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
 
       be = await startBackend({ embedded: true, dataDir, port: be.port });
       assert.deepEqual(await snapshot(conn), before);
+      assert.deepEqual(await privileges(conn), rightsBefore, 'the restored database grants exactly what the original granted');
+      await secretaryHeldBack(be, conn, secretary, school.schoolId);
       assert.deepEqual(await filesOf(path.join(dataDir, 'storage', 'objects')), filesBefore);
       // new secrets: the old session is over, the password still signs in
       const old = await fetch(`${be.url}/rest/v1/students?select=id`, { headers: { apikey: be.anonKey, authorization: `Bearer ${school.token}` } });
@@ -217,6 +281,37 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.deepEqual(after.filter((n) => n.startsWith('.')), [], 'the dead writer\'s files are gone');
     } finally {
       await psql(server, `drop database if exists ${db} with (force)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('a restore on a school\'s server (--db) grants exactly what the database granted before', async () => {
+    const server = testServerConninfo();
+    const db = `t_${randomBytes(6).toString('hex')}`;
+    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
+    const conn = `${server} dbname=${db}`;
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-out-'));
+    let be;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const school = await makeSchool(be, `drepturi-${process.pid}@scoala.ro`);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'server');
+      await be.stop();
+      const rightsBefore = await privileges(conn);
+      const made = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(made.code, 0, made.stderr);
+      const [file] = await backupsIn(out);
+      const restored = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(restored.code, 0, restored.stderr);
+      assert.deepEqual(await privileges(conn), rightsBefore);
+      be = await startBackend({ conninfo: conn, dataDir });
+      await secretaryHeldBack(be, conn, secretary, school.schoolId);
+    } finally {
+      await be?.stop();
+      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
       await rm(dataDir, { recursive: true, force: true });
       await rm(out, { recursive: true, force: true });
     }
@@ -320,6 +415,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       }
       assert.equal((await call(be, be.anonKey, 'GET', '/status')).status, 401);
 
+      const rightsBefore = await privileges(conn);
       const started = await call(be, school.token, 'POST', '/run', {});
       assert.equal(started.status, 202);
       const done = await waitJob(be, school.token);
@@ -362,6 +458,8 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       assert.ok(back, `the back end came back: ${be.output.join('')}`);
       assert.equal(be.child.exitCode, null, 'the same process serves again');
       assert.equal((await psql(conn, `select count(*) from public.students where last_name = 'Copie'`))[0][0], '0');
+      assert.deepEqual(await privileges(conn), rightsBefore, 'the window\'s restore grants exactly what the original granted');
+      await secretaryHeldBack(be, conn, `secretara-${process.pid}@scoala.ro`, school.schoolId);
       assert.deepEqual(await psql(conn, `select action from public.audit_logs where table_name = 'backups' order by created_at`),
         [['restore']], 'the restored data holds the restore; the backup entry was written after the copy');
       assert.ok((await readdir(dataDir)).some((n) => n.startsWith('postgres.before-restore-')), 'the old cluster is kept aside');

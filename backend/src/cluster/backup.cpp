@@ -817,6 +817,18 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
     roles << in.rdbuf();
     if (auto r = (*conn)->exec_script(roles.str()); !r)
       return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
+    // The roles are the cluster's; the privileges are the dump's alone. The file above also
+    // grants every new table, sequence and function of public to the request roles: left in
+    // place, the restore's objects would get those grants on top of the ones the dump gives
+    // (its column rules and revocations among them). The dump brings its own default
+    // privileges and schema grants back at its end.
+    if (auto r = (*conn)->exec_script(
+            "alter default privileges in schema public revoke all on tables from anon, authenticated, service_role;"
+            "alter default privileges in schema public revoke all on sequences from anon, authenticated, service_role;"
+            "alter default privileges in schema public revoke all on functions from anon, authenticated, service_role;"
+            "revoke usage on schema public from anon, authenticated, service_role;");
+        !r)
+      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
   }
   if (auto r = run_tool("pg_restore", {"--exit-on-error", "--no-owner", "--dbname", "@CONN", dump.string()}, conninfo,
                         "Baza de date nu a putut fi restaurată");
