@@ -250,15 +250,31 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
         const be = await startBackend({ conninfo: conn, dataDir });
         await be.stop();
       }
+      // a student whose CNP must never be readable in the chosen folder
+      const CNP = '1960517123457';
+      await psql(conn, `insert into public.schools (id, name) values ('00000000-0000-4000-8000-00000000c0de', 'Școala CNP');
+        insert into public.students (school_id, first_name, last_name, cnp)
+          select '00000000-0000-4000-8000-00000000c0de', 'Ion', 'Cititul', '${CNP}'`);
       // a large stored file keeps the writer busy long enough to be stopped in the middle
       await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
       await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(1 << 20).toString('hex').repeat(150));
-      const child = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir], { stdio: 'ignore' });
+      // Nothing in the folder holds rows: no dump (its "PGDMP" start), no CNP, only the sealed file.
+      const readable = async () => {
+        const found = [];
+        for (const n of await readdir(out)) {
+          const head = await readFile(path.join(out, n)).then((b) => b.subarray(0, 1 << 20)).catch(() => Buffer.alloc(0));
+          if (head.includes('PGDMP') || head.includes(CNP) || (head.length > 8 && head[8] === 0)) found.push(n);
+        }
+        return found;
+      };
+      const child = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir],
+        { stdio: 'ignore', env: { ...process.env, TARVELIN_BACKUP_PASSPHRASE: PASS } });
       const exited = new Promise((r) => child.on('exit', r));
       let seen = false;
       for (let i = 0; i < 3000 && !seen; i++) {
+        assert.deepEqual(await readable(), [], 'nothing readable while the backup runs');
         const names = await readdir(out);
-        for (const n of names.filter((x) => x.endsWith('.part') && !x.includes('.dump.'))) {
+        for (const n of names.filter((x) => x.endsWith('.part'))) {
           if ((await stat(path.join(out, n)).catch(() => ({ size: 0 }))).size > (1 << 20)) seen = true;
         }
         if (!seen) await new Promise((r) => setTimeout(r, 5));
@@ -266,6 +282,9 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.ok(seen, 'the backup was seen being written');
       child.kill('SIGKILL');
       await exited;
+      assert.deepEqual(await readable(), [], 'nothing readable after the writer died');
+      assert.ok((await readdir(path.join(dataDir, 'backup-work'))).length > 0, 'the dump was in the private work folder');
+      assert.equal((await stat(path.join(dataDir, 'backup-work'))).mode & 0o777, 0o700);
       const left = await readdir(out);
       assert.deepEqual(left.filter((n) => n.endsWith('.tbak')), []);
       assert.ok(left.every((n) => n.startsWith('.')), `only hidden leftovers: ${left}`);
@@ -273,6 +292,11 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
         const r = await cli(['--restore', path.join(out, n), '--db', conn, '--data-dir', dataDir]);
         assert.notEqual(r.code, 0);
       }
+      // the next start of a back end on the data folder removes the dead writer's files, there and in the chosen folder
+      const be = await startBackend({ conninfo: conn, dataDir });
+      await be.stop();
+      assert.deepEqual(await readdir(path.join(dataDir, 'backup-work')), []);
+      assert.deepEqual(await readdir(out), []);
 
       const next = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
       assert.equal(next.code, 0, next.stderr);
@@ -483,6 +507,83 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
     }
   });
 
+  test('backups started together both finish; a damaged key or a held lock fails the job, shown; a stop ends a job at once', async () => {
+    const dataDir = await dataFolder('backup-jobs');
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-jobs-out-'));
+    let be;
+    let holder;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'lucrari');
+      const conn = clusterConn(dataDir);
+      assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS })).status, 200);
+      // a folder inside the data folder would hold every backup before it: refused
+      const inside = await call(be, school.token, 'PUT', '/settings', { folder: dataDir });
+      assert.equal(inside.status, 400);
+      assert.match(inside.body.error, /dosarul cu datele programului/);
+      const nested = await cli(['--backup', path.join(dataDir, 'storage'), '--data-dir', dataDir]);
+      assert.notEqual(nested.code, 0);
+      assert.match(nested.stderr, /Dosarul ales este în dosarul/);
+      // a mistyped data folder: refused, nothing made there
+      const missing = path.join(tmpdir(), `tarvelin-nu-exista-${process.pid}`);
+      const typo = await cli(['--backup', out, '--data-dir', missing]);
+      assert.notEqual(typo.code, 0);
+      assert.match(typo.stderr, /nu există/);
+      await assert.rejects(stat(missing));
+
+      // the window's and the command line's at the same moment: two files, both good
+      const [started, fromCli] = await Promise.all([call(be, school.token, 'POST', '/run', {}),
+        cli(['--backup', out, '--data-dir', dataDir])]);
+      assert.equal(started.status, 202);
+      assert.equal(fromCli.code, 0, fromCli.stderr);
+      const done = await waitJob(be, school.token);
+      assert.equal(done.job.error, undefined, done.job.error);
+      assert.equal((await backupsIn(out)).length, 2, `both kept: ${await backupsIn(out)}`);
+
+      // a damaged key: the backup fails with its reason (never unencrypted), the dashboard is told
+      const keyFile = path.join(dataDir, 'backup-key');
+      const goodKey = await readFile(keyFile);
+      await writeFile(keyFile, '{"salt": "stricat"}');
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const damaged = await waitJob(be, school.token);
+      assert.equal(damaged.job.error, 'Cheia copiilor de siguranță nu poate fi citită; setați din nou parola.');
+      assert.equal(damaged.keyProblem, damaged.job.error);
+      assert.match(damaged.lastFailure.message, /setați din nou parola/);
+      assert.equal((await backupsIn(out)).length, 2);
+      const cliDamaged = await cli(['--backup', out, '--data-dir', dataDir]);
+      assert.notEqual(cliDamaged.code, 0);
+      assert.match(cliDamaged.stderr, /setați din nou parola/);
+      await writeFile(keyFile, goodKey);
+
+      // a table lock held by another session: the dump waits at most its lock wait, then fails, shown
+      holder = spawn('psql', ['-X', '-q', '-d', conn], { stdio: ['pipe', 'ignore', 'ignore'] });
+      holder.stdin.write('begin; lock table public.students in access exclusive mode; select pg_sleep(600);\n');
+      await new Promise((r) => setTimeout(r, 1000));
+      const t0 = Date.now();
+      const locked = await cli(['--backup', out, '--data-dir', dataDir], { TARVELIN_BACKUP_LOCK_WAIT_SECONDS: '2' });
+      assert.notEqual(locked.code, 0);
+      assert.match(locked.stderr, /blocat/);
+      assert.ok(Date.now() - t0 < 60000, `ended within its limit (${Date.now() - t0} ms)`);
+      const shown = await call(be, school.token, 'GET', '/status');
+      assert.match(shown.body.lastFailure.message, /blocat/);
+
+      // a stop while the window's backup waits for that lock: the back end ends within 10 s
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal((await call(be, school.token, 'GET', '/status')).body.running, true);
+      const stopAt = Date.now();
+      be.child.kill('SIGTERM');
+      await new Promise((r) => (be.child.exitCode !== null ? r() : be.child.on('exit', r)));
+      assert.ok(Date.now() - stopAt < 10000, `stopped in ${Date.now() - stopAt} ms`);
+      assert.equal((await backupsIn(out)).length, 2);
+    } finally {
+      holder?.kill('SIGKILL');
+      await be?.stop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
   test('on a school\'s server the window shows the operator\'s last backup and does not back up', async () => {
     const be = await startBackend();
     try {
@@ -497,6 +598,121 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       assert.equal((await call(be, school.session.access_token, 'POST', '/run', {})).status, 403);
     } finally {
       await be.stop();
+    }
+  });
+});
+
+// The media a school keeps its backups on, made as image files and mounted here: the usual USB
+// stick's exFAT (exfat-fuse) and FAT32 (the kernel's vfat where it has one, else fusefat), NTFS
+// (ntfs-3g), and a small tmpfs that fills up. Mounting needs root; under CI it always runs.
+const mediaSkip = skipWithoutPg || (process.getuid?.() === 0 || process.env.CI === 'true' ? false
+  : 'mounting the media file systems needs root (run as root, or with CI=true where it is)');
+
+function run(cmd, args) {
+  return new Promise((resolve, reject) => execFile(cmd, args, (error, stdout, stderr) =>
+    error ? reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout)));
+}
+
+const kernelHas = async (fs) => (await readFile('/proc/filesystems', 'utf8')).split('\n').some((l) => l.trim().endsWith(fs));
+
+async function mountMedium(kind, dir) {
+  const image = `${dir}.img`;
+  if (kind === 'tmpfs') return run('mount', ['-t', 'tmpfs', '-o', 'size=3m,mode=0700', 'tmpfs', dir]);
+  await run('truncate', ['-s', '96M', image]);
+  if (kind === 'exfat') {
+    await run('mkfs.exfat', [image]);
+    return run('mount.exfat-fuse', [image, dir]);
+  }
+  if (kind === 'fat32') {
+    await run('mkfs.vfat', ['-F', '32', image]);
+    if (await kernelHas('vfat')) return run('mount', ['-t', 'vfat', '-o', 'loop', image, dir]);
+    return run('fusefat', ['-o', 'rw+', image, dir]);
+  }
+  if (kind === 'ntfs') {
+    await run('mkntfs', ['-F', '-Q', '-q', image]);
+    return run('ntfs-3g', [image, dir]);
+  }
+  throw new Error(kind);
+}
+
+async function unmountMedium(dir) {
+  for (let i = 0; i < 50; i++) {
+    try { await run('umount', [dir]); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
+  }
+  await rm(`${dir}.img`, { force: true });
+  await rm(dir, { recursive: true, force: true });
+}
+
+describe('backups on a school\'s media', { skip: mediaSkip }, () => {
+  for (const kind of ['exfat', 'fat32', 'ntfs']) {
+    test(`on ${kind}: backed up, the database wiped, restored from the medium`, async () => {
+      const server = testServerConninfo();
+      const db = `t_${randomBytes(6).toString('hex')}`;
+      await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
+      const conn = `${server} dbname=${db}`;
+      const dataDir = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-`));
+      const medium = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-stick-`));
+      let mounted = false;
+      try {
+        if (!process.env.TARVELIN_TEST_PG_TEMPLATE) await (await startBackend({ conninfo: conn, dataDir })).stop();
+        await psql(conn, `insert into public.schools (name) values ('Școala de pe stick')`);
+        await mkdir(path.join(dataDir, 'storage', 'objects', 'scoala'), { recursive: true });
+        const logo = randomBytes(200000);
+        await writeFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'), logo);
+        const rightsBefore = await privileges(conn);
+        await mountMedium(kind, medium);
+        mounted = true;
+        for (let i = 0; i < 2; i++) {
+          const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+          assert.equal(made.code, 0, made.stderr);
+        }
+        const names = await backupsIn(medium);
+        assert.equal(names.length, 2, `two backups of one minute, both kept: ${names}`);
+        assert.deepEqual((await readdir(medium)).filter((n) => n.startsWith('.')), [], 'no temporary file left');
+
+        await psql(conn, `delete from public.schools where name = 'Școala de pe stick'`);
+        await rm(path.join(dataDir, 'storage'), { recursive: true, force: true });
+        const restored = await cli(['--restore', path.join(medium, names.at(-1)), '--db', conn, '--data-dir', dataDir],
+          { TARVELIN_BACKUP_PASSPHRASE: PASS });
+        assert.equal(restored.code, 0, restored.stderr);
+        assert.deepEqual((await psql(conn, `select name from public.schools where name = 'Școala de pe stick'`)).flat(), ['Școala de pe stick']);
+        assert.ok(logo.equals(await readFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'))));
+        assert.deepEqual(await privileges(conn), rightsBefore);
+      } finally {
+        if (mounted) await unmountMedium(medium);
+        else await rm(medium, { recursive: true, force: true });
+        for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+          await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+        await rm(dataDir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('a medium that fills up: a clear failure, nothing under a backup\'s name, the status says so', async () => {
+    const server = testServerConninfo();
+    const db = `t_${randomBytes(6).toString('hex')}`;
+    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
+    const conn = `${server} dbname=${db}`;
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-'));
+    const medium = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-stick-'));
+    let mounted = false;
+    try {
+      if (!process.env.TARVELIN_TEST_PG_TEMPLATE) await (await startBackend({ conninfo: conn, dataDir })).stop();
+      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
+      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(5 << 20));
+      await mountMedium('tmpfs', medium);
+      mounted = true;
+      const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir]);
+      assert.notEqual(made.code, 0);
+      assert.match(made.stderr, /nu mai este loc pe disc/);
+      assert.deepEqual(await readdir(medium), [], 'nothing left on the medium');
+      const status = JSON.parse(await readFile(path.join(dataDir, 'backup-status.json'), 'utf8'));
+      assert.match(status.lastFailure.message, /nu mai este loc pe disc/);
+    } finally {
+      if (mounted) await unmountMedium(medium);
+      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
     }
   });
 });
