@@ -69,7 +69,7 @@ async function privileges(conn) {
     with schemas as (select oid, nspname from pg_namespace
                      where nspname in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')),
     acl as (
-      select 'relation' as kind, format('%I.%I', s.nspname, c.relname) as obj, coalesce(c.relacl, acldefault('r', c.relowner)) as a
+      select 'relation' as kind, format('%I.%I', s.nspname, c.relname) as obj, coalesce(c.relacl, acldefault(case when c.relkind = 'S' then 's' else 'r' end::"char", c.relowner)) as a
         from pg_class c join schemas s on s.oid = c.relnamespace
       union all
       select 'column', format('%I.%I.%I', s.nspname, c.relname, t.attname), t.attacl
@@ -222,6 +222,10 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.equal(restored.code, 0, restored.stderr);
 
       be = await startBackend({ embedded: true, dataDir, port: be.port });
+      // the restore is in the restored data's audit log, written once it was in place
+      assert.deepEqual(await psql(conn, `select action, new_values->>'file' from public.audit_logs where table_name = 'backups'`),
+        [['restore', file]]);
+      await psql(conn, `delete from public.audit_logs where table_name = 'backups'`);
       assert.deepEqual(await snapshot(conn), before);
       assert.deepEqual(await privileges(conn), rightsBefore, 'the restored database grants exactly what the original granted');
       await secretaryHeldBack(be, conn, secretary, school.schoolId);
@@ -332,6 +336,21 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.deepEqual(await privileges(conn), rightsBefore);
       be = await startBackend({ conninfo: conn, dataDir });
       await secretaryHeldBack(be, conn, secretary, school.schoolId);
+      await be.stop();
+      const audit = await psql(conn, `select new_values->>'previousKeptAs' from public.audit_logs where table_name = 'backups' and action = 'restore'`);
+      assert.equal(audit.length, 1, 'the restore is in the audit log of the restored database');
+      assert.match(audit[0][0], /_before_restore_/);
+
+      // a second restore puts another database aside; the next good backup keeps only the last one
+      await new Promise((r) => setTimeout(r, 1100));
+      const again = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(again.code, 0, again.stderr);
+      const aside = () => psql(server, `select datname from pg_database where datname like '${db}\\_before\\_restore\\_%' order by 1`);
+      assert.equal((await aside()).length, 2);
+      const newest = (await aside()).at(-1);
+      const later = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(later.code, 0, later.stderr);
+      assert.deepEqual(await aside(), [newest]);
     } finally {
       await be?.stop();
       for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
@@ -421,6 +440,8 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
         await rm(link, { force: true });
       }
       assert.equal((await call(be, school.token, 'PUT', '/settings', { passphrase: 'scurta' })).status, 400);
+      // today's daily backup counted as made, so that only this test's own run backs up
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: out } }));
       const set = await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS });
       assert.equal(set.status, 200, JSON.stringify(set.body));
       assert.equal(set.body.folder, out);
@@ -516,12 +537,13 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       be = await startBackend({ embedded: true, dataDir });
       const school = await signUpSchool(be, 'lucrari');
       const conn = clusterConn(dataDir);
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: out } }));
       assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS })).status, 200);
       // a folder inside the data folder would hold every backup before it: refused
       const inside = await call(be, school.token, 'PUT', '/settings', { folder: dataDir });
       assert.equal(inside.status, 400);
       assert.match(inside.body.error, /dosarul cu datele programului/);
-      const nested = await cli(['--backup', path.join(dataDir, 'storage'), '--data-dir', dataDir]);
+      const nested = await cli(['--backup', dataDir, '--data-dir', dataDir]);
       assert.notEqual(nested.code, 0);
       assert.match(nested.stderr, /Dosarul ales este în dosarul/);
       // a mistyped data folder: refused, nothing made there
@@ -603,7 +625,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
 });
 
 // The media a school keeps its backups on, made as image files and mounted here: the usual USB
-// stick's exFAT (exfat-fuse) and FAT32 (the kernel's vfat where it has one, else fusefat), NTFS
+// stick's exFAT (exfat-fuse, on a loop device) and FAT32 (the kernel's vfat where it has one, else fusefat), NTFS
 // (ntfs-3g), and a small tmpfs that fills up. Mounting needs root; under CI it always runs.
 const mediaSkip = skipWithoutPg || (process.getuid?.() === 0 || process.env.CI === 'true' ? false
   : 'mounting the media file systems needs root (run as root, or with CI=true where it is)');
@@ -620,8 +642,11 @@ async function mountMedium(kind, dir) {
   if (kind === 'tmpfs') return run('mount', ['-t', 'tmpfs', '-o', 'size=3m,mode=0700', 'tmpfs', dir]);
   await run('truncate', ['-s', '96M', image]);
   if (kind === 'exfat') {
+    // exfat-fuse mounts a block device: the image through a loop device
     await run('mkfs.exfat', [image]);
-    return run('mount.exfat-fuse', [image, dir]);
+    const device = (await run('losetup', ['--find', '--show', image])).trim();
+    await writeFile(`${dir}.loop`, device);
+    return run('mount.exfat-fuse', [device, dir]);
   }
   if (kind === 'fat32') {
     await run('mkfs.vfat', ['-F', '32', image]);
@@ -639,6 +664,9 @@ async function unmountMedium(dir) {
   for (let i = 0; i < 50; i++) {
     try { await run('umount', [dir]); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
   }
+  const device = await readFile(`${dir}.loop`, 'utf8').catch(() => null);
+  if (device) await run('losetup', ['-d', device]).catch(() => {});
+  await rm(`${dir}.loop`, { force: true });
   await rm(`${dir}.img`, { force: true });
   await rm(dir, { recursive: true, force: true });
 }

@@ -96,6 +96,10 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
                               print_progress);
   if (auto problem = record_backup(settings.data_dir, result, dir)) return fail(*problem);
   if (!result) return fail(result.error().message);
+  // A good backup holds what the copies kept aside by earlier restores held: all but the last
+  // restore's go.
+  for (const auto& gone : thin_before_restore(target_of(settings)))
+    std::fprintf(stderr, "tarvelin-backend: removed %s (kept aside by an earlier restore)\n", gone.c_str());
   std::fprintf(stdout, "%s (%llu bytes%s)\n", result->file.c_str(), static_cast<unsigned long long>(result->size),
                result->manifest.encrypted ? ", encrypted" : ", not encrypted: readable by its owner only");
   return 0;

@@ -443,6 +443,20 @@ std::vector<fs::path> thin_before_restore(const RestoreTarget& target) {
     fs::remove_all(p, ec);
     if (!ec) gone.push_back(p);
   }
+  // On a server, the databases the restores put aside, but the newest.
+  if (target.db_conninfo) {
+    auto conn = db::Connection::open(*target.db_conninfo);
+    if (!conn) return gone;
+    auto old = (*conn)->exec(
+        "select quote_ident(datname) as q, datname from pg_database "
+        "where starts_with(datname, left(current_database(), 30) || '_before_restore_') order by datname desc offset 1");
+    conn->reset();
+    if (!old || old->rows.empty()) return gone;
+    auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres"));
+    if (!admin) return gone;
+    for (std::size_t i = 0; i < old->rows.size(); ++i)
+      if ((*admin)->exec("drop database if exists " + *old->get(i, "q"))) gone.push_back(*old->get(i, "datname"));
+  }
   return gone;
 }
 
