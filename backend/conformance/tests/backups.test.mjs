@@ -61,6 +61,25 @@ async function backupsIn(dir) {
   return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
 }
 
+// A database of the test server for one test (a copy of the migrated template where there is
+// one, else migrated by a back end started once on it); drop() removes it and every database a
+// restore put beside it.
+async function serverDatabase(dataDir) {
+  const server = testServerConninfo();
+  const db = `t_${randomBytes(6).toString('hex')}`;
+  const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+  await psql(server, `create database ${db}${template ? ` template ${template}` : ''}`);
+  const conn = `${server} dbname=${db}`;
+  if (!template) await (await startBackend({ conninfo: conn, dataDir })).stop();
+  return {
+    server, db, conn,
+    async drop() {
+      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+    },
+  };
+}
+
 // Every privilege the catalogue grants in the application's schemas, one line per object and
 // grantee (a missing ACL read as the default one), so two databases compare as lists. The
 // grantor is left out: it is whoever ran the restore.
@@ -243,17 +262,11 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
   });
 
   test('a backup killed half way leaves no file that looks like a backup, and the next one cleans up after it', async () => {
-    const server = testServerConninfo();
-    const db = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
-    const conn = `${server} dbname=${db}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-'));
     const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-out-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
     try {
-      if (!process.env.TARVELIN_TEST_PG_TEMPLATE) {
-        const be = await startBackend({ conninfo: conn, dataDir });
-        await be.stop();
-      }
       // a student whose CNP must never be readable in the chosen folder
       const CNP = '1960517123457';
       await psql(conn, `insert into public.schools (id, name) values ('00000000-0000-4000-8000-00000000c0de', 'Școala CNP');
@@ -308,19 +321,17 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.equal(after.filter((n) => n.endsWith('.tbak')).length, 1);
       assert.deepEqual(after.filter((n) => n.startsWith('.')), [], 'the dead writer\'s files are gone');
     } finally {
-      await psql(server, `drop database if exists ${db} with (force)`).catch(() => {});
+      await database.drop();
       await rm(dataDir, { recursive: true, force: true });
       await rm(out, { recursive: true, force: true });
     }
   });
 
   test('a restore on a school\'s server (--db) grants exactly what the database granted before', async () => {
-    const server = testServerConninfo();
-    const db = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
-    const conn = `${server} dbname=${db}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-'));
     const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-out-'));
+    const database = await serverDatabase(dataDir);
+    const { server, db, conn } = database;
     let be;
     try {
       be = await startBackend({ conninfo: conn, dataDir });
@@ -353,8 +364,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.deepEqual(await aside(), [newest]);
     } finally {
       await be?.stop();
-      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
-        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+      await database.drop();
       await rm(dataDir, { recursive: true, force: true });
       await rm(out, { recursive: true, force: true });
     }
@@ -674,15 +684,12 @@ async function unmountMedium(dir) {
 describe('backups on a school\'s media', { skip: mediaSkip }, () => {
   for (const kind of ['exfat', 'fat32', 'ntfs']) {
     test(`on ${kind}: backed up, the database wiped, restored from the medium`, async () => {
-      const server = testServerConninfo();
-      const db = `t_${randomBytes(6).toString('hex')}`;
-      await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
-      const conn = `${server} dbname=${db}`;
       const dataDir = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-`));
       const medium = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-stick-`));
+      const database = await serverDatabase(dataDir);
+      const { conn } = database;
       let mounted = false;
       try {
-        if (!process.env.TARVELIN_TEST_PG_TEMPLATE) await (await startBackend({ conninfo: conn, dataDir })).stop();
         await psql(conn, `insert into public.schools (name) values ('Școala de pe stick')`);
         await mkdir(path.join(dataDir, 'storage', 'objects', 'scoala'), { recursive: true });
         const logo = randomBytes(200000);
@@ -709,23 +716,19 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
       } finally {
         if (mounted) await unmountMedium(medium);
         else await rm(medium, { recursive: true, force: true });
-        for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
-          await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+        await database.drop();
         await rm(dataDir, { recursive: true, force: true });
       }
     });
   }
 
   test('a medium that fills up: a clear failure, nothing under a backup\'s name, the status says so', async () => {
-    const server = testServerConninfo();
-    const db = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
-    const conn = `${server} dbname=${db}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-'));
     const medium = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-stick-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
     let mounted = false;
     try {
-      if (!process.env.TARVELIN_TEST_PG_TEMPLATE) await (await startBackend({ conninfo: conn, dataDir })).stop();
       await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
       await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(5 << 20));
       await mountMedium('tmpfs', medium);
@@ -738,8 +741,7 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
       assert.match(status.lastFailure.message, /nu mai este loc pe disc/);
     } finally {
       if (mounted) await unmountMedium(medium);
-      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
-        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+      await database.drop();
       await rm(dataDir, { recursive: true, force: true });
     }
   });

@@ -128,7 +128,10 @@ std::expected<void, BackupError> run_pg_tool(const std::string& tool, const std:
     return std::unexpected(failed(what + ": nu s-a terminat în " + std::to_string(limits.overall.count() / 60) +
                                   " minute și a fost oprită. Se reîncearcă mai târziu."));
   if (end->status != 0) {
-    if (out.find("could not obtain lock") != std::string::npos || out.find("lock timeout") != std::string::npos)
+    // pg_dump's lock wait ends its LOCK TABLE by a statement timeout
+    bool lock_waited = out.find("could not obtain lock") != std::string::npos || out.find("lock timeout") != std::string::npos ||
+                       (out.find("LOCK TABLE") != std::string::npos && out.find("statement timeout") != std::string::npos);
+    if (lock_waited)
       return std::unexpected(failed(what + ": un tabel este blocat de altă lucrare de peste " +
                                     std::to_string(limits.lock_wait.count()) + " secunde. Se reîncearcă mai târziu."));
     return std::unexpected(failed(what + ": " + out));

@@ -45,15 +45,6 @@ std::uint64_t get_le(const unsigned char* p, int n) {
 
 
 // The sealed envelope around the content, written as the content is produced.
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
 
 struct Sha256 {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -69,7 +60,7 @@ struct Sha256 {
   }
   std::string hexdigest() {
     auto r = raw();
-    return hex(r.data(), r.size());
+    return to_hex(r.data(), r.size());
   }
 };
 
@@ -385,6 +376,16 @@ std::expected<std::string, BackupError> file_sha256(const fs::path& file, std::u
   return h.hexdigest();
 }
 
+
+std::string to_hex(const unsigned char* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.push_back(d[p[i] >> 4]);
+    s.push_back(d[p[i] & 15]);
+  }
+  return s;
+}
 
 std::string program_version() { return TARVELIN_VERSION; }
 

@@ -58,6 +58,8 @@ using BackupProgress = std::function<void(int percent, const std::string& step)>
 struct BackupKey;
 
 std::string program_version();
+// Lower-case hexadecimal of `n` bytes.
+std::string to_hex(const unsigned char* p, std::size_t n);
 std::string iso_utc(std::chrono::system_clock::time_point t);
 
 // The SHA-256 (hexadecimal) and size of a file.

@@ -17,15 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
+std::string hex(const std::string& b) { return to_hex(reinterpret_cast<const unsigned char*>(b.data()), b.size()); }
 
 // Written beside the key when a passphrase is set: a key missing later is then an error too.
 fs::path key_set_note(const fs::path& data_dir) { return data_dir / "backup-key.set"; }
