@@ -28,14 +28,7 @@ constexpr int kMinPassphrase = 8;
 
 http::Response refuse(int status, const std::string& message) { return http::json_response(status, {{"error", message}}); }
 
-std::string iso_now() {
-  std::time_t tt = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
+std::string iso_now() { return iso_utc(std::chrono::system_clock::now()); }
 
 json read_json_file(const fs::path& file) {
   std::ifstream in(file);
