@@ -33,8 +33,8 @@
 #include "auth/service.hpp"
 #include "auth/upgrade_report.hpp"
 #include "backup/cli.hpp"
-#include "backup/service.hpp"
-#include "cluster/restore.hpp"
+#include "backup/http.hpp"
+#include "backup/restore.hpp"
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
@@ -148,6 +148,7 @@ std::optional<int> parse_port(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  backup::take_passphrase_from_environment();
   bool serve = false;
   std::optional<double> wait_seconds;
   std::optional<int> port;
@@ -265,10 +266,10 @@ int main(int argc, char** argv) {
   };
 
   // A restore the window staged is swapped in before anything reads the data.
-  cluster::RestoreTarget restore_target{settings.data_dir, settings.effective_storage_dir(),
+  backup::RestoreTarget restore_target{settings.data_dir, settings.effective_storage_dir(),
                                         settings.effective_secrets_dir(), settings.sql_dir, settings.db_conninfo};
   if (!settings.db_conninfo) {
-    auto swapped = cluster::finish_staged_restore(restore_target);
+    auto swapped = backup::finish_staged_restore(restore_target);
     if (!swapped) return fail(swapped.error()), finish(kExitDatabase);
     if (*swapped) std::fprintf(stderr, "tarvelin-backend: %s\n", (*swapped)->c_str());
   }

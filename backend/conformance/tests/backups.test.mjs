@@ -61,6 +61,84 @@ async function backupsIn(dir) {
   return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
 }
 
+// A database of the test server for one test (a copy of the migrated template where there is
+// one, else migrated by a back end started once on it); drop() removes it and every database a
+// restore put beside it.
+async function serverDatabase(dataDir) {
+  const server = testServerConninfo();
+  const db = `t_${randomBytes(6).toString('hex')}`;
+  const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+  await psql(server, `create database ${db}${template ? ` template ${template}` : ''}`);
+  const conn = `${server} dbname=${db}`;
+  if (!template) await (await startBackend({ conninfo: conn, dataDir })).stop();
+  return {
+    server, db, conn,
+    async drop() {
+      for (const [name] of await psql(server, `select datname from pg_database where datname like '${db}%'`))
+        await psql(server, `drop database if exists ${name} with (force)`).catch(() => {});
+    },
+  };
+}
+
+// Every privilege the catalogue grants in the application's schemas, one line per object and
+// grantee (a missing ACL read as the default one), so two databases compare as lists. The
+// grantor is left out: it is whoever ran the restore.
+async function privileges(conn) {
+  const rows = await psql(conn, `
+    with schemas as (select oid, nspname from pg_namespace
+                     where nspname in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')),
+    acl as (
+      select 'relation' as kind, format('%I.%I', s.nspname, c.relname) as obj, coalesce(c.relacl, acldefault(case when c.relkind = 'S' then 's' else 'r' end::"char", c.relowner)) as a
+        from pg_class c join schemas s on s.oid = c.relnamespace
+      union all
+      select 'column', format('%I.%I.%I', s.nspname, c.relname, t.attname), t.attacl
+        from pg_attribute t join pg_class c on c.oid = t.attrelid join schemas s on s.oid = c.relnamespace
+        where t.attacl is not null and t.attnum > 0 and not t.attisdropped
+      union all
+      select 'function', p.oid::regprocedure::text, coalesce(p.proacl, acldefault('f', p.proowner))
+        from pg_proc p join schemas s on s.oid = p.pronamespace
+      union all
+      select 'schema', s.nspname, coalesce(n.nspacl, acldefault('n', n.nspowner))
+        from pg_namespace n join schemas s on s.oid = n.oid
+      union all
+      select 'default', format('%s %s', coalesce(n.nspname, '*'), d.defaclobjtype), d.defaclacl
+        from pg_default_acl d left join pg_namespace n on n.oid = d.defaclnamespace
+    )
+    select kind, obj, case when x.grantee = 0 then 'PUBLIC' else x.grantee::regrole::text end,
+           x.privilege_type || case when x.is_grantable then '*' else '' end
+      from acl cross join lateral aclexplode(acl.a) x
+     order by 1, 2, 3, 4`);
+  return rows.map((r) => r.join(' '));
+}
+
+// A Secretary of the school tries to make herself Admin and super administrator through the
+// official client, and to reach the backups: every attempt is refused, nothing changes.
+async function secretaryHeldBack(be, conn, email, schoolId) {
+  const client = be.client();
+  const { data, error } = await client.auth.signInWithPassword({ email, password: 'parola-sigura-1' });
+  assert.equal(error, null, JSON.stringify(error));
+  const [[me, adminRole]] = await psql(conn, `select u.id, (select id from public.roles where school_id = u.school_id and name = 'Admin')
+    from public.users u where u.email = ${lit(email)}`);
+  for (const change of [{ is_super_admin: true }, { role_id: adminRole }, { is_super_admin: true, role_id: adminRole }]) {
+    await client.from('users').update(change).eq('id', me);
+  }
+  const [[superAdmin, role]] = await psql(conn, `select u.is_super_admin, r.name from public.users u join public.roles r on r.id = u.role_id
+    where u.id = ${lit(me)}`);
+  assert.deepEqual([superAdmin, role], ['f', 'Secretary'], 'the Secretary is still a Secretary');
+  assert.equal((await call(be, data.session.access_token, 'GET', '/status')).status, 403);
+  assert.equal((await call(be, data.session.access_token, 'POST', '/run', {})).status, 403);
+  const schools = await client.from('schools').select('id');
+  assert.deepEqual((schools.data ?? []).map((x) => x.id), [schoolId], 'she sees her own school only');
+}
+
+async function addSecretary(be, conn, schoolId, tag) {
+  const email = `secretara-${tag}-${process.pid}@scoala.ro`;
+  const secretary = await signedUpClient(be, email);
+  const [[role]] = await psql(conn, `select id from public.roles where school_id = ${lit(schoolId)} and name = 'Secretary'`);
+  await addSchoolUser({ sql: (t) => psql(conn, t) }, secretary.user.id, schoolId, role, email);
+  return email;
+}
+
 // A school as the sign-up page makes it, through the back end's own calls.
 async function signUpSchool(be, tag) {
   const client = be.client();
@@ -140,8 +218,11 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       const conn = clusterConn(dataDir);
       await fillEveryKind(conn, school.schoolId);
       await uploadFiles(school);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'intreaga');
 
       const before = await snapshot(conn);
+      const rightsBefore = await privileges(conn);
+      assert.ok(rightsBefore.includes('column public.users.first_name authenticated UPDATE'), 'the column rules are there');
       const empty = Object.entries(before).filter(([t, v]) => v.rows === 0 && !t.startsWith('auth.recovery') && !t.includes('rate_limit'));
       assert.deepEqual(empty, [], 'every table has rows');
       const filesBefore = await filesOf(path.join(dataDir, 'storage', 'objects'));
@@ -160,7 +241,13 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.equal(restored.code, 0, restored.stderr);
 
       be = await startBackend({ embedded: true, dataDir, port: be.port });
+      // the restore is in the restored data's audit log, written once it was in place
+      assert.deepEqual(await psql(conn, `select action, new_values->>'file' from public.audit_logs where table_name = 'backups'`),
+        [['restore', file]]);
+      await psql(conn, `delete from public.audit_logs where table_name = 'backups'`);
       assert.deepEqual(await snapshot(conn), before);
+      assert.deepEqual(await privileges(conn), rightsBefore, 'the restored database grants exactly what the original granted');
+      await secretaryHeldBack(be, conn, secretary, school.schoolId);
       assert.deepEqual(await filesOf(path.join(dataDir, 'storage', 'objects')), filesBefore);
       // new secrets: the old session is over, the password still signs in
       const old = await fetch(`${be.url}/rest/v1/students?select=id`, { headers: { apikey: be.anonKey, authorization: `Bearer ${school.token}` } });
@@ -175,26 +262,36 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
   });
 
   test('a backup killed half way leaves no file that looks like a backup, and the next one cleans up after it', async () => {
-    const server = testServerConninfo();
-    const db = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `create database ${db}${process.env.TARVELIN_TEST_PG_TEMPLATE ? ` template ${process.env.TARVELIN_TEST_PG_TEMPLATE}` : ''}`);
-    const conn = `${server} dbname=${db}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-'));
     const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-killed-out-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
     try {
-      if (!process.env.TARVELIN_TEST_PG_TEMPLATE) {
-        const be = await startBackend({ conninfo: conn, dataDir });
-        await be.stop();
-      }
+      // a student whose CNP must never be readable in the chosen folder
+      const CNP = '1960517123457';
+      await psql(conn, `insert into public.schools (id, name) values ('00000000-0000-4000-8000-00000000c0de', 'Școala CNP');
+        insert into public.students (school_id, first_name, last_name, cnp)
+          select '00000000-0000-4000-8000-00000000c0de', 'Ion', 'Cititul', '${CNP}'`);
       // a large stored file keeps the writer busy long enough to be stopped in the middle
       await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
       await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(1 << 20).toString('hex').repeat(150));
-      const child = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir], { stdio: 'ignore' });
+      // Nothing in the folder holds rows: no dump (its "PGDMP" start), no CNP, only the sealed file.
+      const readable = async () => {
+        const found = [];
+        for (const n of await readdir(out)) {
+          const head = await readFile(path.join(out, n)).then((b) => b.subarray(0, 1 << 20)).catch(() => Buffer.alloc(0));
+          if (head.includes('PGDMP') || head.includes(CNP) || (head.length > 8 && head[8] === 0)) found.push(n);
+        }
+        return found;
+      };
+      const child = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir],
+        { stdio: 'ignore', env: { ...process.env, TARVELIN_BACKUP_PASSPHRASE: PASS } });
       const exited = new Promise((r) => child.on('exit', r));
       let seen = false;
       for (let i = 0; i < 3000 && !seen; i++) {
+        assert.deepEqual(await readable(), [], 'nothing readable while the backup runs');
         const names = await readdir(out);
-        for (const n of names.filter((x) => x.endsWith('.part') && !x.includes('.dump.'))) {
+        for (const n of names.filter((x) => x.endsWith('.part'))) {
           if ((await stat(path.join(out, n)).catch(() => ({ size: 0 }))).size > (1 << 20)) seen = true;
         }
         if (!seen) await new Promise((r) => setTimeout(r, 5));
@@ -202,6 +299,9 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.ok(seen, 'the backup was seen being written');
       child.kill('SIGKILL');
       await exited;
+      assert.deepEqual(await readable(), [], 'nothing readable after the writer died');
+      assert.ok((await readdir(path.join(dataDir, 'backup-work'))).length > 0, 'the dump was in the private work folder');
+      assert.equal((await stat(path.join(dataDir, 'backup-work'))).mode & 0o777, 0o700);
       const left = await readdir(out);
       assert.deepEqual(left.filter((n) => n.endsWith('.tbak')), []);
       assert.ok(left.every((n) => n.startsWith('.')), `only hidden leftovers: ${left}`);
@@ -209,6 +309,11 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
         const r = await cli(['--restore', path.join(out, n), '--db', conn, '--data-dir', dataDir]);
         assert.notEqual(r.code, 0);
       }
+      // the next start of a back end on the data folder removes the dead writer's files, there and in the chosen folder
+      const be = await startBackend({ conninfo: conn, dataDir });
+      await be.stop();
+      assert.deepEqual(await readdir(path.join(dataDir, 'backup-work')), []);
+      assert.deepEqual(await readdir(out), []);
 
       const next = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
       assert.equal(next.code, 0, next.stderr);
@@ -216,7 +321,50 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.equal(after.filter((n) => n.endsWith('.tbak')).length, 1);
       assert.deepEqual(after.filter((n) => n.startsWith('.')), [], 'the dead writer\'s files are gone');
     } finally {
-      await psql(server, `drop database if exists ${db} with (force)`).catch(() => {});
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('a restore on a school\'s server (--db) grants exactly what the database granted before', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-rights-out-'));
+    const database = await serverDatabase(dataDir);
+    const { server, db, conn } = database;
+    let be;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const school = await makeSchool(be, `drepturi-${process.pid}@scoala.ro`);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'server');
+      await be.stop();
+      const rightsBefore = await privileges(conn);
+      const made = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(made.code, 0, made.stderr);
+      const [file] = await backupsIn(out);
+      const restored = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(restored.code, 0, restored.stderr);
+      assert.deepEqual(await privileges(conn), rightsBefore);
+      be = await startBackend({ conninfo: conn, dataDir });
+      await secretaryHeldBack(be, conn, secretary, school.schoolId);
+      await be.stop();
+      const audit = await psql(conn, `select new_values->>'previousKeptAs' from public.audit_logs where table_name = 'backups' and action = 'restore'`);
+      assert.equal(audit.length, 1, 'the restore is in the audit log of the restored database');
+      assert.match(audit[0][0], /_before_restore_/);
+
+      // a second restore puts another database aside; the next good backup keeps only the last one
+      await new Promise((r) => setTimeout(r, 1100));
+      const again = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(again.code, 0, again.stderr);
+      const aside = () => psql(server, `select datname from pg_database where datname like '${db}\\_before\\_restore\\_%' order by 1`);
+      assert.equal((await aside()).length, 2);
+      const newest = (await aside()).at(-1);
+      const later = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+      assert.equal(later.code, 0, later.stderr);
+      assert.deepEqual(await aside(), [newest]);
+    } finally {
+      await be?.stop();
+      await database.drop();
       await rm(dataDir, { recursive: true, force: true });
       await rm(out, { recursive: true, force: true });
     }
@@ -302,6 +450,8 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
         await rm(link, { force: true });
       }
       assert.equal((await call(be, school.token, 'PUT', '/settings', { passphrase: 'scurta' })).status, 400);
+      // today's daily backup counted as made, so that only this test's own run backs up
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: out } }));
       const set = await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS });
       assert.equal(set.status, 200, JSON.stringify(set.body));
       assert.equal(set.body.folder, out);
@@ -320,6 +470,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       }
       assert.equal((await call(be, be.anonKey, 'GET', '/status')).status, 401);
 
+      const rightsBefore = await privileges(conn);
       const started = await call(be, school.token, 'POST', '/run', {});
       assert.equal(started.status, 202);
       const done = await waitJob(be, school.token);
@@ -362,6 +513,8 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       assert.ok(back, `the back end came back: ${be.output.join('')}`);
       assert.equal(be.child.exitCode, null, 'the same process serves again');
       assert.equal((await psql(conn, `select count(*) from public.students where last_name = 'Copie'`))[0][0], '0');
+      assert.deepEqual(await privileges(conn), rightsBefore, 'the window\'s restore grants exactly what the original granted');
+      await secretaryHeldBack(be, conn, `secretara-${process.pid}@scoala.ro`, school.schoolId);
       assert.deepEqual(await psql(conn, `select action from public.audit_logs where table_name = 'backups' order by created_at`),
         [['restore']], 'the restored data holds the restore; the backup entry was written after the copy');
       assert.ok((await readdir(dataDir)).some((n) => n.startsWith('postgres.before-restore-')), 'the old cluster is kept aside');
@@ -385,6 +538,84 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
     }
   });
 
+  test('backups started together both finish; a damaged key or a held lock fails the job, shown; a stop ends a job at once', async () => {
+    const dataDir = await dataFolder('backup-jobs');
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-jobs-out-'));
+    let be;
+    let holder;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'lucrari');
+      const conn = clusterConn(dataDir);
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: out } }));
+      assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: out, passphrase: PASS })).status, 200);
+      // a folder inside the data folder would hold every backup before it: refused
+      const inside = await call(be, school.token, 'PUT', '/settings', { folder: dataDir });
+      assert.equal(inside.status, 400);
+      assert.match(inside.body.error, /dosarul cu datele programului/);
+      const nested = await cli(['--backup', dataDir, '--data-dir', dataDir]);
+      assert.notEqual(nested.code, 0);
+      assert.match(nested.stderr, /Dosarul ales este în dosarul/);
+      // a mistyped data folder: refused, nothing made there
+      const missing = path.join(tmpdir(), `tarvelin-nu-exista-${process.pid}`);
+      const typo = await cli(['--backup', out, '--data-dir', missing]);
+      assert.notEqual(typo.code, 0);
+      assert.match(typo.stderr, /nu există/);
+      await assert.rejects(stat(missing));
+
+      // the window's and the command line's at the same moment: two files, both good
+      const [started, fromCli] = await Promise.all([call(be, school.token, 'POST', '/run', {}),
+        cli(['--backup', out, '--data-dir', dataDir])]);
+      assert.equal(started.status, 202);
+      assert.equal(fromCli.code, 0, fromCli.stderr);
+      const done = await waitJob(be, school.token);
+      assert.equal(done.job.error, undefined, done.job.error);
+      assert.equal((await backupsIn(out)).length, 2, `both kept: ${await backupsIn(out)}`);
+
+      // a damaged key: the backup fails with its reason (never unencrypted), the dashboard is told
+      const keyFile = path.join(dataDir, 'backup-key');
+      const goodKey = await readFile(keyFile);
+      await writeFile(keyFile, '{"salt": "stricat"}');
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const damaged = await waitJob(be, school.token);
+      assert.equal(damaged.job.error, 'Cheia copiilor de siguranță nu poate fi citită; setați din nou parola.');
+      assert.equal(damaged.keyProblem, damaged.job.error);
+      assert.match(damaged.lastFailure.message, /setați din nou parola/);
+      assert.equal((await backupsIn(out)).length, 2);
+      const cliDamaged = await cli(['--backup', out, '--data-dir', dataDir]);
+      assert.notEqual(cliDamaged.code, 0);
+      assert.match(cliDamaged.stderr, /setați din nou parola/);
+      await writeFile(keyFile, goodKey);
+
+      // a table lock held by another session: the dump waits at most its lock wait, then fails, shown
+      holder = spawn('psql', ['-X', '-q', '-d', conn], { stdio: ['pipe', 'ignore', 'ignore'] });
+      holder.stdin.write('begin; lock table public.students in access exclusive mode; select pg_sleep(600);\n');
+      await new Promise((r) => setTimeout(r, 1000));
+      const t0 = Date.now();
+      const locked = await cli(['--backup', out, '--data-dir', dataDir], { TARVELIN_BACKUP_LOCK_WAIT_SECONDS: '2' });
+      assert.notEqual(locked.code, 0);
+      assert.match(locked.stderr, /blocat/);
+      assert.ok(Date.now() - t0 < 60000, `ended within its limit (${Date.now() - t0} ms)`);
+      const shown = await call(be, school.token, 'GET', '/status');
+      assert.match(shown.body.lastFailure.message, /blocat/);
+
+      // a stop while the window's backup waits for that lock: the back end ends within 10 s
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal((await call(be, school.token, 'GET', '/status')).body.running, true);
+      const stopAt = Date.now();
+      be.child.kill('SIGTERM');
+      await new Promise((r) => (be.child.exitCode !== null ? r() : be.child.on('exit', r)));
+      assert.ok(Date.now() - stopAt < 10000, `stopped in ${Date.now() - stopAt} ms`);
+      assert.equal((await backupsIn(out)).length, 2);
+    } finally {
+      holder?.kill('SIGKILL');
+      await be?.stop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
   test('on a school\'s server the window shows the operator\'s last backup and does not back up', async () => {
     const be = await startBackend();
     try {
@@ -399,6 +630,119 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       assert.equal((await call(be, school.session.access_token, 'POST', '/run', {})).status, 403);
     } finally {
       await be.stop();
+    }
+  });
+});
+
+// The media a school keeps its backups on, made as image files and mounted here: the usual USB
+// stick's exFAT (exfat-fuse, on a loop device) and FAT32 (the kernel's vfat where it has one, else fusefat), NTFS
+// (ntfs-3g), and a small tmpfs that fills up. Mounting needs root; under CI it always runs.
+const mediaSkip = skipWithoutPg || (process.getuid?.() === 0 || process.env.CI === 'true' ? false
+  : 'mounting the media file systems needs root (run as root, or with CI=true where it is)');
+
+function run(cmd, args) {
+  return new Promise((resolve, reject) => execFile(cmd, args, (error, stdout, stderr) =>
+    error ? reject(new Error(`${cmd} ${args.join(' ')}: ${stderr || error.message}`)) : resolve(stdout)));
+}
+
+const kernelHas = async (fs) => (await readFile('/proc/filesystems', 'utf8')).split('\n').some((l) => l.trim().endsWith(fs));
+
+async function mountMedium(kind, dir) {
+  const image = `${dir}.img`;
+  if (kind === 'tmpfs') return run('mount', ['-t', 'tmpfs', '-o', 'size=3m,mode=0700', 'tmpfs', dir]);
+  await run('truncate', ['-s', '96M', image]);
+  if (kind === 'exfat') {
+    // exfat-fuse mounts a block device: the image through a loop device
+    await run('mkfs.exfat', [image]);
+    const device = (await run('losetup', ['--find', '--show', image])).trim();
+    await writeFile(`${dir}.loop`, device);
+    return run('mount.exfat-fuse', [device, dir]);
+  }
+  if (kind === 'fat32') {
+    await run('mkfs.vfat', ['-F', '32', image]);
+    if (await kernelHas('vfat')) return run('mount', ['-t', 'vfat', '-o', 'loop', image, dir]);
+    return run('fusefat', ['-o', 'rw+', image, dir]);
+  }
+  if (kind === 'ntfs') {
+    await run('mkntfs', ['-F', '-Q', '-q', image]);
+    return run('ntfs-3g', [image, dir]);
+  }
+  throw new Error(kind);
+}
+
+async function unmountMedium(dir) {
+  for (let i = 0; i < 50; i++) {
+    try { await run('umount', [dir]); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
+  }
+  const device = await readFile(`${dir}.loop`, 'utf8').catch(() => null);
+  if (device) await run('losetup', ['-d', device]).catch(() => {});
+  await rm(`${dir}.loop`, { force: true });
+  await rm(`${dir}.img`, { force: true });
+  await rm(dir, { recursive: true, force: true });
+}
+
+describe('backups on a school\'s media', { skip: mediaSkip }, () => {
+  for (const kind of ['exfat', 'fat32', 'ntfs']) {
+    test(`on ${kind}: backed up, the database wiped, restored from the medium`, async () => {
+      const dataDir = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-`));
+      const medium = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-stick-`));
+      const database = await serverDatabase(dataDir);
+      const { conn } = database;
+      let mounted = false;
+      try {
+        await psql(conn, `insert into public.schools (name) values ('Școala de pe stick')`);
+        await mkdir(path.join(dataDir, 'storage', 'objects', 'scoala'), { recursive: true });
+        const logo = randomBytes(200000);
+        await writeFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'), logo);
+        const rightsBefore = await privileges(conn);
+        await mountMedium(kind, medium);
+        mounted = true;
+        for (let i = 0; i < 2; i++) {
+          const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+          assert.equal(made.code, 0, made.stderr);
+        }
+        const names = await backupsIn(medium);
+        assert.equal(names.length, 2, `two backups of one minute, both kept: ${names}`);
+        assert.deepEqual((await readdir(medium)).filter((n) => n.startsWith('.')), [], 'no temporary file left');
+
+        await psql(conn, `delete from public.schools where name = 'Școala de pe stick'`);
+        await rm(path.join(dataDir, 'storage'), { recursive: true, force: true });
+        const restored = await cli(['--restore', path.join(medium, names.at(-1)), '--db', conn, '--data-dir', dataDir],
+          { TARVELIN_BACKUP_PASSPHRASE: PASS });
+        assert.equal(restored.code, 0, restored.stderr);
+        assert.deepEqual((await psql(conn, `select name from public.schools where name = 'Școala de pe stick'`)).flat(), ['Școala de pe stick']);
+        assert.ok(logo.equals(await readFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'))));
+        assert.deepEqual(await privileges(conn), rightsBefore);
+      } finally {
+        if (mounted) await unmountMedium(medium);
+        else await rm(medium, { recursive: true, force: true });
+        await database.drop();
+        await rm(dataDir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('a medium that fills up: a clear failure, nothing under a backup\'s name, the status says so', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-'));
+    const medium = await mkdtemp(path.join(tmpdir(), 'tarvelin-full-stick-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
+    let mounted = false;
+    try {
+      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
+      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(5 << 20));
+      await mountMedium('tmpfs', medium);
+      mounted = true;
+      const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir]);
+      assert.notEqual(made.code, 0);
+      assert.match(made.stderr, /nu mai este loc pe disc/);
+      assert.deepEqual(await readdir(medium), [], 'nothing left on the medium');
+      const status = JSON.parse(await readFile(path.join(dataDir, 'backup-status.json'), 'utf8'));
+      assert.match(status.lastFailure.message, /nu mai este loc pe disc/);
+    } finally {
+      if (mounted) await unmountMedium(medium);
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
     }
   });
 });

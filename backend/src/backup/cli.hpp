@@ -13,6 +13,10 @@
 
 namespace tarvelin::backup {
 
+// Takes TARVELIN_BACKUP_PASSPHRASE out of the environment (called first thing, before any
+// thread): the commands below read it from here, and no program the back end starts sees it.
+void take_passphrase_from_environment();
+
 int backup_command(const BackendSettings& settings, const std::string& folder, const std::optional<std::string>& passphrase_file);
 int restore_command(const BackendSettings& settings, const std::string& file, const std::optional<std::string>& passphrase_file);
 

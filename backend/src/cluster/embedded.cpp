@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "auth/password.hpp"
+#include "cluster/process.hpp"
 #include "db/pg.hpp"
 
 namespace tarvelin::cluster {
@@ -28,74 +29,26 @@ namespace {
 
 constexpr int kSocketPort = 5432;  // names the socket file only; there is no TCP listener
 
-struct RunAs {
-  bool switch_user = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-std::expected<RunAs, std::string> runner() {
-  RunAs r;
-  if (::geteuid() != 0) return r;
-  struct passwd* pw = ::getpwnam("postgres");
-  if (!pw) return std::unexpected("running as root, but there is no `postgres` system user to run PostgreSQL as");
-  r.switch_user = true;
-  r.uid = pw->pw_uid;
-  r.gid = pw->pw_gid;
-  return r;
-}
-
-// Child side of fork(): drop to the runner, then exec. Only async-signal-safe calls here.
-[[noreturn]] void exec_as(const RunAs& as, const std::vector<std::string>& argv, int out_fd, bool parent_death) {
-  if (out_fd >= 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(out_fd, 2);
-  }
-  int devnull = ::open("/dev/null", O_RDONLY);
-  if (devnull >= 0) ::dup2(devnull, 0);
-  if (as.switch_user) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(126);
-  }
-  // After the user switch: a credential change clears the parent-death signal.
-  if (parent_death) ::prctl(PR_SET_PDEATHSIG, SIGINT);
-  if (::chdir("/") != 0) ::_exit(126);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
-// Runs a program to completion; answers its exit status, its output going to `log`.
-std::expected<int, std::string> run_program(const RunAs& as, const std::vector<std::string>& argv, const fs::path& log) {
+// Runs a program to completion (at most `limit`); answers its exit status, its output going to `log`.
+std::expected<int, std::string> run_program(const RunAs& as, const std::vector<std::string>& argv, const fs::path& log,
+                                            std::chrono::seconds limit = std::chrono::minutes(10)) {
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("cannot write " + log.string() + ": " + std::strerror(errno));
   if (as.switch_user) (void)::fchown(fd, as.uid, as.gid);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fd);
-    return std::unexpected(std::string("fork failed: ") + std::strerror(errno));
-  }
-  if (pid == 0) exec_as(as, argv, fd, false);
+  ProcessSpec spec{argv, child_environment(), fd, as, SIGTERM};
+  auto end = run_process(spec, limit);
   ::close(fd);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!end) return std::unexpected(end.error());
+  if (end->timed_out) return std::unexpected(argv[0] + " did not finish within " + std::to_string(limit.count()) + " s");
+  return end->status;
 }
 
 bool runner_can_reach(const RunAs& as, const fs::path& dir) {
   if (!as.switch_user) return true;
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(2);
-    ::_exit(::access(dir.c_str(), X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // test(1) as the runner: whether it may pass through the folder.
+  ProcessSpec spec{{"/usr/bin/test", "-x", dir.string()}, child_environment(), -1, as, SIGTERM};
+  auto end = run_process(spec, std::chrono::seconds(30));
+  return end && !end->timed_out && end->status == 0;
 }
 
 std::string tail_of(const fs::path& file, std::size_t lines) {
@@ -150,7 +103,7 @@ std::string EmbeddedCluster::conninfo_for(const fs::path& base) {
 
 fs::path EmbeddedCluster::cluster_dir_for(const fs::path& data_dir) {
   fs::path base = fs::absolute(data_dir) / "postgres";
-  auto as = runner();
+  auto as = postgres_runner();
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (as && as->switch_user && !runner_can_reach(*as, data_dir)) {
@@ -170,7 +123,7 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
 }
 
 std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::start_in(const fs::path& base) {
-  auto as = runner();
+  auto as = postgres_runner();
   if (!as) return std::unexpected(as.error());
   fs::path bindir = postgres_bindir();
   std::error_code ec;
@@ -222,13 +175,11 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
                                    "-k", c->socket_dir_.string(), "-p", std::to_string(kSocketPort),
                                    "-c", "listen_addresses=", "-c", "unix_socket_permissions=0700",
                                    "-c", "max_connections=100"};
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fd);
-    return std::unexpected(std::string("fork failed: ") + std::strerror(errno));
-  }
-  if (pid == 0) exec_as(*as, argv, fd, true);
+  // SIGINT at the back end's death: the server's fast shutdown.
+  auto spawned = spawn_process({argv, child_environment(), fd, *as, SIGINT});
   ::close(fd);
+  if (!spawned) return std::unexpected(spawned.error());
+  pid_t pid = *spawned;
   c->pid_ = pid;
 
   std::string server_conn = "host=" + quote_conn(c->socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +

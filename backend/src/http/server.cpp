@@ -10,7 +10,7 @@
 
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
-#include "backup/service.hpp"
+#include "backup/http.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
 #include "http/util.hpp"

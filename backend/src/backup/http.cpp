@@ -1,4 +1,4 @@
-#include "backup/service.hpp"
+#include "backup/http.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,10 @@
 #include <sstream>
 
 #include "auth/caller.hpp"
-#include "cluster/generations.hpp"
+#include "backup/files.hpp"
+#include "backup/generations.hpp"
+#include "backup/key.hpp"
+#include "backup/schedule.hpp"
 #include "db/pg.hpp"
 #include "http/util.hpp"
 
@@ -25,32 +28,13 @@ constexpr int kMinPassphrase = 8;
 
 http::Response refuse(int status, const std::string& message) { return http::json_response(status, {{"error", message}}); }
 
-std::string iso_now() {
-  std::time_t tt = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
+std::string iso_now() { return iso_utc(std::chrono::system_clock::now()); }
 
 json read_json_file(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return json::object();
   json j = json::parse(in, nullptr, false);
   return j.is_object() ? j : json::object();
-}
-
-// Never half-written: a temporary file beside it, renamed over it.
-void write_private_file(const fs::path& file, const std::string& text) {
-  fs::path tmp = file.string() + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  std::error_code ec;
-  if (ok) fs::rename(tmp, file, ec);
-  else fs::remove(tmp, ec);
 }
 
 bool looks_like_uuid(const std::string& s) {
@@ -86,62 +70,32 @@ std::string text_of(const json& body, const char* key) {
 
 }  // namespace
 
-std::optional<cluster::BackupKey> stored_backup_key(const fs::path& data_dir) {
-  std::ifstream in(data_dir / "backup-key", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return cluster::backup_key_from_text(ss.str());
-}
-
-json read_status(const fs::path& data_dir) { return read_json_file(data_dir / "backup-status.json"); }
-
-void record_backup(const fs::path& data_dir, const std::expected<cluster::BackupWritten, cluster::BackupError>& result,
-                   const fs::path& folder) {
-  json status = read_status(data_dir);
-  if (result) {
-    status["lastGood"] = {{"at", result->manifest.created_at},
-                          {"file", result->file.string()},
-                          {"name", result->file.filename().string()},
-                          {"size", result->size},
-                          {"folder", folder.string()},
-                          {"encrypted", result->manifest.encrypted}};
-    status.erase("lastFailure");
-  } else {
-    status["lastFailure"] = {{"at", iso_now()}, {"message", result.error().message}, {"folder", folder.string()}};
-  }
-  write_private_file(data_dir / "backup-status.json", status.dump(2) + "\n");
-}
-
-std::vector<std::string> prune_generations(const fs::path& folder) {
-  std::vector<cluster::BackupEntry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string name = it->path().filename().string();
-    if (auto t = cluster::backup_name_time(name)) entries.push_back({name, *t});
-  }
-  auto gone = cluster::generations_to_remove(entries);
-  for (const auto& name : gone) fs::remove(folder / name, ec);
-  return gone;
-}
-
-std::chrono::system_clock::time_point last_daily_time(std::chrono::system_clock::time_point now) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  bool before_seven = tm.tm_hour < 7;
-  tm.tm_hour = 7;
-  tm.tm_min = 0;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  if (before_seven) tm.tm_mday -= 1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
 std::optional<std::string> folder_problem(const std::string& folder) {
   if (auto p = path_problem(folder, true)) return p;
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return "Programul nu poate scrie în dosarul ales.";
+  return std::nullopt;
+}
+
+std::optional<std::string> folder_inside_data(const fs::path& folder, const RestoreTarget& target) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(folder), ec);
+  if (ec) return std::nullopt;
+  auto within = [&](const fs::path& dir) {
+    std::error_code e;
+    fs::path d = fs::weakly_canonical(fs::absolute(dir), e);
+    if (e || d.empty()) return false;
+    auto [a, b] = std::mismatch(d.begin(), d.end(), real.begin(), real.end());
+    return a == d.end();
+  };
+  struct Named {
+    fs::path dir;
+    const char* what;
+  };
+  for (const auto& [dir, what] : {Named{target.data_dir, "datele programului"}, Named{target.storage_dir, "fișierele școlii"},
+                                  Named{target.secrets_dir, "cheile programului"}})
+    if (!dir.empty() && within(dir))
+      return std::string("Dosarul ales este în dosarul cu ") + what + " (" + dir.string() +
+             "): fiecare copie le-ar cuprinde și pe cele dinainte. Alegeți un dosar din afara lui, de preferat pe alt disc.";
   return std::nullopt;
 }
 
@@ -153,6 +107,7 @@ BackupService::~BackupService() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
+  stop_.request_stop();  // the job running ends its tools now
   cv_.notify_all();
   if (schedule_.joinable()) schedule_.join();
   if (worker_.joinable()) worker_.join();
@@ -160,6 +115,15 @@ BackupService::~BackupService() {
 
 void BackupService::start(std::function<void()> restart) {
   restart_ = std::move(restart);
+  // No job of this process runs yet: whatever a writer left in the work folder is a dead one's.
+  remove_dead_writers(config_.target.data_dir, true);
+  std::error_code ec;
+  fs::remove_all(config_.target.data_dir / "restore-work", ec);
+  if (auto restored = take_restore_audit(config_.target.data_dir)) {
+    std::optional<std::string> by = restored->contains("byUser") ? std::optional<std::string>((*restored)["byUser"].get<std::string>()) : std::nullopt;
+    restored->erase("byUser");
+    write_audit(config_.conninfo, "restore", *restored, by);
+  }
   if (config_.embedded) schedule_ = std::thread([this] { schedule_loop(); });
 }
 
@@ -168,7 +132,9 @@ void BackupService::wait_idle() {
   cv_.wait(lock, [&] { return !running_; });
 }
 
-std::optional<cluster::BackupKey> BackupService::key() const { return stored_backup_key(config_.target.data_dir); }
+std::expected<std::optional<BackupKey>, BackupError> BackupService::key() const {
+  return stored_backup_key(config_.target.data_dir);
+}
 
 fs::path BackupService::folder() const {
   return text_of(read_json_file(config_.target.data_dir / "backup-settings.json"), "folder");
@@ -218,7 +184,12 @@ json BackupService::status_json() {
   out["command"] = "tarvelin-backend --backup DOSAR";
   std::string f = folder().string();
   out["folder"] = f.empty() ? json(nullptr) : json(f);
-  out["encrypted"] = key().has_value();
+  auto k = key();
+  out["encrypted"] = !k || k->has_value();
+  if (!k) out["keyProblem"] = k.error().message;
+  json kept = json::array();
+  for (const auto& p : kept_before_restore(config_.target)) kept.push_back(p.string());
+  out["keptBeforeRestore"] = kept;
   out["sameDisk"] = false;
   struct stat a{}, b{};
   if (!f.empty() && ::stat(f.c_str(), &a) == 0 && ::stat(config_.target.data_dir.c_str(), &b) == 0)
@@ -238,26 +209,9 @@ bool BackupService::begin_job(const std::string& kind) {
   return true;
 }
 
-void BackupService::audit(const std::string& conninfo, const std::string& action, const std::optional<Admin>& by,
-                          const json& values) {
-  auto conn = db::Connection::open(conninfo);
-  if (!conn) return;
-  std::optional<std::string> user, school;
-  if (by) {
-    // The user may not exist in a restored database (a copy older than the account).
-    auto u = (*conn)->exec("select id::text as id, school_id::text as s from public.users where id = $1::uuid", {by->user_id});
-    if (u && !u->rows.empty()) user = u->get(0, "id"), school = u->get(0, "s");
-  }
-  if (!school) {
-    auto s = (*conn)->exec("select id::text as id from public.schools order by created_at limit 1");
-    if (s && !s->rows.empty()) school = s->get(0, "id");
-  }
-  json v = values;
-  if (by) v["by"] = by->email;
-  (void)(*conn)->exec(
-      "insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
-      "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
-      {school, user, action, v.dump()});
+json BackupService::audit_values(json values, const std::optional<Admin>& by) {
+  if (by) values["by"] = by->email;
+  return values;
 }
 
 void BackupService::run_backup(std::optional<Admin> by) {
@@ -267,21 +221,30 @@ void BackupService::run_backup(std::optional<Admin> by) {
     job_["percent"] = p;
     job_["step"] = step;
   };
-  std::expected<cluster::BackupWritten, cluster::BackupError> result =
-      std::unexpected(cluster::BackupError{cluster::BackupError::Kind::Failed, "Nu este ales niciun dosar pentru copii."});
+  std::expected<BackupWritten, BackupError> result = std::unexpected(failed("Nu este ales niciun dosar pentru copii."));
   if (!dir.empty()) {
+    auto k = key();
     if (auto problem = folder_problem(dir.string()))
-      result = std::unexpected(cluster::BackupError{cluster::BackupError::Kind::Failed, *problem + " (" + dir.string() + ")"});
+      result = std::unexpected(failed(*problem + " (" + dir.string() + ")"));
+    else if (auto inside = folder_inside_data(dir, config_.target))
+      result = std::unexpected(failed(*inside));
+    else if (!k)
+      result = std::unexpected(k.error());
     else
-      result = cluster::create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir}, dir, key(),
-                                      progress);
+      result = create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir, config_.target.data_dir},
+                             dir, *k, progress, stop_.get_token());
   }
-  record_backup(config_.target.data_dir, result, dir);
+  if (auto problem = record_backup(config_.target.data_dir, result, dir); problem && result) result = std::unexpected(failed(*problem));
   if (result) {
     prune_generations(dir);
-    audit(config_.conninfo, "backup", by,
-          {{"file", result->file.filename().string()}, {"folder", dir.string()}, {"size", result->size},
-           {"encrypted", result->manifest.encrypted}, {"automatic", !by.has_value()}});
+    // A good backup holds everything the copies kept aside by the last restores held but the
+    // newest: those go.
+    thin_before_restore(config_.target);
+    write_audit(config_.conninfo, "backup",
+                audit_values({{"file", result->file.filename().string()}, {"folder", dir.string()}, {"size", result->size},
+                              {"encrypted", result->manifest.encrypted}, {"automatic", !by.has_value()}},
+                             by),
+                by ? std::optional<std::string>(by->user_id) : std::nullopt);
   }
   std::lock_guard lock(mu_);
   running_ = false;
@@ -339,17 +302,19 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
     if (body->contains("folder")) {
       std::string f = text_of(*body, "folder");
       if (auto problem = folder_problem(f)) return refuse(400, *problem);
+      if (auto inside = folder_inside_data(f, config_.target)) return refuse(400, *inside);
       json settings = read_json_file(config_.target.data_dir / "backup-settings.json");
       settings["folder"] = fs::path(f).lexically_normal().string();
-      write_private_file(config_.target.data_dir / "backup-settings.json", settings.dump(2) + "\n");
+      if (auto problem = write_file_durably(config_.target.data_dir / "backup-settings.json", settings.dump(2) + "\n"))
+        return refuse(500, *problem);
     }
     if (body->contains("passphrase")) {
       std::string p = text_of(*body, "passphrase");
       if (p.size() < kMinPassphrase) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
       if (p.size() > 1024) return refuse(400, "Parola este prea lungă.");
-      auto derived = cluster::derive_backup_key(p);
+      auto derived = derive_backup_key(p);
       if (!derived) return refuse(500, derived.error().message);
-      write_private_file(config_.target.data_dir / "backup-key", cluster::backup_key_text(*derived));
+      if (auto problem = store_backup_key(config_.target.data_dir, *derived)) return refuse(500, *problem);
     }
     return http::json_response(200, status_json());
   }
@@ -365,9 +330,9 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
   std::string pass = text_of(*body, "passphrase");
   if (auto problem = path_problem(file, false)) return refuse(400, *problem);
   if (path == "/inspect") {
-    auto m = cluster::peek_backup(file, pass);
-    if (!m) return refuse(m.error().kind == cluster::BackupError::Kind::Failed ? 500 : 400, m.error().message);
-    if (auto refused = cluster::refuse_newer(*m, config_.target.sql_dir)) return refuse(400, refused->message);
+    auto m = peek_backup(file, pass);
+    if (!m) return refuse(m.error().kind == BackupError::Kind::Failed ? 500 : 400, m.error().message);
+    if (auto refused = refuse_newer(*m, config_.target.sql_dir)) return refuse(400, refused->message);
     return http::json_response(200, {{"createdAt", m->created_at}, {"localTime", m->local_stamp},
                                      {"programVersion", m->program_version}, {"encrypted", m->encrypted}});
   }
@@ -380,11 +345,9 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
       job_["percent"] = p;
       job_["step"] = step;
     };
-    auto m = cluster::stage_restore(config_.target, file, pass, progress,
-                                    [&](const std::string& conninfo, const cluster::BackupManifest& manifest) {
-                                      audit(conninfo, "restore", by,
-                                            {{"file", fs::path(file).filename().string()}, {"backupCreatedAt", manifest.created_at}});
-                                    });
+    json entry = audit_values({{"file", fs::path(file).filename().string()}}, by);
+    entry["byUser"] = by.user_id;
+    auto m = stage_restore(config_.target, file, pass, progress, entry, stop_.get_token());
     {
       std::lock_guard lock(mu_);
       running_ = false;
@@ -395,7 +358,7 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
         job_["restarting"] = true;
       } else {
         job_["error"] = m.error().message;
-        job_["errorKind"] = m.error().kind == cluster::BackupError::Kind::WrongPassphrase ? "passphrase" : "other";
+        job_["errorKind"] = m.error().kind == BackupError::Kind::WrongPassphrase ? "passphrase" : "other";
       }
       cv_.notify_all();
     }

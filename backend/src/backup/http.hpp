@@ -6,7 +6,7 @@
 //   POST /backup/v1/run       a backup now, into the chosen folder (202; the status follows it)
 //   POST /backup/v1/inspect   {"file", "passphrase"?} the backup's date, for the confirmation
 //   POST /backup/v1/restore   {"file", "passphrase"?} a restore (202); the back end starts
-//                             itself again when it is staged (see cluster/restore.hpp)
+//                             itself again when it is staged (see restore.hpp)
 //
 // Every request needs a live Admin of a school (a user's access token). Only the private cluster
 // of this computer holding one school is the window's to back up and restore: elsewhere (a
@@ -14,12 +14,13 @@
 // operator's schedule made, and the rest is refused with the operator's command.
 //
 // What it keeps in the data folder (never in a backup): backup-settings.json (the folder),
-// backup-key (0600: the key derived from the passphrase, never the passphrase itself) and
-// backup-status.json (the last good backup and the last failure,
-// also written by `tarvelin-backend --backup`). Each backup and restore is written to the audit
-// log (table_name "backups", action "backup" / "restore").
+// backup-key (0600: the key derived from the passphrase, never the passphrase itself; see
+// key.hpp) and backup-status.json (see schedule.hpp). Each backup and restore is written to the
+// audit log (table_name "backups", action "backup" / "restore"; a restore's once it is in place).
+// A stop cancels the job running (its tools are ended) within seconds.
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/caller.hpp"
-#include "cluster/backup.hpp"
-#include "cluster/restore.hpp"
+#include "backup/create.hpp"
+#include "backup/restore.hpp"
 #include "http/types.hpp"
 
 namespace tarvelin::db {
@@ -45,27 +46,15 @@ namespace tarvelin::backup {
 struct BackupConfig {
   bool embedded = false;  // the private cluster of this computer
   std::string conninfo;   // the database the back end serves from
-  cluster::RestoreTarget target;
+  RestoreTarget target;
 };
-
-// The key the school's passphrase gave (backup-key of `data_dir`), or nothing.
-std::optional<cluster::BackupKey> stored_backup_key(const std::filesystem::path& data_dir);
-
-// The status file of `data_dir` (empty object when there is none).
-nlohmann::json read_status(const std::filesystem::path& data_dir);
-// Records a finished backup (or its failure) in the status file.
-void record_backup(const std::filesystem::path& data_dir, const std::expected<cluster::BackupWritten, cluster::BackupError>& result,
-                   const std::filesystem::path& folder);
-
-// Removes from `folder` the backups the generations rule no longer keeps; answers their names.
-std::vector<std::string> prune_generations(const std::filesystem::path& folder);
-
-// The most recent 07:00 of the local time at or before `now`.
-std::chrono::system_clock::time_point last_daily_time(std::chrono::system_clock::time_point now);
 
 // Why `folder` may not be written by a request from the window, or nothing: it must be an
 // absolute path of an existing folder, reached without symbolic links, that the back end can write.
 std::optional<std::string> folder_problem(const std::string& folder);
+// Why backups of `target` may not go to `folder` (already known to exist), or nothing: never
+// inside the data, storage or secrets folder, which each backup would then hold again.
+std::optional<std::string> folder_inside_data(const std::filesystem::path& folder, const RestoreTarget& target);
 
 class BackupService {
  public:
@@ -90,12 +79,12 @@ class BackupService {
     std::string email;
   };
   std::expected<Admin, http::Response> admin_of(const http::Request& request);
+  static nlohmann::json audit_values(nlohmann::json values, const std::optional<Admin>& by);
   std::optional<std::string> shared_reason();
   nlohmann::json status_json();
   bool begin_job(const std::string& kind);
   void run_backup(std::optional<Admin> by);
-  void audit(const std::string& conninfo, const std::string& action, const std::optional<Admin>& by, const nlohmann::json& values);
-  std::optional<cluster::BackupKey> key() const;
+  std::expected<std::optional<BackupKey>, BackupError> key() const;
   std::filesystem::path folder() const;
   void schedule_loop();
 
@@ -111,6 +100,7 @@ class BackupService {
   bool running_ = false;
   nlohmann::json job_;  // {kind, percent, step} of the job running, or the last one's outcome
   std::chrono::system_clock::time_point retry_after_{};
+  std::stop_source stop_;
   std::thread worker_;
   std::thread schedule_;
 };

@@ -2,7 +2,7 @@
  * Backups of the school's data, as the local back end makes and restores them (/backup/v1):
  * the requests, and what the section and the dashboard show of their answers.
  */
-import { formatDateRo } from '$lib/shell/format';
+import { schoolMomentOf } from '$lib/lessons/time';
 
 export interface LastGood {
   at: string;
@@ -35,6 +35,10 @@ export interface BackupStatus {
   sameDisk: boolean;
   running: boolean;
   job: BackupJob | null;
+  /** Set when a passphrase was set and its key cannot be read: every backup fails until it is set again. */
+  keyProblem?: string;
+  /** What the last restore kept aside (the data of before it), newest first. */
+  keptBeforeRestore?: string[];
 }
 
 export interface BackupInfo {
@@ -120,13 +124,30 @@ export function backupIsStale(lastGood: LastGood | null, now: Date = new Date())
   return now.getTime() - at > STALE_AFTER_DAYS * 24 * 60 * 60 * 1000;
 }
 
-/** "16.12.2026, 07:00" in the computer's own time. */
+/** "16.12.2026, 07:00" in the school's time (Europe/Bucharest), as the file names. */
 export function formatBackupTime(iso: string): string {
-  const d = new Date(iso);
-  if (Number.isNaN(d.getTime())) return iso;
-  const hh = String(d.getHours()).padStart(2, '0');
-  const mm = String(d.getMinutes()).padStart(2, '0');
-  return `${formatDateRo(d)}, ${hh}:${mm}`;
+  if (Number.isNaN(Date.parse(iso))) return iso;
+  const m = schoolMomentOf(iso);
+  const [y, mo, d] = m.date.split('-');
+  return `${d}.${mo}.${y}, ${m.time}`;
+}
+
+/**
+ * The dashboard's warning for the school's own backups, or null: a key that cannot be read
+ * (no backup can be made until the passphrase is set again), else a last good backup missing or
+ * older than seven days.
+ */
+export function backupWarningText(status: BackupStatus | null, now: Date = new Date()): string | null {
+  if (!status || status.mode !== 'local') return null;
+  if (status.keyProblem) return `Copiile de siguranță nu se mai pot face: ${status.keyProblem}`;
+  if (!backupIsStale(status.lastGood, now)) return null;
+  const days = daysSince(status.lastGood, now);
+  return (
+    (days === null
+      ? 'Datele școlii nu au încă nicio copie de siguranță.'
+      : `Ultima copie de siguranță a datelor școlii are ${days} zile.`) +
+    ' Un disc stricat sau un calculator pierdut ar însemna pierderea datelor.'
+  );
 }
 
 /** "11,3 MB", "512 KB", "900 B". */

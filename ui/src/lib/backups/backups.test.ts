@@ -2,11 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   BackupRequestError,
   backupIsStale,
+  backupWarningText,
   createBackupService,
   daysSince,
   formatBackupSize,
   formatBackupTime,
   passphraseProblem,
+  type BackupStatus,
   type LastGood
 } from './backups';
 
@@ -26,9 +28,9 @@ describe('the last good backup', () => {
     expect(daysSince(last, now)).toBe(days);
   });
 
-  it('shows its time in the computer\'s own time and its size in Romanian units', () => {
-    const d = new Date(2026, 11, 16, 7, 5);
-    expect(formatBackupTime(d.toISOString())).toBe('16.12.2026, 07:05');
+  it('shows its time in the school\'s time, whatever the computer\'s, and its size in Romanian units', () => {
+    expect(formatBackupTime('2026-12-16T05:05:00Z')).toBe('16.12.2026, 07:05');
+    expect(formatBackupTime('2026-07-01T21:30:00Z')).toBe('02.07.2026, 00:30');
     expect([900, 2048, 11292177, 5 * 1024 ** 3].map(formatBackupSize)).toEqual(['900 B', '2,0 KB', '10,8 MB', '5,0 GB']);
   });
 });
@@ -71,5 +73,25 @@ describe('the backup requests', () => {
     await expect(service.waitForRestart('old', 5000, 1)).resolves.toBe(true);
     expect(fetch).toHaveBeenCalledTimes(3);
     expect(fetch.mock.calls[2][1].headers.authorization).toBe('Bearer old');
+  });
+});
+
+describe('the dashboard\'s warning', () => {
+  const now = new Date('2026-12-16T10:00:00Z');
+  const status = (over: Partial<BackupStatus>): BackupStatus => ({
+    mode: 'local', command: '', lastGood: good('2026-12-16T05:00:00Z'), lastFailure: null, folder: '/media/copii',
+    encrypted: true, sameDisk: false, running: false, job: null, ...over
+  });
+  it.each([
+    ['a fresh backup', status({}), null],
+    ['none yet', status({ lastGood: null }), 'nicio copie'],
+    ['ten days old', status({ lastGood: good('2026-12-06T09:00:00Z') }), 'are 10 zile'],
+    ['a key that cannot be read, beside a fresh backup',
+      status({ keyProblem: 'Cheia copiilor de siguranță nu poate fi citită; setați din nou parola.' }), 'setați din nou parola'],
+    ['a school\'s server', status({ mode: 'shared', lastGood: null }), null]
+  ])('%s', (_what, s, shown) => {
+    const text = backupWarningText(s, now);
+    if (shown === null) expect(text).toBeNull();
+    else expect(text).toContain(shown);
   });
 });

@@ -1,37 +1,27 @@
-#include "cluster/backup.hpp"
+#include "backup/format.hpp"
 
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <openssl/evp.h>
-#include <signal.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "cluster/embedded.hpp"
-#include "cluster/migrate.hpp"
-#include "db/pg.hpp"
+#include "backup/files.hpp"
+#include "backup/key.hpp"
 
 #ifndef TARVELIN_VERSION
 #define TARVELIN_VERSION "0.0.0"
 #endif
 
-namespace tarvelin::cluster {
+namespace tarvelin::backup {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -40,15 +30,6 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'B', 'A', 'K', '1'};
 constexpr std::size_t kChunk = 1 << 16;
-constexpr std::uint64_t kMaxMemLimit = 1ull << 30;  // an altered header must not ask for more
-constexpr std::uint64_t kMaxOpsLimit = 16;
-
-BackupError failed(std::string message) { return {BackupError::Kind::Failed, std::move(message)}; }
-BackupError damaged(std::string why = {}) {
-  std::string m = "Fișierul nu este o copie de siguranță întreagă a programului (este trunchiat sau a fost modificat).";
-  if (!why.empty()) m += " " + why;
-  return {BackupError::Kind::Damaged, m};
-}
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -62,15 +43,8 @@ std::uint64_t get_le(const unsigned char* p, int n) {
   return v;
 }
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
+
+// The sealed envelope around the content, written as the content is produced.
 
 struct Sha256 {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -86,40 +60,18 @@ struct Sha256 {
   }
   std::string hexdigest() {
     auto r = raw();
-    return hex(r.data(), r.size());
+    return to_hex(r.data(), r.size());
   }
 };
 
-std::expected<std::string, BackupError> file_sha256(const fs::path& file, std::uint64_t& size) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(failed("Nu se poate citi " + file.string() + "."));
-  Sha256 h;
-  std::vector<char> buf(kChunk);
-  size = 0;
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    auto n = static_cast<std::size_t>(in.gcount());
-    h.update(buf.data(), n);
-    size += n;
-  }
-  return h.hexdigest();
-}
-
-bool key_from_passphrase(unsigned char* key, const std::string& passphrase, const unsigned char* salt,
-                         std::uint64_t ops, std::uint64_t mem) {
-  return crypto_pwhash(key, crypto_secretstream_xchacha20poly1305_KEYBYTES, passphrase.data(), passphrase.size(), salt,
-                       ops, static_cast<std::size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) == 0;
-}
-
-// The sealed envelope around the content, written as the content is produced.
 class Writer {
  public:
-  std::expected<void, BackupError> open(const fs::path& file, const std::optional<BackupKey>& key) {
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) return std::unexpected(failed("Nu se poate scrie în " + file.parent_path().string() + ": " + std::strerror(errno) + "."));
+  std::expected<void, BackupError> open(const fs::path& file, const BackupKey* key) {
+    fd_ = files().open(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd_ < 0) return std::unexpected(failed("Nu se poate scrie în " + file.parent_path().string() + ": " + error_text(errno) + "."));
     std::string head(kMagic, sizeof kMagic);
-    encrypted_ = key.has_value();
-    head.push_back(encrypted_ ? 1 : 0);
+    encrypted_ = key != nullptr;
+    head.push_back(encrypted_ ? 2 : 0);
     if (encrypted_) {
       if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
       if (key->salt.size() != crypto_pwhash_SALTBYTES || key->key.size() != crypto_secretstream_xchacha20poly1305_KEYBYTES)
@@ -129,6 +81,7 @@ class Writer {
       head += key->salt;
       put_u64(head, key->ops);
       put_u64(head, key->mem);
+      head += key_check(reinterpret_cast<const unsigned char*>(key->key.data()));
       head.append(reinterpret_cast<char*>(header), sizeof header);
     } else {
       plain_hash_.update(head.data(), head.size());
@@ -154,10 +107,10 @@ class Writer {
       auto digest = plain_hash_.raw();
       if (auto r = raw(std::string(reinterpret_cast<char*>(digest.data()), digest.size())); !r) return r;
     }
-    if (::fsync(fd_) != 0) return std::unexpected(failed(std::string("Copia nu a putut fi scrisă pe disc: ") + std::strerror(errno) + "."));
+    if (int err = files().fsync(fd_)) return std::unexpected(failed("Copia nu a putut fi scrisă pe disc: " + error_text(err) + "."));
     if (::close(fd_) != 0) {
       fd_ = -1;
-      return std::unexpected(failed(std::string("Copia nu a putut fi scrisă pe disc: ") + std::strerror(errno) + "."));
+      return std::unexpected(failed("Copia nu a putut fi scrisă pe disc: " + error_text(errno) + "."));
     }
     fd_ = -1;
     return {};
@@ -185,13 +138,8 @@ class Writer {
     return raw(out);
   }
   std::expected<void, BackupError> raw(const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(failed(std::string("Copia nu a putut fi scrisă: ") + std::strerror(errno) + "."));
-      off += static_cast<std::size_t>(n);
-    }
+    if (int err = files().write(fd_, bytes.data(), bytes.size()))
+      return std::unexpected(failed("Copia nu a putut fi scrisă: " + error_text(err) + "."));
     written_ += bytes.size();
     return {};
   }
@@ -215,21 +163,27 @@ class Reader {
     total_ = fs::file_size(file, ec);
     if (ec) return std::unexpected(failed("Fișierul " + file.string() + " nu poate fi citit."));
     char head[9];
-    if (!in_.read(head, 9) || std::memcmp(head, kMagic, 8) != 0 || (head[8] != 0 && head[8] != 1))
+    if (!in_.read(head, 9) || std::memcmp(head, kMagic, 8) != 0 || (head[8] != 0 && head[8] != 1 && head[8] != 2))
       return std::unexpected(BackupError{BackupError::Kind::Damaged, "Fișierul ales nu este o copie de siguranță Tarvelin."});
-    encrypted_ = head[8] == 1;
+    encrypted_ = head[8] != 0;
+    bool checked_key = head[8] == 2;
     offset_ = 9;
     if (!encrypted_) {
       if (total_ < 9 + 32) return std::unexpected(damaged());
       plain_hash_.update(head, 9);
       return {};
     }
-    unsigned char rest[crypto_pwhash_SALTBYTES + 16 + crypto_secretstream_xchacha20poly1305_HEADERBYTES];
-    if (!in_.read(reinterpret_cast<char*>(rest), sizeof rest)) return std::unexpected(damaged());
-    offset_ += sizeof rest;
+    constexpr std::size_t kCheck = 32;
+    unsigned char rest[crypto_pwhash_SALTBYTES + 16 + kCheck + crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+    std::size_t rest_size = sizeof rest - (checked_key ? 0 : kCheck);
+    if (!in_.read(reinterpret_cast<char*>(rest), static_cast<std::streamsize>(rest_size))) return std::unexpected(damaged());
+    offset_ += rest_size;
     std::uint64_t ops = get_le(rest + crypto_pwhash_SALTBYTES, 8);
     std::uint64_t mem = get_le(rest + crypto_pwhash_SALTBYTES + 8, 8);
-    if (ops < crypto_pwhash_OPSLIMIT_MIN || ops > kMaxOpsLimit || mem < crypto_pwhash_MEMLIMIT_MIN || mem > kMaxMemLimit)
+    const unsigned char* stream_header = rest + crypto_pwhash_SALTBYTES + 16 + (checked_key ? kCheck : 0);
+    // Never more work than the writer asks for: an altered header could ask for a gibibyte per try.
+    if (ops < crypto_pwhash_OPSLIMIT_MIN || ops > writer_ops_limit() || mem < crypto_pwhash_MEMLIMIT_MIN ||
+        mem > writer_mem_limit())
       return std::unexpected(damaged());
     if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
     unsigned char key[crypto_secretstream_xchacha20poly1305_KEYBYTES];
@@ -243,16 +197,21 @@ class Reader {
       if (!key_from_passphrase(key, passphrase, rest, ops, mem))
         return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
     }
-    int ok = crypto_secretstream_xchacha20poly1305_init_pull(&state_, rest + crypto_pwhash_SALTBYTES + 16, key);
+    const BackupError wrong{BackupError::Kind::WrongPassphrase,
+                            "Parola nu este cea a acestei copii de siguranță. Nu s-a schimbat nimic."};
+    bool key_holds = checked_key && sodium_memcmp(key_check(key).data(), rest + crypto_pwhash_SALTBYTES + 16, kCheck) == 0;
+    int ok = crypto_secretstream_xchacha20poly1305_init_pull(&state_, stream_header, key);
     sodium_memzero(key, sizeof key);
+    if (checked_key && !key_holds) return std::unexpected(wrong);
     if (ok != 0) return std::unexpected(damaged());
-    // The first chunk tells a wrong passphrase from a damaged file: it opens with the right key only.
     auto first = next_chunk();
+    // With the key check, a chunk that does not open is damage; an earlier release's file tells
+    // the two apart by its first chunk only (it opens with the right key only).
+    if (!first && checked_key) return std::unexpected(first.error());
     if (!first) {
       if (first.error().kind == BackupError::Kind::Damaged && !first_chunk_read_)
         return std::unexpected(first.error());
-      return std::unexpected(BackupError{BackupError::Kind::WrongPassphrase,
-                                         "Parola nu este cea a acestei copii de siguranță. Nu s-a schimbat nimic."});
+      return std::unexpected(wrong);
     }
     return {};
   }
@@ -392,21 +351,43 @@ bool safe_part_name(const std::string& name) {
   return name == "manifest.json" || name == "database.dump" || name.rfind("files/", 0) == 0;
 }
 
-std::vector<std::pair<std::string, fs::path>> stored_files(const fs::path& dir) {
-  std::vector<std::pair<std::string, fs::path>> out;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return out;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
-    if (ec || rel.empty()) continue;
-    // A storage write in progress (its temporary file) is not an object yet.
-    if (it->path().filename().string().rfind(".", 0) == 0) continue;
-    out.emplace_back("files/" + rel, it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+
+}  // namespace
+
+BackupError damaged(std::string why) {
+  std::string m = "Fișierul nu este o copie de siguranță întreagă a programului (este trunchiat sau a fost modificat).";
+  if (!why.empty()) m += " " + why;
+  return {BackupError::Kind::Damaged, m};
 }
+
+
+std::expected<std::string, BackupError> file_sha256(const fs::path& file, std::uint64_t& size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(failed("Nu se poate citi " + file.string() + "."));
+  Sha256 h;
+  std::vector<char> buf(kChunk);
+  size = 0;
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto n = static_cast<std::size_t>(in.gcount());
+    h.update(buf.data(), n);
+    size += n;
+  }
+  return h.hexdigest();
+}
+
+
+std::string to_hex(const unsigned char* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.push_back(d[p[i] >> 4]);
+    s.push_back(d[p[i] & 15]);
+  }
+  return s;
+}
+
+std::string program_version() { return TARVELIN_VERSION; }
 
 std::string iso_utc(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
@@ -415,104 +396,6 @@ std::string iso_utc(std::chrono::system_clock::time_point t) {
   char b[32];
   std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return b;
-}
-
-std::string local_text(std::chrono::system_clock::time_point t, const char* fmt) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char b[64];
-  std::strftime(b, sizeof b, fmt, &tm);
-  return b;
-}
-
-// Runs a PostgreSQL tool to completion with the password (if any) in its environment instead of
-// its arguments; answers the tail of what it printed when it fails.
-std::expected<void, BackupError> run_tool(const std::string& tool, std::vector<std::string> args, const std::string& conninfo,
-                                          const std::string& what) {
-  std::string password;
-  std::string conn = conninfo;
-  if (char* err = nullptr; PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err)) {
-    std::string rebuilt;
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-      if (!o->val) continue;
-      if (std::string(o->keyword) == "password") {
-        password = o->val;
-        continue;
-      }
-      std::string v = o->val, q = "'";
-      for (char c : v) {
-        if (c == '\'' || c == '\\') q.push_back('\\');
-        q.push_back(c);
-      }
-      rebuilt += std::string(o->keyword) + "=" + q + "' ";
-    }
-    PQconninfoFree(opts);
-    conn = rebuilt;
-  } else if (err) {
-    PQfreemem(err);
-  }
-  char log_template[] = "/tmp/tarvelin-pgtool-XXXXXX";
-  int log_fd = ::mkstemp(log_template);
-  if (log_fd < 0) return std::unexpected(failed("Nu se poate porni " + tool + "."));
-  ::unlink(log_template);
-  std::vector<std::string> argv = {(postgres_bindir() / tool).string()};
-  for (auto& a : args) argv.push_back(a == "@CONN" ? conn : a);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(log_fd);
-    return std::unexpected(failed("Nu se poate porni " + tool + "."));
-  }
-  if (pid == 0) {
-    ::dup2(log_fd, 1);
-    ::dup2(log_fd, 2);
-    int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) ::dup2(devnull, 0);
-    if (!password.empty()) ::setenv("PGPASSWORD", password.c_str(), 1);
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
-    cargs.push_back(nullptr);
-    ::execv(cargs[0], cargs.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::string out;
-  if (!ok) {
-    ::lseek(log_fd, 0, SEEK_SET);
-    char b[4096];
-    ssize_t n;
-    while ((n = ::read(log_fd, b, sizeof b)) > 0) out.append(b, static_cast<std::size_t>(n));
-    if (out.size() > 1500) out = out.substr(out.size() - 1500);
-  }
-  ::close(log_fd);
-  if (!ok) return std::unexpected(failed(what + ": " + out));
-  return {};
-}
-
-std::string describe(const db::PgError& e) { return e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"); }
-
-}  // namespace
-
-std::string program_version() { return TARVELIN_VERSION; }
-
-std::string backup_file_name(std::chrono::system_clock::time_point when) {
-  return "tarvelin-" + local_text(when, "%Y-%m-%d-%H%M") + ".tbak";
-}
-
-std::optional<std::chrono::sys_seconds> backup_name_time(const std::string& name) {
-  int y, mo, d, hm;
-  char tail[16] = {0};
-  if (name.size() < 29 || name.rfind("tarvelin-", 0) != 0) return std::nullopt;
-  if (std::sscanf(name.c_str(), "tarvelin-%4d-%2d-%2d-%4d%15s", &y, &mo, &d, &hm, tail) != 5) return std::nullopt;
-  std::string t = tail;
-  // "-2" and so on tell apart two backups of one minute.
-  if (t != ".tbak" && !(t.size() > 6 && t.front() == '-' && t.ends_with(".tbak"))) return std::nullopt;
-  auto ymd = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(mo)} / std::chrono::day{static_cast<unsigned>(d)};
-  if (!ymd.ok() || hm / 100 > 23 || hm % 100 > 59) return std::nullopt;
-  return std::chrono::sys_days{ymd} + std::chrono::hours{hm / 100} + std::chrono::minutes{hm % 100};
 }
 
 std::vector<std::string> known_migrations(const fs::path& sql_dir) {
@@ -541,151 +424,26 @@ std::optional<BackupError> refuse_newer(const BackupManifest& manifest, const fs
   return std::nullopt;
 }
 
-std::expected<void, BackupError> dump_database(const std::string& conninfo, const fs::path& out) {
-  return run_tool("pg_dump", {"--format=custom", "--compress=6", "--file", out.string(), "--dbname", "@CONN"}, conninfo,
-                  "Baza de date nu a putut fi copiată");
-}
 
-std::expected<BackupKey, BackupError> derive_backup_key(const std::string& passphrase) {
-  if (sodium_init() < 0) return std::unexpected(failed("Criptarea nu poate porni."));
-  BackupKey k;
-  k.salt.resize(crypto_pwhash_SALTBYTES);
-  randombytes_buf(k.salt.data(), k.salt.size());
-  k.ops = crypto_pwhash_OPSLIMIT_MODERATE;
-  k.mem = crypto_pwhash_MEMLIMIT_MODERATE;
-  k.key.resize(crypto_secretstream_xchacha20poly1305_KEYBYTES);
-  if (!key_from_passphrase(reinterpret_cast<unsigned char*>(k.key.data()), passphrase,
-                           reinterpret_cast<const unsigned char*>(k.salt.data()), k.ops, k.mem))
-    return std::unexpected(failed("Cheia nu a putut fi calculată din parolă (memorie insuficientă)."));
-  return k;
-}
-
-std::string backup_key_text(const BackupKey& key) {
-  auto h = [](const std::string& b) { return hex(reinterpret_cast<const unsigned char*>(b.data()), b.size()); };
-  return json{{"salt", h(key.salt)}, {"ops", key.ops}, {"mem", key.mem}, {"key", h(key.key)}}.dump();
-}
-
-std::optional<BackupKey> backup_key_from_text(const std::string& text) {
-  json j = json::parse(text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto unhex = [](const std::string& s) -> std::optional<std::string> {
-    if (s.size() % 2) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-      auto v = std::strtoul(s.substr(i, 2).c_str(), nullptr, 16);
-      out.push_back(static_cast<char>(v));
-    }
-    return out;
-  };
-  try {
-    auto salt = unhex(j.at("salt").get<std::string>());
-    auto key = unhex(j.at("key").get<std::string>());
-    if (!salt || !key || salt->size() != crypto_pwhash_SALTBYTES || key->size() != crypto_secretstream_xchacha20poly1305_KEYBYTES)
-      return std::nullopt;
-    return BackupKey{*salt, j.at("ops").get<std::uint64_t>(), j.at("mem").get<std::uint64_t>(), *key};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
-                                                        const std::string& passphrase, const BackupProgress& progress) {
-  std::optional<BackupKey> key;
-  if (!passphrase.empty()) {
-    auto k = derive_backup_key(passphrase);
-    if (!k) return std::unexpected(k.error());
-    key = std::move(*k);
-  }
-  return create_backup(source, folder, key, progress);
-}
-
-std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
-                                                        const std::optional<BackupKey>& key, const BackupProgress& progress) {
-  auto report = [&](int p, const std::string& s) {
-    if (progress) progress(p, s);
-  };
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec))
-    return std::unexpected(failed("Dosarul " + folder.string() + " nu există sau nu este un dosar."));
-  auto now = std::chrono::system_clock::now();
-  std::string name = backup_file_name(now);
-  for (int n = 2; fs::exists(folder / name, ec); ++n)
-    name = backup_file_name(now).substr(0, 24) + "-" + std::to_string(n) + ".tbak";
-  fs::path part = folder / ("." + name.substr(0, name.size() - 5) + "-" + std::to_string(::getpid()) + ".part");
-  fs::path dump = folder / ("." + name.substr(0, name.size() - 5) + "-" + std::to_string(::getpid()) + ".dump.part");
-  struct Cleanup {
-    fs::path a, b;
-    ~Cleanup() {
-      std::error_code e;
-      if (!a.empty()) fs::remove(a, e);
-      if (!b.empty()) fs::remove(b, e);
-    }
-  } cleanup{part, dump};
-
-  // What a backup stopped half way left (its process is gone) is removed; others' are left alone.
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (n.rfind(".tarvelin-", 0) != 0 || !n.ends_with(".part")) continue;
-    std::string stem = n.substr(0, n.size() - 5);
-    if (stem.ends_with(".dump")) stem.resize(stem.size() - 5);
-    auto dash = stem.rfind('-');
-    long pid = dash == std::string::npos ? 0 : std::strtol(stem.c_str() + dash + 1, nullptr, 10);
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      std::error_code e;
-      fs::remove(it->path(), e);
-    }
-  }
-  ec.clear();
-
-  report(5, "Se copiază baza de date");
-  if (auto r = dump_database(source.conninfo, dump); !r) return std::unexpected(r.error());
-
-  BackupManifest m;
-  m.program_version = program_version();
-  m.created_at = iso_utc(now);
-  m.local_stamp = local_text(now, "%Y-%m-%d %H:%M");
-  m.encrypted = key.has_value();
-  {
-    auto conn = db::Connection::open(source.conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nu răspunde: " + conn.error().message));
-    auto rows = (*conn)->exec("select name from tarvelin_meta.applied_migrations order by name");
-    if (!rows) return std::unexpected(failed("Baza de date nu a putut fi citită: " + describe(rows.error())));
-    for (const auto& r : rows->rows)
-      if (r[0]) m.migrations.push_back(*r[0]);
-  }
-  report(40, "Se pregătesc fișierele");
-  auto files = stored_files(source.storage_dir);
-  {
-    std::uint64_t size = 0;
-    auto sum = file_sha256(dump, size);
-    if (!sum) return std::unexpected(sum.error());
-    m.parts["database.dump"] = {size, *sum};
-  }
-  for (const auto& [pname, path] : files) {
-    std::uint64_t size = 0;
-    auto sum = file_sha256(path, size);
-    if (!sum) return std::unexpected(sum.error());
-    m.parts[pname] = {size, *sum};
-  }
-
+std::expected<std::uint64_t, BackupError> write_backup(const fs::path& file, const BackupKey* key, const BackupManifest& m,
+                                                       const std::vector<std::pair<std::string, fs::path>>& parts,
+                                                       const BackupProgress& report, std::stop_token stop) {
   Writer w;
-  if (auto r = w.open(part, key); !r) return std::unexpected(r.error());
+  if (auto r = w.open(file, key); !r) return std::unexpected(r.error());
   std::string mtext = manifest_json(m).dump();
   if (auto r = w.write(section_head("manifest.json", mtext.size()) + mtext); !r) return std::unexpected(r.error());
-
-  std::vector<std::pair<std::string, fs::path>> all = {{"database.dump", dump}};
-  all.insert(all.end(), files.begin(), files.end());
   std::uint64_t total = 0, done = 0;
-  for (const auto& [pname, _] : all) total += m.parts[pname].size;
+  for (const auto& [pname, _] : parts) total += m.parts.at(pname).size;
   std::vector<char> buf(kChunk);
-  for (const auto& [pname, path] : all) {
-    const auto& expect = m.parts[pname];
+  for (const auto& [pname, path] : parts) {
+    const auto& expect = m.parts.at(pname);
     if (auto r = w.write(section_head(pname, expect.size)); !r) return std::unexpected(r.error());
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(failed("Fișierul " + path.string() + " nu mai poate fi citit."));
     Sha256 h;
     std::uint64_t n = 0;
     while (in && n < expect.size) {
+      if (stop.stop_requested()) return std::unexpected(failed("Copia a fost oprită: programul se închide."));
       in.read(buf.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(buf.size(), expect.size - n)));
       auto got = static_cast<std::size_t>(in.gcount());
       if (got == 0) break;
@@ -696,25 +454,11 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
     if (n != expect.size || h.hexdigest() != expect.sha256)
       return std::unexpected(failed("Fișierul " + path.string() + " s-a schimbat în timpul copierii; copia se reia."));
     done += n;
-    report(45 + static_cast<int>(total ? 40 * done / total : 40), "Se scrie copia");
+    if (report) report(45 + static_cast<int>(total ? 40 * done / total : 40), "Se scrie copia");
   }
   if (auto r = w.write(std::string(1, 'E')); !r) return std::unexpected(r.error());
   if (auto r = w.finish(); !r) return std::unexpected(r.error());
-
-  report(88, "Se verifică copia");
-  if (auto checked = read_backup(part, "", std::nullopt, {}, key ? &*key : nullptr); !checked)
-    return std::unexpected(failed("Copia scrisă nu a trecut verificarea: " + checked.error().message));
-  fs::path final_file = folder / name;
-  // A name taken meanwhile is never replaced: link(2) fails where rename(2) would overwrite.
-  if (::link(part.c_str(), final_file.c_str()) != 0)
-    return std::unexpected(failed("Copia nu a putut primi numele " + final_file.string() + ": " + std::strerror(errno) + "."));
-  fs::remove(part, ec);
-  if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  report(100, "Copia este gata");
-  return BackupWritten{final_file, fs::file_size(final_file, ec), m};
+  return w.written();
 }
 
 std::expected<BackupManifest, BackupError> read_backup(const fs::path& file, const std::string& passphrase,
@@ -803,47 +547,10 @@ std::expected<BackupManifest, BackupError> peek_backup(const fs::path& file, con
 std::expected<bool, BackupError> backup_is_encrypted(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[9];
-  if (!in || !in.read(head, 9) || std::memcmp(head, kMagic, 8) != 0 || (head[8] != 0 && head[8] != 1))
+  if (!in || !in.read(head, 9) || std::memcmp(head, kMagic, 8) != 0 || (head[8] != 0 && head[8] != 1 && head[8] != 2))
     return std::unexpected(BackupError{BackupError::Kind::Damaged, "Fișierul ales nu este o copie de siguranță Tarvelin."});
-  return head[8] == 1;
+  return head[8] != 0;
 }
 
-std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs::path& dump, const fs::path& sql_dir) {
-  {
-    auto conn = db::Connection::open(conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nouă nu răspunde: " + conn.error().message));
-    std::ifstream in(sql_dir / "platform" / "010_roles.sql", std::ios::binary);
-    std::stringstream roles;
-    roles << in.rdbuf();
-    if (auto r = (*conn)->exec_script(roles.str()); !r)
-      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
-  }
-  if (auto r = run_tool("pg_restore", {"--exit-on-error", "--no-owner", "--dbname", "@CONN", dump.string()}, conninfo,
-                        "Baza de date nu a putut fi restaurată");
-      !r)
-    return r;
-  auto conn = db::Connection::open(conninfo);
-  if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde: " + conn.error().message));
-  auto applied = apply_migrations(**conn, sql_dir);
-  if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi: " + applied.error()));
-  // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
-  if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)
-    return std::unexpected(failed("Sesiunile vechi nu au putut fi închise: " + describe(r.error())));
-  return {};
-}
 
-std::expected<void, BackupError> place_files(const fs::path& extracted, const fs::path& storage_dir) {
-  std::error_code ec;
-  fs::path from = extracted / "files";
-  fs::create_directories(storage_dir.parent_path(), ec);
-  if (!fs::exists(from, ec)) {
-    fs::create_directories(storage_dir, ec);
-    if (ec) return std::unexpected(failed("Dosarul fișierelor nu a putut fi creat: " + ec.message()));
-    return {};
-  }
-  fs::rename(from, storage_dir, ec);
-  if (ec) return std::unexpected(failed("Fișierele nu au putut fi puse la locul lor: " + ec.message()));
-  return {};
-}
-
-}  // namespace tarvelin::cluster
+}  // namespace tarvelin::backup
