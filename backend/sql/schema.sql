@@ -231,6 +231,23 @@ $$;
 ALTER FUNCTION private.character_class(p_list jsonb, p_kinds text[]) OWNER TO postgres;
 
 --
+-- Name: check_inserted_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w where private.lesson_write_needs_checks(w::public.lessons, null)));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_inserted_lessons() OWNER TO postgres;
+
+--
 -- Name: check_invoice_number(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -353,6 +370,24 @@ $$;
 ALTER FUNCTION private.check_school_group_settings() OWNER TO postgres;
 
 --
+-- Name: check_updated_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w join previous b on b.id = w.id
+     where private.lesson_write_needs_checks(w::public.lessons, b::public.lessons)));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_updated_lessons() OWNER TO postgres;
+
+--
 -- Name: check_user_role_school(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -390,6 +425,84 @@ end
 $$;
 
 ALTER FUNCTION private.check_withdrawal_date() OWNER TO postgres;
+
+--
+-- Name: lessons; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.lessons (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    instructor_id uuid,
+    lesson_date date NOT NULL,
+    duration_hours numeric(5,2) DEFAULT 0 NOT NULL,
+    lesson_type text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    enrollment_id uuid,
+    starts_at timestamp with time zone,
+    teacher_id uuid,
+    vehicle_id uuid,
+    km_start integer,
+    km_end integer,
+    subject text,
+    status text DEFAULT 'held'::text NOT NULL,
+    note text,
+    session_id uuid,
+    created_by uuid,
+    updated_by uuid,
+    updated_at timestamp with time zone,
+    calendar_sequence integer DEFAULT 0 NOT NULL,
+    CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
+    CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
+    CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT lessons_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'missed'::text, 'cancelled'::text]))),
+    CONSTRAINT lessons_subject_known CHECK (((subject IS NULL) OR (subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))),
+    CONSTRAINT lessons_type_known CHECK ((lesson_type = ANY (ARRAY['theory'::text, 'practical'::text])))
+);
+
+ALTER TABLE public.lessons OWNER TO postgres;
+
+--
+-- Name: check_written_lessons(public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_written_lessons(p_lessons public.lessons[]) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  l public.lessons;
+  is_live boolean;
+  problem record;
+begin
+  perform private.lock_lesson_keys(array(
+    select k from unnest(p_lessons) w,
+           unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
+                                            w.student_id, private.lesson_group_id(w))) k
+     where w.deleted_at is null and w.status in ('planned', 'held')));
+  foreach l in array p_lessons loop
+    is_live := l.deleted_at is null and l.status in ('planned', 'held');
+    select p.field, p.message, p.code into problem
+      from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
+                                   l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
+           with ordinality p (field, message, code, kind, n)
+     where is_live or p.kind in ('reference', 'rule')
+     order by p.n
+     limit 1;
+    if found and problem.code = '42501' then
+      -- as the same-school checks of the other tables say it
+      raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
+        constraint = 'lessons_' || problem.field || '_fkey';
+    elsif found then
+      raise exception using message = problem.message, errcode = problem.code, column = problem.field;
+    end if;
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
 
 --
 -- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -804,9 +917,6 @@ declare
   requested boolean := auth.role() is not null;
   actor uuid := private.caller_user_id();
   ses record;
-  problem record;
-  was_live boolean;
-  is_live boolean;
 begin
   -- Another school's rows are refused before anything about them is said.
   if coalesce(auth.role(), '') in ('anon', 'authenticated') then
@@ -814,6 +924,11 @@ begin
        or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
       raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
     end if;
+  end if;
+
+  -- A lesson keeps its id: the checks after the statement pair each row with what it was by it.
+  if tg_op = 'UPDATE' and new.id is distinct from old.id then
+    raise exception 'O lecție își păstrează identificatorul.' using errcode = 'P0001', column = 'id';
   end if;
 
   -- Stamps: the acting user's users row. A row of another school given for them (or for the
@@ -849,6 +964,19 @@ begin
       raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
     end if;
     return new;
+  end if;
+
+  -- What a lesson cannot be stored without is said before the table refuses it.
+  if new.student_id is null then
+    raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
+  end if;
+  if new.starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
+  end if;
+  if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
+     and not private.lesson_duration_valid(new.duration_hours) then
+    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
+      using errcode = '22023', column = 'duration_hours';
   end if;
 
   if tg_op = 'UPDATE' and new.school_id is distinct from old.school_id then
@@ -922,47 +1050,8 @@ begin
     end if;
   end if;
 
-  -- The checks that depend on other rows, when the lesson becomes live, planned or held, or when
-  -- what it names or its time changes. Marking a lesson missed or cancelled, writing its
-  -- kilometres or its note, or deleting it, is never refused by them.
-  is_live := new.deleted_at is null and new.status in ('planned', 'held');
-  was_live := tg_op = 'UPDATE' and old.deleted_at is null and old.status in ('planned', 'held');
-  if tg_op = 'UPDATE' and new.duration_hours is distinct from old.duration_hours
-     and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
-  end if;
-  if tg_op = 'INSERT'
-     or (is_live and (not was_live
-                      or new.student_id is distinct from old.student_id
-                      or new.enrollment_id is distinct from old.enrollment_id
-                      or new.lesson_type is distinct from old.lesson_type
-                      or new.starts_at is distinct from old.starts_at
-                      or new.duration_hours is distinct from old.duration_hours
-                      or new.teacher_id is distinct from old.teacher_id
-                      or new.vehicle_id is distinct from old.vehicle_id)) then
-    if is_live then
-      perform private.lock_lesson_parties(new.teacher_id,
-                                          case when new.lesson_type = 'practical' then new.vehicle_id end,
-                                          new.student_id);
-    end if;
-    -- A lesson that is not live takes part in no clash and needs no valid documents; what it
-    -- names must still be right.
-    select p.field, p.message, p.code into problem
-      from private.lesson_problems(new.school_id, new.id, new.student_id, new.enrollment_id, new.lesson_type,
-                                   new.starts_at, new.duration_hours, new.teacher_id, new.vehicle_id, new.session_id)
-           with ordinality p (field, message, code, kind, n)
-     where is_live or p.kind in ('reference', 'rule')
-     order by p.n
-     limit 1;
-    if found and problem.code = '42501' then
-      -- as the same-school checks of the other tables say it
-      raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
-        constraint = 'lessons_' || problem.field || '_fkey';
-    elsif found then
-      raise exception using message = problem.message, errcode = problem.code, column = problem.field;
-    end if;
-  end if;
+  -- The checks that depend on other rows run once the statement has written all of its rows
+  -- (check_written_lessons).
   return new;
 end
 $$;
@@ -1120,6 +1209,23 @@ $$;
 ALTER FUNCTION private.lesson_duration_valid(p_hours numeric) OWNER TO postgres;
 
 --
+-- Name: lesson_group_id(public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_group_id(p_lesson public.lessons) RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select case when p_lesson.session_id is not null
+              then (select s.group_id from public.lesson_sessions s where s.id = p_lesson.session_id)
+              when p_lesson.lesson_type = 'theory' and p_lesson.enrollment_id is not null
+              then (select e.group_id from public.student_enrollments e where e.id = p_lesson.enrollment_id)
+         end
+$$;
+
+ALTER FUNCTION private.lesson_group_id(p_lesson public.lessons) OWNER TO postgres;
+
+--
 -- Name: lesson_interval_text(timestamp with time zone, numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1135,6 +1241,23 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
 $$;
 
 ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_party_keys(uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) RETURNS bigint[]
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select array_remove(array[
+    case when p_teacher_id is not null then hashtextextended('lessons.teacher:' || p_teacher_id::text, 0) end,
+    case when p_vehicle_id is not null then hashtextextended('lessons.vehicle:' || p_vehicle_id::text, 0) end,
+    case when p_student_id is not null then hashtextextended('lessons.student:' || p_student_id::text, 0) end,
+    case when p_group_id is not null then hashtextextended('lessons.group:' || p_group_id::text, 0) end], null)
+$$;
+
+ALTER FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) OWNER TO postgres;
 
 --
 -- Name: lesson_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1295,6 +1418,11 @@ begin
                coalesce(other.last_name || ' ' || other.first_name, '—')), 'P0001', 'clash';
     end if;
   end if;
+
+  -- What the training order allows.
+  return query select t.field, t.message, t.code, t.kind
+    from private.lesson_training_problems(p_school_id, p_lesson_id, p_student_id, p_enrollment_id, p_lesson_type,
+                                          p_starts_at, p_duration_hours, p_teacher_id, p_vehicle_id, p_session_id) t;
 end
 $$;
 
@@ -1312,6 +1440,44 @@ CREATE FUNCTION private.lesson_subject_known(p_subject text) RETURNS boolean
 $$;
 
 ALTER FUNCTION private.lesson_subject_known(p_subject text) OWNER TO postgres;
+
+--
+-- Name: lesson_training_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text, code text, kind text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  return;
+end
+$$;
+
+ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_write_needs_checks(public.lessons, public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select case
+    when p_old.id is null then p_new.starts_at is not null or auth.role() is not null
+    when p_new.starts_at is null and p_old.starts_at is null then false
+    else p_new.deleted_at is null and p_new.status in ('planned', 'held')
+         and (p_old.deleted_at is not null or p_old.status not in ('planned', 'held')
+              or (p_new.student_id, p_new.enrollment_id, p_new.lesson_type, p_new.starts_at, p_new.duration_hours,
+                  p_new.teacher_id, p_new.vehicle_id)
+                 is distinct from
+                 (p_old.student_id, p_old.enrollment_id, p_old.lesson_type, p_old.starts_at, p_old.duration_hours,
+                  p_old.teacher_id, p_old.vehicle_id))
+  end
+$$;
+
+ALTER FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) OWNER TO postgres;
 
 --
 -- Name: payments; Type: TABLE; Schema: public; Owner: postgres
@@ -1355,24 +1521,33 @@ $$;
 ALTER FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
 
 --
+-- Name: lock_lesson_keys(bigint[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lock_lesson_keys(p_keys bigint[]) RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  k bigint;
+begin
+  for k in select distinct u.k from unnest(p_keys) u(k) where u.k is not null order by u.k loop
+    perform pg_advisory_xact_lock(k);
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.lock_lesson_keys(p_keys bigint[]) OWNER TO postgres;
+
+--
 -- Name: lock_lesson_parties(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) RETURNS void
-    LANGUAGE plpgsql
+    LANGUAGE sql
     SET search_path TO ''
     AS $$
-begin
-  if p_teacher_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.teacher:' || p_teacher_id::text, 0));
-  end if;
-  if p_vehicle_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.vehicle:' || p_vehicle_id::text, 0));
-  end if;
-  if p_student_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.student:' || p_student_id::text, 0));
-  end if;
-end
+  select private.lock_lesson_keys(private.lesson_party_keys(p_teacher_id, p_vehicle_id, p_student_id, null))
 $$;
 
 ALTER FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) OWNER TO postgres;
@@ -5120,44 +5295,6 @@ CREATE TABLE public.lesson_sessions (
 ALTER TABLE public.lesson_sessions OWNER TO postgres;
 
 --
--- Name: lessons; Type: TABLE; Schema: public; Owner: postgres
---
-
-CREATE TABLE public.lessons (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    school_id uuid NOT NULL,
-    student_id uuid NOT NULL,
-    instructor_id uuid,
-    lesson_date date NOT NULL,
-    duration_hours numeric(5,2) DEFAULT 0 NOT NULL,
-    lesson_type text NOT NULL,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    deleted_at timestamp with time zone,
-    enrollment_id uuid,
-    starts_at timestamp with time zone,
-    teacher_id uuid,
-    vehicle_id uuid,
-    km_start integer,
-    km_end integer,
-    subject text,
-    status text DEFAULT 'held'::text NOT NULL,
-    note text,
-    session_id uuid,
-    created_by uuid,
-    updated_by uuid,
-    updated_at timestamp with time zone,
-    calendar_sequence integer DEFAULT 0 NOT NULL,
-    CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
-    CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
-    CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
-    CONSTRAINT lessons_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'missed'::text, 'cancelled'::text]))),
-    CONSTRAINT lessons_subject_known CHECK (((subject IS NULL) OR (subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))),
-    CONSTRAINT lessons_type_known CHECK ((lesson_type = ANY (ARRAY['theory'::text, 'practical'::text])))
-);
-
-ALTER TABLE public.lessons OWNER TO postgres;
-
---
 -- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -6240,6 +6377,18 @@ CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE O
 --
 
 CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
+
+--
+-- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_inserted AFTER INSERT ON public.lessons REFERENCING NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_inserted_lessons();
+
+--
+-- Name: lessons lessons_checked_when_updated; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_updated AFTER UPDATE ON public.lessons REFERENCING OLD TABLE AS previous NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_updated_lessons();
 
 --
 -- Name: lessons lessons_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7800,6 +7949,14 @@ GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_rol
 REVOKE ALL ON FUNCTION private.character_class(p_list jsonb, p_kinds text[]) FROM PUBLIC;
 
 --
+-- Name: FUNCTION check_inserted_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_inserted_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO service_role;
+
+--
 -- Name: FUNCTION check_invoice_number(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7832,6 +7989,14 @@ GRANT ALL ON FUNCTION private.check_school_group_settings() TO authenticated;
 GRANT ALL ON FUNCTION private.check_school_group_settings() TO service_role;
 
 --
+-- Name: FUNCTION check_updated_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_updated_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO service_role;
+
+--
 -- Name: FUNCTION check_user_role_school(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7846,6 +8011,153 @@ GRANT ALL ON FUNCTION private.check_user_role_school() TO service_role;
 REVOKE ALL ON FUNCTION private.check_withdrawal_date() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.check_withdrawal_date() TO authenticated;
 GRANT ALL ON FUNCTION private.check_withdrawal_date() TO service_role;
+
+--
+-- Name: TABLE lessons; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.lessons TO service_role;
+GRANT SELECT ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id),UPDATE(school_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_date),UPDATE(lesson_date) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(duration_hours),UPDATE(duration_hours) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_type),UPDATE(lesson_type) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(created_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id),UPDATE(enrollment_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.starts_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(starts_at),UPDATE(starts_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(teacher_id),UPDATE(teacher_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_start; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_start),UPDATE(km_start) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_end; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_end),UPDATE(km_end) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.subject; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(subject),UPDATE(subject) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(status),UPDATE(status) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.note; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(note),UPDATE(note) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.session_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(session_id),UPDATE(session_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by),UPDATE(created_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: FUNCTION check_written_lessons(p_lessons public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
 
 --
 -- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
@@ -8018,12 +8330,28 @@ GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO authenti
 GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO service_role;
 
 --
+-- Name: FUNCTION lesson_group_id(p_lesson public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO service_role;
+
+--
 -- Name: FUNCTION lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -8042,6 +8370,22 @@ GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO authentica
 GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_role;
 
 --
+-- Name: FUNCTION lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_write_needs_checks(p_new public.lessons, p_old public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO service_role;
+
+--
 -- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -8055,6 +8399,14 @@ GRANT SELECT ON TABLE public.payments TO authenticated;
 REVOKE ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO authenticated;
 GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION lock_lesson_keys(p_keys bigint[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO authenticated;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO service_role;
 
 --
 -- Name: FUNCTION lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -9023,145 +9375,6 @@ GRANT SELECT,INSERT,UPDATE ON TABLE public.instructors TO authenticated;
 
 GRANT ALL ON TABLE public.lesson_sessions TO service_role;
 GRANT SELECT ON TABLE public.lesson_sessions TO authenticated;
-
---
--- Name: TABLE lessons; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT ALL ON TABLE public.lessons TO service_role;
-GRANT SELECT ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.school_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(school_id),UPDATE(school_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.student_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.instructor_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.lesson_date; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(lesson_date),UPDATE(lesson_date) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.duration_hours; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(duration_hours),UPDATE(duration_hours) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.lesson_type; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(lesson_type),UPDATE(lesson_type) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.created_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(created_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.deleted_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(deleted_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.enrollment_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(enrollment_id),UPDATE(enrollment_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.starts_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(starts_at),UPDATE(starts_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.teacher_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(teacher_id),UPDATE(teacher_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.vehicle_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.km_start; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(km_start),UPDATE(km_start) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.km_end; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(km_end),UPDATE(km_end) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.subject; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(subject),UPDATE(subject) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.status; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(status),UPDATE(status) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.note; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(note),UPDATE(note) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.session_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(session_id),UPDATE(session_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.created_by; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(created_by),UPDATE(created_by) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.updated_by; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.updated_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.calendar_sequence; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
 -- Name: TABLE payment_allocations; Type: ACL; Schema: public; Owner: postgres
