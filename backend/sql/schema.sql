@@ -239,8 +239,7 @@ CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
     SET search_path TO ''
     AS $$
 begin
-  perform private.check_written_lessons(array(
-    select w::public.lessons from written w where private.lesson_write_needs_checks(w::public.lessons, null)));
+  perform private.check_written_lessons(array(select w::public.lessons from written w), null);
   return null;
 end
 $$;
@@ -377,10 +376,13 @@ CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  new_rows public.lessons[];
+  old_rows public.lessons[];
 begin
-  perform private.check_written_lessons(array(
-    select w::public.lessons from written w join previous b on b.id = w.id
-     where private.lesson_write_needs_checks(w::public.lessons, b::public.lessons)));
+  select array_agg(w::public.lessons order by w.id), array_agg(b::public.lessons order by w.id) into new_rows, old_rows
+    from written w join previous b on b.id = w.id;
+  perform private.check_written_lessons(new_rows, old_rows);
   return null;
 end
 $$;
@@ -465,30 +467,54 @@ CREATE TABLE public.lessons (
 ALTER TABLE public.lessons OWNER TO postgres;
 
 --
--- Name: check_written_lessons(public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+-- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
-CREATE FUNCTION private.check_written_lessons(p_lessons public.lessons[]) RETURNS void
+CREATE FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
 declare
+  requested boolean := auth.role() is not null;
   l public.lessons;
+  o public.lessons;
+  older_row boolean;
   is_live boolean;
+  documents boolean;
+  changed text[];
   problem record;
 begin
   perform private.lock_lesson_keys(array(
-    select k from unnest(p_lessons) w,
+    select k from unnest(p_new) w,
            unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
                                             w.student_id, private.lesson_group_id(w))) k
      where w.deleted_at is null and w.status in ('planned', 'held')));
-  foreach l in array p_lessons loop
+  for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
+    l := p_new[i];
+    o := p_old[i];
+    -- a row without a time written by the server itself is taken as it is
+    continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
+    older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
     is_live := l.deleted_at is null and l.status in ('planned', 'held');
+    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
+                 or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
+                    is distinct from
+                    (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
+    -- what an older row was given: the fields whose rules it is held to
+    changed := array_remove(array[
+      case when l.student_id is distinct from o.student_id then 'student_id' end,
+      case when l.enrollment_id is distinct from o.enrollment_id then 'enrollment_id' end,
+      case when l.duration_hours is distinct from o.duration_hours then 'duration_hours' end,
+      case when l.teacher_id is distinct from o.teacher_id or l.lesson_type is distinct from o.lesson_type then 'teacher_id' end,
+      case when l.vehicle_id is distinct from o.vehicle_id or l.lesson_type is distinct from o.lesson_type then 'vehicle_id' end],
+      null);
     select p.field, p.message, p.code into problem
       from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
                                    l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
            with ordinality p (field, message, code, kind, n)
-     where is_live or p.kind in ('reference', 'rule')
+     where case when older_row then p.field = any(changed) and p.kind <> 'clash'
+                when not is_live then p.kind in ('reference', 'rule')
+                else p.kind <> 'document' or documents end
      order by p.n
      limit 1;
     if found and problem.code = '42501' then
@@ -502,7 +528,7 @@ begin
 end
 $$;
 
-ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
+ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
 
 --
 -- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -917,6 +943,7 @@ declare
   requested boolean := auth.role() is not null;
   actor uuid := private.caller_user_id();
   ses record;
+  older_row boolean;
 begin
   -- Another school's rows are refused before anything about them is said.
   if coalesce(auth.role(), '') in ('anon', 'authenticated') then
@@ -954,9 +981,9 @@ begin
     end if;
   end if;
 
-  -- A row of the catalogue's columns only, written by the server itself, is taken as it is; one
-  -- written before these rules keeps its columns when it is archived, marked or annotated.
-  if new.starts_at is null and ((tg_op = 'INSERT' and not requested) or (tg_op = 'UPDATE' and old.starts_at is null)) then
+  -- A row of the catalogue's columns only, written by the server itself (maintenance, the
+  -- upgrade of older rows), is taken as it is.
+  if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
     if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
@@ -966,11 +993,16 @@ begin
     return new;
   end if;
 
+  -- A row written before lessons had a time keeps what it lacks (its time, the subject of its
+  -- theory) when the school annotates, marks, assigns or archives it; whatever it is given is
+  -- held to the rules.
+  older_row := tg_op = 'UPDATE' and old.starts_at is null and new.starts_at is null;
+
   -- What a lesson cannot be stored without is said before the table refuses it.
   if new.student_id is null then
     raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
   end if;
-  if new.starts_at is null then
+  if new.starts_at is null and not older_row then
     raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
@@ -1003,7 +1035,7 @@ begin
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
   if new.lesson_type = 'theory' then
-    if new.subject is null then
+    if new.subject is null and not (older_row and old.subject is null) then
       raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001', column = 'subject';
     elsif not private.lesson_subject_known(new.subject) then
       raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
@@ -1130,6 +1162,7 @@ begin
   end if;
   if not exists (select 1 from public.lesson_sessions s
                    join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
+                                                    and e.status is distinct from 'withdrawn'
                   where s.id = new.session_id and e.student_id = new.student_id) then
     raise exception 'Cursantul nu este înscris în grupa acestei lecții de teorie.' using errcode = 'P0001', column = 'session_id';
   end if;
@@ -1314,36 +1347,56 @@ begin
     return query select 'teacher_id',
       case when practical then 'Alegeți instructorul lecției.' else 'Alegeți profesorul lecției.' end, 'P0001', 'rule';
   else
-    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date into tch
+    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date, i.is_instructor, i.is_professor into tch
       from public.instructors i where i.id = p_teacher_id;
     if not found or tch.school_id is distinct from p_school_id then
       return query select 'teacher_id', 'Instructorul nu aparține acestei școli.', '42501', 'reference';
     else
+      if practical and not tch.is_instructor then
+        return query select 'teacher_id',
+          format('%s %s nu este instructor auto; lecția practică se face cu un instructor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      elsif p_lesson_type = 'theory' and not tch.is_professor then
+        return query select 'teacher_id',
+          format('%s %s nu este profesor de legislație; lecția de teorie se face cu un profesor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      end if;
       if practical and day is not null and tch.license_expiry_date < day then
         return query select 'teacher_id',
           format('Permisul instructorului %s %s a expirat la %s.', tch.last_name, tch.first_name,
                  to_char(tch.license_expiry_date, 'DD.MM.YYYY')), 'P0001', 'document';
       end if;
       if timed then
-        select l.starts_at, l.duration_hours, l.session_id, s.last_name, s.first_name, g.name as group_name into other
-          from public.lessons l
-          join public.students s on s.id = l.student_id
-          left join public.lesson_sessions ls on ls.id = l.session_id
-          left join public.groups g on g.id = ls.group_id
-         where l.teacher_id = p_teacher_id
-           and l.deleted_at is null and l.status in ('planned', 'held')
-           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-           and l.id is distinct from p_lesson_id
-           and (p_session_id is null or l.session_id is distinct from p_session_id)
-         order by l.starts_at, l.id
+        -- The teacher's other lessons, and the group sessions held or planned: a session whose
+        -- students were all marked absent still takes its teacher's hour.
+        select c.starts_at, c.duration_hours, c.who into other
+          from (select l.starts_at, l.duration_hours, l.id,
+                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
+                  from public.lessons l
+                  join public.students s on s.id = l.student_id
+                  left join public.lesson_sessions ls on ls.id = l.session_id
+                  left join public.groups g on g.id = ls.group_id
+                 where l.teacher_id = p_teacher_id
+                   and l.deleted_at is null and l.status in ('planned', 'held')
+                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+                   and l.id is distinct from p_lesson_id
+                   and (p_session_id is null or l.session_id is distinct from p_session_id)
+                union all
+                select ls.starts_at, ls.duration_hours, ls.id, g.name
+                  from public.lesson_sessions ls
+                  join public.groups g on g.id = ls.group_id
+                 where ls.teacher_id = p_teacher_id
+                   and ls.deleted_at is null and ls.status in ('planned', 'held')
+                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
+                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
+                   and ls.id is distinct from p_session_id) c
+         order by c.starts_at, c.id
          limit 1;
         if found then
           return query select 'teacher_id',
             format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours),
-                   case when other.session_id is not null and other.group_name is not null then other.group_name
-                        else other.last_name || ' ' || other.first_name end), 'P0001', 'clash';
+                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
         end if;
       end if;
     end if;
@@ -1455,29 +1508,6 @@ end
 $$;
 
 ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
-
---
--- Name: lesson_write_needs_checks(public.lessons, public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) RETURNS boolean
-    LANGUAGE sql STABLE
-    SET search_path TO ''
-    AS $$
-  select case
-    when p_old.id is null then p_new.starts_at is not null or auth.role() is not null
-    when p_new.starts_at is null and p_old.starts_at is null then false
-    else p_new.deleted_at is null and p_new.status in ('planned', 'held')
-         and (p_old.deleted_at is not null or p_old.status not in ('planned', 'held')
-              or (p_new.student_id, p_new.enrollment_id, p_new.lesson_type, p_new.starts_at, p_new.duration_hours,
-                  p_new.teacher_id, p_new.vehicle_id)
-                 is distinct from
-                 (p_old.student_id, p_old.enrollment_id, p_old.lesson_type, p_old.starts_at, p_old.duration_hours,
-                  p_old.teacher_id, p_old.vehicle_id))
-  end
-$$;
-
-ALTER FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) OWNER TO postgres;
 
 --
 -- Name: payments; Type: TABLE; Schema: public; Owner: postgres
@@ -8152,12 +8182,12 @@ GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
 GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
--- Name: FUNCTION check_written_lessons(p_lessons public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+-- Name: FUNCTION check_written_lessons(p_new public.lessons[], p_old public.lessons[]); Type: ACL; Schema: private; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO authenticated;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
 
 --
 -- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
@@ -8376,14 +8406,6 @@ GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_ro
 REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
-
---
--- Name: FUNCTION lesson_write_needs_checks(p_new public.lessons, p_old public.lessons); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO authenticated;
-GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO service_role;
 
 --
 -- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres

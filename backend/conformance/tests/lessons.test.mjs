@@ -208,24 +208,24 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     const other = be.sql(`do $$
       declare since timestamptz := clock_timestamp();
       begin
-        perform set_config('deadlock_timeout', '20s', true);
+        perform set_config('deadlock_timeout', '90s', true);
         perform pg_advisory_xact_lock(${keys.at(-1)});
         loop
           exit when exists (select 1 from pg_locks l join pg_database d on d.oid = l.database
                            where d.datname = current_database() and l.locktype = 'advisory' and not l.granted);
-          if clock_timestamp() - since > interval '20 seconds' then raise exception 'the writer never came'; end if;
+          if clock_timestamp() - since > interval '60 seconds' then raise exception 'the writer never came'; end if;
           perform pg_sleep(0.02);
         end loop;
         perform pg_advisory_xact_lock(${keys[0]});
       end $$`);
     await new Promise((r) => setTimeout(r, 200));
     const started = Date.now();
-    const written = await s.client.from('lessons').insert(row).select('id').single();
-    await other;
-    assert.equal(written.error, null, JSON.stringify(written.error));
-    assert.equal(written.status, 201);
-    assert.ok(Date.now() - started < 15000, 'the other transaction did not have to find the deadlock');
-    assert.equal(await one(`select count(*) from public.lessons where id = ${lit(written.data.id)}`), '1');
+    const [written, held] = await Promise.allSettled([s.client.from('lessons').insert(row).select('id').single(), other]);
+    assert.equal(written.value.error, null, JSON.stringify(written.value.error));
+    assert.equal(held.status, 'fulfilled', held.reason?.message);
+    assert.equal(written.value.status, 201);
+    assert.ok(Date.now() - started < 80000, 'the other transaction did not have to find the deadlock');
+    assert.equal(await one(`select count(*) from public.lessons where id = ${lit(written.value.data.id)}`), '1');
   });
 
   test('only live planned or held lessons clash; a lesson edited never clashes with itself; check_lesson answers at the field', async () => {
@@ -394,6 +394,81 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     }
   });
 
+  test('no side door: every rule holds on every write of every column, rows written before lessons had a time included', async () => {
+    const s = await school();
+    const at = '2026-10-06T07:00:00Z';
+    const sessionOf = async (present, when = at) => ok(s.client.rpc('create_group_theory_session', {
+      p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law', p_starts_at: when,
+      p_duration_hours: 2, p_present_student_ids: present.map((i) => s.students[i]), p_note: null,
+    }));
+    const busy = new RegExp(`^Instructorul are deja o lecție în acest interval \\(${slotText(at, 2)}, Grupa 1\\)\\.$`);
+
+    // A lesson taken out of its group session keeps clashing with the session it left.
+    const session = await sessionOf([0, 1]);
+    const [[left]] = await be.sql(`select id from public.lessons where session_id = ${lit(session)} and student_id = ${lit(s.students[0])}`);
+    const out = await s.client.from('lessons').update({ session_id: null }).eq('id', left).select('id');
+    assert.equal(out.error?.code, 'P0001', JSON.stringify(out));
+    assert.match(out.error.message, busy);
+
+    // A session whose students were all marked absent still takes its teacher's hour.
+    await ok(s.client.from('lessons').update({ status: 'missed' }).eq('session_id', session).select('id'));
+    const driving = await s.client.from('lessons').insert(practical(s, 2, { at: '2026-10-06T08:00:00Z', hours: 1 })).select('id');
+    assert.equal(driving.error?.code, 'P0001', JSON.stringify(driving));
+    assert.match(driving.error.message, busy);
+
+    // A withdrawn student's lesson does not join a session through the data interface either.
+    await be.sql(`update public.student_enrollments set status = 'withdrawn' where id = ${lit(s.enrollments[2])}`);
+    const later = await sessionOf([0], '2026-10-07T07:00:00Z');
+    const joined = await s.client.from('lessons').insert({ ...theory(s, 2, { at: '2026-10-07T07:00:00Z' }), session_id: later }).select('id');
+    assert.equal(joined.error?.message, 'Cursantul nu este înscris în grupa acestei lecții de teorie.');
+
+    // A practical lesson is taught by an instructor, a theory lesson by a legislation teacher, on
+    // every path (the procedure, the data interface, check_lesson).
+    await be.sql(`update public.instructors set is_instructor = false where id = ${lit(s.teachers[0])};
+                  update public.instructors set is_professor = false where id = ${lit(s.teachers[1])}`);
+    const notInstructor = 'Georgescu Ion nu este instructor auto; lecția practică se face cu un instructor.';
+    const notProfessor = 'Vlad Maria nu este profesor de legislație; lecția de teorie se face cu un profesor.';
+    const cases = [
+      [practical(s, 0, { teacher: 0, at: '2026-10-08T07:00:00Z' }), notInstructor],
+      [theory(s, 0, { teacher: 1, at: '2026-10-08T10:00:00Z' }), notProfessor],
+    ];
+    for (const [row, message] of cases) {
+      const refused = await s.client.from('lessons').insert(row).select('id');
+      assert.equal(refused.error?.message, message);
+      const asked = await ok(s.client.rpc('check_lesson', {
+        p_school_id: s.schoolId, p_lesson_id: null, p_student_id: row.student_id, p_enrollment_id: row.enrollment_id,
+        p_lesson_type: row.lesson_type, p_starts_at: row.starts_at, p_duration_hours: row.duration_hours,
+        p_teacher_id: row.teacher_id, p_vehicle_id: row.vehicle_id ?? null,
+      }));
+      assert.deepEqual(asked, [{ field: 'teacher_id', message }]);
+    }
+    const bySession = await s.client.rpc('create_group_theory_session', {
+      p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[1], p_subject: 'road_law',
+      p_starts_at: '2026-10-09T07:00:00Z', p_duration_hours: 2, p_present_student_ids: [s.students[0]], p_note: null,
+    });
+    assert.equal(bySession.error?.message, notProfessor);
+    // A lesson written before the teacher changed roles is still marked and annotated.
+    const [[kept]] = await be.sql(`select id from public.lessons where session_id = ${lit(later)}`);
+    await ok(s.client.from('lessons').update({ status: 'missed', note: 'Absent.' }).eq('id', kept).select('id').single());
+
+    // A row written before lessons had a time: annotated, marked and assigned as it is, but given
+    // no length out of the rule, nor another student's enrolment.
+    const [[older]] = await be.sql(`insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type)
+                                    values (${lit(s.schoolId)}, ${lit(s.students[1])}, '2025-11-03', 1.25, 'theory') returning id`);
+    const write = (change) => s.client.from('lessons').update(change).eq('id', older).select('id');
+    for (const [change, code] of [
+      [{ duration_hours: -6 }, '22023'], [{ duration_hours: 37.5 }, '22023'], [{ duration_hours: 0 }, '22023'],
+      [{ enrollment_id: s.enrollments[0] }, 'P0001'], [{ teacher_id: s.teachers[1] }, 'P0001'],
+      [{ note: 'Din registrul vechi.' }, null], [{ status: 'held' }, null], [{ enrollment_id: s.enrollments[1] }, null],
+      [{ duration_hours: 2 }, null],
+    ]) {
+      const { error } = await write(change);
+      assert.equal(error?.code ?? null, code, `${JSON.stringify(change)}: ${JSON.stringify(error)}`);
+    }
+    assert.deepEqual(await be.sql(`select duration_hours, enrollment_id, subject, starts_at from public.lessons where id = ${lit(older)}`),
+      [['2.00', s.enrollments[1], '', '']]);
+  });
+
   test('what a lesson is made of: its day in Bucharest, its length, its subject or kilometres, its stamps and audit trail', async () => {
     const s = await school();
     const c = s.client;
@@ -546,7 +621,8 @@ describe('lessons', { skip: skipWithoutPg }, () => {
       const id = before[1][0];
       await ok(s.client.from('lessons').update({ note: 'Din registrul vechi.', status: 'held' }).eq('id', id).select('id').single());
       await ok(s.client.from('lessons').update({ deleted_at: new Date().toISOString() }).eq('id', id).select('id').single());
-      const [[teacher]] = await be2.sql(`insert into public.instructors (school_id, first_name, last_name) values (${sid}, 'Ion', 'Rusu') returning id`);
+      const [[teacher]] = await be2.sql(`insert into public.instructors (school_id, first_name, last_name, is_professor)
+                                         values (${sid}, 'Ion', 'Rusu', true) returning id`);
       await ok(s.client.from('lessons').insert({
         school_id: s.schoolId, student_id: student, lesson_type: 'theory', subject: 'road_law', teacher_id: teacher,
         starts_at: '2025-02-01T08:00:00Z', duration_hours: 2,
