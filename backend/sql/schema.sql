@@ -467,6 +467,144 @@ CREATE TABLE public.lessons (
 ALTER TABLE public.lessons OWNER TO postgres;
 
 --
+-- Name: COLUMN lessons.id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.id IS 'Identificatorul lecției';
+
+--
+-- Name: COLUMN lessons.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lessons.student_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.student_id IS 'Cursantul';
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.instructor_id IS 'Contul instructorului';
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_type IS 'Tipul lecției';
+
+--
+-- Name: COLUMN lessons.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.enrollment_id IS 'Înscrierea';
+
+--
+-- Name: COLUMN lessons.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.teacher_id IS 'Instructorul';
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.vehicle_id IS 'Autovehiculul';
+
+--
+-- Name: COLUMN lessons.km_start; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_start IS 'Kilometrii la început';
+
+--
+-- Name: COLUMN lessons.km_end; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_end IS 'Kilometrii la sfârșit';
+
+--
+-- Name: COLUMN lessons.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.subject IS 'Materia';
+
+--
+-- Name: COLUMN lessons.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lessons.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lessons.session_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.session_id IS 'Lecția de teorie a grupei';
+
+--
+-- Name: COLUMN lessons.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lessons.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lessons.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.calendar_sequence IS 'Versiunea din calendar';
+
+--
 -- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1142,6 +1280,76 @@ $$;
 ALTER FUNCTION private.keep_lesson_session_rules() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_session_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_session_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if new.group_id is null then
+    raise exception 'Alegeți grupa lecției de teorie.' using errcode = '23502', column = 'group_id';
+  end if;
+  if new.teacher_id is null then
+    raise exception 'Alegeți profesorul lecției.' using errcode = '23502', column = 'teacher_id';
+  end if;
+  if new.starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = '23502', column = 'starts_at';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  perform private.refuse_unknown_user('lesson_sessions', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lesson_sessions', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_session_whole() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  if new.lesson_date is null or not isfinite(new.lesson_date) then
+    raise exception 'Alegeți ziua lecției.' using errcode = '23502', column = 'lesson_date';
+  end if;
+  perform private.refuse_unknown_user('lessons', 'instructor_id', new.instructor_id,
+                                      case when tg_op = 'UPDATE' then old.instructor_id end);
+  perform private.refuse_unknown_user('lessons', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lessons', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_whole() OWNER TO postgres;
+
+--
 -- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1482,6 +1690,19 @@ $$;
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
 
 --
+-- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select p_starts_at is null or isfinite(p_starts_at)
+$$;
+
+ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
+
+--
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1762,6 +1983,25 @@ $$;
 ALTER FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
 
 --
+-- Name: refuse_unknown_user(text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if p_user_id is not null and p_user_id is distinct from p_old_user_id
+     and not exists (select 1 from public.users u where u.id = p_user_id) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501',
+      constraint = p_table || '_' || p_column || '_fkey', table = p_table, column = p_column;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
+
+--
 -- Name: regex_code_point(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1869,6 +2109,23 @@ CREATE FUNCTION private.repaired_address(p_address text) RETURNS text
 $_$;
 
 ALTER FUNCTION private.repaired_address(p_address text) OWNER TO postgres;
+
+--
+-- Name: require_row_limit(bigint, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.require_row_limit(p_limit bigint, p_field text DEFAULT 'p_limit'::text) RETURNS void
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+begin
+  if p_limit < 0 then
+    raise exception 'Numărul de rânduri cerute nu poate fi negativ.' using errcode = '22023', column = p_field;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.require_row_limit(p_limit bigint, p_field text) OWNER TO postgres;
 
 --
 -- Name: require_school_access(uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -3324,6 +3581,14 @@ declare
   own_session uuid;
 begin
   perform private.require_school_access(p_school_id);
+  if p_lesson_type is null or p_lesson_type not in ('theory', 'practical') then
+    return jsonb_build_array(jsonb_build_object('field', 'lesson_type',
+                                                'message', 'Tipul lecției trebuie să fie teorie sau practică.'));
+  end if;
+  if not private.lesson_start_valid(p_starts_at) then
+    return jsonb_build_array(jsonb_build_object('field', 'starts_at',
+                                                'message', 'Ziua și ora lecției nu sunt o dată din calendar.'));
+  end if;
   if p_lesson_id is not null then
     select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
   end if;
@@ -5325,6 +5590,102 @@ CREATE TABLE public.lesson_sessions (
 ALTER TABLE public.lesson_sessions OWNER TO postgres;
 
 --
+-- Name: COLUMN lesson_sessions.id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.id IS 'Identificatorul lecției de teorie a grupei';
+
+--
+-- Name: COLUMN lesson_sessions.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lesson_sessions.group_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.group_id IS 'Grupa';
+
+--
+-- Name: COLUMN lesson_sessions.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.teacher_id IS 'Profesorul';
+
+--
+-- Name: COLUMN lesson_sessions.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.subject IS 'Materia';
+
+--
+-- Name: COLUMN lesson_sessions.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lesson_sessions.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lesson_sessions.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lesson_sessions.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lesson_sessions.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lesson_sessions.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lesson_sessions.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lesson_sessions.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lesson_sessions.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lesson_sessions.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lesson_sessions.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.calendar_sequence IS 'Versiunea din calendar';
+
+--
 -- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -6385,6 +6746,12 @@ CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON
 CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
 
 --
+-- Name: lesson_sessions lesson_sessions_are_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_are_whole BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_session_whole();
+
+--
 -- Name: lesson_sessions lesson_sessions_audited; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6437,6 +6804,12 @@ CREATE TRIGGER lessons_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public
 --
 
 CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session_id, student_id ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_session_lesson_in_group();
+
+--
+-- Name: lessons lessons_written_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -8328,6 +8701,22 @@ GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO service_role;
 
 --
+-- Name: FUNCTION keep_lesson_session_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_session_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
+
+--
 -- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8390,6 +8779,14 @@ GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id 
 REVOKE ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
 
 --
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
@@ -8491,6 +8888,14 @@ GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table
 GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
+
+--
 -- Name: FUNCTION regex_code_point(p_code integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8523,6 +8928,14 @@ REVOKE ALL ON FUNCTION private.repair_sign_in_addresses() FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.repaired_address(p_address text) FROM PUBLIC;
+
+--
+-- Name: FUNCTION require_row_limit(p_limit bigint, p_field text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO authenticated;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO service_role;
 
 --
 -- Name: FUNCTION require_school_access(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres

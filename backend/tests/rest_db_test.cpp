@@ -403,6 +403,42 @@ TEST_F(RestDb, DatabaseErrorsKeepTheirSqlstateAndTheHostedStatuses) {
   EXPECT_EQ(body(raised)["message"], "Elevul are deja o înscriere activă");
 }
 
+TEST_F(RestDb, AValueThatCannotBeItsFieldsTypeIsNamedInRomanian) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* code;
+    const char* field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/people", R"({"school_id":1,"score":"mult"})", "22P02", "score", "„score” trebuie să fie un număr întreg."},
+      {"/people", R"({"school_id":1,"score":12.5})", "22P02", "score", "„score” trebuie să fie un număr întreg."},
+      {"/people", R"({"school_id":1,"score":3000000000})", "22003", "score", "Valoarea din „score” este în afara limitelor permise."},
+      {"/people", R"([{"school_id":1},{"school_id":1,"code":"ab"},{"school_id":1,"deleted_at":"mâine"}])", "22007", "deleted_at",
+       "„deleted_at” trebuie să fie o dată și o oră (AAAA-LL-ZZ HH:MM)."},
+      {"/people", R"({"school_id":1,"code":"prea lung"})", "22001", "code", "Textul din „code” este prea lung; scurtați-l."},
+      {"/rpc/add_numbers", R"({"a":"doi","b":1})", "22P02", "a", "„a” trebuie să fie un număr întreg."},
+      {"/rpc/ids_of", R"({"p_ids":[1,"x"]})", "22P02", "p_ids", "„p_ids” trebuie să fie o listă de valori."},
+  };
+  for (const auto& c : cases) {
+    auto r = call(Call{"POST", c.path, "", c.body, {}}, user(1));
+    EXPECT_EQ(r.status, 400) << c.body << " " << r.body;
+    auto b = body(r);
+    EXPECT_EQ(b["code"], c.code) << r.body;
+    EXPECT_EQ(b["details"], c.field) << r.body;
+    EXPECT_EQ(b["message"], c.message) << r.body;
+  }
+  // A column's comment is its name in the sentence.
+  ASSERT_TRUE(scratch_->connect()->exec("comment on column people.score is 'Punctajul'"));
+  auto named = call(Call{"PATCH", "/people", "id=eq.1", R"({"score":"mult"})", {}}, user(1));
+  EXPECT_EQ(body(named)["message"], "„Punctajul” trebuie să fie un număr întreg.") << named.body;
+  ASSERT_TRUE(scratch_->connect()->exec("comment on column people.score is null"));
+  // A refusal of another kind keeps its own words.
+  auto other = call(Call{"POST", "/people", "", R"({"school_id":1,"score":-1})", {}}, user(1));
+  EXPECT_EQ(body(other)["code"], "23514");
+}
+
 TEST_F(RestDb, ATransactionThatMetAnotherRunsAgainAndIsThenRefusedInRomanian) {
   // [runs so far, rows kept by them]
   auto runs = [] {

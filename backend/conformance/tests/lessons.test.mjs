@@ -218,7 +218,13 @@ describe('lessons', { skip: skipWithoutPg }, () => {
         end loop;
         perform pg_advisory_xact_lock(${keys[0]});
       end $$`);
-    await new Promise((r) => setTimeout(r, 200));
+    // the other transaction holds its lock before the writer starts
+    for (let i = 0; ; i++) {
+      if ((await one(`select count(*) from pg_locks l join pg_database d on d.oid = l.database
+                       where d.datname = current_database() and l.locktype = 'advisory' and l.granted`)) !== '0') break;
+      assert.ok(i < 3000, 'the other transaction never took its lock');
+      await new Promise((r) => setTimeout(r, 20));
+    }
     const started = Date.now();
     const [written, held] = await Promise.allSettled([s.client.from('lessons').insert(row).select('id').single(), other]);
     assert.equal(written.value.error, null, JSON.stringify(written.value.error));
@@ -469,6 +475,76 @@ describe('lessons', { skip: skipWithoutPg }, () => {
       [['2.00', s.enrollments[1], '', '']]);
   });
 
+  test('values no lesson can take are refused in Romanian, naming the field, on every table and procedure of lessons', async () => {
+    const s = await school();
+    const at = '2026-11-03T07:00:00Z';
+    const row = (over) => ({ ...practical(s, 0, { at }), ...over });
+    const english = /invalid|syntax|out of range|overflow|violates|null value|must not|does not exist/i;
+    const refused = (what, error, code, field) => {
+      assert.equal(error?.code, code, `${what}: ${JSON.stringify(error)}`);
+      assert.equal(error.details, field, `${what}: ${JSON.stringify(error)}`);
+      assert.doesNotMatch(error.message, english, what);
+      assert.match(error.message, /^[„A-ZĂÂÎȘȚ].*[ăâîșț].*\.$/u, `${what}: a Romanian sentence`);
+      return error.message;
+    };
+    const writes = [
+      // [what, request, code, field, message (where it is fixed here)]
+      ['kilometres of 3,000,000,000', row({ km_start: 3000000000 }), '22003', 'km_start', 'Valoarea din „Kilometrii la început” este în afara limitelor permise.'],
+      ['kilometres of 12.5', row({ km_start: 12.5 }), '22P02', 'km_start', '„Kilometrii la început” trebuie să fie un număr întreg.'],
+      ['kilometres of "mult"', row({ km_end: 'mult' }), '22P02', 'km_end', '„Kilometrii la sfârșit” trebuie să fie un număr întreg.'],
+      ['a start of "mâine"', row({ starts_at: 'mâine' }), '22007', 'starts_at', '„Ziua și ora lecției” trebuie să fie o dată și o oră (AAAA-LL-ZZ HH:MM).'],
+      ['a start at infinity', row({ starts_at: 'infinity' }), '22008', 'starts_at', 'Ziua și ora lecției nu sunt o dată din calendar.'],
+      ['a length of "o oră"', row({ duration_hours: 'o oră' }), '22P02', 'duration_hours', '„Durata lecției” trebuie să fie un număr.'],
+      ['a length of a billion hours', row({ duration_hours: 1e9 }), '22003', 'duration_hours'],
+      ['a student that is no id', row({ student_id: 'Popescu' }), '22P02', 'student_id', '„Cursantul” trebuie să fie un identificator valid.'],
+      ['a calendar version past the whole numbers', row({ calendar_sequence: 1e10 }), '22003', 'calendar_sequence'],
+      ['no status', row({ status: null }), '22023', 'status', 'Starea lecției nu este cunoscută.'],
+      ['a third row of three with kilometres "mult"', [row({}), row({ student_id: s.students[1], teacher_id: s.teachers[1], vehicle_id: s.vehicles[1] }),
+        practical(s, 2, { at: '2026-11-04T07:00:00Z', km_start: 'mult' })], '22P02', 'km_start'],
+    ];
+    for (const [what, body, code, field, message] of writes) {
+      const { error } = await s.client.from('lessons').insert(body).select('id');
+      const said = refused(what, error, code, field);
+      if (message) assert.equal(said, message, what);
+    }
+    assert.equal(await one(`select count(*) from public.lessons where school_id = ${lit(s.schoolId)}`), '0');
+
+    const kept = await ok(s.client.from('lessons').insert(row({})).select('id').single());
+    for (const [what, change, code, field] of [
+      ['kilometres of "mult"', { km_start: 'mult' }, '22P02', 'km_start'],
+      ['a start of "mâine"', { starts_at: 'mâine' }, '22007', 'starts_at'],
+      ['a deletion "ieri"', { deleted_at: 'ieri' }, '22007', 'deleted_at'],
+      ['a teacher of nowhere', { teacher_id: randomUUID() }, '42501', 'teacher_id'],
+      ['an account of nobody', { instructor_id: randomUUID(), teacher_id: null }, '42501', 'instructor_id'],
+    ]) {
+      const { error } = await s.client.from('lessons').update(change).eq('id', kept.id).select('id');
+      refused(what, error, code, field);
+    }
+
+    const calls = [
+      ['check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: null, p_lesson_type: 'practical',
+        p_starts_at: 'mâine', p_duration_hours: 1, p_teacher_id: s.teachers[0], p_vehicle_id: s.vehicles[0] }, '22007', 'p_starts_at'],
+      ['check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: null, p_lesson_type: 'practical',
+        p_starts_at: at, p_duration_hours: 'mult', p_teacher_id: s.teachers[0], p_vehicle_id: s.vehicles[0] }, '22P02', 'p_duration_hours'],
+      ['create_group_theory_session', { p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law',
+        p_starts_at: at, p_duration_hours: 2, p_present_student_ids: ['Popescu'], p_note: null }, '22P02', 'p_present_student_ids'],
+      ['create_group_theory_session', { p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law',
+        p_starts_at: 'infinity', p_duration_hours: 2, p_present_student_ids: [s.students[0]], p_note: null }, '22008', 'starts_at'],
+      ['get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: [s.students[0], 'x'] }, '22P02', 'p_student_ids'],
+    ];
+    for (const [fn, args, code, field] of calls) {
+      const { error } = await s.client.rpc(fn, args);
+      const said = refused(fn, error, code, field);
+      if (field.startsWith('p_')) assert.match(said, new RegExp(`„${field}”`), fn);
+    }
+    const kind = await ok(s.client.rpc('check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0],
+      p_enrollment_id: null, p_lesson_type: 'zbor', p_starts_at: at, p_duration_hours: 1, p_teacher_id: s.teachers[0], p_vehicle_id: null }));
+    assert.deepEqual(kind, [{ field: 'lesson_type', message: 'Tipul lecției trebuie să fie teorie sau practică.' }]);
+    // The number of rows a list is asked for.
+    await assert.rejects(be.sql('select private.require_row_limit(-1)'), /Numărul de rânduri cerute nu poate fi negativ\./);
+    assert.deepEqual(await be.sql('select private.require_row_limit(0), private.require_row_limit(null)'), [['', '']]);
+  });
+
   test('what a lesson is made of: its day in Bucharest, its length, its subject or kilometres, its stamps and audit trail', async () => {
     const s = await school();
     const c = s.client;
@@ -586,17 +662,35 @@ describe('lessons', { skip: skipWithoutPg }, () => {
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
 
-
-  test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
-    const older = await olderSqlDir('0140');
+  // A back end of an older release (the migrations numbered below `before`) on a database of its
+  // own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
+  // the same database and data folder. Everything is stopped and dropped afterwards.
+  async function onOlderRelease(before, body) {
+    const older = await olderSqlDir(before);
     const server = testServerConninfo();
     const dbName = `t_${randomBytes(6).toString('hex')}`;
     await psql(server, `CREATE DATABASE ${dbName}`);
     const conninfo = `${server} dbname=${dbName}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let old;
+    let current;
     try {
-      old = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+      current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+      await body(current, async () => {
+        const { port } = current;
+        await current.stop();
+        current = await startBackend({ conninfo, dataDir, port });
+        return current;
+      });
+    } finally {
+      await current?.stop();
+      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(older, { recursive: true, force: true });
+    }
+  }
+
+  test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
+    await onOlderRelease('0140', async (old, upgrade) => {
       const s = await makeSchool(old, `lessons-upgrade-${process.pid}@scoala.ro`);
       const sid = lit(s.schoolId);
       const [[student]] = await old.sql(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Ana', 'Pop') returning id`);
@@ -606,10 +700,7 @@ describe('lessons', { skip: skipWithoutPg }, () => {
         (${sid}, ${lit(student)}, null, '2025-02-03', 1.25, 'theory', '2025-02-03 10:00+02')`);
       const columns = 'id, school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type, created_at, deleted_at';
       const before = await old.sql(`select ${columns} from public.lessons order by lesson_date`);
-      await old.stop();
-
-      const be2 = await startBackend({ conninfo, dataDir, port: old.port });
-      old = be2;
+      const be2 = await upgrade();
       assert.deepEqual(await be2.sql(`select ${columns} from public.lessons order by lesson_date`), before);
       const seen = await ok(s.client.from('lessons')
         .select('lesson_date,duration_hours,lesson_type,status,starts_at,teacher_id,instructor_id').eq('school_id', s.schoolId).order('lesson_date'));
@@ -627,11 +718,6 @@ describe('lessons', { skip: skipWithoutPg }, () => {
         school_id: s.schoolId, student_id: student, lesson_type: 'theory', subject: 'road_law', teacher_id: teacher,
         starts_at: '2025-02-01T08:00:00Z', duration_hours: 2,
       }).select('id').single());
-    } finally {
-      await old?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
+    });
   });
 });

@@ -36,6 +36,16 @@ inline constexpr const char* kTransactionConflictMessage = "Operațiunea s-a cio
 
 ApiError from_pg(const db::PgError& error, bool anonymous);
 
+// SQLSTATEs of a value PostgreSQL could not take as its field's type: text for a number, a
+// number out of its type's range, a date it cannot read, a text longer than its column.
+bool is_unreadable_value(std::string_view sqlstate);
+
+// The refusal of such a value, in Romanian, naming the field (`label`, the column's comment where
+// it has one, else `field`); `type` is the field's type as format_type() writes it. The field's
+// name goes in the details, as the database's own refusals name theirs.
+ApiError unreadable_value(std::string_view sqlstate, std::string_view field, std::string_view label,
+                          std::string_view type);
+
 // How many times a transaction runs at most while it meets others, and the pause after the
 // n-th time (growing, with some randomness so that two that met do not meet again at once).
 inline constexpr int kConflictAttempts = 5;
