@@ -456,6 +456,7 @@ CREATE TABLE public.lessons (
     updated_by uuid,
     updated_at timestamp with time zone,
     calendar_sequence integer DEFAULT 0 NOT NULL,
+    awaiting_enrollment boolean DEFAULT false NOT NULL,
     CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
     CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
     CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
@@ -603,6 +604,12 @@ COMMENT ON COLUMN public.lessons.updated_at IS 'Modificată la';
 --
 
 COMMENT ON COLUMN public.lessons.calendar_sequence IS 'Versiunea din calendar';
+
+--
+-- Name: COLUMN lessons.awaiting_enrollment; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.awaiting_enrollment IS 'Așteaptă înscrierea';
 
 --
 -- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1068,6 +1075,23 @@ end
 $$;
 
 ALTER FUNCTION private.keep_a_school_admin_on_delete() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_awaiting_enrollment(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_awaiting_enrollment() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  new.awaiting_enrollment := case when tg_op = 'INSERT' then false
+                                  else old.awaiting_enrollment and new.enrollment_id is null end;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_awaiting_enrollment() OWNER TO postgres;
 
 --
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -4373,7 +4397,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
      group by l.student_id;
 end
@@ -4397,7 +4421,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and (p_student_id is null or l.student_id = p_student_id)
      group by l.student_id;
 end
@@ -6476,10 +6500,10 @@ CREATE INDEX idx_lessons_school ON public.lessons USING btree (school_id);
 CREATE INDEX idx_lessons_school_day ON public.lessons USING btree (school_id, lesson_date, starts_at) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_school_held; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_school_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_school_held ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_school_held_totals ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_school_planned_day; Type: INDEX; Schema: public; Owner: postgres
@@ -6506,10 +6530,10 @@ CREATE INDEX idx_lessons_session ON public.lessons USING btree (session_id) WHER
 CREATE INDEX idx_lessons_student ON public.lessons USING btree (student_id, starts_at DESC) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_student_held_sums; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_student_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_student_held_sums ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_student_held_totals ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_teacher_calendar; Type: INDEX; Schema: public; Owner: postgres
@@ -6774,6 +6798,12 @@ CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE O
 --
 
 CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
+
+--
+-- Name: lessons lessons_awaiting_enrollment_kept; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_awaiting_enrollment_kept BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_awaiting_enrollment();
 
 --
 -- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
@@ -8555,6 +8585,12 @@ GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
 GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
+-- Name: COLUMN lessons.awaiting_enrollment; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(awaiting_enrollment),UPDATE(awaiting_enrollment) ON TABLE public.lessons TO authenticated;
+
+--
 -- Name: FUNCTION check_written_lessons(p_new public.lessons[], p_old public.lessons[]); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8683,6 +8719,14 @@ GRANT ALL ON FUNCTION private.keep_a_school_admin() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_a_school_admin_on_delete() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_awaiting_enrollment(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO service_role;
 
 --
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres

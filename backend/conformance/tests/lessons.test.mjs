@@ -689,6 +689,55 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     }
   }
 
+  test('at the upgrade older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
+    await onOlderRelease('0290', async (previous, upgrade) => {
+      let old = previous;
+      // The previous release's database: a student who completed B and then began BE, and rows
+      // written before lessons had a time (no teacher, subject or enrolment).
+      const s = await makeSchool(old, `lessons-older-${process.pid}@scoala.ro`);
+      const sid = lit(s.schoolId);
+      const q = async (sql) => (await old.sql(sql))[0]?.[0];
+      const [[admin]] = await old.sql(`select id from public.users where school_id = ${sid}`);
+      const b = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'B') returning id`);
+      const catBE = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'BE', 'BE') returning id`);
+      const teacher = await q(`insert into public.instructors (school_id, first_name, last_name, user_id, categories)
+                               values (${sid}, 'Ion', 'Rusu', ${lit(admin)}, '{B,BE}') returning id`);
+      const student = await q(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Ana', 'Pop') returning id`);
+      const enrolB = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, completion_date, status)
+                              values (${sid}, ${lit(student)}, ${lit(b)}, '2025-01-10', '2025-03-01', 'completed') returning id`);
+      const enrolBE = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, status)
+                               values (${sid}, ${lit(student)}, ${lit(catBE)}, '2025-03-10', 'active') returning id`);
+      const lesson = (day, type, hours) => q(`insert into public.lessons (school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type)
+                                              values (${sid}, ${lit(student)}, ${lit(admin)}, '${day}', ${hours}, '${type}') returning id`);
+      const drivingB = await lesson('2025-02-01', 'practical', 2);
+      const theoryB = await lesson('2025-02-03', 'theory', 3);
+      const between = await lesson('2025-03-05', 'practical', 1.5);
+      const drivingBE = await lesson('2025-04-01', 'practical', 2);
+      old = await upgrade();
+      const rows = Object.fromEntries((await old.sql(`select id, coalesce(teacher_id::text, ''), coalesce(enrollment_id::text, ''),
+                                                            awaiting_enrollment, status from public.lessons`)).map(([id, ...r]) => [id, r]));
+      assert.deepEqual(rows, {
+        [drivingB]: [teacher, enrolB, 'f', 'held'],
+        [theoryB]: [teacher, enrolB, 'f', 'held'],
+        [between]: [teacher, '', 't', 'held'],
+        [drivingBE]: [teacher, enrolBE, 'f', 'held'],
+      });
+      // Listed for the school; counted nowhere until it is assigned.
+      const waiting = await ok(s.client.from('lessons').select('id').eq('school_id', s.schoolId).is('awaiting_enrollment', true));
+      assert.deepEqual(waiting, [{ id: between }]);
+      const sums = () => ok(s.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: [student] }));
+      assert.deepEqual(await sums(), [{ student_id: student, theory_hours: 3, practical_hours: 4, practical_km: 0 }]);
+      // Another student's enrolment is refused; the student's own assigns it.
+      const wrong = await s.client.from('lessons').update({ enrollment_id: randomUUID() }).eq('id', between).select('id');
+      assert.equal(wrong.error?.code, '42501');
+      const row = await ok(s.client.from('lessons').select('*').eq('id', between).single());
+      const { id, ...writable } = row;
+      await ok(s.client.from('lessons').update({ ...writable, enrollment_id: enrolBE }).eq('id', id).select('id').single());
+      assert.deepEqual(await old.sql(`select awaiting_enrollment from public.lessons where id = ${lit(between)}`), [['f']]);
+      assert.deepEqual(await sums(), [{ student_id: student, theory_hours: 3, practical_hours: 5.5, practical_km: 0 }]);
+    });
+  });
+
   test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
     await onOlderRelease('0140', async (old, upgrade) => {
       const s = await makeSchool(old, `lessons-upgrade-${process.pid}@scoala.ro`);
