@@ -231,6 +231,22 @@ $$;
 ALTER FUNCTION private.character_class(p_list jsonb, p_kinds text[]) OWNER TO postgres;
 
 --
+-- Name: check_inserted_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.check_written_lessons(array(select w::public.lessons from written w), null);
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_inserted_lessons() OWNER TO postgres;
+
+--
 -- Name: check_invoice_number(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -353,6 +369,27 @@ $$;
 ALTER FUNCTION private.check_school_group_settings() OWNER TO postgres;
 
 --
+-- Name: check_updated_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  new_rows public.lessons[];
+  old_rows public.lessons[];
+begin
+  select array_agg(w::public.lessons order by w.id), array_agg(b::public.lessons order by w.id) into new_rows, old_rows
+    from written w join previous b on b.id = w.id;
+  perform private.check_written_lessons(new_rows, old_rows);
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_updated_lessons() OWNER TO postgres;
+
+--
 -- Name: check_user_role_school(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -390,6 +427,253 @@ end
 $$;
 
 ALTER FUNCTION private.check_withdrawal_date() OWNER TO postgres;
+
+--
+-- Name: lessons; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.lessons (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    instructor_id uuid,
+    lesson_date date NOT NULL,
+    duration_hours numeric(5,2) DEFAULT 0 NOT NULL,
+    lesson_type text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    enrollment_id uuid,
+    starts_at timestamp with time zone,
+    teacher_id uuid,
+    vehicle_id uuid,
+    km_start integer,
+    km_end integer,
+    subject text,
+    status text DEFAULT 'held'::text NOT NULL,
+    note text,
+    session_id uuid,
+    created_by uuid,
+    updated_by uuid,
+    updated_at timestamp with time zone,
+    calendar_sequence integer DEFAULT 0 NOT NULL,
+    awaiting_enrollment boolean DEFAULT false NOT NULL,
+    CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
+    CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
+    CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT lessons_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'missed'::text, 'cancelled'::text]))),
+    CONSTRAINT lessons_subject_known CHECK (((subject IS NULL) OR (subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))),
+    CONSTRAINT lessons_type_known CHECK ((lesson_type = ANY (ARRAY['theory'::text, 'practical'::text])))
+);
+
+ALTER TABLE public.lessons OWNER TO postgres;
+
+--
+-- Name: COLUMN lessons.id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.id IS 'Identificatorul lecției';
+
+--
+-- Name: COLUMN lessons.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lessons.student_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.student_id IS 'Cursantul';
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.instructor_id IS 'Contul instructorului';
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_type IS 'Tipul lecției';
+
+--
+-- Name: COLUMN lessons.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.enrollment_id IS 'Înscrierea';
+
+--
+-- Name: COLUMN lessons.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.teacher_id IS 'Instructorul';
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.vehicle_id IS 'Autovehiculul';
+
+--
+-- Name: COLUMN lessons.km_start; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_start IS 'Kilometrii la început';
+
+--
+-- Name: COLUMN lessons.km_end; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_end IS 'Kilometrii la sfârșit';
+
+--
+-- Name: COLUMN lessons.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.subject IS 'Materia';
+
+--
+-- Name: COLUMN lessons.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lessons.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lessons.session_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.session_id IS 'Lecția de teorie a grupei';
+
+--
+-- Name: COLUMN lessons.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lessons.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lessons.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.calendar_sequence IS 'Versiunea din calendar';
+
+--
+-- Name: COLUMN lessons.awaiting_enrollment; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.awaiting_enrollment IS 'Așteaptă înscrierea';
+
+--
+-- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  requested boolean := auth.role() is not null;
+  l public.lessons;
+  o public.lessons;
+  older_row boolean;
+  is_live boolean;
+  documents boolean;
+  changed text[];
+  problem record;
+begin
+  perform private.lock_lesson_keys(array(
+    select k from unnest(p_new) w,
+           unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
+                                            w.student_id, private.lesson_group_id(w))) k
+     where w.deleted_at is null and w.status in ('planned', 'held')));
+  for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
+    l := p_new[i];
+    o := p_old[i];
+    -- a row without a time written by the server itself is taken as it is
+    continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
+    older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
+    is_live := l.deleted_at is null and l.status in ('planned', 'held');
+    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
+                 or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
+                    is distinct from
+                    (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
+    -- what an older row was given: the fields whose rules it is held to
+    changed := array_remove(array[
+      case when l.student_id is distinct from o.student_id then 'student_id' end,
+      case when l.enrollment_id is distinct from o.enrollment_id then 'enrollment_id' end,
+      case when l.duration_hours is distinct from o.duration_hours then 'duration_hours' end,
+      case when l.teacher_id is distinct from o.teacher_id or l.lesson_type is distinct from o.lesson_type then 'teacher_id' end,
+      case when l.vehicle_id is distinct from o.vehicle_id or l.lesson_type is distinct from o.lesson_type then 'vehicle_id' end],
+      null);
+    select p.field, p.message, p.code into problem
+      from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
+                                   l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
+           with ordinality p (field, message, code, kind, n)
+     where case when older_row then p.field = any(changed) and p.kind <> 'clash'
+                when not is_live then p.kind in ('reference', 'rule')
+                else p.kind <> 'document' or documents end
+     order by p.n
+     limit 1;
+    if found and problem.code = '42501' then
+      -- as the same-school checks of the other tables say it
+      raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
+        constraint = 'lessons_' || problem.field || '_fkey';
+    elsif found then
+      raise exception using message = problem.message, errcode = problem.code, column = problem.field;
+    end if;
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
 
 --
 -- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -793,6 +1077,23 @@ $$;
 ALTER FUNCTION private.keep_a_school_admin_on_delete() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_awaiting_enrollment(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_awaiting_enrollment() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  new.awaiting_enrollment := case when tg_op = 'INSERT' then false
+                                  else old.awaiting_enrollment and new.enrollment_id is null end;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_awaiting_enrollment() OWNER TO postgres;
+
+--
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -804,9 +1105,7 @@ declare
   requested boolean := auth.role() is not null;
   actor uuid := private.caller_user_id();
   ses record;
-  problem record;
-  was_live boolean;
-  is_live boolean;
+  older_row boolean;
 begin
   -- Another school's rows are refused before anything about them is said.
   if coalesce(auth.role(), '') in ('anon', 'authenticated') then
@@ -814,6 +1113,11 @@ begin
        or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
       raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
     end if;
+  end if;
+
+  -- A lesson keeps its id: the checks after the statement pair each row with what it was by it.
+  if tg_op = 'UPDATE' and new.id is distinct from old.id then
+    raise exception 'O lecție își păstrează identificatorul.' using errcode = 'P0001', column = 'id';
   end if;
 
   -- Stamps: the acting user's users row. A row of another school given for them (or for the
@@ -839,9 +1143,9 @@ begin
     end if;
   end if;
 
-  -- A row of the catalogue's columns only, written by the server itself, is taken as it is; one
-  -- written before these rules keeps its columns when it is archived, marked or annotated.
-  if new.starts_at is null and ((tg_op = 'INSERT' and not requested) or (tg_op = 'UPDATE' and old.starts_at is null)) then
+  -- A row of the catalogue's columns only, written by the server itself (maintenance, the
+  -- upgrade of older rows), is taken as it is.
+  if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
     if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
@@ -849,6 +1153,24 @@ begin
       raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
     end if;
     return new;
+  end if;
+
+  -- A row written before lessons had a time keeps what it lacks (its time, the subject of its
+  -- theory) when the school annotates, marks, assigns or archives it; whatever it is given is
+  -- held to the rules.
+  older_row := tg_op = 'UPDATE' and old.starts_at is null and new.starts_at is null;
+
+  -- What a lesson cannot be stored without is said before the table refuses it.
+  if new.student_id is null then
+    raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
+  end if;
+  if new.starts_at is null and not older_row then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
+  end if;
+  if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
+     and not private.lesson_duration_valid(new.duration_hours) then
+    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
+      using errcode = '22023', column = 'duration_hours';
   end if;
 
   if tg_op = 'UPDATE' and new.school_id is distinct from old.school_id then
@@ -875,7 +1197,7 @@ begin
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
   if new.lesson_type = 'theory' then
-    if new.subject is null then
+    if new.subject is null and not (older_row and old.subject is null) then
       raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001', column = 'subject';
     elsif not private.lesson_subject_known(new.subject) then
       raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
@@ -922,47 +1244,8 @@ begin
     end if;
   end if;
 
-  -- The checks that depend on other rows, when the lesson becomes live, planned or held, or when
-  -- what it names or its time changes. Marking a lesson missed or cancelled, writing its
-  -- kilometres or its note, or deleting it, is never refused by them.
-  is_live := new.deleted_at is null and new.status in ('planned', 'held');
-  was_live := tg_op = 'UPDATE' and old.deleted_at is null and old.status in ('planned', 'held');
-  if tg_op = 'UPDATE' and new.duration_hours is distinct from old.duration_hours
-     and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
-  end if;
-  if tg_op = 'INSERT'
-     or (is_live and (not was_live
-                      or new.student_id is distinct from old.student_id
-                      or new.enrollment_id is distinct from old.enrollment_id
-                      or new.lesson_type is distinct from old.lesson_type
-                      or new.starts_at is distinct from old.starts_at
-                      or new.duration_hours is distinct from old.duration_hours
-                      or new.teacher_id is distinct from old.teacher_id
-                      or new.vehicle_id is distinct from old.vehicle_id)) then
-    if is_live then
-      perform private.lock_lesson_parties(new.teacher_id,
-                                          case when new.lesson_type = 'practical' then new.vehicle_id end,
-                                          new.student_id);
-    end if;
-    -- A lesson that is not live takes part in no clash and needs no valid documents; what it
-    -- names must still be right.
-    select p.field, p.message, p.code into problem
-      from private.lesson_problems(new.school_id, new.id, new.student_id, new.enrollment_id, new.lesson_type,
-                                   new.starts_at, new.duration_hours, new.teacher_id, new.vehicle_id, new.session_id)
-           with ordinality p (field, message, code, kind, n)
-     where is_live or p.kind in ('reference', 'rule')
-     order by p.n
-     limit 1;
-    if found and problem.code = '42501' then
-      -- as the same-school checks of the other tables say it
-      raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
-        constraint = 'lessons_' || problem.field || '_fkey';
-    elsif found then
-      raise exception using message = problem.message, errcode = problem.code, column = problem.field;
-    end if;
-  end if;
+  -- The checks that depend on other rows run once the statement has written all of its rows
+  -- (check_written_lessons).
   return new;
 end
 $$;
@@ -1021,6 +1304,76 @@ $$;
 ALTER FUNCTION private.keep_lesson_session_rules() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_session_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_session_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if new.group_id is null then
+    raise exception 'Alegeți grupa lecției de teorie.' using errcode = '23502', column = 'group_id';
+  end if;
+  if new.teacher_id is null then
+    raise exception 'Alegeți profesorul lecției.' using errcode = '23502', column = 'teacher_id';
+  end if;
+  if new.starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = '23502', column = 'starts_at';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  perform private.refuse_unknown_user('lesson_sessions', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lesson_sessions', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_session_whole() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  if new.lesson_date is null or not isfinite(new.lesson_date) then
+    raise exception 'Alegeți ziua lecției.' using errcode = '23502', column = 'lesson_date';
+  end if;
+  perform private.refuse_unknown_user('lessons', 'instructor_id', new.instructor_id,
+                                      case when tg_op = 'UPDATE' then old.instructor_id end);
+  perform private.refuse_unknown_user('lessons', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lessons', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_whole() OWNER TO postgres;
+
+--
 -- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1041,6 +1394,7 @@ begin
   end if;
   if not exists (select 1 from public.lesson_sessions s
                    join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
+                                                    and e.status is distinct from 'withdrawn'
                   where s.id = new.session_id and e.student_id = new.student_id) then
     raise exception 'Cursantul nu este înscris în grupa acestei lecții de teorie.' using errcode = 'P0001', column = 'session_id';
   end if;
@@ -1120,6 +1474,23 @@ $$;
 ALTER FUNCTION private.lesson_duration_valid(p_hours numeric) OWNER TO postgres;
 
 --
+-- Name: lesson_group_id(public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_group_id(p_lesson public.lessons) RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select case when p_lesson.session_id is not null
+              then (select s.group_id from public.lesson_sessions s where s.id = p_lesson.session_id)
+              when p_lesson.lesson_type = 'theory' and p_lesson.enrollment_id is not null
+              then (select e.group_id from public.student_enrollments e where e.id = p_lesson.enrollment_id)
+         end
+$$;
+
+ALTER FUNCTION private.lesson_group_id(p_lesson public.lessons) OWNER TO postgres;
+
+--
 -- Name: lesson_interval_text(timestamp with time zone, numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1135,6 +1506,23 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
 $$;
 
 ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_party_keys(uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) RETURNS bigint[]
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select array_remove(array[
+    case when p_teacher_id is not null then hashtextextended('lessons.teacher:' || p_teacher_id::text, 0) end,
+    case when p_vehicle_id is not null then hashtextextended('lessons.vehicle:' || p_vehicle_id::text, 0) end,
+    case when p_student_id is not null then hashtextextended('lessons.student:' || p_student_id::text, 0) end,
+    case when p_group_id is not null then hashtextextended('lessons.group:' || p_group_id::text, 0) end], null)
+$$;
+
+ALTER FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) OWNER TO postgres;
 
 --
 -- Name: lesson_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1191,36 +1579,56 @@ begin
     return query select 'teacher_id',
       case when practical then 'Alegeți instructorul lecției.' else 'Alegeți profesorul lecției.' end, 'P0001', 'rule';
   else
-    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date into tch
+    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date, i.is_instructor, i.is_professor into tch
       from public.instructors i where i.id = p_teacher_id;
     if not found or tch.school_id is distinct from p_school_id then
       return query select 'teacher_id', 'Instructorul nu aparține acestei școli.', '42501', 'reference';
     else
+      if practical and not tch.is_instructor then
+        return query select 'teacher_id',
+          format('%s %s nu este instructor auto; lecția practică se face cu un instructor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      elsif p_lesson_type = 'theory' and not tch.is_professor then
+        return query select 'teacher_id',
+          format('%s %s nu este profesor de legislație; lecția de teorie se face cu un profesor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      end if;
       if practical and day is not null and tch.license_expiry_date < day then
         return query select 'teacher_id',
           format('Permisul instructorului %s %s a expirat la %s.', tch.last_name, tch.first_name,
                  to_char(tch.license_expiry_date, 'DD.MM.YYYY')), 'P0001', 'document';
       end if;
       if timed then
-        select l.starts_at, l.duration_hours, l.session_id, s.last_name, s.first_name, g.name as group_name into other
-          from public.lessons l
-          join public.students s on s.id = l.student_id
-          left join public.lesson_sessions ls on ls.id = l.session_id
-          left join public.groups g on g.id = ls.group_id
-         where l.teacher_id = p_teacher_id
-           and l.deleted_at is null and l.status in ('planned', 'held')
-           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-           and l.id is distinct from p_lesson_id
-           and (p_session_id is null or l.session_id is distinct from p_session_id)
-         order by l.starts_at, l.id
+        -- The teacher's other lessons, and the group sessions held or planned: a session whose
+        -- students were all marked absent still takes its teacher's hour.
+        select c.starts_at, c.duration_hours, c.who into other
+          from (select l.starts_at, l.duration_hours, l.id,
+                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
+                  from public.lessons l
+                  join public.students s on s.id = l.student_id
+                  left join public.lesson_sessions ls on ls.id = l.session_id
+                  left join public.groups g on g.id = ls.group_id
+                 where l.teacher_id = p_teacher_id
+                   and l.deleted_at is null and l.status in ('planned', 'held')
+                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+                   and l.id is distinct from p_lesson_id
+                   and (p_session_id is null or l.session_id is distinct from p_session_id)
+                union all
+                select ls.starts_at, ls.duration_hours, ls.id, g.name
+                  from public.lesson_sessions ls
+                  join public.groups g on g.id = ls.group_id
+                 where ls.teacher_id = p_teacher_id
+                   and ls.deleted_at is null and ls.status in ('planned', 'held')
+                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
+                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
+                   and ls.id is distinct from p_session_id) c
+         order by c.starts_at, c.id
          limit 1;
         if found then
           return query select 'teacher_id',
             format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours),
-                   case when other.session_id is not null and other.group_name is not null then other.group_name
-                        else other.last_name || ' ' || other.first_name end), 'P0001', 'clash';
+                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
         end if;
       end if;
     end if;
@@ -1295,10 +1703,28 @@ begin
                coalesce(other.last_name || ' ' || other.first_name, '—')), 'P0001', 'clash';
     end if;
   end if;
+
+  -- What the training order allows.
+  return query select t.field, t.message, t.code, t.kind
+    from private.lesson_training_problems(p_school_id, p_lesson_id, p_student_id, p_enrollment_id, p_lesson_type,
+                                          p_starts_at, p_duration_hours, p_teacher_id, p_vehicle_id, p_session_id) t;
 end
 $$;
 
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select p_starts_at is null or isfinite(p_starts_at)
+$$;
+
+ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
 
 --
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1312,6 +1738,21 @@ CREATE FUNCTION private.lesson_subject_known(p_subject text) RETURNS boolean
 $$;
 
 ALTER FUNCTION private.lesson_subject_known(p_subject text) OWNER TO postgres;
+
+--
+-- Name: lesson_training_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text, code text, kind text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  return;
+end
+$$;
+
+ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
 
 --
 -- Name: payments; Type: TABLE; Schema: public; Owner: postgres
@@ -1355,24 +1796,33 @@ $$;
 ALTER FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
 
 --
+-- Name: lock_lesson_keys(bigint[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lock_lesson_keys(p_keys bigint[]) RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  k bigint;
+begin
+  for k in select distinct u.k from unnest(p_keys) u(k) where u.k is not null order by u.k loop
+    perform pg_advisory_xact_lock(k);
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.lock_lesson_keys(p_keys bigint[]) OWNER TO postgres;
+
+--
 -- Name: lock_lesson_parties(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) RETURNS void
-    LANGUAGE plpgsql
+    LANGUAGE sql
     SET search_path TO ''
     AS $$
-begin
-  if p_teacher_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.teacher:' || p_teacher_id::text, 0));
-  end if;
-  if p_vehicle_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.vehicle:' || p_vehicle_id::text, 0));
-  end if;
-  if p_student_id is not null then
-    perform pg_advisory_xact_lock(hashtextextended('lessons.student:' || p_student_id::text, 0));
-  end if;
-end
+  select private.lock_lesson_keys(private.lesson_party_keys(p_teacher_id, p_vehicle_id, p_student_id, null))
 $$;
 
 ALTER FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) OWNER TO postgres;
@@ -1557,6 +2007,25 @@ $$;
 ALTER FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
 
 --
+-- Name: refuse_unknown_user(text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if p_user_id is not null and p_user_id is distinct from p_old_user_id
+     and not exists (select 1 from public.users u where u.id = p_user_id) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501',
+      constraint = p_table || '_' || p_column || '_fkey', table = p_table, column = p_column;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
+
+--
 -- Name: regex_code_point(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1664,6 +2133,23 @@ CREATE FUNCTION private.repaired_address(p_address text) RETURNS text
 $_$;
 
 ALTER FUNCTION private.repaired_address(p_address text) OWNER TO postgres;
+
+--
+-- Name: require_row_limit(bigint, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.require_row_limit(p_limit bigint, p_field text DEFAULT 'p_limit'::text) RETURNS void
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+begin
+  if p_limit < 0 then
+    raise exception 'Numărul de rânduri cerute nu poate fi negativ.' using errcode = '22023', column = p_field;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.require_row_limit(p_limit bigint, p_field text) OWNER TO postgres;
 
 --
 -- Name: require_school_access(uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -3119,6 +3605,14 @@ declare
   own_session uuid;
 begin
   perform private.require_school_access(p_school_id);
+  if p_lesson_type is null or p_lesson_type not in ('theory', 'practical') then
+    return jsonb_build_array(jsonb_build_object('field', 'lesson_type',
+                                                'message', 'Tipul lecției trebuie să fie teorie sau practică.'));
+  end if;
+  if not private.lesson_start_valid(p_starts_at) then
+    return jsonb_build_array(jsonb_build_object('field', 'starts_at',
+                                                'message', 'Ziua și ora lecției nu sunt o dată din calendar.'));
+  end if;
   if p_lesson_id is not null then
     select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
   end if;
@@ -3903,7 +4397,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
      group by l.student_id;
 end
@@ -3927,7 +4421,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and (p_student_id is null or l.student_id = p_student_id)
      group by l.student_id;
 end
@@ -5120,42 +5614,100 @@ CREATE TABLE public.lesson_sessions (
 ALTER TABLE public.lesson_sessions OWNER TO postgres;
 
 --
--- Name: lessons; Type: TABLE; Schema: public; Owner: postgres
+-- Name: COLUMN lesson_sessions.id; Type: COMMENT; Schema: public; Owner: postgres
 --
 
-CREATE TABLE public.lessons (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    school_id uuid NOT NULL,
-    student_id uuid NOT NULL,
-    instructor_id uuid,
-    lesson_date date NOT NULL,
-    duration_hours numeric(5,2) DEFAULT 0 NOT NULL,
-    lesson_type text NOT NULL,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    deleted_at timestamp with time zone,
-    enrollment_id uuid,
-    starts_at timestamp with time zone,
-    teacher_id uuid,
-    vehicle_id uuid,
-    km_start integer,
-    km_end integer,
-    subject text,
-    status text DEFAULT 'held'::text NOT NULL,
-    note text,
-    session_id uuid,
-    created_by uuid,
-    updated_by uuid,
-    updated_at timestamp with time zone,
-    calendar_sequence integer DEFAULT 0 NOT NULL,
-    CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
-    CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
-    CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
-    CONSTRAINT lessons_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'missed'::text, 'cancelled'::text]))),
-    CONSTRAINT lessons_subject_known CHECK (((subject IS NULL) OR (subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))),
-    CONSTRAINT lessons_type_known CHECK ((lesson_type = ANY (ARRAY['theory'::text, 'practical'::text])))
-);
+COMMENT ON COLUMN public.lesson_sessions.id IS 'Identificatorul lecției de teorie a grupei';
 
-ALTER TABLE public.lessons OWNER TO postgres;
+--
+-- Name: COLUMN lesson_sessions.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lesson_sessions.group_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.group_id IS 'Grupa';
+
+--
+-- Name: COLUMN lesson_sessions.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.teacher_id IS 'Profesorul';
+
+--
+-- Name: COLUMN lesson_sessions.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.subject IS 'Materia';
+
+--
+-- Name: COLUMN lesson_sessions.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lesson_sessions.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lesson_sessions.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lesson_sessions.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lesson_sessions.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lesson_sessions.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lesson_sessions.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lesson_sessions.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lesson_sessions.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lesson_sessions.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lesson_sessions.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.calendar_sequence IS 'Versiunea din calendar';
 
 --
 -- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
@@ -5948,10 +6500,10 @@ CREATE INDEX idx_lessons_school ON public.lessons USING btree (school_id);
 CREATE INDEX idx_lessons_school_day ON public.lessons USING btree (school_id, lesson_date, starts_at) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_school_held; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_school_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_school_held ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_school_held_totals ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_school_planned_day; Type: INDEX; Schema: public; Owner: postgres
@@ -5978,10 +6530,10 @@ CREATE INDEX idx_lessons_session ON public.lessons USING btree (session_id) WHER
 CREATE INDEX idx_lessons_student ON public.lessons USING btree (student_id, starts_at DESC) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_student_held_sums; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_student_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_student_held_sums ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_student_held_totals ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_teacher_calendar; Type: INDEX; Schema: public; Owner: postgres
@@ -6218,6 +6770,12 @@ CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON
 CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
 
 --
+-- Name: lesson_sessions lesson_sessions_are_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_are_whole BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_session_whole();
+
+--
 -- Name: lesson_sessions lesson_sessions_audited; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6242,6 +6800,24 @@ CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE O
 CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
 
 --
+-- Name: lessons lessons_awaiting_enrollment_kept; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_awaiting_enrollment_kept BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_awaiting_enrollment();
+
+--
+-- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_inserted AFTER INSERT ON public.lessons REFERENCING NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_inserted_lessons();
+
+--
+-- Name: lessons lessons_checked_when_updated; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_updated AFTER UPDATE ON public.lessons REFERENCING OLD TABLE AS previous NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_updated_lessons();
+
+--
 -- Name: lessons lessons_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6258,6 +6834,12 @@ CREATE TRIGGER lessons_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public
 --
 
 CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session_id, student_id ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_session_lesson_in_group();
+
+--
+-- Name: lessons lessons_written_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7800,6 +8382,14 @@ GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_rol
 REVOKE ALL ON FUNCTION private.character_class(p_list jsonb, p_kinds text[]) FROM PUBLIC;
 
 --
+-- Name: FUNCTION check_inserted_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_inserted_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO service_role;
+
+--
 -- Name: FUNCTION check_invoice_number(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7832,6 +8422,14 @@ GRANT ALL ON FUNCTION private.check_school_group_settings() TO authenticated;
 GRANT ALL ON FUNCTION private.check_school_group_settings() TO service_role;
 
 --
+-- Name: FUNCTION check_updated_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_updated_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO service_role;
+
+--
 -- Name: FUNCTION check_user_role_school(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7846,6 +8444,159 @@ GRANT ALL ON FUNCTION private.check_user_role_school() TO service_role;
 REVOKE ALL ON FUNCTION private.check_withdrawal_date() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.check_withdrawal_date() TO authenticated;
 GRANT ALL ON FUNCTION private.check_withdrawal_date() TO service_role;
+
+--
+-- Name: TABLE lessons; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.lessons TO service_role;
+GRANT SELECT ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id),UPDATE(school_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_date),UPDATE(lesson_date) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(duration_hours),UPDATE(duration_hours) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_type),UPDATE(lesson_type) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(created_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id),UPDATE(enrollment_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.starts_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(starts_at),UPDATE(starts_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(teacher_id),UPDATE(teacher_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_start; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_start),UPDATE(km_start) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_end; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_end),UPDATE(km_end) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.subject; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(subject),UPDATE(subject) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(status),UPDATE(status) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.note; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(note),UPDATE(note) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.session_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(session_id),UPDATE(session_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by),UPDATE(created_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.awaiting_enrollment; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(awaiting_enrollment),UPDATE(awaiting_enrollment) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: FUNCTION check_written_lessons(p_new public.lessons[], p_old public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
 
 --
 -- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
@@ -7970,6 +8721,14 @@ GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO service_role;
 
 --
+-- Name: FUNCTION keep_lesson_awaiting_enrollment(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO service_role;
+
+--
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7984,6 +8743,22 @@ GRANT ALL ON FUNCTION private.keep_lesson_rules() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_lesson_session_rules() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_session_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_session_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
 
 --
 -- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
@@ -8018,12 +8793,28 @@ GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO authenti
 GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO service_role;
 
 --
+-- Name: FUNCTION lesson_group_id(p_lesson public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO service_role;
+
+--
 -- Name: FUNCTION lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -8034,12 +8825,28 @@ GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
+
+--
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.lesson_subject_known(p_subject text) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_role;
+
+--
+-- Name: FUNCTION lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
 -- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres
@@ -8055,6 +8862,14 @@ GRANT SELECT ON TABLE public.payments TO authenticated;
 REVOKE ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO authenticated;
 GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION lock_lesson_keys(p_keys bigint[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO authenticated;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO service_role;
 
 --
 -- Name: FUNCTION lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -8117,6 +8932,14 @@ GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table
 GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
+
+--
 -- Name: FUNCTION regex_code_point(p_code integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8149,6 +8972,14 @@ REVOKE ALL ON FUNCTION private.repair_sign_in_addresses() FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.repaired_address(p_address text) FROM PUBLIC;
+
+--
+-- Name: FUNCTION require_row_limit(p_limit bigint, p_field text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO authenticated;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO service_role;
 
 --
 -- Name: FUNCTION require_school_access(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -9023,145 +9854,6 @@ GRANT SELECT,INSERT,UPDATE ON TABLE public.instructors TO authenticated;
 
 GRANT ALL ON TABLE public.lesson_sessions TO service_role;
 GRANT SELECT ON TABLE public.lesson_sessions TO authenticated;
-
---
--- Name: TABLE lessons; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT ALL ON TABLE public.lessons TO service_role;
-GRANT SELECT ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.school_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(school_id),UPDATE(school_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.student_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.instructor_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.lesson_date; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(lesson_date),UPDATE(lesson_date) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.duration_hours; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(duration_hours),UPDATE(duration_hours) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.lesson_type; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(lesson_type),UPDATE(lesson_type) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.created_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(created_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.deleted_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(deleted_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.enrollment_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(enrollment_id),UPDATE(enrollment_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.starts_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(starts_at),UPDATE(starts_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.teacher_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(teacher_id),UPDATE(teacher_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.vehicle_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.km_start; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(km_start),UPDATE(km_start) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.km_end; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(km_end),UPDATE(km_end) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.subject; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(subject),UPDATE(subject) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.status; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(status),UPDATE(status) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.note; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(note),UPDATE(note) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.session_id; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(session_id),UPDATE(session_id) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.created_by; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(created_by),UPDATE(created_by) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.updated_by; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.updated_at; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
-
---
--- Name: COLUMN lessons.calendar_sequence; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
 -- Name: TABLE payment_allocations; Type: ACL; Schema: public; Owner: postgres

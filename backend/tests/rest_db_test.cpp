@@ -97,6 +97,20 @@ create function touch_nothing() returns void language sql as $f$ select $f$;
 create function refuse(msg text) returns int language plpgsql as $f$ begin raise exception '%', msg; end $f$;
 create function whoami() returns text language sql stable as $f$ select current_user::text $f$;
 create function echo(j jsonb) returns jsonb language sql as $f$ select j $f$;
+-- Meets another transaction (as a deadlock would) on its first `times` runs; a sequence counts
+-- the runs, since it is not rolled back with them.
+create sequence collision_runs;
+create table collision_writes (n int);
+create function collide(times int) returns int language plpgsql security definer as $f$
+declare run int := nextval('collision_runs');
+begin
+  insert into collision_writes values (run);
+  if run <= times then
+    raise exception 'deadlock detected' using errcode = '40P01',
+      detail = 'Process 4242 waits for ExclusiveLock on advisory lock [16384,1,2,1]; blocked by process 4343.';
+  end if;
+  return run;
+end $f$;
 grant execute on all functions in schema public to anon, authenticated, service_role;
 )SQL";
 
@@ -387,6 +401,69 @@ TEST_F(RestDb, DatabaseErrorsKeepTheirSqlstateAndTheHostedStatuses) {
   EXPECT_EQ(raised.status, 400);
   EXPECT_EQ(body(raised)["code"], "P0001");
   EXPECT_EQ(body(raised)["message"], "Elevul are deja o înscriere activă");
+}
+
+TEST_F(RestDb, AValueThatCannotBeItsFieldsTypeIsNamedInRomanian) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* code;
+    const char* field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/people", R"({"school_id":1,"score":"mult"})", "22P02", "score", "„score” trebuie să fie un număr întreg."},
+      {"/people", R"({"school_id":1,"score":12.5})", "22P02", "score", "„score” trebuie să fie un număr întreg."},
+      {"/people", R"({"school_id":1,"score":3000000000})", "22003", "score", "Valoarea din „score” este în afara limitelor permise."},
+      {"/people", R"([{"school_id":1},{"school_id":1,"code":"ab"},{"school_id":1,"deleted_at":"mâine"}])", "22007", "deleted_at",
+       "„deleted_at” trebuie să fie o dată și o oră (AAAA-LL-ZZ HH:MM)."},
+      {"/people", R"({"school_id":1,"code":"prea lung"})", "22001", "code", "Textul din „code” este prea lung; scurtați-l."},
+      {"/rpc/add_numbers", R"({"a":"doi","b":1})", "22P02", "a", "„a” trebuie să fie un număr întreg."},
+      {"/rpc/ids_of", R"({"p_ids":[1,"x"]})", "22P02", "p_ids", "„p_ids” trebuie să fie o listă de valori."},
+  };
+  for (const auto& c : cases) {
+    auto r = call(Call{"POST", c.path, "", c.body, {}}, user(1));
+    EXPECT_EQ(r.status, 400) << c.body << " " << r.body;
+    auto b = body(r);
+    EXPECT_EQ(b["code"], c.code) << r.body;
+    EXPECT_EQ(b["details"], c.field) << r.body;
+    EXPECT_EQ(b["message"], c.message) << r.body;
+  }
+  // A column's comment is its name in the sentence.
+  ASSERT_TRUE(scratch_->connect()->exec("comment on column people.score is 'Punctajul'"));
+  auto named = call(Call{"PATCH", "/people", "id=eq.1", R"({"score":"mult"})", {}}, user(1));
+  EXPECT_EQ(body(named)["message"], "„Punctajul” trebuie să fie un număr întreg.") << named.body;
+  ASSERT_TRUE(scratch_->connect()->exec("comment on column people.score is null"));
+  // A refusal of another kind keeps its own words.
+  auto other = call(Call{"POST", "/people", "", R"({"school_id":1,"score":-1})", {}}, user(1));
+  EXPECT_EQ(body(other)["code"], "23514");
+}
+
+TEST_F(RestDb, ATransactionThatMetAnotherRunsAgainAndIsThenRefusedInRomanian) {
+  // [runs so far, rows kept by them]
+  auto runs = [] {
+    auto conn = scratch_->connect();
+    auto r = conn->exec("select last_value, (select count(*) from collision_writes) from collision_runs");
+    return r ? r->rows.at(0) : std::vector<db::Value>{};
+  };
+  auto reset = [] { ASSERT_TRUE(scratch_->connect()->exec("select setval('collision_runs', 1, false)")); };
+  // Met twice, then through: answered as if nothing had happened, its work kept once.
+  reset();
+  auto through = call(Call{"POST", "/rpc/collide", "", R"({"times":2})", {}}, user(1));
+  EXPECT_EQ(through.status, 200) << through.body;
+  EXPECT_EQ(body(through), json(3));
+  EXPECT_EQ(runs(), (std::vector<db::Value>{"3", "1"}));
+
+  // Met every time: a bounded number of runs, then a Romanian conflict without the database's words.
+  reset();
+  auto given_up = call(Call{"POST", "/rpc/collide", "", R"({"times":1000})", {}}, user(1));
+  EXPECT_EQ(given_up.status, 409) << given_up.body;
+  auto b = body(given_up);
+  EXPECT_EQ(b["code"], "40P01");
+  EXPECT_EQ(b["message"], rest::kTransactionConflictMessage);
+  EXPECT_TRUE(b["details"].is_null() && b["hint"].is_null()) << given_up.body;
+  EXPECT_EQ(given_up.body.find("4242"), std::string::npos);
+  EXPECT_EQ(runs(), (std::vector<db::Value>{std::to_string(rest::kConflictAttempts), "1"}));
 }
 
 TEST_F(RestDb, RpcAnswersScalarsSetsTablesAndVoid) {

@@ -134,8 +134,8 @@ appTest('a refused read of the week shows its error with "Reîncearcă", never a
   const schoolId = await signInToNewSchool(app);
   const s = q(schoolId);
   const { today, monday } = thisWeek();
-  const instructor = one(app, `insert into public.instructors (school_id, first_name, last_name, is_instructor, license_expiry_date)
-    values (${s}, 'Ana', 'Popescu', true, '2030-01-01') returning id`);
+  const instructor = one(app, `insert into public.instructors (school_id, first_name, last_name, is_instructor, is_professor, license_expiry_date)
+    values (${s}, 'Ana', 'Popescu', true, true, '2030-01-01') returning id`);
   const student = one(app, `insert into public.students (school_id, first_name, last_name) values (${s}, 'Mihai', 'Lungu') returning id`);
   const lessonId = one(app, `insert into public.lessons (school_id, student_id, lesson_type, subject, starts_at, lesson_date, duration_hours, teacher_id, status)
     values (${s}, ${q(student)}, 'theory', 'road_law', (${q(`${today} 12:00`)}::timestamp at time zone 'Europe/Bucharest'), ${q(today)}, 2, ${q(instructor)}, 'planned')

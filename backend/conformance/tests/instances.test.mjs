@@ -11,8 +11,9 @@ import { startBackend, psql, testServerConninfo, skipWithoutPg } from '../lib/ba
 
 const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4]);
 
-// Two instances started at the same moment on an empty secrets folder and a fresh database.
-async function startPair(env = {}) {
+// Instances started at the same moment on an empty secrets folder and a fresh database: those
+// that serve, and the output of those that did not come up.
+async function startTogether(count, env = {}) {
   const server = testServerConninfo();
   const dbName = `t_${randomBytes(6).toString('hex')}`;
   await psql(server, `CREATE DATABASE ${dbName}`);
@@ -20,18 +21,29 @@ async function startPair(env = {}) {
   const shared = await mkdtemp(path.join(tmpdir(), 'tarvelin-shared-'));
   const secretsDir = path.join(shared, 'secrets');
   const args = ['--secrets-dir', secretsDir, '--storage-dir', path.join(shared, 'objects')];
-  const [a, b] = await Promise.all([0, 1].map(() => startBackend({ conninfo, secretsDir, args, env })));
+  const started = await Promise.allSettled(Array.from({ length: count }, () => startBackend({ conninfo, secretsDir, args, env })));
+  const instances = started.filter((s) => s.status === 'fulfilled').map((s) => s.value);
   return {
-    a,
-    b,
+    instances,
+    failures: started.filter((s) => s.status === 'rejected').map((s) => s.reason.message),
     shared,
     conninfo,
     async stop() {
-      await Promise.all([a.stop(), b.stop()]);
+      await Promise.all(instances.map((be) => be.stop()));
       await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
       await rm(shared, { recursive: true, force: true });
     },
   };
+}
+
+async function startPair(env = {}) {
+  const group = await startTogether(2, env);
+  if (group.failures.length > 0) {
+    await group.stop();
+    throw new Error(group.failures.join('\n'));
+  }
+  const [a, b] = group.instances;
+  return { ...group, a, b };
 }
 
 async function post(be, route, body, token = be.anonKey) {
@@ -184,5 +196,26 @@ describe('sign-in throttling across instances', { skip: skipWithoutPg }, () => {
     const r = await post(a, '/auth/v1/recover', { email });
     assert.equal(r.status, 429);
     assert.equal(r.body.code, 'over_request_rate_limit');
+  });
+});
+
+describe('eight instances started together', { skip: skipWithoutPg }, () => {
+  test('all of them come up and serve, and the migrations are applied once', async () => {
+    // Started in eights on fresh databases a few times: the start that failed did so now and then.
+    for (let round = 0; round < 3; round++) {
+      const group = await startTogether(8);
+      try {
+        assert.deepEqual(group.failures, [], `round ${round + 1}`);
+        assert.equal(group.instances.length, 8);
+        for (const be of group.instances) {
+          const { error } = await be.serviceClient().from('schools').select('id').limit(1);
+          assert.equal(error, null, `round ${round + 1}: ${JSON.stringify(error)}`);
+        }
+        const log = group.instances.map((be) => be.output.join('')).join('');
+        assert.equal([...log.matchAll(/applied (\d+) migration/g)].length, 1, log);
+      } finally {
+        await group.stop();
+      }
+    }
   });
 });

@@ -174,6 +174,66 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     assert.equal(overlaps, '0');
   });
 
+  test('many writers of several lessons each, in opposite orders, at the same moment: every one is saved, none dies of a deadlock', async () => {
+    const s = await school();
+    // [student 0 with instructor 0 and vehicle 0, student 1 with instructor 1 and vehicle 1], and
+    // the same two the other way round, each request on a day of its own: nothing overlaps, but
+    // every request names every instructor, vehicle and student, in one order or the other.
+    const pair = (day, reversed) => {
+      const at = `2026-09-${String(day).padStart(2, '0')}T06:00:00Z`;
+      const rows = [practical(s, 0, { teacher: 0, vehicle: 0, at }), practical(s, 1, { teacher: 1, vehicle: 1, at })];
+      return () => (reversed ? s.client : s.member.client).from('lessons').insert(reversed ? rows.reverse() : rows).select('id');
+    };
+    const answers = [];
+    for (const wave of [0, 1]) {
+      const writes = Array.from({ length: 12 }, (_, i) => pair(wave * 12 + i + 1, i % 2 === 1));
+      answers.push(...(await atTheSameMoment(writes)));
+    }
+    assert.equal(answers.length, 24);
+    for (const a of answers) {
+      assert.ok(a.status < 500, JSON.stringify(a.error));
+      assert.equal(a.error, null, JSON.stringify(a.error));
+    }
+    assert.equal(await one(`select count(*) from public.lessons where school_id = ${lit(s.schoolId)}`), '48');
+  });
+
+  test('a transaction that meets another in a deadlock runs again, and the request is answered as if nothing had happened', async () => {
+    const s = await school();
+    const row = practical(s, 2, { teacher: 1, vehicle: 1, at: '2026-09-28T06:00:00Z' });
+    const keys = (await be.sql(`select k from unnest(private.lesson_party_keys(${lit(row.teacher_id)}, ${lit(row.vehicle_id)},
+                                                                               ${lit(row.student_id)}, null)) k order by k`)).map(([k]) => k);
+    // Another transaction holds the last lock a writer takes and, once the writer waits for it,
+    // asks for the first one, which the writer holds: a deadlock, which the writer's session
+    // finds (the other one waits far longer before it looks).
+    const other = be.sql(`do $$
+      declare since timestamptz := clock_timestamp();
+      begin
+        perform set_config('deadlock_timeout', '90s', true);
+        perform pg_advisory_xact_lock(${keys.at(-1)});
+        loop
+          exit when exists (select 1 from pg_locks l join pg_database d on d.oid = l.database
+                           where d.datname = current_database() and l.locktype = 'advisory' and not l.granted);
+          if clock_timestamp() - since > interval '60 seconds' then raise exception 'the writer never came'; end if;
+          perform pg_sleep(0.02);
+        end loop;
+        perform pg_advisory_xact_lock(${keys[0]});
+      end $$`);
+    // the other transaction holds its lock before the writer starts
+    for (let i = 0; ; i++) {
+      if ((await one(`select count(*) from pg_locks l join pg_database d on d.oid = l.database
+                       where d.datname = current_database() and l.locktype = 'advisory' and l.granted`)) !== '0') break;
+      assert.ok(i < 3000, 'the other transaction never took its lock');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const started = Date.now();
+    const [written, held] = await Promise.allSettled([s.client.from('lessons').insert(row).select('id').single(), other]);
+    assert.equal(written.value.error, null, JSON.stringify(written.value.error));
+    assert.equal(held.status, 'fulfilled', held.reason?.message);
+    assert.equal(written.value.status, 201);
+    assert.ok(Date.now() - started < 80000, 'the other transaction did not have to find the deadlock');
+    assert.equal(await one(`select count(*) from public.lessons where id = ${lit(written.value.data.id)}`), '1');
+  });
+
   test('only live planned or held lessons clash; a lesson edited never clashes with itself; check_lesson answers at the field', async () => {
     const s = await school();
     const at = '2026-04-07T07:00:00Z';
@@ -340,6 +400,151 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     }
   });
 
+  test('no side door: every rule holds on every write of every column, rows written before lessons had a time included', async () => {
+    const s = await school();
+    const at = '2026-10-06T07:00:00Z';
+    const sessionOf = async (present, when = at) => ok(s.client.rpc('create_group_theory_session', {
+      p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law', p_starts_at: when,
+      p_duration_hours: 2, p_present_student_ids: present.map((i) => s.students[i]), p_note: null,
+    }));
+    const busy = new RegExp(`^Instructorul are deja o lecție în acest interval \\(${slotText(at, 2)}, Grupa 1\\)\\.$`);
+
+    // A lesson taken out of its group session keeps clashing with the session it left.
+    const session = await sessionOf([0, 1]);
+    const [[left]] = await be.sql(`select id from public.lessons where session_id = ${lit(session)} and student_id = ${lit(s.students[0])}`);
+    const out = await s.client.from('lessons').update({ session_id: null }).eq('id', left).select('id');
+    assert.equal(out.error?.code, 'P0001', JSON.stringify(out));
+    assert.match(out.error.message, busy);
+
+    // A session whose students were all marked absent still takes its teacher's hour.
+    await ok(s.client.from('lessons').update({ status: 'missed' }).eq('session_id', session).select('id'));
+    const driving = await s.client.from('lessons').insert(practical(s, 2, { at: '2026-10-06T08:00:00Z', hours: 1 })).select('id');
+    assert.equal(driving.error?.code, 'P0001', JSON.stringify(driving));
+    assert.match(driving.error.message, busy);
+
+    // A withdrawn student's lesson does not join a session through the data interface either.
+    await be.sql(`update public.student_enrollments set status = 'withdrawn' where id = ${lit(s.enrollments[2])}`);
+    const later = await sessionOf([0], '2026-10-07T07:00:00Z');
+    const joined = await s.client.from('lessons').insert({ ...theory(s, 2, { at: '2026-10-07T07:00:00Z' }), session_id: later }).select('id');
+    assert.equal(joined.error?.message, 'Cursantul nu este înscris în grupa acestei lecții de teorie.');
+
+    // A practical lesson is taught by an instructor, a theory lesson by a legislation teacher, on
+    // every path (the procedure, the data interface, check_lesson).
+    await be.sql(`update public.instructors set is_instructor = false where id = ${lit(s.teachers[0])};
+                  update public.instructors set is_professor = false where id = ${lit(s.teachers[1])}`);
+    const notInstructor = 'Georgescu Ion nu este instructor auto; lecția practică se face cu un instructor.';
+    const notProfessor = 'Vlad Maria nu este profesor de legislație; lecția de teorie se face cu un profesor.';
+    const cases = [
+      [practical(s, 0, { teacher: 0, at: '2026-10-08T07:00:00Z' }), notInstructor],
+      [theory(s, 0, { teacher: 1, at: '2026-10-08T10:00:00Z' }), notProfessor],
+    ];
+    for (const [row, message] of cases) {
+      const refused = await s.client.from('lessons').insert(row).select('id');
+      assert.equal(refused.error?.message, message);
+      const asked = await ok(s.client.rpc('check_lesson', {
+        p_school_id: s.schoolId, p_lesson_id: null, p_student_id: row.student_id, p_enrollment_id: row.enrollment_id,
+        p_lesson_type: row.lesson_type, p_starts_at: row.starts_at, p_duration_hours: row.duration_hours,
+        p_teacher_id: row.teacher_id, p_vehicle_id: row.vehicle_id ?? null,
+      }));
+      assert.deepEqual(asked, [{ field: 'teacher_id', message }]);
+    }
+    const bySession = await s.client.rpc('create_group_theory_session', {
+      p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[1], p_subject: 'road_law',
+      p_starts_at: '2026-10-09T07:00:00Z', p_duration_hours: 2, p_present_student_ids: [s.students[0]], p_note: null,
+    });
+    assert.equal(bySession.error?.message, notProfessor);
+    // A lesson written before the teacher changed roles is still marked and annotated.
+    const [[kept]] = await be.sql(`select id from public.lessons where session_id = ${lit(later)}`);
+    await ok(s.client.from('lessons').update({ status: 'missed', note: 'Absent.' }).eq('id', kept).select('id').single());
+
+    // A row written before lessons had a time: annotated, marked and assigned as it is, but given
+    // no length out of the rule, nor another student's enrolment.
+    const [[older]] = await be.sql(`insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type)
+                                    values (${lit(s.schoolId)}, ${lit(s.students[1])}, '2025-11-03', 1.25, 'theory') returning id`);
+    const write = (change) => s.client.from('lessons').update(change).eq('id', older).select('id');
+    for (const [change, code] of [
+      [{ duration_hours: -6 }, '22023'], [{ duration_hours: 37.5 }, '22023'], [{ duration_hours: 0 }, '22023'],
+      [{ enrollment_id: s.enrollments[0] }, 'P0001'], [{ teacher_id: s.teachers[1] }, 'P0001'],
+      [{ note: 'Din registrul vechi.' }, null], [{ status: 'held' }, null], [{ enrollment_id: s.enrollments[1] }, null],
+      [{ duration_hours: 2 }, null],
+    ]) {
+      const { error } = await write(change);
+      assert.equal(error?.code ?? null, code, `${JSON.stringify(change)}: ${JSON.stringify(error)}`);
+    }
+    assert.deepEqual(await be.sql(`select duration_hours, enrollment_id, subject, starts_at from public.lessons where id = ${lit(older)}`),
+      [['2.00', s.enrollments[1], '', '']]);
+  });
+
+  test('values no lesson can take are refused in Romanian, naming the field, on every table and procedure of lessons', async () => {
+    const s = await school();
+    const at = '2026-11-03T07:00:00Z';
+    const row = (over) => ({ ...practical(s, 0, { at }), ...over });
+    const english = /invalid|syntax|out of range|overflow|violates|null value|must not|does not exist/i;
+    const refused = (what, error, code, field) => {
+      assert.equal(error?.code, code, `${what}: ${JSON.stringify(error)}`);
+      assert.equal(error.details, field, `${what}: ${JSON.stringify(error)}`);
+      assert.doesNotMatch(error.message, english, what);
+      assert.match(error.message, /^[„A-ZĂÂÎȘȚ].*[ăâîșț].*\.$/u, `${what}: a Romanian sentence`);
+      return error.message;
+    };
+    const writes = [
+      // [what, request, code, field, message (where it is fixed here)]
+      ['kilometres of 3,000,000,000', row({ km_start: 3000000000 }), '22003', 'km_start', 'Valoarea din „Kilometrii la început” este în afara limitelor permise.'],
+      ['kilometres of 12.5', row({ km_start: 12.5 }), '22P02', 'km_start', '„Kilometrii la început” trebuie să fie un număr întreg.'],
+      ['kilometres of "mult"', row({ km_end: 'mult' }), '22P02', 'km_end', '„Kilometrii la sfârșit” trebuie să fie un număr întreg.'],
+      ['a start of "mâine"', row({ starts_at: 'mâine' }), '22007', 'starts_at', '„Ziua și ora lecției” trebuie să fie o dată și o oră (AAAA-LL-ZZ HH:MM).'],
+      ['a start at infinity', row({ starts_at: 'infinity' }), '22008', 'starts_at', 'Ziua și ora lecției nu sunt o dată din calendar.'],
+      ['a length of "o oră"', row({ duration_hours: 'o oră' }), '22P02', 'duration_hours', '„Durata lecției” trebuie să fie un număr.'],
+      ['a length of a billion hours', row({ duration_hours: 1e9 }), '22003', 'duration_hours'],
+      ['a student that is no id', row({ student_id: 'Popescu' }), '22P02', 'student_id', '„Cursantul” trebuie să fie un identificator valid.'],
+      ['a calendar version past the whole numbers', row({ calendar_sequence: 1e10 }), '22003', 'calendar_sequence'],
+      ['no status', row({ status: null }), '22023', 'status', 'Starea lecției nu este cunoscută.'],
+      ['a third row of three with kilometres "mult"', [row({}), row({ student_id: s.students[1], teacher_id: s.teachers[1], vehicle_id: s.vehicles[1] }),
+        practical(s, 2, { at: '2026-11-04T07:00:00Z', km_start: 'mult' })], '22P02', 'km_start'],
+    ];
+    for (const [what, body, code, field, message] of writes) {
+      const { error } = await s.client.from('lessons').insert(body).select('id');
+      const said = refused(what, error, code, field);
+      if (message) assert.equal(said, message, what);
+    }
+    assert.equal(await one(`select count(*) from public.lessons where school_id = ${lit(s.schoolId)}`), '0');
+
+    const kept = await ok(s.client.from('lessons').insert(row({})).select('id').single());
+    for (const [what, change, code, field] of [
+      ['kilometres of "mult"', { km_start: 'mult' }, '22P02', 'km_start'],
+      ['a start of "mâine"', { starts_at: 'mâine' }, '22007', 'starts_at'],
+      ['a deletion "ieri"', { deleted_at: 'ieri' }, '22007', 'deleted_at'],
+      ['a teacher of nowhere', { teacher_id: randomUUID() }, '42501', 'teacher_id'],
+      ['an account of nobody', { instructor_id: randomUUID(), teacher_id: null }, '42501', 'instructor_id'],
+    ]) {
+      const { error } = await s.client.from('lessons').update(change).eq('id', kept.id).select('id');
+      refused(what, error, code, field);
+    }
+
+    const calls = [
+      ['check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: null, p_lesson_type: 'practical',
+        p_starts_at: 'mâine', p_duration_hours: 1, p_teacher_id: s.teachers[0], p_vehicle_id: s.vehicles[0] }, '22007', 'p_starts_at'],
+      ['check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: null, p_lesson_type: 'practical',
+        p_starts_at: at, p_duration_hours: 'mult', p_teacher_id: s.teachers[0], p_vehicle_id: s.vehicles[0] }, '22P02', 'p_duration_hours'],
+      ['create_group_theory_session', { p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law',
+        p_starts_at: at, p_duration_hours: 2, p_present_student_ids: ['Popescu'], p_note: null }, '22P02', 'p_present_student_ids'],
+      ['create_group_theory_session', { p_school_id: s.schoolId, p_group_id: s.group, p_teacher_id: s.teachers[0], p_subject: 'road_law',
+        p_starts_at: 'infinity', p_duration_hours: 2, p_present_student_ids: [s.students[0]], p_note: null }, '22008', 'starts_at'],
+      ['get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: [s.students[0], 'x'] }, '22P02', 'p_student_ids'],
+    ];
+    for (const [fn, args, code, field] of calls) {
+      const { error } = await s.client.rpc(fn, args);
+      const said = refused(fn, error, code, field);
+      if (field.startsWith('p_')) assert.match(said, new RegExp(`„${field}”`), fn);
+    }
+    const kind = await ok(s.client.rpc('check_lesson', { p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0],
+      p_enrollment_id: null, p_lesson_type: 'zbor', p_starts_at: at, p_duration_hours: 1, p_teacher_id: s.teachers[0], p_vehicle_id: null }));
+    assert.deepEqual(kind, [{ field: 'lesson_type', message: 'Tipul lecției trebuie să fie teorie sau practică.' }]);
+    // The number of rows a list is asked for.
+    await assert.rejects(be.sql('select private.require_row_limit(-1)'), /Numărul de rânduri cerute nu poate fi negativ\./);
+    assert.deepEqual(await be.sql('select private.require_row_limit(0), private.require_row_limit(null)'), [['', '']]);
+  });
+
   test('what a lesson is made of: its day in Bucharest, its length, its subject or kilometres, its stamps and audit trail', async () => {
     const s = await school();
     const c = s.client;
@@ -457,17 +662,84 @@ describe('lessons', { skip: skipWithoutPg }, () => {
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
 
-
-  test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
-    const older = await olderSqlDir('0140');
+  // A back end of an older release (the migrations numbered below `before`) on a database of its
+  // own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
+  // the same database and data folder. Everything is stopped and dropped afterwards.
+  async function onOlderRelease(before, body) {
+    const older = await olderSqlDir(before);
     const server = testServerConninfo();
     const dbName = `t_${randomBytes(6).toString('hex')}`;
     await psql(server, `CREATE DATABASE ${dbName}`);
     const conninfo = `${server} dbname=${dbName}`;
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let old;
+    let current;
     try {
-      old = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+      current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+      await body(current, async () => {
+        const { port } = current;
+        await current.stop();
+        current = await startBackend({ conninfo, dataDir, port });
+        return current;
+      });
+    } finally {
+      await current?.stop();
+      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(older, { recursive: true, force: true });
+    }
+  }
+
+  test('at the upgrade older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
+    await onOlderRelease('0290', async (previous, upgrade) => {
+      let old = previous;
+      // The previous release's database: a student who completed B and then began BE, and rows
+      // written before lessons had a time (no teacher, subject or enrolment).
+      const s = await makeSchool(old, `lessons-older-${process.pid}@scoala.ro`);
+      const sid = lit(s.schoolId);
+      const q = async (sql) => (await old.sql(sql))[0]?.[0];
+      const [[admin]] = await old.sql(`select id from public.users where school_id = ${sid}`);
+      const b = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'B') returning id`);
+      const catBE = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'BE', 'BE') returning id`);
+      const teacher = await q(`insert into public.instructors (school_id, first_name, last_name, user_id, categories)
+                               values (${sid}, 'Ion', 'Rusu', ${lit(admin)}, '{B,BE}') returning id`);
+      const student = await q(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Ana', 'Pop') returning id`);
+      const enrolB = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, completion_date, status)
+                              values (${sid}, ${lit(student)}, ${lit(b)}, '2025-01-10', '2025-03-01', 'completed') returning id`);
+      const enrolBE = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, status)
+                               values (${sid}, ${lit(student)}, ${lit(catBE)}, '2025-03-10', 'active') returning id`);
+      const lesson = (day, type, hours) => q(`insert into public.lessons (school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type)
+                                              values (${sid}, ${lit(student)}, ${lit(admin)}, '${day}', ${hours}, '${type}') returning id`);
+      const drivingB = await lesson('2025-02-01', 'practical', 2);
+      const theoryB = await lesson('2025-02-03', 'theory', 3);
+      const between = await lesson('2025-03-05', 'practical', 1.5);
+      const drivingBE = await lesson('2025-04-01', 'practical', 2);
+      old = await upgrade();
+      const rows = Object.fromEntries((await old.sql(`select id, coalesce(teacher_id::text, ''), coalesce(enrollment_id::text, ''),
+                                                            awaiting_enrollment, status from public.lessons`)).map(([id, ...r]) => [id, r]));
+      assert.deepEqual(rows, {
+        [drivingB]: [teacher, enrolB, 'f', 'held'],
+        [theoryB]: [teacher, enrolB, 'f', 'held'],
+        [between]: [teacher, '', 't', 'held'],
+        [drivingBE]: [teacher, enrolBE, 'f', 'held'],
+      });
+      // Listed for the school; counted nowhere until it is assigned.
+      const waiting = await ok(s.client.from('lessons').select('id').eq('school_id', s.schoolId).is('awaiting_enrollment', true));
+      assert.deepEqual(waiting, [{ id: between }]);
+      const sums = () => ok(s.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: [student] }));
+      assert.deepEqual(await sums(), [{ student_id: student, theory_hours: 3, practical_hours: 4, practical_km: 0 }]);
+      // Another student's enrolment is refused; the student's own assigns it.
+      const wrong = await s.client.from('lessons').update({ enrollment_id: randomUUID() }).eq('id', between).select('id');
+      assert.equal(wrong.error?.code, '42501');
+      const row = await ok(s.client.from('lessons').select('*').eq('id', between).single());
+      const { id, ...writable } = row;
+      await ok(s.client.from('lessons').update({ ...writable, enrollment_id: enrolBE }).eq('id', id).select('id').single());
+      assert.deepEqual(await old.sql(`select awaiting_enrollment from public.lessons where id = ${lit(between)}`), [['f']]);
+      assert.deepEqual(await sums(), [{ student_id: student, theory_hours: 3, practical_hours: 5.5, practical_km: 0 }]);
+    });
+  });
+
+  test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
+    await onOlderRelease('0140', async (old, upgrade) => {
       const s = await makeSchool(old, `lessons-upgrade-${process.pid}@scoala.ro`);
       const sid = lit(s.schoolId);
       const [[student]] = await old.sql(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Ana', 'Pop') returning id`);
@@ -477,10 +749,7 @@ describe('lessons', { skip: skipWithoutPg }, () => {
         (${sid}, ${lit(student)}, null, '2025-02-03', 1.25, 'theory', '2025-02-03 10:00+02')`);
       const columns = 'id, school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type, created_at, deleted_at';
       const before = await old.sql(`select ${columns} from public.lessons order by lesson_date`);
-      await old.stop();
-
-      const be2 = await startBackend({ conninfo, dataDir, port: old.port });
-      old = be2;
+      const be2 = await upgrade();
       assert.deepEqual(await be2.sql(`select ${columns} from public.lessons order by lesson_date`), before);
       const seen = await ok(s.client.from('lessons')
         .select('lesson_date,duration_hours,lesson_type,status,starts_at,teacher_id,instructor_id').eq('school_id', s.schoolId).order('lesson_date'));
@@ -492,16 +761,12 @@ describe('lessons', { skip: skipWithoutPg }, () => {
       const id = before[1][0];
       await ok(s.client.from('lessons').update({ note: 'Din registrul vechi.', status: 'held' }).eq('id', id).select('id').single());
       await ok(s.client.from('lessons').update({ deleted_at: new Date().toISOString() }).eq('id', id).select('id').single());
-      const [[teacher]] = await be2.sql(`insert into public.instructors (school_id, first_name, last_name) values (${sid}, 'Ion', 'Rusu') returning id`);
+      const [[teacher]] = await be2.sql(`insert into public.instructors (school_id, first_name, last_name, is_professor)
+                                         values (${sid}, 'Ion', 'Rusu', true) returning id`);
       await ok(s.client.from('lessons').insert({
         school_id: s.schoolId, student_id: student, lesson_type: 'theory', subject: 'road_law', teacher_id: teacher,
         starts_at: '2025-02-01T08:00:00Z', duration_hours: 2,
       }).select('id').single());
-    } finally {
-      await old?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
+    });
   });
 });

@@ -46,22 +46,22 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& f
 }  // namespace
 
 std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir) {
-  if (auto r = conn.exec_script(
-          "create schema if not exists tarvelin_meta;"
-          "create table if not exists tarvelin_meta.applied_migrations ("
-          "  name text primary key,"
-          "  checksum text not null,"
-          "  applied_at timestamptz not null default now());"
-          "revoke all on schema tarvelin_meta from public;");
-      !r) {
-    // Two first starts at once may race on the schema itself; the lock below settles the rest.
-    if (r.error().sqlstate != "23505" && r.error().sqlstate != "42P06" && r.error().sqlstate != "42P07")
-      return std::unexpected("cannot prepare the migrations table: " + describe(r.error()));
-  }
+  // The lock comes first: back ends started together on one database otherwise prepared the
+  // table side by side, and one of them could fail on the other's grants ("tuple concurrently
+  // updated").
   if (auto r = conn.exec(std::string("select pg_advisory_lock(") + kLockKey + ")"); !r)
     return std::unexpected("cannot lock the migrations: " + describe(r.error()));
 
   auto run = [&]() -> std::expected<int, std::string> {
+    if (auto r = conn.exec_script(
+            "create schema if not exists tarvelin_meta;"
+            "create table if not exists tarvelin_meta.applied_migrations ("
+            "  name text primary key,"
+            "  checksum text not null,"
+            "  applied_at timestamptz not null default now());"
+            "revoke all on schema tarvelin_meta from public;");
+        !r)
+      return std::unexpected("cannot prepare the migrations table: " + describe(r.error()));
     auto done = conn.exec("select name from tarvelin_meta.applied_migrations");
     if (!done) return std::unexpected("cannot read the applied migrations: " + describe(done.error()));
     std::set<std::string> applied;

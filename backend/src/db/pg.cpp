@@ -32,6 +32,7 @@ PgError result_error(pg_conn* conn, const PGresult* res) {
   err.detail = field(res, PG_DIAG_MESSAGE_DETAIL);
   err.hint = field(res, PG_DIAG_MESSAGE_HINT);
   err.constraint = field(res, PG_DIAG_CONSTRAINT_NAME);
+  err.column = field(res, PG_DIAG_COLUMN_NAME);
   if (err.message.empty()) {
     const char* m = PQresultErrorMessage(res);
     err.message = m ? m : "";

@@ -25,6 +25,7 @@ struct PgError {
   std::string detail;
   std::string hint;
   std::string constraint;  // PG_DIAG_CONSTRAINT_NAME when the server names one
+  std::string column;      // PG_DIAG_COLUMN_NAME: the field a refusal is about, where it names one
 };
 
 using Value = std::optional<std::string>;

@@ -1,5 +1,8 @@
 #include "rest/error.hpp"
 
+#include <algorithm>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "db/pg.hpp"
@@ -10,8 +13,17 @@ ApiError parse_error(std::string message, std::optional<std::string> details) {
   return ApiError{400, "PGRST100", std::move(message), std::move(details), std::nullopt};
 }
 
+bool is_transaction_conflict(std::string_view sqlstate) { return sqlstate == "40P01" || sqlstate == "40001"; }
+
+std::chrono::milliseconds conflict_pause(int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  const int base = 10 << std::clamp(attempt - 1, 0, 6);
+  return std::chrono::milliseconds(base + static_cast<int>(random() % static_cast<unsigned>(base)));
+}
+
 int status_for_sqlstate(std::string_view s, bool anonymous) {
   auto starts = [&](std::string_view p) { return s.substr(0, p.size()) == p; };
+  if (is_transaction_conflict(s)) return 409;
   if (s == "23505" || s == "23503") return 409;
   if (s == "42501") return anonymous ? 401 : 403;
   if (s == "P0001") return 400;
@@ -35,12 +47,57 @@ int status_for_sqlstate(std::string_view s, bool anonymous) {
   return 400;
 }
 
+bool is_unreadable_value(std::string_view s) {
+  return s == "22P02" || s == "22003" || s == "22007" || s == "22008" || s == "22001" || s == "22021" || s == "22P05";
+}
+
+namespace {
+
+// What a value of the type must be, for the refusal's sentence.
+std::string expected_form(std::string_view type) {
+  auto starts = [&](std::string_view p) { return type.substr(0, p.size()) == p; };
+  if (type.ends_with("[]")) return "o listă de valori";
+  if (type == "smallint" || type == "integer" || type == "bigint") return "un număr întreg";
+  if (starts("numeric") || type == "real" || type == "double precision") return "un număr";
+  if (type == "uuid") return "un identificator valid";
+  if (type == "date") return "o dată calendaristică (AAAA-LL-ZZ)";
+  if (starts("timestamp")) return "o dată și o oră (AAAA-LL-ZZ HH:MM)";
+  if (starts("time")) return "o oră (HH:MM)";
+  if (type == "boolean") return "adevărat sau fals";
+  if (type == "json" || type == "jsonb") return "un document JSON valid";
+  return "o valoare de tipul potrivit";
+}
+
+}  // namespace
+
+ApiError unreadable_value(std::string_view sqlstate, std::string_view field, std::string_view label,
+                          std::string_view type) {
+  const std::string name = "„" + std::string(label.empty() ? field : label) + "”";
+  std::string message;
+  if (sqlstate == "22003")
+    message = "Valoarea din " + name + " este în afara limitelor permise.";
+  else if (sqlstate == "22001")
+    message = "Textul din " + name + " este prea lung; scurtați-l.";
+  else if (sqlstate == "22021" || sqlstate == "22P05")
+    message = "Textul din " + name + " conține caractere care nu pot fi păstrate.";
+  else if (sqlstate == "22008")
+    message = "Data din " + name + " nu există în calendar.";
+  else
+    message = name + " trebuie să fie " + expected_form(type) + ".";
+  return ApiError{400, std::string(sqlstate), std::move(message), std::string(field), std::nullopt};
+}
+
 ApiError from_pg(const db::PgError& e, bool anonymous) {
   ApiError out;
   out.code = e.sqlstate.empty() ? "08006" : e.sqlstate;
   out.status = status_for_sqlstate(out.code, anonymous);
+  if (is_transaction_conflict(out.code)) {
+    out.message = kTransactionConflictMessage;
+    return out;
+  }
   out.message = e.message;
   if (!e.detail.empty()) out.details = e.detail;
+  else if (!e.column.empty()) out.details = e.column;  // the field the refusal is about
   if (!e.hint.empty()) out.hint = e.hint;
   return out;
 }

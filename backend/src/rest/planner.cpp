@@ -439,6 +439,15 @@ std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& 
   return st;
 }
 
+// A write answering no rows: the affected count comes from the command.
+std::expected<Statement, ApiError> unshaped(Renderer& r, const std::string& write_sql) {
+  Statement st;
+  st.sql = write_sql;
+  st.params = std::move(r.params);
+  st.shape = Statement::Shape::None;
+  return st;
+}
+
 std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table& table, const Query& q,
                                                const nlohmann::json& body, std::string_view raw_body,
                                                bool representation) {
@@ -469,11 +478,11 @@ std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table
     write = "INSERT INTO " + target + " AS \"t0\" (" + list + ") SELECT " + from_body +
             " FROM json_populate_recordset(NULL::" + target + ", " + r.param(json_rows) + "::json) AS \"_b\"";
   }
-  if (representation) return with_representation(r, table, q, write);
-  Statement st;
-  st.sql = write;
-  st.params = std::move(r.params);
-  st.shape = Statement::Shape::None;
+  auto st = representation ? with_representation(r, table, q, write) : unshaped(r, write);
+  if (st) {
+    st->input_row_type = target;
+    st->input_columns = std::move(*cols);
+  }
   return st;
 }
 
@@ -502,11 +511,11 @@ std::expected<Statement, ApiError> plan_update(const Catalogue& cat, const Table
   } else {
     write = "UPDATE " + target + " AS \"t0\" SET " + sets + from + " WHERE " + join_and(*where);
   }
-  if (representation) return with_representation(r, table, q, write);
-  Statement st;
-  st.sql = write;
-  st.params = std::move(r.params);
-  st.shape = Statement::Shape::None;
+  auto st = representation ? with_representation(r, table, q, write) : unshaped(r, write);
+  if (st) {
+    st->input_row_type = target;
+    st->input_columns = std::move(*cols);
+  }
   return st;
 }
 
@@ -516,12 +525,7 @@ std::expected<Statement, ApiError> plan_delete(const Catalogue& cat, const Table
   auto where = top_filters(r, table, q);
   if (!where) return std::unexpected(where.error());
   std::string write = "DELETE FROM " + qualified(table.schema, table.name) + " AS \"t0\" WHERE " + join_and(*where);
-  if (representation) return with_representation(r, table, q, write);
-  Statement st;
-  st.sql = write;
-  st.params = std::move(r.params);
-  st.shape = Statement::Shape::None;
-  return st;
+  return representation ? with_representation(r, table, q, write) : unshaped(r, write);
 }
 
 namespace {
@@ -563,6 +567,7 @@ std::expected<const Function*, ApiError> resolve_function(const Catalogue& cat, 
 std::expected<Statement, ApiError> plan_rpc(const Catalogue& cat, const Function& fn, const nlohmann::json& args,
                                             const Query& q, const ReadOptions& options) {
   Renderer r(cat, q);
+  std::vector<Statement::Argument> arguments;
   std::string call = qualified(fn.schema, fn.name) + "(";
   if (single_json_param(fn)) {
     call += r.param(args.dump()) + "::" + fn.args[0].type;
@@ -571,23 +576,27 @@ std::expected<Statement, ApiError> plan_rpc(const Catalogue& cat, const Function
     for (const auto& p : fn.args) {
       if (!args.is_object() || !args.contains(p.name)) continue;
       const auto& v = args[p.name];
-      std::string expr;
-      if (v.is_null()) {
-        expr = r.param(std::nullopt) + "::" + p.type;
-      } else if (v.is_string()) {
-        expr = r.param(v.get<std::string>()) + "::" + p.type;
+      // The argument's value as a parameter and how it becomes the argument's type.
+      db::Value value;
+      std::string cast = "$::" + p.type;
+      if (v.is_string()) {
+        value = v.get<std::string>();
       } else if (v.is_array() && p.is_array) {
-        expr = "ARRAY(SELECT json_array_elements_text(" + r.param(v.dump()) + "::json))::" + p.type;
-      } else {
-        expr = r.param(v.dump()) + "::" + p.type;
+        value = v.dump();
+        cast = "ARRAY(SELECT json_array_elements_text($::json))::" + p.type;
+      } else if (!v.is_null()) {
+        value = v.dump();
       }
-      call += (first ? "" : ", ") + quote_ident(p.name) + " => " + expr;
+      auto at = cast.find('$');
+      call += (first ? "" : ", ") + quote_ident(p.name) + " => " + cast.substr(0, at) + r.param(value) + cast.substr(at + 1);
       first = false;
+      if (value) arguments.push_back({p.name, p.type, "SELECT " + cast.substr(0, at) + "$1" + cast.substr(at + 1), {value}});
     }
   }
   call += ")";
 
   Statement st;
+  st.input_arguments = std::move(arguments);
   if (fn.returns_void) {
     st.sql = "SELECT " + call;
     st.shape = Statement::Shape::None;

@@ -28,6 +28,20 @@ struct Statement {
   // Rows: body is a JSON array; Object and Scalar: body is the answer itself; None: no body
   // (writes with return=minimal, void functions): the affected count comes from the command.
   enum class Shape { Rows, Object, Scalar, None } shape = Shape::Rows;
+
+  // How the values of the request were converted to their fields' types, so that a value that
+  // could not be (text for a number, a number out of range, a date that cannot be read) is found
+  // again and named: for a write, the table's row type and the body's columns it took; for a
+  // call, one SELECT per argument given, converting that argument alone ($1).
+  std::string input_row_type;
+  std::vector<std::string> input_columns;
+  struct Argument {
+    std::string name;
+    std::string type;
+    std::string sql;
+    db::Params params;
+  };
+  std::vector<Argument> input_arguments;
 };
 
 std::string quote_ident(std::string_view name);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -100,7 +101,7 @@ struct Outcome {
 };
 
 // BEGIN; role and claims; the statement; COMMIT. On any failure the transaction rolls back.
-std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
+std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
                                      const Statement& st, bool single, bool anonymous) {
   // A session that ran this statement before, where one is free.
   auto pooled = pool.acquire(std::chrono::seconds(10), st.sql);
@@ -153,6 +154,76 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
   if (check_first)
     if (auto r = conn.exec("COMMIT"); !r) return fail(r.error());
   return out;
+}
+
+// A transaction that another one met in a deadlock, or that could not be serialised with
+// another, did nothing: it runs again, a few times, after a short pause that grows (with some
+// randomness, so that two that met do not meet again at once). Then the caller is told to try
+// again.
+std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
+                                     const Statement& st, bool single, bool anonymous) {
+  return retry_conflicts([&] { return run_once(pool, caller, role, read_only, st, single, anonymous); },
+                         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+// The value of the request that PostgreSQL could not take as its field's type, found by
+// converting the values again, alone, outside the failed transaction (nothing else of the request
+// runs): for a write, each {column: value} of the body, searched by halves so that a large
+// import costs a few statements; for a call, each argument. nullopt when none fails alone (the
+// refusal came from elsewhere) or the search cannot run.
+std::optional<ApiError> find_unreadable_value(db::Pool& pool, const Statement& st, std::string_view body) {
+  auto pooled = pool.acquire();
+  if (!pooled) return std::nullopt;
+  db::Connection& conn = **pooled;
+  auto named = [](const db::PgError& e, const std::string& field, const std::string& label, const std::string& type) {
+    return unreadable_value(e.sqlstate, field, label, type);
+  };
+
+  for (const auto& a : st.input_arguments) {
+    auto r = conn.exec(a.sql, a.params);
+    if (!r && is_unreadable_value(r.error().sqlstate)) return named(r.error(), a.name, "", a.type);
+  }
+  if (st.input_row_type.empty()) return std::nullopt;
+
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  std::vector<std::pair<std::string, nlohmann::json>> values;
+  auto add_row = [&](const nlohmann::json& row) {
+    if (!row.is_object()) return;
+    for (const auto& column : st.input_columns)
+      if (auto it = row.find(column); it != row.end() && !it->is_null()) values.emplace_back(column, *it);
+  };
+  if (parsed.is_array())
+    for (const auto& row : parsed) add_row(row);
+  else
+    add_row(parsed);
+  // Whether converting the first n values fails, and how.
+  const std::string sql = "SELECT count(*) FROM json_array_elements($1::json) AS \"e\"(\"v\"), "
+                          "LATERAL json_populate_record(NULL::" + st.input_row_type + ", \"e\".\"v\") AS \"r\"";
+  auto fails = [&](size_t n) -> std::optional<db::PgError> {
+    nlohmann::json list = nlohmann::json::array();
+    for (size_t i = 0; i < n; ++i) list.push_back({{values[i].first, values[i].second}});
+    auto r = conn.exec(sql, {list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    if (!r && is_unreadable_value(r.error().sqlstate)) return r.error();
+    return std::nullopt;
+  };
+  auto failure = fails(values.size());
+  if (!failure) return std::nullopt;
+  size_t good = 0, bad = values.size();  // the first `good` convert; the first `bad` do not
+  while (bad - good > 1) {
+    size_t mid = good + (bad - good) / 2;
+    if (auto f = fails(mid)) {
+      bad = mid;
+      failure = std::move(f);
+    } else {
+      good = mid;
+    }
+  }
+  const std::string& column = values[bad - 1].first;
+  auto about = conn.exec("SELECT coalesce(col_description(a.attrelid, a.attnum), ''), format_type(a.atttypid, a.atttypmod) "
+                         "FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attname = $2",
+                         {st.input_row_type, column});
+  if (!about || about->rows.empty()) return named(*failure, column, "", "");
+  return named(*failure, column, about->rows[0][0].value_or(""), about->rows[0][1].value_or(""));
 }
 
 }  // namespace
@@ -317,6 +388,8 @@ http::Response handle(const http::Request& req, std::string_view path, const aut
   const Statement& st = p.statement;
 
   auto out = run(pool, caller, p.role, p.reads, st, p.single, anonymous);
+  if (!out && (p.is_rpc || !p.reads) && is_unreadable_value(out.error().code))
+    if (auto named = find_unreadable_value(pool, st, req.body)) return fail(*named);
   if (!out) return fail(out.error());
 
   if (p.is_rpc) {

@@ -119,4 +119,14 @@ describe('the notebook with lessons', () => {
     expect(table('Prim ajutor')).toEqual({ rows: [['1', '05.02.2026'], ['', ''], ['', '']], total: '1' });
     expect(table('Conducere defensivă').total).toBe('');
   });
+
+  it('prints theory written without a subject in a table of its own, only when there is some', () => {
+    const none = filled([theory('road_law', 2, 2)]);
+    expect(none).not.toContain('Teorie (fără materie)');
+    const html = filled([theory('road_law', 2, 2), theory(null as unknown as string, 3, 3), theory(null as unknown as string, 5, 2)]);
+    expect(html.split('Teorie (fără materie)').length - 1).toBe(1);
+    const table = html.slice(html.indexOf('Teorie (fără materie)'));
+    expect(table).toMatch(/<td>3<\/td><td>03\.02\.2026<\/td>[\s\S]*<td>2<\/td><td>05\.02\.2026<\/td>[\s\S]*Total ore: 5</);
+    expect(html).not.toMatch(/\{\{/);
+  });
 });

@@ -92,5 +92,20 @@ export function notebookFields(lessons: readonly NotebookLesson[]): Record<strin
       out[`att_total.${subject}.1.hours`] = hours(total / 100);
     }
   }
+  // Theory written before lessons had a subject: a table of its own ("Teorie (fără materie)"),
+  // printed only when there is some, so that every held hour is printed once.
+  const unnamed = theory.filter((l) => !SUBJECTS.some((s) => s === l.subject));
+  const some = unnamed.length > 0 ? '1' : '0';
+  out['att_none_head.count'] = some;
+  out['att.none.count'] = String(unnamed.length);
+  out['att_total.none.count'] = some;
+  unnamed.forEach((l, i) => {
+    out[`att.none.${i + 1}.hours`] = hours(Number(l.duration_hours));
+    out[`att.none.${i + 1}.date`] = dayText(l);
+  });
+  if (unnamed.length > 0) {
+    const total = unnamed.reduce((sum, l) => sum + Math.round(Number(l.duration_hours) * 100), 0);
+    out['att_total.none.1.hours'] = hours(total / 100);
+  }
   return out;
 }

@@ -71,6 +71,8 @@ export interface LessonRow {
   status: string;
   note: string | null;
   session_id: string | null;
+  /** A row written before lessons had a time whose enrolment the school has yet to choose. */
+  awaiting_enrollment?: boolean | null;
   created_at: string;
   updated_at?: string | null;
   teacher?: { first_name: string; last_name: string } | null;

@@ -11,7 +11,7 @@ import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
 import { busyOf } from './model';
 
 export const LESSON_SELECT =
-  'id, school_id, student_id, enrollment_id, lesson_type, lesson_date, starts_at, duration_hours, teacher_id, vehicle_id, km_start, km_end, subject, status, note, session_id, created_at, updated_at, teacher:instructors!lessons_teacher_id_fkey(first_name, last_name), vehicle:vehicles!lessons_vehicle_id_fkey(registration_number, make, model)';
+  'id, school_id, student_id, enrollment_id, lesson_type, lesson_date, starts_at, duration_hours, teacher_id, vehicle_id, km_start, km_end, subject, status, note, session_id, awaiting_enrollment, created_at, updated_at, teacher:instructors!lessons_teacher_id_fkey(first_name, last_name), vehicle:vehicles!lessons_vehicle_id_fkey(registration_number, make, model)';
 
 const PAGE = 1000;
 

@@ -2,6 +2,7 @@
  * What the lessons tab shows besides the list: the progress of each of the student's
  * enrolments. A lesson counts for the enrolment it names; one written without an enrolment (or
  * for one no longer shown, such as a withdrawn one) counts for the enrolment new lessons go to.
+ * An older row whose enrolment the school has yet to choose counts for none.
  */
 import type { Category } from '$lib/accounts/rows';
 import { lessonProgress, type LessonProgress, type LessonRow } from './model';
@@ -18,10 +19,11 @@ export type EnrollmentWithCategory = EnrollmentChoice & {
 };
 
 export function progressByEnrollment(
-  lessons: readonly LessonRow[],
+  all: readonly LessonRow[],
   enrollments: readonly EnrollmentWithCategory[],
   fallbackCategory: Pick<Category, 'code' | 'theory_hours' | 'practical_hours'> | null
 ): EnrollmentProgress[] {
+  const lessons = all.filter((l) => !l.awaiting_enrollment);
   const shown = enrollments.filter((e) => e.status !== 'withdrawn');
   if (shown.length === 0) {
     return [{ enrollmentId: null, title: fallbackCategory?.code ? `Categoria ${fallbackCategory.code}` : '', progress: lessonProgress(lessons, fallbackCategory) }];

@@ -33,6 +33,23 @@ describe('getErrorMessage', () => {
   });
 
   it.each([
+    ['22P02', '„Kilometrii la început” trebuie să fie un număr întreg.'],
+    ['22003', 'Valoarea din „Kilometrii la început” este în afara limitelor permise.'],
+    ['22007', '„Ziua și ora lecției” trebuie să fie o dată și o oră (AAAA-LL-ZZ HH:MM).'],
+    ['23502', 'Identificatorul lecției lipsește.']
+  ])('a value refused with %s in the back end\'s own Romanian sentence shows that sentence', (code, message) => {
+    expect(getErrorMessage({ code, message, details: 'km_start' }, FALLBACK)).toBe(message);
+  });
+
+  it.each([
+    ['22007', 'invalid input syntax for type timestamp with time zone: "mâine"', FALLBACK],
+    ['22003', 'numeric field overflow', 'Valoare numerică prea mare'],
+    ['40P01', 'deadlock detected', 'Operațiunea s-a ciocnit cu alta; reîncercați.']
+  ])('the database\'s own words for %s are never shown', (code, message, text) => {
+    expect(getErrorMessage({ code, message, details: null }, FALLBACK)).toBe(text);
+  });
+
+  it.each([
     ['idx_vehicles_registration_school', 'Există deja un vehicul cu acest număr de înmatriculare'],
     ['students_school_cnp_unique', 'CNP deja înregistrat în această școală'],
     ['payments_school_receipt_number_key', 'Numărul de chitanță există deja (poate aparține unei plăți anulate)'],

@@ -14,8 +14,17 @@ export const errorCodeMessages: Readonly<Record<string, string>> = {
   '23505': 'Există deja o înregistrare cu aceste date',
   '22001': 'Text prea lung',
   '22003': 'Valoare numerică prea mare',
-  '23503': 'Referință invalidă'
+  '23503': 'Referință invalidă',
+  '40P01': 'Operațiunea s-a ciocnit cu alta; reîncercați.',
+  '40001': 'Operațiunea s-a ciocnit cu alta; reîncercați.'
 };
+
+/**
+ * Codes of a value the back end could not take (text for a number, a number out of range, a
+ * date it cannot read, a required field left empty): where the back end wrote its own Romanian
+ * sentence naming the field, that sentence is shown; its English ones get the code's text.
+ */
+const valueErrorCodes: ReadonlySet<string> = new Set(['22P02', '22003', '22007', '22008', '22001', '23502']);
 
 /** Unique constraints with their own text for a duplicate, searched in this order. */
 export const constraintMessages: ReadonlyArray<readonly [constraint: string, message: string]> = [
@@ -138,6 +147,7 @@ export function getErrorMessage(error: unknown, fallback: string = defaultErrorM
       if (hit) return hit[1];
     }
     if (code === '22001' && message !== '' && !TRUNCATION_PREFIX.test(message)) return message;
+    if (valueErrorCodes.has(code) && ROMANIAN_LETTER.test(message) && !ENGLISH_WORD.test(message)) return message;
     if (Object.hasOwn(errorCodeMessages, code)) return errorCodeMessages[code];
     if (serverTextErrorCodes.has(code) && message !== '') return message;
     return fallback;

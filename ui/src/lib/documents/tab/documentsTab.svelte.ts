@@ -214,15 +214,17 @@ export class DocumentsTab {
 
   /**
    * The notebook's lesson fields: the student's held lessons (of the enrolment, and those
-   * written without one). A failed read fails the document: an empty log is no true notebook.
+   * written without one, but for older rows whose enrolment the school has yet to choose). A
+   * failed read fails the document: an empty log is no true notebook.
    */
   private async readNotebookFields(schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<Record<string, string>> {
-    const lessons: (NotebookLesson & { enrollment_id: string | null })[] = [];
+    type Row = NotebookLesson & { enrollment_id: string | null; awaiting_enrollment?: boolean | null };
+    const lessons: Row[] = [];
     const PAGE = 1000;
     for (let from = 0; ; from += PAGE) {
       const { data, error } = await this.deps.client
         .from('lessons')
-        .select('lesson_type, status, lesson_date, starts_at, duration_hours, km_start, km_end, subject, enrollment_id')
+        .select('lesson_type, status, lesson_date, starts_at, duration_hours, km_start, km_end, subject, enrollment_id, awaiting_enrollment')
         .eq('school_id', schoolId)
         .eq('student_id', studentId)
         .eq('status', 'held')
@@ -233,11 +235,12 @@ export class DocumentsTab {
         logger.error('[DocumentsTab] Error reading the lessons for the notebook:', error);
         throw new Error('Lecțiile cursantului nu au putut fi citite.');
       }
-      const page = (data ?? []) as (NotebookLesson & { enrollment_id: string | null })[];
+      const page = (data ?? []) as Row[];
       lessons.push(...page);
       if (page.length < PAGE) break;
     }
-    const own = enrollment ? lessons.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : lessons;
+    const counted = lessons.filter((l) => !l.awaiting_enrollment);
+    const own = enrollment ? counted.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : counted;
     return notebookFields(own);
   }
 
