@@ -471,8 +471,20 @@ TEST_F(DigestTest, NothingBeforeSevenNothingWhenSwitchedOffNothingForAnEmptyList
   EXPECT_EQ(row(A(), "2030-03-03"), "<none>");
 }
 
-TEST_F(DigestTest, AFailedSendIsRetriedAtTheNextRunOnlyForThoseWhoMissedIt) {
+TEST_F(DigestTest, AFailedSendIsRetriedAfterAGrowingPauseOnlyForThoseWhoMissedItWithOneCopyEach) {
   empty_b();
+  // How long the day waits before its next attempt, in seconds; and time passing by.
+  auto pause = [&] {
+    auto r = db().exec("select round(extract(epoch from retry_at - updated_at))::int from private.reminder_digests"
+                       " where school_id = $1::uuid and digest_day = '2030-03-04'",
+                       {A()});
+    return r && !r->rows.empty() ? r->rows[0][0].value_or("-") : "<none>";
+  };
+  auto pause_over = [&] {
+    ASSERT_TRUE(db().exec("update private.reminder_digests set retry_at = now() - interval '1 second'"
+                          " where school_id = $1::uuid and digest_day = '2030-03-04'",
+                          {A()}));
+  };
   smtp.refuse("secretar@scoala.test");
   auto first = reminders::run_digest(db(), mailer(), at("2030-03-04T09:00:00"));
   ASSERT_TRUE(first);
@@ -482,22 +494,33 @@ TEST_F(DigestTest, AFailedSendIsRetriedAtTheNextRunOnlyForThoseWhoMissedIt) {
   EXPECT_NE(first->errors[0].find("secretar@scoala.test"), std::string::npos);
   EXPECT_EQ(row(A(), "2030-03-04").substr(0, 10), "pending 1 ");
   EXPECT_NE(row(A(), "2030-03-04").find("SMTP send failed"), std::string::npos);
+  EXPECT_EQ(pause(), "300");
 
-  // SMTP down altogether: still pending, one more attempt counted.
+  // Before the pause is over nothing is tried, even with the server back.
   smtp.accept_all();
+  auto early = reminders::run_digest(db(), mailer(), at("2030-03-04T09:01:00"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->sent + early->failed, 0);
+
+  // SMTP down altogether: still pending, one more attempt counted, twice the pause.
+  pause_over();
   smtp.set_down();
   auto second = reminders::run_digest(db(), mailer(), at("2030-03-04T09:05:00"));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->failed, 1);
   EXPECT_EQ(row(A(), "2030-03-04").substr(0, 10), "pending 2 ");
+  EXPECT_EQ(pause(), "600");
 
+  pause_over();
   smtp.accept_all();
-  auto third = reminders::run_digest(db(), mailer(), at("2030-03-04T09:10:00"));
+  auto third = reminders::run_digest(db(), mailer(), at("2030-03-04T09:15:00"));
   restore_b();
   ASSERT_TRUE(third);
   EXPECT_EQ(third->sent, 1);
   EXPECT_EQ(smtp.received(), (std::multiset<std::string>{"a_admin@scoala.test", "secretar@scoala.test"}));
   EXPECT_EQ(row(A(), "2030-03-04"), "sent 3 -");
+  // One message per recipient in the outbox, however often it was tried.
+  EXPECT_EQ(outbox_files(), 2u);
 }
 
 TEST_F(DigestTest, TheEmailIsRomanianTextWithAnHtmlPart) {

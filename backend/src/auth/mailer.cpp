@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -121,30 +123,77 @@ std::string render_mail(const Mail& mail, const std::string& from) {
   return out;
 }
 
-std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
-  std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
-  std::string text = render_mail(mail, from);
+namespace {
+
+// Writes `text` as outbox/<stem>.eml (mode 0600), through a side folder and a rename, so a reader
+// of the outbox never sees half a file; a file of that name already there is replaced whole.
+std::expected<fs::path, std::string> write_outbox(const fs::path& outbox, const std::string& stem, const std::string& text) {
   std::error_code ec;
-  // Written in a side folder and renamed in, so a reader of the outbox never sees half a file.
-  fs::path staging = outbox_ / ".staging";
+  fs::path staging = outbox / ".staging";
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected("could not create the outbox " + outbox_.string() + ": " + ec.message());
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::string stem = std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8);
-  fs::path tmp = staging / (stem + ".tmp");
-  fs::path final_path = outbox_ / (stem + ".eml");
+  if (ec) return std::unexpected("could not create the outbox " + outbox.string() + ": " + ec.message());
+  fs::path tmp = staging / (stem + "-" + sha256_hex(random_token(8)).substr(0, 8) + ".tmp");
+  fs::path final_path = outbox / (stem + ".eml");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not write to the outbox: " + std::string(std::strerror(errno)));
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return std::unexpected("could not write to the outbox");
   }
+  return final_path;
+}
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return out;
+}
+
+bool safe_stem(const std::string& name) {
+  if (name.empty() || name.size() > 200 || name.front() == '.') return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
+  std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
+  std::string text = render_mail(mail, from);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto written = write_outbox(outbox_, std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8), text);
+  if (!written) return written;
   if (!smtp_.url.empty()) {
     if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());
   }
-  return final_path;
+  return written;
+}
+
+std::expected<fs::path, std::string> Mailer::deliver_once(const Mail& mail, const std::string& name) const {
+  if (!safe_stem(name)) return std::unexpected("not an outbox name: " + name);
+  fs::path file = outbox_ / (name + ".eml");
+  std::string text;
+  if (auto kept = read_whole(file)) {
+    text = std::move(*kept);
+  } else {
+    std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
+    text = render_mail(mail, from);
+    if (auto written = write_outbox(outbox_, name, text); !written) return written;
+  }
+  if (!smtp_.url.empty()) {
+    if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());
+  }
+  return file;
 }
 
 }  // namespace tarvelin::auth
