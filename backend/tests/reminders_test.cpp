@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "db_world.hpp"
+#include "mail_reader.hpp"
 #include "reminders/digest.hpp"
 
 using namespace tarvelin;
@@ -532,17 +533,19 @@ TEST_F(DigestTest, TheEmailIsRomanianTextWithAnHtmlPart) {
   ASSERT_TRUE(r);
   auto messages = smtp.messages();
   ASSERT_EQ(messages.size(), 2u);
-  const std::string& m = messages[0];
-  EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);  // "De urmărit – Școala A – 05.03.2030", encoded
-  EXPECT_NE(m.find("Content-Type: multipart/alternative"), std::string::npos);
-  EXPECT_NE(m.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
-  EXPECT_NE(m.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  auto read = mail_reader::split(mail_reader::crlf(messages[0]));
+  EXPECT_EQ(mail_reader::decode_header(read.headers.at("subject")), "De urmărit – Școala A – 05.03.2030");
+  EXPECT_NE(read.headers.at("content-type").find("multipart/alternative"), std::string::npos);
+  auto parts = mail_reader::parts_of(read);
+  ASSERT_TRUE(parts.contains("text/plain"));
+  ASSERT_TRUE(parts.contains("text/html"));
+  const std::string& m = parts["text/plain"];
   EXPECT_NE(m.find("Școala Școala A are azi, 05.03.2030, 2 lucruri de urmărit:"), std::string::npos) << m;
   EXPECT_NE(m.find("- 01.03.2025 · restantă de 1830 de zile · Rata 2, factura INV-1 – Pop Ana – rest de plată 500,00 RON"),
             std::string::npos)
       << m;
   EXPECT_NE(m.find("- 04.03.2030 · expirat de 1 zi · ITP – B-100-ABC"), std::string::npos) << m;
-  EXPECT_NE(m.find("<td>ITP – B-100-ABC</td>"), std::string::npos) << m;
+  EXPECT_NE(parts["text/html"].find("<td>ITP – B-100-ABC</td>"), std::string::npos) << parts["text/html"];
 }
 
 TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {

@@ -1,17 +1,18 @@
 #include "auth/mailer.hpp"
 
 #include <curl/curl.h>
+#include <gmime/gmime.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <optional>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <mutex>
 
-#include "auth/jwt.hpp"
 #include "auth/password.hpp"
 
 namespace tarvelin::auth {
@@ -23,29 +24,6 @@ std::string one_line(std::string s) {
   for (char& c : s)
     if (c == '\r' || c == '\n') c = ' ';
   return s;
-}
-
-std::string encoded_word(const std::string& text) {
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) ascii = false;
-  if (ascii) return text;
-  std::string b64 = base64url_encode(text);
-  for (char& c : b64) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (b64.size() % 4) b64.push_back('=');
-  return "=?UTF-8?B?" + b64 + "?=";
-}
-
-std::string rfc2822_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  return buf;
 }
 
 struct Upload {
@@ -74,7 +52,11 @@ std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_cb);
   curl_easy_setopt(curl, CURLOPT_READDATA, &up);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // Credentials go over TLS only: with a user or password set, a server that offers no STARTTLS
+  // (or a connection where it was stripped) fails the send before the credentials or the
+  // message go out.
+  bool credentials = !smtp.username.empty() || !smtp.password.empty();
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(credentials ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (!smtp.username.empty()) curl_easy_setopt(curl, CURLOPT_USERNAME, smtp.username.c_str());
@@ -82,44 +64,104 @@ std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);
+  if (rc == CURLE_USE_SSL_FAILED) {
+    std::string why =
+        "SMTP send failed: the mail server offers no STARTTLS; with a user name and password set, mail is sent "
+        "over TLS only, so this message was not sent and the password was not given";
+    std::fprintf(stderr, "tarvelin-backend: mail: %s\n", why.c_str());
+    return std::unexpected(why);
+  }
   if (rc != CURLE_OK) return std::unexpected(std::string("SMTP send failed: ") + curl_easy_strerror(rc));
   return {};
 }
 }  // namespace
 
-std::string render_mail(const Mail& mail, const std::string& from) {
+namespace {
+
+// GMime keeps global tables: set up once, never torn down while the back end runs.
+void gmime_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+template <typename T>
+struct Unref {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+// CRLF and lone CR made LF: GMime writes every line end as CRLF.
+std::string unix_lines(const std::string& text) {
   std::string out;
-  out += "From: Tarvelin <" + one_line(from) + ">\r\n";
-  out += "To: <" + one_line(mail.to) + ">\r\n";
-  out += "Subject: " + encoded_word(one_line(mail.subject)) + "\r\n";
-  out += "Date: " + rfc2822_now() + "\r\n";
-  out += "MIME-Version: 1.0\r\n";
-  if (!mail.link.empty()) out += "X-Tarvelin-Link: " + one_line(mail.link) + "\r\n";
-  auto body = [&](const std::string& text) {
-    for (char c : text) {
-      if (c == '\n') out += "\r\n";
-      else if (c != '\r') out.push_back(c);
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
     }
-    out += "\r\n";
-  };
-  if (mail.html.empty()) {
-    out += "Content-Type: text/plain; charset=utf-8\r\n";
-    out += "Content-Transfer-Encoding: 8bit\r\n";
-    out += "\r\n";
-    body(mail.text);
-    return out;
   }
-  // A boundary no part can contain: random, and the parts are checked for it.
-  std::string boundary;
-  do boundary = "=_tarvelin_" + sha256_hex(random_token(12)).substr(0, 24);
-  while (mail.text.find(boundary) != std::string::npos || mail.html.find(boundary) != std::string::npos);
-  out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
-  out += "\r\n";
-  out += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-  body(mail.text);
-  out += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-  body(mail.html);
-  out += "--" + boundary + "--\r\n";
+  return out;
+}
+
+// A text part in UTF-8, sent as it is where it is ASCII in short lines and otherwise
+// quoted-printable or base64 (whichever GMime finds shorter): the message is 7-bit and no line
+// passes 998 octets, whatever the text holds, so no server is asked to take 8-bit data.
+Ref<GMimeTextPart> text_part(const char* subtype, const std::string& text) {
+  Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype(subtype));
+  std::string body = unix_lines(text);
+  if (body.empty() || body.back() != '\n') body.push_back('\n');
+  g_mime_text_part_set_text(part.get(), body.c_str());
+  g_mime_text_part_set_charset(part.get(), "utf-8");
+  g_mime_part_set_content_encoding(GMIME_PART(part.get()),
+                                   g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+  return part;
+}
+
+std::string domain_of(const std::string& address) {
+  auto at = address.rfind('@');
+  std::string domain = at == std::string::npos ? "" : address.substr(at + 1);
+  for (unsigned char c : domain)
+    if (!std::isalnum(c) && c != '.' && c != '-') return "tarvelin.local";
+  return domain.empty() ? "tarvelin.local" : domain;
+}
+
+}  // namespace
+
+std::string render_mail(const Mail& mail, const std::string& from) {
+  gmime_ready();
+  Ref<GMimeMessage> message(g_mime_message_new(TRUE));
+  g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, "Tarvelin", one_line(from).c_str());
+  g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, one_line(mail.to).c_str());
+  g_mime_message_set_subject(message.get(), one_line(mail.subject).c_str(), "utf-8");
+  GDateTime* now = g_date_time_new_now_utc();
+  g_mime_message_set_date(message.get(), now);
+  g_date_time_unref(now);
+  char* id = g_mime_utils_generate_message_id(domain_of(from).c_str());
+  g_mime_message_set_message_id(message.get(), id);
+  g_free(id);
+  if (!mail.link.empty())
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Tarvelin-Link", one_line(mail.link).c_str(), nullptr);
+
+  Ref<GMimeTextPart> text = text_part("plain", mail.text);
+  if (mail.html.empty()) {
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
+  } else {
+    Ref<GMimeMultipart> both(g_mime_multipart_new_with_subtype("alternative"));
+    g_mime_multipart_add(both.get(), GMIME_OBJECT(text.get()));
+    Ref<GMimeTextPart> html = text_part("html", mail.html);
+    g_mime_multipart_add(both.get(), GMIME_OBJECT(html.get()));
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(both.get()));
+  }
+
+  GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
+  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  char* written = g_mime_object_to_string(GMIME_OBJECT(message.get()), options);
+  g_mime_format_options_free(options);
+  std::string out(written ? written : "");
+  g_free(written);
   return out;
 }
 
