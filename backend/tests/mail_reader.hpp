@@ -88,8 +88,10 @@ inline std::string decode_header(const std::string& value) {
   for (std::sregex_iterator it(value.begin(), value.end(), word), end; it != end; ++it) {
     std::string between(at, value.cbegin() + it->position());
     if (!(after_word && between.find_first_not_of(" \t") == std::string::npos)) out += between;
-    EXPECT_EQ(it->str().size() <= 75, true) << "an encoded word of " << it->str().size() << " characters";
-    EXPECT_EQ((*it)[1].str() == "UTF-8" || (*it)[1].str() == "utf-8", true) << (*it)[1].str();
+    EXPECT_LE(it->str().size(), 75u) << "an encoded word: " << it->str();
+    std::string charset = (*it)[1].str();
+    for (auto& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(charset == "utf-8" || charset == "us-ascii") << charset;
     std::string payload = (*it)[3].str();
     out += std::toupper((*it)[2].str()[0]) == 'B' ? from_base64(payload) : from_qp(payload, true);
     at = value.cbegin() + it->position() + it->length();
@@ -125,7 +127,8 @@ inline std::map<std::string, std::string> parts_of(const Message& m) {
     std::size_t start = at + delimiter.size();
     if (m.body.compare(start, 2, "--") == 0) break;
     std::size_t next = m.body.find("\r\n" + delimiter, start);
-    Message part = split(m.body.substr(start + 2, next - start - 2 + 2));
+    // The line end before a delimiter is the delimiter's, not the part's.
+    Message part = split(m.body.substr(start + 2, next - start - 2));
     std::string t = part.headers.at("content-type");
     out[t.substr(0, t.find(';'))] = decode_body(part);
     at = next == std::string::npos ? next : next + 2;

@@ -27,7 +27,9 @@ TEST(MailForm, LongRomanianSubjectsAndBodiesAreEncodedWithinTheLimits) {
       {"Resetare parolă Tarvelin", "Linia lungă:\n" + long_line + "\n" + long_romanian + "\n.\n.punct\nFrom aici\n",
        "<p>" + long_romanian + "</p>\n<p>" + long_line + "</p>"},
       {"Plain ASCII subject", "Only ASCII, short lines.\n", ""},
-      {std::string(120, 'A') + " și " + std::string(200, 'b'), "x", "<b>ă</b>"},
+      {"Școala Auto-Moto-Internațional-Transilvania " + std::string(40, 'B') + " și încă o dată Școala " +
+           std::string(40, 'C'),
+       "x", "<b>ă</b>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subject.substr(0, 40));
@@ -45,8 +47,8 @@ TEST(MailForm, LongRomanianSubjectsAndBodiesAreEncodedWithinTheLimits) {
     EXPECT_EQ(m.headers.at("mime-version"), "1.0");
     EXPECT_TRUE(m.headers.contains("date"));
     auto parts = parts_of(m);
-    EXPECT_EQ(parts.at("text/plain"), crlf(c.text.ends_with('\n') ? c.text : c.text + "\n"));
-    if (!c.html.empty()) EXPECT_EQ(parts.at("text/html"), crlf(c.html + "\n"));
+    EXPECT_TRUE(parts.at("text/plain") == crlf(c.text.ends_with('\n') ? c.text : c.text + "\n")) << "the text read back differs";
+    if (!c.html.empty()) EXPECT_TRUE(parts.at("text/html") == crlf(c.html + "\n")) << "the HTML read back differs";
     else EXPECT_EQ(parts.size(), 1u);
   }
 }

@@ -107,16 +107,19 @@ std::string unix_lines(const std::string& text) {
 }
 
 // A text part in UTF-8, sent as it is where it is ASCII in short lines and otherwise
-// quoted-printable or base64 (whichever GMime finds shorter): the message is 7-bit and no line
-// passes 998 octets, whatever the text holds, so no server is asked to take 8-bit data.
+// quoted-printable (its line ends stay CRLF line ends, which base64 of the LF text would not):
+// the message is 7-bit and no line passes 76 octets, whatever the text holds, so no server is
+// asked to take 8-bit data.
 Ref<GMimeTextPart> text_part(const char* subtype, const std::string& text) {
   Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype(subtype));
   std::string body = unix_lines(text);
   if (body.empty() || body.back() != '\n') body.push_back('\n');
   g_mime_text_part_set_text(part.get(), body.c_str());
   g_mime_text_part_set_charset(part.get(), "utf-8");
-  g_mime_part_set_content_encoding(GMIME_PART(part.get()),
-                                   g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+  GMimeContentEncoding best = g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+  g_mime_part_set_content_encoding(GMIME_PART(part.get()), best == GMIME_CONTENT_ENCODING_7BIT
+                                                               ? GMIME_CONTENT_ENCODING_7BIT
+                                                               : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
   return part;
 }
 
@@ -142,8 +145,18 @@ std::string render_mail(const Mail& mail, const std::string& from) {
   char* id = g_mime_utils_generate_message_id(domain_of(from).c_str());
   g_mime_message_set_message_id(message.get(), id);
   g_free(id);
-  if (!mail.link.empty())
-    g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Tarvelin-Link", one_line(mail.link).c_str(), nullptr);
+  if (!mail.link.empty()) {
+    std::string link = one_line(mail.link);
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Tarvelin-Link", link.c_str(), nullptr);
+    // A link is one word of printable ASCII: written as it is, never folded or made an encoded
+    // word, so a program reading the header gets the address itself.
+    bool plain = link.size() < 900;
+    for (unsigned char c : link) plain = plain && c > 0x20 && c < 0x7F;
+    if (plain)
+      g_mime_header_set_raw_value(
+          g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "X-Tarvelin-Link"),
+          (" " + link + "\n").c_str());
+  }
 
   Ref<GMimeTextPart> text = text_part("plain", mail.text);
   if (mail.html.empty()) {
