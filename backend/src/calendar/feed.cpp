@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cctype>
-#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -142,15 +141,6 @@ http::Response refuse(int status, std::string message) {
 
 http::Response server_error() { return refuse(500, "Eroare internă a serverului. Vă rugăm să încercați din nou."); }
 
-std::string utc_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[20];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
 // The calendar as a file, or 304 when the caller holds what it says already.
 http::Response calendar_response(const http::Request& request, const Calendar& calendar) {
   std::string tag = calendar_tag(calendar.name, calendar.events);
@@ -167,7 +157,7 @@ http::Response calendar_response(const http::Request& request, const Calendar& c
   }
   r.status = 200;
   r.headers.emplace("Content-Type", "text/calendar; charset=utf-8");
-  if (request.method != "HEAD") r.body = write_calendar(calendar.name, calendar.events, utc_now());
+  if (request.method != "HEAD") r.body = write_calendar(calendar.name, calendar.events, calendar.made_utc);
   return r;
 }
 
@@ -264,7 +254,8 @@ std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Conn
                                                                        const std::string& instructor_id,
                                                                        const std::string& school_id) {
   auto who = conn.exec(
-      "select last_name, first_name from public.instructors "
+      "select last_name, first_name, to_char(clock_timestamp() at time zone 'UTC', 'YYYYMMDD\"T\"HH24MISS\"Z\"') "
+      "from public.instructors "
       "where id = $1::uuid and school_id = $2::uuid and deleted_at is null",
       {instructor_id, school_id});
   if (!who) return std::unexpected(who.error());
@@ -273,6 +264,7 @@ std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Conn
   auto rows = conn.exec(kEventsSql, {instructor_id, school_id});
   if (!rows) return std::unexpected(rows.error());
   Calendar calendar;
+  calendar.made_utc = who->rows[0][2].value_or("");
   calendar.events.reserve(rows->rows.size());
   for (const auto& row : rows->rows) calendar.events.push_back(event_of(row));
   calendar.file_name = export_file_name(last, first);

@@ -24,11 +24,12 @@
 namespace tarvelin::calendar {
 
 // The calendar of one instructor of one school (lessons from four weeks back on), before it is
-// written: its name, its events and the export's file name.
+// written: its name, its events, the export's file name and when it was read (the file's DTSTAMP).
 struct Calendar {
   std::string name;
   std::vector<Event> events;
   std::string file_name;
+  std::string made_utc;
 };
 // Nothing when the school has no such instructor.
 std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Connection& conn,
