@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
   services.rest_settings.max_rows = settings.max_rows;
   services.rest_settings.max_body_bytes = settings.limits.rest_body_bytes;
   services.limits = settings.limits;
+  services.public_address = settings.public_url_override;
   http::set_json_max_depth(settings.limits.json_max_depth);
   rest::reload_catalogue(pool);
   backup::BackupService backup_service({embedded != nullptr, conninfo, restore_target}, pool, auth_settings);

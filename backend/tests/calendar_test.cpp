@@ -208,7 +208,7 @@ TEST(CalendarText, WritesACalendarOfCrlfLinesWithItsEvents) {
       {"b2@tarvelin", 3, true, "20261026T080000", "20261026T100000", "20261021T090000Z",
        "Teorie (Legislație rutieră): Grupa 1", ""},
   };
-  std::string text = write_calendar("Programări Georgescu Ion", events);
+  std::string text = write_calendar("Programări Georgescu Ion", events, "20261101T120000Z");
   auto raw = physical_lines(text);
   for (const auto& l : raw) EXPECT_LE(l.size(), 75u) << l;
   auto lines = unfolded(text);
@@ -219,19 +219,75 @@ TEST(CalendarText, WritesACalendarOfCrlfLinesWithItsEvents) {
   for (const char* l : {"VERSION:2.0", "CALSCALE:GREGORIAN", "METHOD:PUBLISH", "BEGIN:VTIMEZONE",
                         "UID:a1@tarvelin", "SEQUENCE:0", "STATUS:CONFIRMED",
                         "DTSTART;TZID=Europe/Bucharest:20261024T100000", "DTEND;TZID=Europe/Bucharest:20261024T113000",
-                        "DTSTAMP:20261020T081500Z", "LAST-MODIFIED:20261020T081500Z",
+                        "LAST-MODIFIED:20261020T081500Z", "LAST-MODIFIED:20261021T090000Z",
                         "UID:b2@tarvelin", "SEQUENCE:3", "STATUS:CANCELLED"})
     EXPECT_TRUE(has(l)) << l;
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("PRODID:"); }));
   EXPECT_TRUE(has("DESCRIPTION:Cursant: Popescu Ana\\nTelefon: 0722 111 222\\nAutovehicul: CJ-01-ABC (Dacia "
                   "Logan)\\; mașina școlii\\, cu dublă comandă și o descriere destul de lungă cât să fie "
                   "împărțită pe mai multe rânduri"));
+  // DTSTAMP is when the file is made, the same on every event.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DTSTAMP:20261101T120000Z"), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "BEGIN:VEVENT"), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "END:VEVENT"), 2);
   // The time zone comes before the events that name it.
   auto tz = std::find(lines.begin(), lines.end(), "END:VTIMEZONE");
   auto first_event = std::find(lines.begin(), lines.end(), "BEGIN:VEVENT");
   EXPECT_LT(tz, first_event);
+}
+
+// An event in the hour the clocks go back is written in UTC, start and end alike; the others keep
+// their wall-clock time and zone.
+TEST(CalendarText, AnEventInTheRepeatedHourIsWrittenInUtc) {
+  Event twice{"c3@tarvelin", 0, false, "20271031T033000", "20271031T043000", "20271020T081500Z", "Lecție", "",
+              "20271031T003000Z", "20271031T023000Z"};
+  Event once{"d4@tarvelin", 0, false, "20271101T100000", "20271101T113000", "20271020T081500Z", "Lecție", ""};
+  auto lines = unfolded(write_calendar("Programări", {twice, once}, "20271020T090000Z"));
+  auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  auto uid_twice = at("UID:c3@tarvelin"), uid_once = at("UID:d4@tarvelin");
+  ASSERT_LT(uid_twice, uid_once);
+  for (const char* l : {"DTSTART:20271031T003000Z", "DTEND:20271031T023000Z"}) {
+    EXPECT_GT(at(l), uid_twice) << l;
+    EXPECT_LT(at(l), uid_once) << l;
+  }
+  for (const char* l : {"DTSTART;TZID=Europe/Bucharest:20271101T100000", "DTEND;TZID=Europe/Bucharest:20271101T113000"})
+    EXPECT_GT(at(l), uid_once) << l;
+  EXPECT_EQ(at("DTSTART;TZID=Europe/Bucharest:20271031T033000"), static_cast<long>(lines.size()));
+}
+
+// The tag follows what the calendar says, not when the file was made.
+TEST(CalendarText, TagFollowsTheContentOnly) {
+  std::vector<Event> events = {{"a1@tarvelin", 0, false, "20261024T100000", "20261024T113000", "20261020T081500Z",
+                                "Lecție practică: Popescu Ana", ""}};
+  std::string tag = calendar_tag("Programări Ion", events);
+  EXPECT_EQ(tag.size(), 43u);
+  EXPECT_EQ(calendar_tag("Programări Ion", events), tag);
+  EXPECT_NE(calendar_tag("Programări Ioan", events), tag);
+  auto changed = events;
+  changed[0].sequence = 1;
+  EXPECT_NE(calendar_tag("Programări Ion", changed), tag);
+  EXPECT_NE(calendar_tag("Programări Ion", {}), tag);
+}
+
+TEST(CalendarFeed, IfNoneMatchNamesTheTag) {
+  struct Case {
+    const char* header;
+    bool names;
+  } cases[] = {
+      {"W/\"abc\"", true},
+      {"\"abc\"", true},
+      {"*", true},
+      {"\"x\", W/\"abc\"", true},
+      {" \"x\" ,\"abc\"", true},
+      {"\"abcd\"", false},
+      {"\"ab\"", false},
+      {"abc", false},
+      {"W/abc", false},
+      {"\"abc", false},
+      {"", false},
+      {"\"x\", abc", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(none_match_names(c.header, "abc"), c.names) << c.header;
 }
 
 TEST(CalendarText, ExportFileNames) {

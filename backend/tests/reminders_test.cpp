@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "db_world.hpp"
+#include "mail_reader.hpp"
 #include "reminders/digest.hpp"
 
 using namespace tarvelin;
@@ -471,8 +472,20 @@ TEST_F(DigestTest, NothingBeforeSevenNothingWhenSwitchedOffNothingForAnEmptyList
   EXPECT_EQ(row(A(), "2030-03-03"), "<none>");
 }
 
-TEST_F(DigestTest, AFailedSendIsRetriedAtTheNextRunOnlyForThoseWhoMissedIt) {
+TEST_F(DigestTest, AFailedSendIsRetriedAfterAGrowingPauseOnlyForThoseWhoMissedItWithOneCopyEach) {
   empty_b();
+  // How long the day waits before its next attempt, in seconds; and time passing by.
+  auto pause = [&] {
+    auto r = db().exec("select round(extract(epoch from retry_at - updated_at))::int from private.reminder_digests"
+                       " where school_id = $1::uuid and digest_day = '2030-03-04'",
+                       {A()});
+    return r && !r->rows.empty() ? r->rows[0][0].value_or("-") : "<none>";
+  };
+  auto pause_over = [&] {
+    ASSERT_TRUE(db().exec("update private.reminder_digests set retry_at = now() - interval '1 second'"
+                          " where school_id = $1::uuid and digest_day = '2030-03-04'",
+                          {A()}));
+  };
   smtp.refuse("secretar@scoala.test");
   auto first = reminders::run_digest(db(), mailer(), at("2030-03-04T09:00:00"));
   ASSERT_TRUE(first);
@@ -482,22 +495,33 @@ TEST_F(DigestTest, AFailedSendIsRetriedAtTheNextRunOnlyForThoseWhoMissedIt) {
   EXPECT_NE(first->errors[0].find("secretar@scoala.test"), std::string::npos);
   EXPECT_EQ(row(A(), "2030-03-04").substr(0, 10), "pending 1 ");
   EXPECT_NE(row(A(), "2030-03-04").find("SMTP send failed"), std::string::npos);
+  EXPECT_EQ(pause(), "300");
 
-  // SMTP down altogether: still pending, one more attempt counted.
+  // Before the pause is over nothing is tried, even with the server back.
   smtp.accept_all();
+  auto early = reminders::run_digest(db(), mailer(), at("2030-03-04T09:01:00"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->sent + early->failed, 0);
+
+  // SMTP down altogether: still pending, one more attempt counted, twice the pause.
+  pause_over();
   smtp.set_down();
   auto second = reminders::run_digest(db(), mailer(), at("2030-03-04T09:05:00"));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->failed, 1);
   EXPECT_EQ(row(A(), "2030-03-04").substr(0, 10), "pending 2 ");
+  EXPECT_EQ(pause(), "600");
 
+  pause_over();
   smtp.accept_all();
-  auto third = reminders::run_digest(db(), mailer(), at("2030-03-04T09:10:00"));
+  auto third = reminders::run_digest(db(), mailer(), at("2030-03-04T09:15:00"));
   restore_b();
   ASSERT_TRUE(third);
   EXPECT_EQ(third->sent, 1);
   EXPECT_EQ(smtp.received(), (std::multiset<std::string>{"a_admin@scoala.test", "secretar@scoala.test"}));
   EXPECT_EQ(row(A(), "2030-03-04"), "sent 3 -");
+  // One message per recipient in the outbox, however often it was tried.
+  EXPECT_EQ(outbox_files(), 2u);
 }
 
 TEST_F(DigestTest, TheEmailIsRomanianTextWithAnHtmlPart) {
@@ -509,17 +533,19 @@ TEST_F(DigestTest, TheEmailIsRomanianTextWithAnHtmlPart) {
   ASSERT_TRUE(r);
   auto messages = smtp.messages();
   ASSERT_EQ(messages.size(), 2u);
-  const std::string& m = messages[0];
-  EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);  // "De urmărit – Școala A – 05.03.2030", encoded
-  EXPECT_NE(m.find("Content-Type: multipart/alternative"), std::string::npos);
-  EXPECT_NE(m.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
-  EXPECT_NE(m.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  auto read = mail_reader::split(mail_reader::crlf(messages[0]));
+  EXPECT_EQ(mail_reader::decode_header(read.headers.at("subject")), "De urmărit – Școala A – 05.03.2030");
+  EXPECT_NE(read.headers.at("content-type").find("multipart/alternative"), std::string::npos);
+  auto parts = mail_reader::parts_of(read);
+  ASSERT_TRUE(parts.contains("text/plain"));
+  ASSERT_TRUE(parts.contains("text/html"));
+  const std::string& m = parts["text/plain"];
   EXPECT_NE(m.find("Școala Școala A are azi, 05.03.2030, 2 lucruri de urmărit:"), std::string::npos) << m;
   EXPECT_NE(m.find("- 01.03.2025 · restantă de 1830 de zile · Rata 2, factura INV-1 – Pop Ana – rest de plată 500,00 RON"),
             std::string::npos)
       << m;
   EXPECT_NE(m.find("- 04.03.2030 · expirat de 1 zi · ITP – B-100-ABC"), std::string::npos) << m;
-  EXPECT_NE(m.find("<td>ITP – B-100-ABC</td>"), std::string::npos) << m;
+  EXPECT_NE(parts["text/html"].find("<td>ITP – B-100-ABC</td>"), std::string::npos) << parts["text/html"];
 }
 
 TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {

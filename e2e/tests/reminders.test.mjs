@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
+import { readMail } from '../../backend/conformance/lib/mail.mjs';
 
 // The school's day in Bucharest; 07:30 UTC on it is 09:30 or 10:30 there, past the e-mail's hour.
 const bucharestToday = new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Bucharest' }).format(new Date());
@@ -59,14 +60,17 @@ appTest('the dashboard lists what needs doing and the daily e-mail sends the sam
   await app.screenshot(path.join(outputDir, 'reminders-dashboard.png'));
 
   // The digest of the day, to the school's administrator, in Romanian with an HTML part.
+  const digests = () => app.outbox().map(readMail).filter((m) => m.text.includes('Lista întreagă este în Tarvelin'));
   let digest;
-  await app.browser.waitUntil(() => (digest = app.outbox().find((m) => m.includes('Lista întreagă este în Tarvelin'))), {
+  await app.browser.waitUntil(() => (digest = digests()[0]), {
     timeout: 30000,
     timeoutMsg: 'the daily e-mail never reached the outbox'
   });
-  assert.match(digest, new RegExp(`^To: <${email}>`, 'm'));
-  assert.match(digest, /Content-Type: multipart\/alternative/);
-  assert.match(digest, /Content-Type: text\/html; charset=utf-8/);
+  assert.equal(digest.header('to'), email);
+  assert.match(digest.header('content-type'), /^multipart\/alternative/);
+  assert.deepEqual(Object.keys(digest.parts), ['text/plain', 'text/html']);
+  assert.match(digest.header('subject'), /^De urmărit – Școala /);
+  digest = digest.parts['text/plain'];
   assert.match(digest, /3 lucruri de urmărit:/);
   assert.match(digest, /· restantă de 3 zile · Rata 1, factura INV-1 – Popescu Ion – rest de plată 1\.500,00 RON/);
   assert.match(digest, /· expirat de 1 zi · ITP – CJ-01-TRV/);
@@ -76,7 +80,7 @@ appTest('the dashboard lists what needs doing and the daily e-mail sends the sam
     timeout: 15000,
     timeoutMsg: 'the day was never marked sent'
   });
-  assert.equal(app.outbox().filter((m) => m.includes('Lista întreagă este în Tarvelin')).length, 1, 'the day was sent more than once');
+  assert.equal(digests().length, 1, 'the day was sent more than once');
 
   // The link opens the student's file.
   await app.browser.$(`[data-reminder] a[href="/dashboard/students/${student}"]`).click();

@@ -229,30 +229,20 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
   // the first export is kept as it was
   assert.ok(existsSync(path.join(desktop.downloads, 'Programari_Popescu_Ana.ics')));
 
-  // The Admin makes the instructor's private address on the instructors page: shown once, it
-  // serves the same calendar without a sign-in; a second one is asked for first and ends the first.
+  // The Admin asks for the instructor's private address on the instructors page: this back end
+  // runs on this computer only, with no public address, so no phone could reach one; the dialog
+  // says so instead of handing out a loopback address. A second one is still asked for first.
   await app.goto('/dashboard/settings/instructors');
   await app.waitForText('Popescu', 20000);
-  const address = async () => {
-    const field = await app.browser.$('[data-testid="calendar-address"]');
-    await field.waitForExist({ timeout: 20000, timeoutMsg: `no address shown: ${await app.text()}` });
-    return field.getValue();
-  };
   await app.click('Adresă calendar');
-  const url = await address();
-  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/calendar\/v1\/[A-Za-z0-9_-]{43}\.ics$/);
-  await app.waitForText('Adresa este afișată doar acum');
+  await app.waitForText('un telefon nu poate ajunge la el', 20000);
+  assert.equal(await (await app.browser.$('[data-testid="calendar-address"]')).isExisting(), false);
+  assert.doesNotMatch(await app.text(), /127\.0\.0\.1/);
   await app.screenshot(path.join(outputDir, 'schedule-calendar-address.png'));
-  const subscribed = await fetch(url, { headers: { Connection: 'close' } });
-  assert.equal(subscribed.status, 200);
-  assert.deepEqual(Object.keys(readCalendar(await subscribed.text())).sort(), Object.keys(second).sort());
   await clickInDialog(app, 'Închide');
   await waitForNoDialog(app);
   await app.click('Adresă calendar');
   await app.waitForText('adresa veche nu va mai funcționa');
   await app.click('Creează adresă nouă');
-  const renewed = await address();
-  assert.notEqual(renewed, url);
-  assert.equal((await fetch(url, { headers: { Connection: 'close' } })).status, 404);
-  assert.equal((await fetch(renewed, { headers: { Connection: 'close' } })).status, 200);
+  await app.waitForText('un telefon nu poate ajunge la el', 20000);
 }, { timeout: 300000 });

@@ -6,6 +6,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startBackend, makeSchool, lit, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
+import { readMail } from '../lib/mail.mjs';
 
 describe('auth', { skip: skipWithoutPg }, () => {
   let be;
@@ -250,10 +251,10 @@ describe('auth', { skip: skipWithoutPg }, () => {
       assert.deepEqual(data, {});
       const mails = await be.outbox();
       assert.equal(mails.length, before + 1);
-      const mail = mails.at(-1).text;
-      assert.match(mail, new RegExp(`To: <${address}>`));
-      const link = mail.match(/^X-Tarvelin-Link: (\S+)/m)[1];
-      assert.ok(mail.includes(link));
+      const mail = readMail(mails.at(-1).text);
+      assert.equal(mail.header('to'), address);
+      const link = mail.header('x-tarvelin-link');
+      assert.ok(mail.parts['text/plain'].includes(link));
       assert.ok(link.startsWith(`${be.url}/auth/v1/verify?token=`));
 
       const res = await fetch(link, { redirect: 'manual' });

@@ -2,11 +2,14 @@
 // lessons only, of that school only; a renewed address refuses the old one; the export of the
 // signed-in staff is the same calendar. Read with a library made for iCalendar, the events keep
 // their UID through an edit that raises their SEQUENCE, a cancelled or deleted lesson is
-// CANCELLED, and the times across the change to winter time are the stored instants.
+// CANCELLED, and the times across the change to winter time are the stored instants, also in the
+// hour that happens twice (read by two parsers). A feed that did not change answers 304 to its
+// tag; the whole address is offered only by a back end with a public address.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import ICAL from 'ical.js';
+import nodeIcal from 'node-ical';
 import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 async function ok(query, what = '') {
@@ -63,8 +66,10 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
   };
   const feed = async (path) => {
     const res = await fetch(`${be.url}${path}`);
-    return { status: res.status, type: res.headers.get('content-type'), text: await res.text() };
+    return { status: res.status, type: res.headers.get('content-type'), tag: res.headers.get('etag'), text: await res.text() };
   };
+  // Two files of one calendar differ only in when each was made (DTSTAMP).
+  const unstamped = (text) => text.replace(/\r\nDTSTAMP:\d{8}T\d{6}Z\r\n/g, '\r\nDTSTAMP:-\r\n');
 
   // A school with two instructors, a vehicle, two students (one with a phone) of one group, its
   // administrator's client and a secretary's.
@@ -119,7 +124,8 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
     assert.equal(first.status, 200, JSON.stringify(first.body));
     assert.match(first.body.token, /^[A-Za-z0-9_-]{43}$/);
     assert.equal(first.body.path, `/calendar/v1/${first.body.token}.ics`);
-    assert.equal(first.body.url, `${be.url}${first.body.path}`);
+    // This back end has no public address: no phone could reach its loopback one.
+    assert.equal(first.body.url, undefined);
     // Kept only as its hash.
     assert.equal(await one(`select token_sha256 from private.instructor_calendar_feeds where instructor_id = ${lit(a.teachers[0])}`),
       createHash('sha256').update(first.body.token).digest('hex'));
@@ -139,7 +145,8 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
     const exported = await call(a.member.client, 'GET', `/calendar/v1/instructors/${a.teachers[0]}.ics`);
     assert.equal(exported.status, 200);
     assert.equal(exported.headers.get('content-disposition'), 'attachment; filename="Programari_Georgescu_Ion.ics"');
-    assert.equal(await exported.text(), served.text);
+    assert.equal(unstamped(await exported.text()), unstamped(served.text));
+    assert.equal(exported.headers.get('etag'), served.tag);
     const second = await call(a.client, 'GET', `/calendar/v1/instructors/${a.teachers[1]}.ics`);
     assert.equal(second.headers.get('content-disposition'), 'attachment; filename="Programari_Stefanescu_Maria.ics"');
     assert.deepEqual(readCalendar(await second.text()).events.map((e) => e.uid), [`${colleague}@tarvelin`]);
@@ -150,7 +157,7 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
     assert.notEqual(renewed.body.token, first.body.token);
     const old = await feed(first.body.path);
     assert.deepEqual([old.status, old.text], [404, '']);
-    assert.equal((await feed(renewed.body.path)).text, served.text);
+    assert.equal(unstamped((await feed(renewed.body.path)).text), unstamped(served.text));
 
     // Another school: its own token shows its own lessons only; the first school's instructor is
     // out of reach of its staff whichever way they ask.
@@ -182,10 +189,16 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
 
     // A student of the session marked absent: the session's event is revised, under its UID.
     const absent = await one(`select id from public.lessons where session_id = ${lit(session)} and student_id = ${lit(a.students[1])}`);
+    const earlier = await fetch(`${be.url}${renewed.body.path}`);
+    const tag = earlier.headers.get('etag');
+    assert.match(tag, /^W\/"[A-Za-z0-9_-]{43}"$/);
     await ok(a.client.from('lessons').update({ status: 'missed' }).eq('id', absent).select('id').single());
     const revised = readCalendar((await feed(renewed.body.path)).text).byUid[`${session}@tarvelin`];
     assert.ok(revised.sequence > byUid[`${session}@tarvelin`].sequence, `${revised.sequence}`);
     assert.match(revised.description, /Cursanți prezenți: 1/);
+    const later = await fetch(`${be.url}${renewed.body.path}`, { headers: { 'if-none-match': tag } });
+    assert.equal(later.status, 200);
+    assert.notEqual(later.headers.get('etag'), tag);
   });
 
   test('read by ical.js: a lesson keeps its UID, its SEQUENCE rises with each change, cancelled and deleted lessons are CANCELLED, times hold across the change to winter time', async () => {
@@ -244,6 +257,112 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
     assert.equal(moved.start, '2027-10-30T08:00:00.000Z');
     assert.equal(moved.end, '2027-10-30T10:00:00.000Z');
     assert.equal(Object.keys(events).length, 4);
+  });
+
+  test('the hour that happens twice at the change to winter time reads back as the stored instants, in ical.js and node-ical', async () => {
+    const s = await school('Școala F');
+    // 31.10.2027: 03:00–04:00 Bucharest time happens twice (00:00–01:00 UTC in summer time, then
+    // 01:00–02:00 UTC in winter time). Lessons ending in it, inside it, across it, starting in it.
+    const stored = [
+      await lesson(s, 0, { at: '2027-10-30T23:00:00Z', hours: 1.5 }),
+      await lesson(s, 0, { at: '2027-10-31T00:30:00Z', hours: 1 }),
+      await lesson(s, 0, { at: '2027-10-31T01:30:00Z', hours: 1 }),
+      await lesson(s, 1, { teacher: 1, at: '2027-10-31T00:00:00Z', hours: 1, lesson_type: 'theory', subject: 'road_law', vehicle_id: null }),
+      await lesson(s, 1, { teacher: 1, at: '2027-10-31T02:00:00Z', hours: 2, lesson_type: 'theory', subject: 'road_law', vehicle_id: null }),
+    ];
+    const { token: secret } = (await renew(s.client, s.teachers[0])).body;
+    const text = (await feed(`/calendar/v1/${secret}.ics`)).text;
+    const parsedByNodeIcal = nodeIcal.sync.parseICS(text);
+    const read = readCalendar(text).byUid;
+    for (const id of stored.slice(0, 3)) {
+      const db = JSON.parse(await one(`select json_build_object('s', starts_at, 'e', starts_at + duration_hours * interval '1 hour')::text
+                                         from public.lessons where id = ${lit(id)}`));
+      const want = [new Date(db.s).toISOString(), new Date(db.e).toISOString()];
+      assert.deepEqual([read[`${id}@tarvelin`].start, read[`${id}@tarvelin`].end], want, `ical.js, ${id}`);
+      const other = parsedByNodeIcal[`${id}@tarvelin`];
+      assert.deepEqual([other.start.toISOString(), other.end.toISOString()], want, `node-ical, ${id}`);
+    }
+    assert.match(text, /\r\nDTSTART:20271031T003000Z\r\nDTEND:20271031T013000Z\r\n/);
+    assert.match(text, /\r\nDTSTART:20271030T230000Z\r\nDTEND:20271031T003000Z\r\n/);
+    // The other instructor's two: one in the repeated hour (UTC), one after it (its wall-clock time).
+    const { token: other } = (await renew(s.client, s.teachers[1])).body;
+    const second = (await feed(`/calendar/v1/${other}.ics`)).text;
+    assert.deepEqual(Object.values(readCalendar(second).byUid).map((e) => [e.start, e.end]), [
+      ['2027-10-31T00:00:00.000Z', '2027-10-31T01:00:00.000Z'],
+      ['2027-10-31T02:00:00.000Z', '2027-10-31T04:00:00.000Z'],
+    ]);
+    assert.match(second, /\r\nDTSTART:20271031T000000Z\r\n/);
+    assert.match(second, /\r\nDTSTART;TZID=Europe\/Bucharest:20271031T040000\r\n/);
+  });
+
+  test('an unchanged feed answers 304 to its tag, a changed one the new file; DTSTAMP is when the file was made', async () => {
+    const s = await school('Școala G');
+    const id = await lesson(s, 0, { at: days(2) });
+    const { path } = (await renew(s.client, s.teachers[0])).body;
+    const get = (headers = {}) => fetch(`${be.url}${path}`, { headers });
+    const first = await get();
+    const tag = first.headers.get('etag');
+    const text = await first.text();
+    assert.equal(first.status, 200);
+    assert.match(tag, /^W\/"[A-Za-z0-9_-]{43}"$/);
+    assert.match(first.headers.get('cache-control'), /no-cache/);
+    const stamps = [...text.matchAll(/\r\nDTSTAMP:(\d{8}T\d{6}Z)\r\n/g)].map((m) => m[1]);
+    assert.equal(stamps.length, 1);
+    const stamp = Date.parse(stamps[0].replace(/(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z/, '$1-$2-$3T$4:$5:$6Z'));
+    assert.ok(Math.abs(stamp - Date.now()) < 120e3, stamps[0]);
+
+    for (const [what, headers] of [
+      ['its tag', { 'if-none-match': tag }],
+      ['its tag as strong', { 'if-none-match': tag.slice(2) }],
+      ['a list holding it', { 'if-none-match': `"x", ${tag}` }],
+      ['any', { 'if-none-match': '*' }],
+    ]) {
+      const again = await get(headers);
+      assert.equal(again.status, 304, what);
+      assert.equal(await again.text(), '', what);
+      assert.equal(again.headers.get('etag'), tag, what);
+    }
+    assert.equal((await get({ 'if-none-match': '"x"' })).status, 200);
+    const head = await fetch(`${be.url}${path}`, { method: 'HEAD', headers: { 'if-none-match': tag } });
+    assert.equal(head.status, 304);
+    // The export of the signed-in staff: the same tag, the same answers.
+    const exported = await call(s.client, 'GET', `/calendar/v1/instructors/${s.teachers[0]}.ics`);
+    assert.equal(exported.headers.get('etag'), tag);
+    const exportedAgain = await fetch(`${be.url}/calendar/v1/instructors/${s.teachers[0]}.ics`, {
+      headers: { apikey: be.anonKey, Authorization: `Bearer ${await token(s.client)}`, 'if-none-match': tag },
+    });
+    assert.equal(exportedAgain.status, 304);
+
+    await ok(s.client.from('lessons').update({ note: 'Traseu nou.' }).eq('id', id).select('id').single());
+    const changed = await get({ 'if-none-match': tag });
+    assert.equal(changed.status, 200);
+    assert.notEqual(changed.headers.get('etag'), tag);
+    assert.match(await changed.text(), /SEQUENCE:1\r\n/);
+    assert.equal((await get({ 'if-none-match': changed.headers.get('etag') })).status, 304);
+  });
+
+  test('a back end with a public address offers the whole address, one without says nothing of its loopback one', async () => {
+    const servers = [
+      ['https://tarvelin.scoala.test:54321/', 'https://tarvelin.scoala.test:54321'],
+      ['http://127.0.0.1:54399', undefined],
+    ];
+    for (const [publicUrl, base] of servers) {
+      const other = await startBackend({ args: ['--public-url', publicUrl] });
+      try {
+        const s = await makeSchool(other, email('admin'), { name: 'Școala H' });
+        const teacher = (await other.sql(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date)
+                                           values (${lit(s.schoolId)}, 'Ion', 'Pop', '2030-01-01') returning id`))[0][0];
+        const res = await fetch(`${other.url}/calendar/v1/instructors/${teacher}/token`, {
+          method: 'POST', headers: { apikey: other.anonKey, Authorization: `Bearer ${await token(s.client)}` },
+        });
+        const body = await res.json();
+        assert.equal(res.status, 200, JSON.stringify(body));
+        assert.equal(body.url, base && `${base}${body.path}`, publicUrl);
+        assert.equal((await fetch(`${other.url}${body.path}`)).status, 200, publicUrl);
+      } finally {
+        await other.stop();
+      }
+    }
   });
 
   test('the school\'s Admin sees since when each instructor has a private address, nobody else sees any', async () => {

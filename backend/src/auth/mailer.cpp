@@ -1,15 +1,18 @@
 #include "auth/mailer.hpp"
 
 #include <curl/curl.h>
+#include <gmime/gmime.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
+#include <optional>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <mutex>
 
-#include "auth/jwt.hpp"
 #include "auth/password.hpp"
 
 namespace tarvelin::auth {
@@ -21,29 +24,6 @@ std::string one_line(std::string s) {
   for (char& c : s)
     if (c == '\r' || c == '\n') c = ' ';
   return s;
-}
-
-std::string encoded_word(const std::string& text) {
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) ascii = false;
-  if (ascii) return text;
-  std::string b64 = base64url_encode(text);
-  for (char& c : b64) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (b64.size() % 4) b64.push_back('=');
-  return "=?UTF-8?B?" + b64 + "?=";
-}
-
-std::string rfc2822_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  return buf;
 }
 
 struct Upload {
@@ -72,7 +52,11 @@ std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_cb);
   curl_easy_setopt(curl, CURLOPT_READDATA, &up);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // Credentials go over TLS only: with a user or password set, a server that offers no STARTTLS
+  // (or a connection where it was stripped) fails the send before the credentials or the
+  // message go out.
+  bool credentials = !smtp.username.empty() || !smtp.password.empty();
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(credentials ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (!smtp.username.empty()) curl_easy_setopt(curl, CURLOPT_USERNAME, smtp.username.c_str());
@@ -80,71 +64,191 @@ std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);
+  if (rc == CURLE_USE_SSL_FAILED) {
+    std::string why =
+        "SMTP send failed: the mail server offers no STARTTLS; with a user name and password set, mail is sent "
+        "over TLS only, so this message was not sent and the password was not given";
+    std::fprintf(stderr, "tarvelin-backend: mail: %s\n", why.c_str());
+    return std::unexpected(why);
+  }
   if (rc != CURLE_OK) return std::unexpected(std::string("SMTP send failed: ") + curl_easy_strerror(rc));
   return {};
 }
 }  // namespace
 
-std::string render_mail(const Mail& mail, const std::string& from) {
+namespace {
+
+// GMime keeps global tables: set up once, never torn down while the back end runs.
+void gmime_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+template <typename T>
+struct Unref {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+// CRLF and lone CR made LF: GMime writes every line end as CRLF.
+std::string unix_lines(const std::string& text) {
   std::string out;
-  out += "From: Tarvelin <" + one_line(from) + ">\r\n";
-  out += "To: <" + one_line(mail.to) + ">\r\n";
-  out += "Subject: " + encoded_word(one_line(mail.subject)) + "\r\n";
-  out += "Date: " + rfc2822_now() + "\r\n";
-  out += "MIME-Version: 1.0\r\n";
-  if (!mail.link.empty()) out += "X-Tarvelin-Link: " + one_line(mail.link) + "\r\n";
-  auto body = [&](const std::string& text) {
-    for (char c : text) {
-      if (c == '\n') out += "\r\n";
-      else if (c != '\r') out.push_back(c);
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
     }
-    out += "\r\n";
-  };
-  if (mail.html.empty()) {
-    out += "Content-Type: text/plain; charset=utf-8\r\n";
-    out += "Content-Transfer-Encoding: 8bit\r\n";
-    out += "\r\n";
-    body(mail.text);
-    return out;
   }
-  // A boundary no part can contain: random, and the parts are checked for it.
-  std::string boundary;
-  do boundary = "=_tarvelin_" + sha256_hex(random_token(12)).substr(0, 24);
-  while (mail.text.find(boundary) != std::string::npos || mail.html.find(boundary) != std::string::npos);
-  out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
-  out += "\r\n";
-  out += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-  body(mail.text);
-  out += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-  body(mail.html);
-  out += "--" + boundary + "--\r\n";
   return out;
 }
 
-std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
-  std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
-  std::string text = render_mail(mail, from);
+// A text part in UTF-8, sent as it is where it is ASCII in short lines and otherwise
+// quoted-printable (its line ends stay CRLF line ends, which base64 of the LF text would not):
+// the message is 7-bit and no line passes 76 octets, whatever the text holds, so no server is
+// asked to take 8-bit data.
+Ref<GMimeTextPart> text_part(const char* subtype, const std::string& text) {
+  Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype(subtype));
+  std::string body = unix_lines(text);
+  if (body.empty() || body.back() != '\n') body.push_back('\n');
+  g_mime_text_part_set_text(part.get(), body.c_str());
+  g_mime_text_part_set_charset(part.get(), "utf-8");
+  GMimeContentEncoding best = g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+  g_mime_part_set_content_encoding(GMIME_PART(part.get()), best == GMIME_CONTENT_ENCODING_7BIT
+                                                               ? GMIME_CONTENT_ENCODING_7BIT
+                                                               : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  return part;
+}
+
+std::string domain_of(const std::string& address) {
+  auto at = address.rfind('@');
+  std::string domain = at == std::string::npos ? "" : address.substr(at + 1);
+  for (unsigned char c : domain)
+    if (!std::isalnum(c) && c != '.' && c != '-') return "tarvelin.local";
+  return domain.empty() ? "tarvelin.local" : domain;
+}
+
+}  // namespace
+
+std::string render_mail(const Mail& mail, const std::string& from) {
+  gmime_ready();
+  Ref<GMimeMessage> message(g_mime_message_new(TRUE));
+  g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, "Tarvelin", one_line(from).c_str());
+  g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, one_line(mail.to).c_str());
+  g_mime_message_set_subject(message.get(), one_line(mail.subject).c_str(), "utf-8");
+  GDateTime* now = g_date_time_new_now_utc();
+  g_mime_message_set_date(message.get(), now);
+  g_date_time_unref(now);
+  char* id = g_mime_utils_generate_message_id(domain_of(from).c_str());
+  g_mime_message_set_message_id(message.get(), id);
+  g_free(id);
+  if (!mail.link.empty()) {
+    std::string link = one_line(mail.link);
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Tarvelin-Link", link.c_str(), nullptr);
+    // A link is one word of printable ASCII: written as it is, never folded or made an encoded
+    // word, so a program reading the header gets the address itself.
+    bool plain = link.size() < 900;
+    for (unsigned char c : link) plain = plain && c > 0x20 && c < 0x7F;
+    if (plain)
+      g_mime_header_set_raw_value(
+          g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "X-Tarvelin-Link"),
+          (" " + link + "\n").c_str());
+  }
+
+  Ref<GMimeTextPart> text = text_part("plain", mail.text);
+  if (mail.html.empty()) {
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
+  } else {
+    Ref<GMimeMultipart> both(g_mime_multipart_new_with_subtype("alternative"));
+    g_mime_multipart_add(both.get(), GMIME_OBJECT(text.get()));
+    Ref<GMimeTextPart> html = text_part("html", mail.html);
+    g_mime_multipart_add(both.get(), GMIME_OBJECT(html.get()));
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(both.get()));
+  }
+
+  GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
+  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  char* written = g_mime_object_to_string(GMIME_OBJECT(message.get()), options);
+  g_mime_format_options_free(options);
+  std::string out(written ? written : "");
+  g_free(written);
+  return out;
+}
+
+namespace {
+
+// Writes `text` as outbox/<stem>.eml (mode 0600), through a side folder and a rename, so a reader
+// of the outbox never sees half a file; a file of that name already there is replaced whole.
+std::expected<fs::path, std::string> write_outbox(const fs::path& outbox, const std::string& stem, const std::string& text) {
   std::error_code ec;
-  // Written in a side folder and renamed in, so a reader of the outbox never sees half a file.
-  fs::path staging = outbox_ / ".staging";
+  fs::path staging = outbox / ".staging";
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected("could not create the outbox " + outbox_.string() + ": " + ec.message());
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::string stem = std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8);
-  fs::path tmp = staging / (stem + ".tmp");
-  fs::path final_path = outbox_ / (stem + ".eml");
+  if (ec) return std::unexpected("could not create the outbox " + outbox.string() + ": " + ec.message());
+  fs::path tmp = staging / (stem + "-" + sha256_hex(random_token(8)).substr(0, 8) + ".tmp");
+  fs::path final_path = outbox / (stem + ".eml");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not write to the outbox: " + std::string(std::strerror(errno)));
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return std::unexpected("could not write to the outbox");
   }
+  return final_path;
+}
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return out;
+}
+
+bool safe_stem(const std::string& name) {
+  if (name.empty() || name.size() > 200 || name.front() == '.') return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
+  std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
+  std::string text = render_mail(mail, from);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto written = write_outbox(outbox_, std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8), text);
+  if (!written) return written;
   if (!smtp_.url.empty()) {
     if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());
   }
-  return final_path;
+  return written;
+}
+
+std::expected<fs::path, std::string> Mailer::deliver_once(const Mail& mail, const std::string& name) const {
+  if (!safe_stem(name)) return std::unexpected("not an outbox name: " + name);
+  fs::path file = outbox_ / (name + ".eml");
+  std::string text;
+  if (auto kept = read_whole(file)) {
+    text = std::move(*kept);
+  } else {
+    std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
+    text = render_mail(mail, from);
+    if (auto written = write_outbox(outbox_, name, text); !written) return written;
+  }
+  if (!smtp_.url.empty()) {
+    if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());
+  }
+  return file;
 }
 
 }  // namespace tarvelin::auth

@@ -10,6 +10,7 @@
 
 #include "calendar/ical.hpp"
 #include "http/util.hpp"
+#include "settings.hpp"
 
 namespace tarvelin::calendar {
 
@@ -23,11 +24,19 @@ constexpr std::size_t kTokenChars = 43;  // base64url of 32 octets, no padding
 constexpr const char* kEventsSql = R"SQL(
 select e.uid, e.seq, e.cancelled,
        to_char(e.starts_at at time zone 'Europe/Bucharest', 'YYYYMMDD"T"HH24MISS'),
-       to_char((e.starts_at + e.duration_hours::float8 * interval '1 hour') at time zone 'Europe/Bucharest',
-               'YYYYMMDD"T"HH24MISS'),
+       to_char(e.ends_at at time zone 'Europe/Bucharest', 'YYYYMMDD"T"HH24MISS'),
        to_char(e.modified at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"'),
-       e.lesson_type, e.subject, e.student, e.phone, e.vehicle, e.group_name, e.present
-  from (
+       e.lesson_type, e.subject, e.student, e.phone, e.vehicle, e.group_name, e.present,
+       -- A wall-clock time the instant shares with the instant an hour before or after (the hour
+       -- the clocks go back) names two instants: such an event is written in UTC.
+       case when (e.starts_at - interval '1 hour') at time zone 'Europe/Bucharest' = e.starts_at at time zone 'Europe/Bucharest'
+              or (e.starts_at + interval '1 hour') at time zone 'Europe/Bucharest' = e.starts_at at time zone 'Europe/Bucharest'
+              or (e.ends_at - interval '1 hour') at time zone 'Europe/Bucharest' = e.ends_at at time zone 'Europe/Bucharest'
+              or (e.ends_at + interval '1 hour') at time zone 'Europe/Bucharest' = e.ends_at at time zone 'Europe/Bucharest'
+            then to_char(e.starts_at at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"') || ' ' ||
+                 to_char(e.ends_at at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"')
+       end
+  from (select x.*, x.starts_at + x.duration_hours::float8 * interval '1 hour' as ends_at from (
     select l.id::text || '@tarvelin' as uid, l.calendar_sequence as seq,
            (l.status = 'cancelled' or l.deleted_at is not null) as cancelled,
            l.starts_at, l.duration_hours, coalesce(l.updated_at, l.created_at) as modified,
@@ -60,7 +69,7 @@ select e.uid, e.seq, e.cancelled,
          where x.session_id = ls.id) p on true
      where ls.teacher_id = $1::uuid and ls.school_id = $2::uuid
        and ls.starts_at >= now() - interval '28 days'
-  ) e
+  ) x) e
  order by e.starts_at, e.id
 )SQL";
 
@@ -102,6 +111,11 @@ Event event_of(const std::vector<db::Value>& row) {
     if (type == "theory" && !subject.empty()) lines.push_back("Materie: " + subject);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) e.description += (i ? "\n" : "") + lines[i];
+  if (std::string utc = at(13); utc.size() > 1) {
+    auto gap = utc.find(' ');
+    e.starts_utc = utc.substr(0, gap);
+    e.ends_utc = utc.substr(gap + 1);
+  }
   return e;
 }
 
@@ -127,12 +141,23 @@ http::Response refuse(int status, std::string message) {
 
 http::Response server_error() { return refuse(500, "Eroare internă a serverului. Vă rugăm să încercați din nou."); }
 
-http::Response calendar_response(const http::Request& request, std::string body) {
+// The calendar as a file, or 304 when the caller holds what it says already.
+http::Response calendar_response(const http::Request& request, const Calendar& calendar) {
+  std::string tag = calendar_tag(calendar.name, calendar.events);
   http::Response r;
+  // A phone keeps the file and asks again with its tag; nothing between keeps it for others.
+  r.headers.emplace("Cache-Control", "private, no-cache");
+  r.headers.emplace("ETag", "W/\"" + tag + "\"");
+  bool held = false;
+  for (auto [at, end] = request.headers.equal_range("If-None-Match"); at != end && !held; ++at)
+    held = none_match_names(at->second, tag);
+  if (held) {
+    r.status = 304;
+    return r;
+  }
   r.status = 200;
   r.headers.emplace("Content-Type", "text/calendar; charset=utf-8");
-  r.headers.emplace("Cache-Control", "no-store");
-  if (request.method != "HEAD") r.body = std::move(body);
+  if (request.method != "HEAD") r.body = write_calendar(calendar.name, calendar.events, calendar.made_utc);
   return r;
 }
 
@@ -170,10 +195,10 @@ http::Response serve_feed(const http::Request& request, std::string_view token, 
       {token_hash(token)});
   if (!feed) return server_error();
   if (feed->rows.empty()) return http::empty_response(404);
-  auto text = instructor_calendar(**conn, *feed->rows[0][0], *feed->rows[0][1]);
-  if (!text) return server_error();
-  if (!*text) return http::empty_response(404);
-  return calendar_response(request, std::move(**text));
+  auto calendar = instructor_calendar(**conn, *feed->rows[0][0], *feed->rows[0][1]);
+  if (!calendar) return server_error();
+  if (!*calendar) return http::empty_response(404);
+  return calendar_response(request, **calendar);
 }
 
 http::Response serve_export(const http::Request& request, const std::string& instructor_id, db::Pool& pool,
@@ -183,17 +208,16 @@ http::Response serve_export(const http::Request& request, const std::string& ins
   auto member = member_of(request, **conn, settings);
   if (!member) return member.error();
   if (!*member) return refuse(403, "Contul dumneavoastră nu are acces la această școală.");
-  std::string file_name;
-  auto text = instructor_calendar(**conn, instructor_id, (*member)->school_id, &file_name);
-  if (!text) return server_error();
-  if (!*text) return refuse(404, "Instructorul nu a fost găsit.");
-  http::Response r = calendar_response(request, std::move(**text));
-  r.headers.emplace("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+  auto calendar = instructor_calendar(**conn, instructor_id, (*member)->school_id);
+  if (!calendar) return server_error();
+  if (!*calendar) return refuse(404, "Instructorul nu a fost găsit.");
+  http::Response r = calendar_response(request, **calendar);
+  r.headers.emplace("Content-Disposition", "attachment; filename=\"" + (*calendar)->file_name + "\"");
   return r;
 }
 
 http::Response renew_token(const http::Request& request, const std::string& instructor_id, db::Pool& pool,
-                           const auth::AuthSettings& settings) {
+                           const auth::AuthSettings& settings, std::string_view public_url) {
   auto conn = pool.acquire();
   if (!conn) return server_error();
   auto member = member_of(request, **conn, settings);
@@ -213,36 +237,55 @@ http::Response renew_token(const http::Request& request, const std::string& inst
       {instructor_id, (*member)->school_id, token_hash(token), (*member)->user_id});
   if (!saved) return server_error();
   if (saved->rows.empty()) return refuse(404, "Instructorul nu a fost găsit.");
-  std::string base = settings.issuer;
-  if (constexpr std::string_view auth_suffix = "/auth/v1"; base.ends_with(auth_suffix))
-    base.resize(base.size() - auth_suffix.size());
   std::string path = "/calendar/v1/" + token + ".ics";
-  http::Response r = http::json_response(200, {{"token", token}, {"path", path}, {"url", base + path}});
+  nlohmann::json answer = {{"token", token}, {"path", path}};
+  // Only an address a phone can reach is offered; the interface says why where there is none.
+  std::string base(public_url);
+  while (base.ends_with('/')) base.pop_back();
+  if (!base.empty() && !is_loopback_host(url_host(base))) answer["url"] = base + path;
+  http::Response r = http::json_response(200, answer);
   r.headers.emplace("Cache-Control", "no-store");
   return r;
 }
 
 }  // namespace
 
-std::expected<std::optional<std::string>, db::PgError> instructor_calendar(db::Connection& conn,
-                                                                          const std::string& instructor_id,
-                                                                          const std::string& school_id,
-                                                                          std::string* file_name) {
+std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Connection& conn,
+                                                                       const std::string& instructor_id,
+                                                                       const std::string& school_id) {
   auto who = conn.exec(
-      "select last_name, first_name from public.instructors "
+      "select last_name, first_name, to_char(clock_timestamp() at time zone 'UTC', 'YYYYMMDD\"T\"HH24MISS\"Z\"') "
+      "from public.instructors "
       "where id = $1::uuid and school_id = $2::uuid and deleted_at is null",
       {instructor_id, school_id});
   if (!who) return std::unexpected(who.error());
-  if (who->rows.empty()) return std::optional<std::string>();
+  if (who->rows.empty()) return std::optional<Calendar>();
   std::string last = who->rows[0][0].value_or(""), first = who->rows[0][1].value_or("");
   auto rows = conn.exec(kEventsSql, {instructor_id, school_id});
   if (!rows) return std::unexpected(rows.error());
-  std::vector<Event> events;
-  events.reserve(rows->rows.size());
-  for (const auto& row : rows->rows) events.push_back(event_of(row));
-  if (file_name) *file_name = export_file_name(last, first);
-  std::string name = "Programări " + last + (first.empty() ? "" : " " + first);
-  return std::optional<std::string>(write_calendar(name, events));
+  Calendar calendar;
+  calendar.made_utc = who->rows[0][2].value_or("");
+  calendar.events.reserve(rows->rows.size());
+  for (const auto& row : rows->rows) calendar.events.push_back(event_of(row));
+  calendar.file_name = export_file_name(last, first);
+  calendar.name = "Programări " + last + (first.empty() ? "" : " " + first);
+  return std::optional<Calendar>(std::move(calendar));
+}
+
+bool none_match_names(std::string_view value, std::string_view tag) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty()) {
+    while (!value.empty() && (blank(value.front()) || value.front() == ',')) value.remove_prefix(1);
+    if (value.empty()) break;
+    if (value.front() == '*') return true;
+    if (value.starts_with("W/")) value.remove_prefix(2);
+    if (value.empty() || value.front() != '"') return false;  // not a list of tags: matches nothing
+    auto close = value.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    if (value.substr(1, close - 1) == tag) return true;
+    value.remove_prefix(close + 1);
+  }
+  return false;
 }
 
 std::string new_feed_token() {
@@ -264,7 +307,7 @@ std::string token_hash(std::string_view token) {
 }
 
 http::Response handle(const http::Request& request, std::string_view path, db::Pool& pool,
-                      const auth::AuthSettings& settings) {
+                      const auth::AuthSettings& settings, std::string_view public_url) {
   constexpr std::string_view kInstructors = "/instructors/";
   constexpr std::string_view kIcs = ".ics";
   constexpr std::string_view kTokenSuffix = "/token";
@@ -277,7 +320,8 @@ http::Response handle(const http::Request& request, std::string_view path, db::P
     }
     if (rest.ends_with(kTokenSuffix) && is_uuid(rest.substr(0, rest.size() - kTokenSuffix.size()))) {
       if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
-      return renew_token(request, std::string(rest.substr(0, rest.size() - kTokenSuffix.size())), pool, settings);
+      return renew_token(request, std::string(rest.substr(0, rest.size() - kTokenSuffix.size())), pool, settings,
+                         public_url);
     }
     return refuse(404, "Adresa cerută nu există.");
   }

@@ -1,5 +1,7 @@
 #include "calendar/ical.hpp"
 
+#include <sodium.h>
+
 #include <cctype>
 #include <cstddef>
 
@@ -87,7 +89,7 @@ std::string bucharest_timezone() {
   return out;
 }
 
-std::string write_calendar(std::string_view name, const std::vector<Event>& events) {
+std::string write_calendar(std::string_view name, const std::vector<Event>& events, std::string_view stamp_utc) {
   std::string out;
   out.reserve(1024 + events.size() * 512);
   add(out, "BEGIN:VCALENDAR");
@@ -102,16 +104,30 @@ std::string write_calendar(std::string_view name, const std::vector<Event>& even
     add(out, "BEGIN:VEVENT");
     add(out, "UID", escape_text(e.uid));
     add(out, "SEQUENCE", std::to_string(e.sequence));
-    add(out, "DTSTAMP", e.modified_utc);
+    add(out, "DTSTAMP", stamp_utc);
     add(out, "LAST-MODIFIED", e.modified_utc);
-    add(out, "DTSTART;TZID=Europe/Bucharest", e.starts_local);
-    add(out, "DTEND;TZID=Europe/Bucharest", e.ends_local);
+    if (!e.starts_utc.empty() && !e.ends_utc.empty()) {
+      add(out, "DTSTART", e.starts_utc);
+      add(out, "DTEND", e.ends_utc);
+    } else {
+      add(out, "DTSTART;TZID=Europe/Bucharest", e.starts_local);
+      add(out, "DTEND;TZID=Europe/Bucharest", e.ends_local);
+    }
     add(out, "STATUS", e.cancelled ? "CANCELLED" : "CONFIRMED");
     add(out, "SUMMARY", escape_text(e.summary));
     if (!e.description.empty()) add(out, "DESCRIPTION", escape_text(e.description));
     add(out, "END:VEVENT");
   }
   add(out, "END:VCALENDAR");
+  return out;
+}
+
+std::string calendar_tag(std::string_view name, const std::vector<Event>& events) {
+  std::string text = write_calendar(name, events, "");
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char out[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(out, sizeof out, digest, sizeof digest, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return out;
 }
 

@@ -10,7 +10,9 @@ namespace tarvelin::calendar {
 
 // One lesson (or one group theory session) as a calendar shows it. Times are already written in
 // their iCalendar form: `starts_local`/`ends_local` as Bucharest wall-clock time
-// ("20261024T100000"), `modified_utc` in UTC ("20261020T081500Z").
+// ("20261024T100000"), `modified_utc` in UTC ("20261020T081500Z"). A wall-clock time of the hour
+// that happens twice when the clocks go back names two instants, so an event starting or ending
+// in it also has `starts_utc`/`ends_utc` ("20271031T003000Z"), and both its times are written so.
 struct Event {
   std::string uid;          // stays the same for the lesson: "<id>@tarvelin"
   int sequence = 0;         // raised by every change of the lesson
@@ -20,6 +22,8 @@ struct Event {
   std::string modified_utc;
   std::string summary;
   std::string description;  // plain text; lines separated by '\n'
+  std::string starts_utc;   // both set, or neither
+  std::string ends_utc;
 };
 
 // A TEXT value with \ ; , escaped and every line break written as \n; other control characters
@@ -33,8 +37,13 @@ std::string fold_line(std::string_view line);
 // The VTIMEZONE of Europe/Bucharest (EET/EEST, the European Union's changes), lines ending CRLF.
 std::string bucharest_timezone();
 
-// The whole calendar. `name` is the calendar's display name (the instructor's).
-std::string write_calendar(std::string_view name, const std::vector<Event>& events);
+// The whole calendar. `name` is the calendar's display name (the instructor's); `stamp_utc` the
+// instant the file is made ("20261024T100000Z"), every event's DTSTAMP.
+std::string write_calendar(std::string_view name, const std::vector<Event>& events, std::string_view stamp_utc);
+
+// A tag of what the calendar says, whenever it is made: the same for two files that differ only
+// in their DTSTAMP (an entity tag's opaque part: 43 characters of base64url).
+std::string calendar_tag(std::string_view name, const std::vector<Event>& events);
 
 // An ASCII file name for the export: "Programari_Popescu_Ana.ics" from "Popescu", "Ana", with the
 // Romanian letters written without their marks and anything else unsafe in a name left out.

@@ -40,6 +40,8 @@ struct Services {
   // Host names (lower case, without port) a request's Host header may name; empty: any.
   std::vector<std::string> accepted_hosts;
   RequestLimits limits;
+  // The public address as configured (backendPublicUrl); "" where none is (the embedded back end).
+  std::string public_address;
 };
 
 // Whether a Host header value ("name", "name:port", "[v6]:port") names one of `accepted`.

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <set>
 
+#include "auth/password.hpp"
+
 namespace tarvelin::reminders {
 
 namespace {
@@ -178,51 +180,66 @@ struct School {
   std::string id, name;
 };
 
-// One school's day. Returns an error for a database failure (the transaction is rolled back).
+// The outbox name of one recipient's message of one school's day: a retry sends that file again.
+std::string message_name(const School& school, const std::string& day, const std::string& to) {
+  return "digest-" + day + "-" + school.id + "-" + auth::sha256_hex(to).substr(0, 16);
+}
+
+// One school's day, under a session lock of its own (so another instance skips it while this one
+// sends, and a stopped back end's lock goes with its connection). Each recipient accepted by the
+// mail server is marked at once, in a statement of its own. Returns an error for a database
+// failure.
 std::expected<void, std::string> digest_school(db::Connection& conn, const auth::Mailer& mailer, const School& school,
-                                               const std::string& day, RunReport& report) {
-  // Made outside the lock's transaction, so a second instance never waits on the first one's send.
+                                               const std::string& day, std::chrono::seconds first_retry,
+                                               RunReport& report) {
   if (auto r = conn.exec("insert into private.reminder_digests (school_id, digest_day) values ($1::uuid, $2::date)"
                          " on conflict do nothing",
                          {school.id, day});
       !r)
     return std::unexpected(describe(r.error()));
-  auto rollback = [&](const std::string& why) -> std::expected<void, std::string> {
-    (void)conn.exec("ROLLBACK");
-    return std::unexpected(why);
-  };
-  if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(describe(r.error()));
-  auto row = conn.exec("select status, array_to_json(sent_to)::text as sent_to from private.reminder_digests"
-                       " where school_id = $1::uuid and digest_day = $2::date for update skip locked",
+  const std::string key = "tarvelin reminder digest " + school.id + " " + day;
+  auto locked = conn.exec("select pg_try_advisory_lock(hashtextextended($1, 0)) as locked", {key});
+  if (!locked) return std::unexpected(describe(locked.error()));
+  if (locked->get(0, "locked") != "t") return {};  // another instance is sending it
+  struct Unlock {
+    db::Connection& conn;
+    const std::string& key;
+    ~Unlock() { (void)conn.exec("select pg_advisory_unlock(hashtextextended($1, 0))", {key}); }
+  } unlock{conn, key};
+
+  auto row = conn.exec("select status, array_to_json(sent_to)::text as sent_to,"
+                       " coalesce(retry_at > clock_timestamp(), false) as waiting from private.reminder_digests"
+                       " where school_id = $1::uuid and digest_day = $2::date",
                        {school.id, day});
-  if (!row) return rollback(describe(row.error()));
-  if (row->rows.empty() || row->get(0, "status") != "pending") {
-    (void)conn.exec("ROLLBACK");  // another instance has it, or the day is done
-    return {};
-  }
+  if (!row) return std::unexpected(describe(row.error()));
+  if (row->rows.empty() || row->get(0, "status") != "pending" || row->get(0, "waiting") == "t")
+    return {};  // the day is done, or its next attempt is not due yet
   std::set<std::string> sent;
   for (const auto& a : json::parse(row->get(0, "sent_to").value_or("[]"), nullptr, false))
     if (a.is_string()) sent.insert(a.get<std::string>());
 
   // The list exactly as the service reads it.
+  auto rollback = [&](const std::string& why) -> std::expected<void, std::string> {
+    (void)conn.exec("ROLLBACK");
+    return std::unexpected(why);
+  };
+  if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(describe(r.error()));
   if (auto r = conn.exec("SET LOCAL ROLE service_role"); !r) return rollback(describe(r.error()));
   if (auto r = conn.exec("select set_config('request.jwt.claims', '{\"role\":\"service_role\"}', true)"); !r)
     return rollback(describe(r.error()));
   auto listed = conn.exec("select public.get_reminders($1::uuid, $2::date, $3::integer)::text as list",
                           {school.id, day, std::to_string(kDigestLines)});
   if (!listed) return rollback(describe(listed.error()));
-  if (auto r = conn.exec("RESET ROLE"); !r) return rollback(describe(r.error()));
-  if (auto r = conn.exec("select set_config('request.jwt.claims', '', true)"); !r) return rollback(describe(r.error()));
+  if (auto r = conn.exec("COMMIT"); !r) return std::unexpected(describe(r.error()));
   json list = json::parse(listed->get(0, "list").value_or("{}"), nullptr, false);
   long long total = list.is_object() && list.value("total", json(0)).is_number_integer() ? list["total"].get<long long>() : 0;
 
-  if (total == 0) {
+  if (total == 0 && sent.empty()) {
     if (auto r = conn.exec("update private.reminder_digests set status = 'empty', updated_at = now()"
                            " where school_id = $1::uuid and digest_day = $2::date",
                            {school.id, day});
         !r)
-      return rollback(describe(r.error()));
-    if (auto r = conn.exec("COMMIT"); !r) return std::unexpected(describe(r.error()));
+      return std::unexpected(describe(r.error()));
     ++report.empty;
     return {};
   }
@@ -232,19 +249,20 @@ std::expected<void, std::string> digest_school(db::Connection& conn, const auth:
                           " where u.school_id = $1::uuid and u.deleted_at is null and r.name in ('Admin', 'Secretary')"
                           " order by u.email",
                           {school.id});
-  if (!people) return rollback(describe(people.error()));
+  if (!people) return std::unexpected(describe(people.error()));
   DigestText digest = compose_digest(school.name, day, list);
   std::string last_error;
   for (std::size_t i = 0; i < people->rows.size(); ++i) {
     std::string to = people->get(i, "email").value_or("");
     if (to.empty() || sent.contains(to)) continue;
-    auto delivered = mailer.deliver(auth::Mail{to, digest.subject, digest.text, "", digest.html});
+    auto delivered = mailer.deliver_once(auth::Mail{to, digest.subject, digest.text, "", digest.html},
+                                         message_name(school, day, to));
     if (!delivered) {
       last_error = to + ": " + delivered.error();
       ++report.failed;
       report.errors.push_back("school " + school.id + ", day " + day + ": " + last_error);
       log_line("the e-mail of " + day + " for school " + school.id + " to " + to +
-               " was not sent (retried at the next run): " + delivered.error());
+               " was not sent (retried later): " + delivered.error());
       continue;
     }
     ++report.sent;
@@ -252,24 +270,28 @@ std::expected<void, std::string> digest_school(db::Connection& conn, const auth:
                            " where school_id = $1::uuid and digest_day = $2::date",
                            {school.id, day, to});
         !r)
-      return rollback(describe(r.error()));
+      return std::unexpected(describe(r.error()));
   }
+  // A failed attempt waits the check interval, then twice that, and so on up to an hour.
   auto done = last_error.empty()
                   ? conn.exec("update private.reminder_digests set status = 'sent', attempts = attempts + 1,"
-                              " last_error = null, updated_at = now() where school_id = $1::uuid and digest_day = $2::date",
+                              " last_error = null, retry_at = null, updated_at = now()"
+                              " where school_id = $1::uuid and digest_day = $2::date",
                               {school.id, day})
                   : conn.exec("update private.reminder_digests set attempts = attempts + 1, last_error = $3,"
-                              " updated_at = now() where school_id = $1::uuid and digest_day = $2::date",
-                              {school.id, day, last_error});
-  if (!done) return rollback(describe(done.error()));
-  if (auto r = conn.exec("COMMIT"); !r) return std::unexpected(describe(r.error()));
+                              " retry_at = clock_timestamp() + least($4::float8 * power(2, least(attempts, 30)),"
+                              " greatest($4::float8, 3600)) * interval '1 second', updated_at = now()"
+                              " where school_id = $1::uuid and digest_day = $2::date",
+                              {school.id, day, last_error, std::to_string(first_retry.count())});
+  if (!done) return std::unexpected(describe(done.error()));
   return {};
 }
 
 }  // namespace
 
 std::expected<RunReport, std::string> run_digest(db::Connection& conn, const auth::Mailer& mailer,
-                                                 std::chrono::system_clock::time_point now) {
+                                                 std::chrono::system_clock::time_point now,
+                                                 std::chrono::seconds first_retry) {
   RunReport report;
   auto clock = conn.exec("select to_char(($1::timestamptz at time zone 'Europe/Bucharest'), 'YYYY-MM-DD') as day,"
                          " extract(hour from ($1::timestamptz at time zone 'Europe/Bucharest'))::int as hour",
@@ -284,9 +306,9 @@ std::expected<RunReport, std::string> run_digest(db::Connection& conn, const aut
   if (!schools) return std::unexpected("the schools could not be read: " + describe(schools.error()));
   for (std::size_t i = 0; i < schools->rows.size(); ++i) {
     School school{schools->get(i, "id").value_or(""), schools->get(i, "name").value_or("")};
-    if (auto done = digest_school(conn, mailer, school, day, report); !done) {
+    if (auto done = digest_school(conn, mailer, school, day, first_retry, report); !done) {
       report.errors.push_back("school " + school.id + ", day " + day + ": " + done.error());
-      log_line("the e-mail of " + day + " for school " + school.id + " could not be prepared (retried at the next run): " +
+      log_line("the e-mail of " + day + " for school " + school.id + " could not be prepared (retried later): " +
                done.error());
     }
   }
@@ -375,7 +397,7 @@ void DigestService::loop() {
     }
     if (conn) {
       auto now = options_.fixed_now.value_or(std::chrono::system_clock::now());
-      auto ran = run_digest(*conn, mailer_, now);
+      auto ran = run_digest(*conn, mailer_, now, options_.interval);
       if (!ran) log_line(ran.error() + " (retried at the next run)");
       else if (ran->sent > 0) log_line("sent " + std::to_string(ran->sent) + " e-mail(s)");
     }

@@ -5,10 +5,13 @@
 // per active Admin and Secretary with the list that the dashboard shows (public.get_reminders,
 // run as the service role). Nothing is sent for an empty list.
 //
-// A school's day is a row of private.reminder_digests, taken under a row lock (skip locked) for
-// as long as its e-mails go out, so several back-end instances on one database never send a day
-// twice. A failed send leaves the day pending with its error; the next run sends it to those who
-// did not get it yet. Every failure is written to standard error.
+// A school's day is a row of private.reminder_digests, sent under a session advisory lock (tried,
+// never waited for), so several back-end instances on one database never send a day at once.
+// Each recipient whose message the mail server accepted is recorded at once (sent_to), so a back
+// end stopped midway sends nobody the day twice. Each recipient's message is written to the
+// outbox once; a failed send leaves the day pending with its error, and after a pause that
+// doubles with each attempt (from the check interval up to an hour) the same message goes to
+// those who did not get it yet. Every failure is written to standard error.
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -46,10 +49,13 @@ struct DigestText {
 // school: the school's name; day: yyyy-mm-dd, the school's day the list is for.
 DigestText compose_digest(const std::string& school, const std::string& day, const nlohmann::json& list);
 
-// One pass over every school at `now`. A database failure of one school is reported and the
-// others are still done; the result fails only when the schools cannot be read at all.
+// One pass over every school at `now` (the school's day); `first_retry` is the pause after a first
+// failed attempt (it doubles with each attempt, on the database's clock). A database failure of
+// one school is reported and the others are still done; the result fails only when the schools
+// cannot be read at all.
 std::expected<RunReport, std::string> run_digest(db::Connection& conn, const auth::Mailer& mailer,
-                                                 std::chrono::system_clock::time_point now);
+                                                 std::chrono::system_clock::time_point now,
+                                                 std::chrono::seconds first_retry = std::chrono::minutes(5));
 
 struct DigestOptions {
   std::chrono::seconds interval{300};

@@ -106,6 +106,16 @@ describe('the calendar address button', () => {
     expect((document.querySelector('[data-testid="calendar-address"]') as HTMLInputElement).value).toBe(URL_ONE);
   });
 
+  it('says why there is no address for a phone where the back end has no public one', async () => {
+    service.renew.mockReset().mockResolvedValue({ ok: true, url: null });
+    await shown(new Map());
+    await click('Adresă calendar');
+    expect(document.querySelector('[data-testid="calendar-no-address"]')?.textContent).toContain('un telefon nu poate ajunge la el');
+    expect(document.querySelector('[data-testid="calendar-address"]')).toBeNull();
+    expect(document.body.textContent).not.toContain('Copiază');
+    expect(document.body.textContent).not.toContain('127.0.0.1');
+  });
+
   it('shows the back end’s refusal and no address', async () => {
     service.renew.mockReset().mockResolvedValue({ ok: false, message: 'Adresa calendarului nu a putut fi creată: Vă rugăm să încercați din nou.' });
     await shown(new Map());

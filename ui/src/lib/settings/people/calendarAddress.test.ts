@@ -55,6 +55,11 @@ describe('the instructors’ calendar addresses', () => {
     expect(init).toMatchObject({ method: 'POST', headers: { apikey: 'public-key', authorization: 'Bearer session-token' } });
   });
 
+  it('answers no address where the back end has no public one', async () => {
+    const { d } = deps({}, () => new Response(JSON.stringify({ token: 't', path: '/calendar/v1/t.ics' })));
+    expect(await createCalendarAddresses(d).renew(ID)).toEqual({ ok: true, url: null });
+  });
+
   it.each([
     ['refused', () => new Response(JSON.stringify({ error: 'Doar administratorul școlii poate reînnoi adresa calendarului.' }), { status: 403 }), 'Doar administratorul școlii poate reînnoi adresa calendarului.'],
     ['answered without an address', () => new Response('{}'), 'Vă rugăm să încercați din nou.'],

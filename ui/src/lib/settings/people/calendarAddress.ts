@@ -2,7 +2,8 @@
  * The instructors' private calendar addresses, as the school's Admin manages them on the
  * instructors page: which instructors have one and since when, and a new address made by the back
  * end (which ends the old one). The back end answers the new address once and keeps only its
- * hash, so the page shows it once and never again.
+ * hash, so the page shows it once and never again. A back end without a public address (the one
+ * on this computer) answers no address a phone could reach, and the page says why instead.
  */
 import type { Backend } from '$lib/accounts/client';
 import { formatDateRo } from '$lib/shell/format';
@@ -13,6 +14,9 @@ import { readStaffProfile } from '$lib/shell/session';
 export const RENEW_FAILED = 'Adresa calendarului nu a putut fi creată: ';
 export const SHOWN_ONCE =
   'Adresa este afișată doar acum: copiați-o și adăugați-o în calendarul de pe telefonul instructorului (abonare la calendar după adresă). Dacă o pierdeți, creați una nouă.';
+
+export const NO_PUBLIC_ADDRESS =
+  'Calendarul nu poate fi adăugat pe telefon: Tarvelin funcționează acum doar pe acest calculator, iar un telefon nu poate ajunge la el. Adresa de calendar pentru telefoanele instructorilor se poate crea atunci când școala folosește Tarvelin pe un server cu adresă publică (setarea „backendPublicUrl”).';
 
 export interface CalendarAddressDeps {
   client: Backend;
@@ -52,8 +56,11 @@ export function createCalendarAddresses(deps: CalendarAddressDeps) {
     return new Map(rows.map((r) => [r.instructor_id, r.created_at]));
   }
 
-  /** A new private address of one instructor: the full address, to be shown once. */
-  async function renew(instructorId: string): Promise<{ ok: true; url: string } | { ok: false; message: string }> {
+  /**
+   * A new private address of one instructor: the full address, to be shown once; null where the
+   * back end has no public address.
+   */
+  async function renew(instructorId: string): Promise<{ ok: true; url: string | null } | { ok: false; message: string }> {
     const token = await deps.accessToken();
     if (!token) return { ok: false, message: RENEW_FAILED + 'Sesiunea a expirat. Autentificați-vă din nou.' };
     let response: Response;
@@ -66,13 +73,14 @@ export function createCalendarAddresses(deps: CalendarAddressDeps) {
       logger.error('Calendar address request failed:', failure);
       return { ok: false, message: RENEW_FAILED + noNetworkReason };
     }
-    let body: { url?: unknown; error?: unknown } = {};
+    let body: { url?: unknown; path?: unknown; error?: unknown } = {};
     try {
       body = (await response.json()) as typeof body;
     } catch {
       // no JSON answer: the status says enough
     }
     if (response.ok && typeof body.url === 'string' && body.url !== '') return { ok: true, url: body.url };
+    if (response.ok && typeof body.path === 'string' && body.path !== '') return { ok: true, url: null };
     logger.error('Calendar address refused:', response.status);
     const said = typeof body.error === 'string' && body.error !== '' ? body.error : 'Vă rugăm să încercați din nou.';
     return { ok: false, message: RENEW_FAILED + said };
