@@ -231,7 +231,8 @@ language sql immutable set search_path = ''
 as $$
   select replace(trim_scale(p_hours)::text, '.', ',')
          || case when p_hours = 1 then ' oră'
-                 when p_hours = trunc(p_hours) and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
+                 when p_hours = trunc(p_hours) and p_hours <> 0
+                      and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
                    then ' de ore'
                  else ' ore' end
 $$;
@@ -435,12 +436,31 @@ create trigger enrollment_exams_complete_enrollment
   after insert or update on public.enrollment_exams
   for each row execute function private.complete_enrollment_on_passed_exam();
 
+-- The audit trail of both, as the lessons': 'delete' when an event is archived, 'update' for any
+-- other change, 'create' for a new row; written on every request's change.
+create or replace function private.audit_file_and_exam_change() returns trigger
+language plpgsql security definer set search_path = ''
+as $$
+begin
+  if auth.role() is null then
+    return null;
+  end if;
+  insert into public.audit_logs (school_id, user_id, table_name, record_id, action, old_values, new_values)
+  values (new.school_id, private.caller_user_id(), tg_table_name, new.id,
+          case when tg_op = 'INSERT' then 'create'
+               when to_jsonb(new) ->> 'deleted_at' is not null and to_jsonb(old) ->> 'deleted_at' is null then 'delete'
+               else 'update' end,
+          case when tg_op = 'UPDATE' then to_jsonb(old) end, to_jsonb(new));
+  return null;
+end
+$$;
+
 create trigger enrollment_files_audited
   after insert or update on public.enrollment_files
-  for each row execute function private.audit_lesson_change();
+  for each row execute function private.audit_file_and_exam_change();
 create trigger enrollment_exams_audited
   after insert or update on public.enrollment_exams
-  for each row execute function private.audit_lesson_change();
+  for each row execute function private.audit_file_and_exam_change();
 
 -- -------------------------------------------------------------------------------------------
 -- Procedures.
@@ -518,12 +538,12 @@ $$;
 revoke all on function private.category_needs_earlier_licence(text), private.enrollment_file_problems(uuid, date),
   private.keep_enrollment_file_rules(), private.exam_kind_text(text), private.hours_text(numeric),
   private.exam_problems(uuid, uuid, text, date, text), private.driving_hours_held_between(uuid, date, date),
-  private.keep_exam_rules(), private.complete_enrollment_on_passed_exam()
+  private.keep_exam_rules(), private.complete_enrollment_on_passed_exam(), private.audit_file_and_exam_change()
   from public, anon;
 grant execute on function private.category_needs_earlier_licence(text), private.enrollment_file_problems(uuid, date),
   private.keep_enrollment_file_rules(), private.exam_kind_text(text), private.hours_text(numeric),
   private.exam_problems(uuid, uuid, text, date, text), private.driving_hours_held_between(uuid, date, date),
-  private.keep_exam_rules(), private.complete_enrollment_on_passed_exam()
+  private.keep_exam_rules(), private.complete_enrollment_on_passed_exam(), private.audit_file_and_exam_change()
   to authenticated, service_role;
 revoke execute on function public.check_enrollment_file(uuid, uuid, date),
   public.check_exam(uuid, uuid, uuid, text, date, text) from public, anon;
