@@ -97,6 +97,20 @@ create function touch_nothing() returns void language sql as $f$ select $f$;
 create function refuse(msg text) returns int language plpgsql as $f$ begin raise exception '%', msg; end $f$;
 create function whoami() returns text language sql stable as $f$ select current_user::text $f$;
 create function echo(j jsonb) returns jsonb language sql as $f$ select j $f$;
+-- Meets another transaction (as a deadlock would) on its first `times` runs; a sequence counts
+-- the runs, since it is not rolled back with them.
+create sequence collision_runs;
+create table collision_writes (n int);
+create function collide(times int) returns int language plpgsql security definer as $f$
+declare run int := nextval('collision_runs');
+begin
+  insert into collision_writes values (run);
+  if run <= times then
+    raise exception 'deadlock detected' using errcode = '40P01',
+      detail = 'Process 4242 waits for ExclusiveLock on advisory lock [16384,1,2,1]; blocked by process 4343.';
+  end if;
+  return run;
+end $f$;
 grant execute on all functions in schema public to anon, authenticated, service_role;
 )SQL";
 
@@ -387,6 +401,33 @@ TEST_F(RestDb, DatabaseErrorsKeepTheirSqlstateAndTheHostedStatuses) {
   EXPECT_EQ(raised.status, 400);
   EXPECT_EQ(body(raised)["code"], "P0001");
   EXPECT_EQ(body(raised)["message"], "Elevul are deja o înscriere activă");
+}
+
+TEST_F(RestDb, ATransactionThatMetAnotherRunsAgainAndIsThenRefusedInRomanian) {
+  // [runs so far, rows kept by them]
+  auto runs = [] {
+    auto conn = scratch_->connect();
+    auto r = conn->exec("select last_value, (select count(*) from collision_writes) from collision_runs");
+    return r ? r->rows.at(0) : std::vector<db::Value>{};
+  };
+  auto reset = [] { ASSERT_TRUE(scratch_->connect()->exec("select setval('collision_runs', 1, false)")); };
+  // Met twice, then through: answered as if nothing had happened, its work kept once.
+  reset();
+  auto through = call(Call{"POST", "/rpc/collide", "", R"({"times":2})", {}}, user(1));
+  EXPECT_EQ(through.status, 200) << through.body;
+  EXPECT_EQ(body(through), json(3));
+  EXPECT_EQ(runs(), (std::vector<db::Value>{"3", "1"}));
+
+  // Met every time: a bounded number of runs, then a Romanian conflict without the database's words.
+  reset();
+  auto given_up = call(Call{"POST", "/rpc/collide", "", R"({"times":1000})", {}}, user(1));
+  EXPECT_EQ(given_up.status, 409) << given_up.body;
+  auto b = body(given_up);
+  EXPECT_EQ(b["code"], "40P01");
+  EXPECT_EQ(b["message"], rest::kTransactionConflictMessage);
+  EXPECT_TRUE(b["details"].is_null() && b["hint"].is_null()) << given_up.body;
+  EXPECT_EQ(given_up.body.find("4242"), std::string::npos);
+  EXPECT_EQ(runs(), (std::vector<db::Value>{std::to_string(rest::kConflictAttempts), "1"}));
 }
 
 TEST_F(RestDb, RpcAnswersScalarsSetsTablesAndVoid) {

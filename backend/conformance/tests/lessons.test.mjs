@@ -174,6 +174,60 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     assert.equal(overlaps, '0');
   });
 
+  test('many writers of several lessons each, in opposite orders, at the same moment: every one is saved, none dies of a deadlock', async () => {
+    const s = await school();
+    // [student 0 with instructor 0 and vehicle 0, student 1 with instructor 1 and vehicle 1], and
+    // the same two the other way round, each request on a day of its own: nothing overlaps, but
+    // every request names every instructor, vehicle and student, in one order or the other.
+    const pair = (day, reversed) => {
+      const at = `2026-09-${String(day).padStart(2, '0')}T06:00:00Z`;
+      const rows = [practical(s, 0, { teacher: 0, vehicle: 0, at }), practical(s, 1, { teacher: 1, vehicle: 1, at })];
+      return () => (reversed ? s.client : s.member.client).from('lessons').insert(reversed ? rows.reverse() : rows).select('id');
+    };
+    const answers = [];
+    for (const wave of [0, 1]) {
+      const writes = Array.from({ length: 12 }, (_, i) => pair(wave * 12 + i + 1, i % 2 === 1));
+      answers.push(...(await atTheSameMoment(writes)));
+    }
+    assert.equal(answers.length, 24);
+    for (const a of answers) {
+      assert.ok(a.status < 500, JSON.stringify(a.error));
+      assert.equal(a.error, null, JSON.stringify(a.error));
+    }
+    assert.equal(await one(`select count(*) from public.lessons where school_id = ${lit(s.schoolId)}`), '48');
+  });
+
+  test('a transaction that meets another in a deadlock runs again, and the request is answered as if nothing had happened', async () => {
+    const s = await school();
+    const row = practical(s, 2, { teacher: 1, vehicle: 1, at: '2026-09-28T06:00:00Z' });
+    const keys = (await be.sql(`select k from unnest(private.lesson_party_keys(${lit(row.teacher_id)}, ${lit(row.vehicle_id)},
+                                                                               ${lit(row.student_id)}, null)) k order by k`)).map(([k]) => k);
+    // Another transaction holds the last lock a writer takes and, once the writer waits for it,
+    // asks for the first one, which the writer holds: a deadlock, which the writer's session
+    // finds (the other one waits far longer before it looks).
+    const other = be.sql(`do $$
+      declare since timestamptz := clock_timestamp();
+      begin
+        perform set_config('deadlock_timeout', '20s', true);
+        perform pg_advisory_xact_lock(${keys.at(-1)});
+        loop
+          exit when exists (select 1 from pg_locks l join pg_database d on d.oid = l.database
+                           where d.datname = current_database() and l.locktype = 'advisory' and not l.granted);
+          if clock_timestamp() - since > interval '20 seconds' then raise exception 'the writer never came'; end if;
+          perform pg_sleep(0.02);
+        end loop;
+        perform pg_advisory_xact_lock(${keys[0]});
+      end $$`);
+    await new Promise((r) => setTimeout(r, 200));
+    const started = Date.now();
+    const written = await s.client.from('lessons').insert(row).select('id').single();
+    await other;
+    assert.equal(written.error, null, JSON.stringify(written.error));
+    assert.equal(written.status, 201);
+    assert.ok(Date.now() - started < 15000, 'the other transaction did not have to find the deadlock');
+    assert.equal(await one(`select count(*) from public.lessons where id = ${lit(written.data.id)}`), '1');
+  });
+
   test('only live planned or held lessons clash; a lesson edited never clashes with itself; check_lesson answers at the field', async () => {
     const s = await school();
     const at = '2026-04-07T07:00:00Z';

@@ -1,5 +1,8 @@
 #include "rest/error.hpp"
 
+#include <algorithm>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "db/pg.hpp"
@@ -10,8 +13,17 @@ ApiError parse_error(std::string message, std::optional<std::string> details) {
   return ApiError{400, "PGRST100", std::move(message), std::move(details), std::nullopt};
 }
 
+bool is_transaction_conflict(std::string_view sqlstate) { return sqlstate == "40P01" || sqlstate == "40001"; }
+
+std::chrono::milliseconds conflict_pause(int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  const int base = 10 << std::clamp(attempt - 1, 0, 6);
+  return std::chrono::milliseconds(base + static_cast<int>(random() % static_cast<unsigned>(base)));
+}
+
 int status_for_sqlstate(std::string_view s, bool anonymous) {
   auto starts = [&](std::string_view p) { return s.substr(0, p.size()) == p; };
+  if (is_transaction_conflict(s)) return 409;
   if (s == "23505" || s == "23503") return 409;
   if (s == "42501") return anonymous ? 401 : 403;
   if (s == "P0001") return 400;
@@ -39,6 +51,10 @@ ApiError from_pg(const db::PgError& e, bool anonymous) {
   ApiError out;
   out.code = e.sqlstate.empty() ? "08006" : e.sqlstate;
   out.status = status_for_sqlstate(out.code, anonymous);
+  if (is_transaction_conflict(out.code)) {
+    out.message = kTransactionConflictMessage;
+    return out;
+  }
   out.message = e.message;
   if (!e.detail.empty()) out.details = e.detail;
   if (!e.hint.empty()) out.hint = e.hint;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -100,7 +101,7 @@ struct Outcome {
 };
 
 // BEGIN; role and claims; the statement; COMMIT. On any failure the transaction rolls back.
-std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
+std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
                                      const Statement& st, bool single, bool anonymous) {
   // A session that ran this statement before, where one is free.
   auto pooled = pool.acquire(std::chrono::seconds(10), st.sql);
@@ -153,6 +154,16 @@ std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller,
   if (check_first)
     if (auto r = conn.exec("COMMIT"); !r) return fail(r.error());
   return out;
+}
+
+// A transaction that another one met in a deadlock, or that could not be serialised with
+// another, did nothing: it runs again, a few times, after a short pause that grows (with some
+// randomness, so that two that met do not meet again at once). Then the caller is told to try
+// again.
+std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
+                                     const Statement& st, bool single, bool anonymous) {
+  return retry_conflicts([&] { return run_once(pool, caller, role, read_only, st, single, anonymous); },
+                         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 }
 
 }  // namespace

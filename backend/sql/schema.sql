@@ -1,0 +1,9721 @@
+-- The database as the migrations of backend/sql/ leave it (pg_dump --schema-only,
+-- normalised). Made by scripts/schema-sql write; ./dev test fails when it is out of date.
+-- Do not edit: a change to the schema is a new migration.
+--
+-- PostgreSQL database dump
+--
+
+--
+-- Name: auth; Type: SCHEMA; Schema: -; Owner: postgres
+--
+
+CREATE SCHEMA auth;
+
+ALTER SCHEMA auth OWNER TO postgres;
+
+--
+-- Name: private; Type: SCHEMA; Schema: -; Owner: postgres
+--
+
+CREATE SCHEMA private;
+
+ALTER SCHEMA private OWNER TO postgres;
+
+--
+-- Name: storage; Type: SCHEMA; Schema: -; Owner: postgres
+--
+
+CREATE SCHEMA storage;
+
+ALTER SCHEMA storage OWNER TO postgres;
+
+--
+-- Name: tarvelin_meta; Type: SCHEMA; Schema: -; Owner: postgres
+--
+
+CREATE SCHEMA tarvelin_meta;
+
+ALTER SCHEMA tarvelin_meta OWNER TO postgres;
+
+--
+-- Name: natural_sort; Type: COLLATION; Schema: public; Owner: postgres
+--
+
+CREATE COLLATION public.natural_sort (provider = icu, locale = 'und-u-kn-true');
+
+ALTER COLLATION public.natural_sort OWNER TO postgres;
+
+--
+-- Name: romanian; Type: COLLATION; Schema: public; Owner: postgres
+--
+
+CREATE COLLATION public.romanian (provider = icu, locale = 'ro-RO');
+
+ALTER COLLATION public.romanian OWNER TO postgres;
+
+--
+-- Name: email(); Type: FUNCTION; Schema: auth; Owner: postgres
+--
+
+CREATE FUNCTION auth.email() RETURNS text
+    LANGUAGE sql STABLE
+    AS $$
+  select coalesce(
+    nullif(current_setting('request.jwt.claim.email', true), ''),
+    nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'email'
+  )
+$$;
+
+ALTER FUNCTION auth.email() OWNER TO postgres;
+
+--
+-- Name: jwt(); Type: FUNCTION; Schema: auth; Owner: postgres
+--
+
+CREATE FUNCTION auth.jwt() RETURNS jsonb
+    LANGUAGE sql STABLE
+    AS $$
+  select coalesce(
+    nullif(current_setting('request.jwt.claim', true), ''),
+    nullif(current_setting('request.jwt.claims', true), '')
+  )::jsonb
+$$;
+
+ALTER FUNCTION auth.jwt() OWNER TO postgres;
+
+--
+-- Name: role(); Type: FUNCTION; Schema: auth; Owner: postgres
+--
+
+CREATE FUNCTION auth.role() RETURNS text
+    LANGUAGE sql STABLE
+    AS $$
+  select coalesce(
+    nullif(current_setting('request.jwt.claim.role', true), ''),
+    nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'role'
+  )
+$$;
+
+ALTER FUNCTION auth.role() OWNER TO postgres;
+
+--
+-- Name: uid(); Type: FUNCTION; Schema: auth; Owner: postgres
+--
+
+CREATE FUNCTION auth.uid() RETURNS uuid
+    LANGUAGE sql STABLE
+    AS $$
+  select nullif(
+    coalesce(
+      nullif(current_setting('request.jwt.claim.sub', true), ''),
+      nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'sub'
+    ), ''
+  )::uuid
+$$;
+
+ALTER FUNCTION auth.uid() OWNER TO postgres;
+
+--
+-- Name: audit_lesson_change(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.audit_lesson_change() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null then
+    return null;
+  end if;
+  insert into public.audit_logs (school_id, user_id, table_name, record_id, action, old_values, new_values)
+  values (new.school_id, private.caller_user_id(), tg_table_name, new.id,
+          case when tg_op = 'INSERT' then 'create'
+               when new.deleted_at is not null and old.deleted_at is null then 'delete'
+               else 'update' end,
+          case when tg_op = 'UPDATE' then to_jsonb(old) end, to_jsonb(new));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.audit_lesson_change() OWNER TO postgres;
+
+--
+-- Name: caller_is_school_admin(uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.caller_is_school_admin(p_school_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select exists (
+    select 1 from public.users u
+    left join public.roles r on r.id = u.role_id
+    where u.auth_id = auth.uid() and u.deleted_at is null
+      and (u.is_super_admin or (u.school_id = p_school_id and r.name = 'Admin')))
+$$;
+
+ALTER FUNCTION private.caller_is_school_admin(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: caller_is_super_admin(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.caller_is_super_admin() RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select coalesce((select u.is_super_admin from public.users u
+                   where u.auth_id = auth.uid() and u.deleted_at is null), false)
+$$;
+
+ALTER FUNCTION private.caller_is_super_admin() OWNER TO postgres;
+
+--
+-- Name: caller_school_id(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.caller_school_id() RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select u.school_id from public.users u where u.auth_id = auth.uid() and u.deleted_at is null
+$$;
+
+ALTER FUNCTION private.caller_school_id() OWNER TO postgres;
+
+--
+-- Name: caller_user_id(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.caller_user_id() RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select u.id from public.users u where u.auth_id = auth.uid() and u.deleted_at is null
+$$;
+
+ALTER FUNCTION private.caller_user_id() OWNER TO postgres;
+
+--
+-- Name: can_access_school(uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.can_access_school(p_school_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select p_school_id is not null and exists (
+    select 1 from public.users u
+    where u.auth_id = auth.uid() and u.deleted_at is null
+      and (u.is_super_admin or u.school_id = p_school_id))
+$$;
+
+ALTER FUNCTION private.can_access_school(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: character_class(jsonb, text[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.character_class(p_list jsonb, p_kinds text[]) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select '[' || string_agg(private.regex_code_point(greatest(first_code, 1))
+                           || case when last_code > greatest(first_code, 1) then '-' || private.regex_code_point(last_code) else '' end,
+                           '' order by first_code) || ']'
+    from (select (r ->> 0)::integer as first_code, (r ->> 1)::integer as last_code, r ->> 2 as kind
+            from jsonb_array_elements(p_list) r) x
+   where kind = any (p_kinds) and last_code >= 1
+$$;
+
+ALTER FUNCTION private.character_class(p_list jsonb, p_kinds text[]) OWNER TO postgres;
+
+--
+-- Name: check_inserted_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w where private.lesson_write_needs_checks(w::public.lessons, null)));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_inserted_lessons() OWNER TO postgres;
+
+--
+-- Name: check_invoice_number(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_invoice_number() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  number text := private.invoice_number_key(new.invoice_number);
+  taken text;
+begin
+  -- a caller who may not write in the school is refused by the row rights, and learns nothing
+  -- of its numbers here
+  if new.deleted_at is not null
+     or (auth.role() in ('anon', 'authenticated') and not private.can_access_school(new.school_id))
+     or (tg_op = 'UPDATE' and old.deleted_at is null
+         and new.school_id is not distinct from old.school_id
+         and new.invoice_number is not distinct from old.invoice_number) then
+    return new;
+  end if;
+  perform pg_advisory_xact_lock(hashtextextended('invoice_number:' || new.school_id::text || ':' || number, 0));
+  select i.invoice_number into taken from public.student_invoices i
+   where i.school_id = new.school_id and i.deleted_at is null and i.id <> new.id
+     and private.invoice_number_key(i.invoice_number) = number
+   limit 1;
+  if found then
+    raise exception 'Numărul de factură % există deja în această școală.', btrim(taken)
+      using errcode = 'P0001', hint = 'duplicate_invoice_number';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_invoice_number() OWNER TO postgres;
+
+--
+-- Name: check_new_user_address(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_new_user_address() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is not null and not private.is_valid_address(new.email) then
+    raise exception 'Adresa de email nu este validă.' using errcode = '22023';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_new_user_address() OWNER TO postgres;
+
+--
+-- Name: check_payment_in_range(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_payment_in_range() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null then
+    return new;
+  end if;
+  if new.payment_date is not null
+     and (tg_op = 'INSERT' or new.payment_date is distinct from old.payment_date)
+     and new.payment_date > private.today() then
+    raise exception 'Data plății nu poate fi în viitor.' using errcode = '22023';
+  end if;
+  if new.receipt_number is not null
+     and (tg_op = 'INSERT' or new.receipt_number is distinct from old.receipt_number)
+     and char_length(new.receipt_number) > 50 then
+    raise exception 'Numărul chitanței poate avea cel mult 50 de caractere.' using errcode = '22023';
+  end if;
+  if new.notes is not null
+     and (tg_op = 'INSERT' or new.notes is distinct from old.notes)
+     and char_length(new.notes) > 2000 then
+    raise exception 'Observațiile pot avea cel mult 2000 de caractere.' using errcode = '22023';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_payment_in_range() OWNER TO postgres;
+
+--
+-- Name: check_school_group_settings(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_school_group_settings() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  v jsonb := new.settings -> 'group_settings' -> 'max_students_per_group';
+  n numeric;
+begin
+  if v is null or jsonb_typeof(v) = 'null'
+     or (tg_op = 'UPDATE' and v is not distinct from old.settings -> 'group_settings' -> 'max_students_per_group') then
+    return new;
+  end if;
+  if jsonb_typeof(v) <> 'number' then
+    raise exception 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100' using errcode = '22023';
+  end if;
+  n := (v #>> '{}')::numeric;
+  if n <> trunc(n) then
+    raise exception 'Capacitatea maximă trebuie să fie un număr întreg între 1 și 100' using errcode = '22023';
+  end if;
+  if n < 1 then
+    raise exception 'Capacitatea maximă trebuie să fie cel puțin 1' using errcode = '22023';
+  end if;
+  if n > 100 then
+    raise exception 'Capacitatea maximă nu poate depăși 100' using errcode = '22023';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_school_group_settings() OWNER TO postgres;
+
+--
+-- Name: check_updated_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w join previous b on b.id = w.id
+     where private.lesson_write_needs_checks(w::public.lessons, b::public.lessons)));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.check_updated_lessons() OWNER TO postgres;
+
+--
+-- Name: check_user_role_school(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_user_role_school() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.role_id is not null and not exists (
+       select 1 from public.roles r where r.id = new.role_id and r.school_id = new.school_id) then
+    raise exception 'Rolul ales nu aparține școlii utilizatorului.' using errcode = '23503';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_user_role_school() OWNER TO postgres;
+
+--
+-- Name: check_withdrawal_date(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_withdrawal_date() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if new.withdrawn_on is not null
+     and (tg_op = 'INSERT' or new.withdrawn_on is distinct from old.withdrawn_on)
+     and new.withdrawn_on > private.today() then
+    raise exception 'Data retragerii nu poate fi în viitor.' using errcode = '22023';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.check_withdrawal_date() OWNER TO postgres;
+
+--
+-- Name: lessons; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.lessons (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    instructor_id uuid,
+    lesson_date date NOT NULL,
+    duration_hours numeric(5,2) DEFAULT 0 NOT NULL,
+    lesson_type text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    enrollment_id uuid,
+    starts_at timestamp with time zone,
+    teacher_id uuid,
+    vehicle_id uuid,
+    km_start integer,
+    km_end integer,
+    subject text,
+    status text DEFAULT 'held'::text NOT NULL,
+    note text,
+    session_id uuid,
+    created_by uuid,
+    updated_by uuid,
+    updated_at timestamp with time zone,
+    calendar_sequence integer DEFAULT 0 NOT NULL,
+    CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
+    CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
+    CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT lessons_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'missed'::text, 'cancelled'::text]))),
+    CONSTRAINT lessons_subject_known CHECK (((subject IS NULL) OR (subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))),
+    CONSTRAINT lessons_type_known CHECK ((lesson_type = ANY (ARRAY['theory'::text, 'practical'::text])))
+);
+
+ALTER TABLE public.lessons OWNER TO postgres;
+
+--
+-- Name: check_written_lessons(public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_written_lessons(p_lessons public.lessons[]) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  l public.lessons;
+  is_live boolean;
+  problem record;
+begin
+  perform private.lock_lesson_keys(array(
+    select k from unnest(p_lessons) w,
+           unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
+                                            w.student_id, private.lesson_group_id(w))) k
+     where w.deleted_at is null and w.status in ('planned', 'held')));
+  foreach l in array p_lessons loop
+    is_live := l.deleted_at is null and l.status in ('planned', 'held');
+    select p.field, p.message, p.code into problem
+      from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
+                                   l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
+           with ordinality p (field, message, code, kind, n)
+     where is_live or p.kind in ('reference', 'rule')
+     order by p.n
+     limit 1;
+    if found and problem.code = '42501' then
+      -- as the same-school checks of the other tables say it
+      raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
+        constraint = 'lessons_' || problem.field || '_fkey';
+    elsif found then
+      raise exception using message = problem.message, errcode = problem.code, column = problem.field;
+    end if;
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
+
+--
+-- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.dash_characters() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select E'[\\u02d7\\u058a\\u05be\\u1806\\u2010-\\u2015\\u207b\\u208b\\u2212\\u2796\\u2e3a-\\u2e3b\\ufe31-\\ufe32\\ufe58\\ufe63\\uff0d]'$$;
+
+ALTER FUNCTION private.dash_characters() OWNER TO postgres;
+
+--
+-- Name: follow_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.follow_same_school_checks() RETURNS event_trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_tag = 'DROP TABLE'
+     or exists (select 1 from pg_event_trigger_ddl_commands() c
+                 where c.schema_name = 'public' and c.command_tag in ('CREATE TABLE', 'ALTER TABLE')) then
+    perform private.install_same_school_checks();
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.follow_same_school_checks() OWNER TO postgres;
+
+--
+-- Name: follow_sign_in_address(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.follow_sign_in_address() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.email is not null and new.email is distinct from old.email then
+    update public.users u set email = new.email
+     where u.auth_id = new.id and lower(u.email) is distinct from lower(new.email);
+  end if;
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.follow_sign_in_address() OWNER TO postgres;
+
+--
+-- Name: format_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.format_characters() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select E'[\\u00ad\\u034f\\u0600-\\u0605\\u061c\\u06dd\\u070f\\u0890-\\u0891\\u08e2\\u115f-\\u1160\\u17b4-\\u17b5\\u180b-\\u180f\\u200b-\\u200f\\u202a-\\u202e\\u2060-\\u206f\\u3164\\ufe00-\\ufe0f\\ufeff\\uffa0\\ufff9-\\ufffb\\U000110bd\\U000110cd\\U00013430-\\U0001343f\\U0001bca0-\\U0001bca3\\U0001d173-\\U0001d17a\\U000e0000-\\U000e0fff]'$$;
+
+ALTER FUNCTION private.format_characters() OWNER TO postgres;
+
+--
+-- Name: grant_school_admin(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.grant_school_admin(p_address text) RETURNS TABLE(school uuid, school_name text, member_name text, address text, was_admin boolean, reactivated boolean)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  account uuid;
+  member public.users;
+  admin_role uuid;
+begin
+  select a.id, a.email into account, address from auth.users a where lower(a.email) = lower(btrim(p_address));
+  if not found then
+    raise exception 'no account signs in with %', btrim(p_address) using errcode = 'P0002';
+  end if;
+  select * into member from public.users u where u.auth_id = account;
+  if not found then
+    raise exception '% is not a member of any school', address using errcode = 'P0002';
+  end if;
+  select s.id, s.name into school, school_name from public.schools s where s.id = member.school_id and s.deleted_at is null;
+  if not found then
+    raise exception 'the school of % is deleted', address using errcode = 'P0002';
+  end if;
+  select r.id into admin_role from public.roles r where r.school_id = school and r.name = 'Admin' order by r.created_at, r.id limit 1;
+  if not found then
+    insert into public.roles (school_id, name) values (school, 'Admin') returning id into admin_role;
+  end if;
+  was_admin := private.is_live_school_admin(member.school_id, member.role_id, member.deleted_at, member.is_super_admin);
+  reactivated := member.deleted_at is not null;
+  update public.users u set role_id = admin_role, deleted_at = null where u.id = member.id;
+  member_name := btrim(member.first_name || ' ' || member.last_name);
+  return next;
+end
+$$;
+
+ALTER FUNCTION private.grant_school_admin(p_address text) OWNER TO postgres;
+
+--
+-- Name: guard_audit_author(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.guard_audit_author() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if current_user not in ('anon', 'authenticated') then
+    return new;
+  end if;
+  if new.user_id is distinct from private.caller_user_id() and not private.caller_is_super_admin() then
+    raise exception 'O intrare în jurnal poate fi scrisă doar în numele utilizatorului conectat.'
+      using errcode = '42501', table = 'audit_logs', column = 'user_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.guard_audit_author() OWNER TO postgres;
+
+--
+-- Name: guard_enrollment_withdrawal(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.guard_enrollment_withdrawal() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if current_user not in ('anon', 'authenticated') then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    if new.status = 'withdrawn' then
+      raise exception 'O înscriere se retrage doar prin operațiunea de retragere.' using errcode = '42501';
+    end if;
+  elsif new.status is distinct from old.status
+        and (new.status = 'withdrawn' or old.status = 'withdrawn') then
+    raise exception 'Starea unei înscrieri retrase se schimbă doar prin retragere sau anularea retragerii.'
+      using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.guard_enrollment_withdrawal() OWNER TO postgres;
+
+--
+-- Name: guard_user_administration(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.guard_user_administration() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if current_user not in ('anon', 'authenticated') or new is not distinct from old then
+    return new;
+  end if;
+  if old.is_super_admin and not private.caller_is_super_admin() then
+    raise exception 'Doar un super administrator poate modifica contul unui super administrator.'
+      using errcode = '42501';
+  end if;
+  if (new.role_id is distinct from old.role_id or new.deleted_at is distinct from old.deleted_at)
+     and not private.caller_is_school_admin(old.school_id) then
+    raise exception 'Doar administratorul școlii poate schimba rolul sau starea unui cont.'
+      using errcode = '42501';
+  end if;
+  if old.auth_id is distinct from auth.uid() and not private.caller_is_school_admin(old.school_id) then
+    raise exception 'Puteți modifica doar datele propriului cont; ceilalți membri îi modifică administratorul școlii.'
+      using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
+
+--
+-- Name: install_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.install_same_school_checks() RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $_$
+declare
+  t record;
+  r record;
+  body text;
+  fn text;
+begin
+  for t in select c.relname::text as table_name, g.tgname::text as trigger_name from pg_trigger g
+             join pg_class c on c.oid = g.tgrelid
+             join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'
+            where g.tgname in ('same_school_references', 'same_school_moves') and not g.tgisinternal loop
+    execute format('drop trigger %I on public.%I', t.trigger_name, t.table_name);
+  end loop;
+
+  -- The referencing side.
+  for t in select distinct table_name from private.school_references order by 1 loop
+    body := '';
+    for r in select * from private.school_references where table_name = t.table_name order by column_name loop
+      body := body || format($check$
+  if new.%1$I is not null
+     and (tg_op = 'INSERT' or new.%1$I is distinct from old.%1$I or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.%2$I r
+                  where r.%3$I = new.%1$I and r.school_id is distinct from new.school_id%4$s%5$s) then
+    raise exception using message = %6$L, errcode = '42501', constraint = %7$L, table = %8$L, column = %1$L,
+      detail = %9$L;
+  end if;$check$,
+        r.column_name, r.referenced_table, r.referenced_column,
+        case when r.referenced_school_optional then ' and r.school_id is not null' else '' end,
+        case when r.referenced_has_super_admin then ' and not r.is_super_admin' else '' end,
+        private.school_row_noun(r.referenced_table) || ' nu aparține acestei școli.',
+        r.constraint_name, r.table_name,
+        format('%s.%s names a row of %s of another school.', r.table_name, r.column_name, r.referenced_table));
+    end loop;
+    fn := 'same_school_references_' || t.table_name;
+    execute format($fn$
+create or replace function private.%1$I() returns trigger
+language plpgsql security definer set search_path = ''
+as $body$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;%2$s
+  return new;
+end
+$body$$fn$, fn, body);
+    execute format('revoke all on function private.%I() from public', fn);
+    execute format('grant execute on function private.%I() to authenticated, service_role', fn);
+    execute format('create trigger same_school_references before insert or update on public.%I'
+                   ' for each row execute function private.%I()', t.table_name, fn);
+  end loop;
+
+  -- The referenced side.
+  for t in select referenced_table as table_name, bool_or(referenced_has_super_admin) as has_super_admin
+             from private.school_references group by referenced_table order by 1 loop
+    body := '';
+    for r in select * from private.school_references where referenced_table = t.table_name
+              order by table_name, column_name loop
+      body := body || format($check$
+  if exists (select 1 from public.%1$I x where x.%2$I = new.%3$I and x.school_id is distinct from new.school_id) then
+    raise exception using message = %4$L, errcode = '42501', constraint = %5$L, table = %6$L,
+      detail = %7$L;
+  end if;$check$,
+        r.table_name, r.column_name, r.referenced_column,
+        'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.',
+        r.constraint_name, t.table_name,
+        format('rows of %s name it through %s', r.table_name, r.column_name));
+    end loop;
+    fn := 'same_school_moves_' || t.table_name;
+    execute format($fn$
+create or replace function private.%1$I() returns trigger
+language plpgsql security definer set search_path = ''
+as $body$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id%2$s then
+    return new;
+  end if;%3$s
+  return new;
+end
+$body$$fn$, fn, case when t.has_super_admin then ' or new.is_super_admin' else '' end, body);
+    execute format('revoke all on function private.%I() from public', fn);
+    execute format('grant execute on function private.%I() to authenticated, service_role', fn);
+    execute format('create trigger same_school_moves before update of school_id on public.%I'
+                   ' for each row execute function private.%I()', t.table_name, fn);
+  end loop;
+end
+$_$;
+
+ALTER FUNCTION private.install_same_school_checks() OWNER TO postgres;
+
+--
+-- Name: instalment_status(text, numeric, numeric, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    AS $$
+  select case
+    when p_status = 'cancelled' then 'cancelled'
+    when p_paid >= p_amount then 'paid'
+    when p_due < p_today then 'overdue'
+    else 'pending'
+  end
+$$;
+
+ALTER FUNCTION private.instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date) OWNER TO postgres;
+
+--
+-- Name: invisible_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invisible_characters() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select E'[\\u0001-\\u001f\\u007f-\\u009f\\u00a0\\u00ad\\u034f\\u0600-\\u0605\\u061c\\u06dd\\u070f\\u0890-\\u0891\\u08e2\\u115f-\\u1160\\u1680\\u17b4-\\u17b5\\u180b-\\u180f\\u2000-\\u200a\\u200b-\\u200f\\u2028-\\u2029\\u202a-\\u202e\\u202f\\u205f\\u2060-\\u206f\\u2800\\u3000\\u3164\\ufe00-\\ufe0f\\ufeff\\uffa0\\ufff9-\\ufffb\\U000110bd\\U000110cd\\U00013430-\\U0001343f\\U0001bca0-\\U0001bca3\\U0001d173-\\U0001d17a\\U000e0000-\\U000e0fff]'$$;
+
+ALTER FUNCTION private.invisible_characters() OWNER TO postgres;
+
+--
+-- Name: invoice_number_key(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_number_key(p_number text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  select lower(regexp_replace(
+           regexp_replace(
+             regexp_replace(normalize(coalesce(p_number, ''), nfkc), private.format_characters(), '', 'g'),
+             '^(' || private.invisible_characters() || '| )+|(' || private.invisible_characters() || '| )+$', '', 'g'),
+           private.dash_characters(), '-', 'g'))
+$_$;
+
+ALTER FUNCTION private.invoice_number_key(p_number text) OWNER TO postgres;
+
+--
+-- Name: is_live_school_admin(uuid, uuid, timestamp with time zone, boolean); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select p_deleted_at is null and not coalesce(p_is_super_admin, false)
+     and exists (select 1 from public.roles r where r.id = p_role_id and r.school_id = p_school_id and r.name = 'Admin')
+$$;
+
+ALTER FUNCTION private.is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean) OWNER TO postgres;
+
+--
+-- Name: is_valid_address(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.is_valid_address(p_address text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  select coalesce(a ~ '^[^@]+@[^@]+$' and octet_length(a) <= 254
+                  and substr(a, strpos(a, '@') + 1) ~ '[^.]\.[^.]+$' and strpos(substr(a, strpos(a, '@') + 1), '..') = 0
+                  and a !~ '[\u0001-\u0020<>(),;:\\"\[\]]' and a !~ private.invisible_characters(), false)
+    from (select regexp_replace(p_address, '^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$', '', 'g') as a) t
+$_$;
+
+ALTER FUNCTION private.is_valid_address(p_address text) OWNER TO postgres;
+
+--
+-- Name: keep_a_school_admin(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_a_school_admin() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null
+     or not private.is_live_school_admin(old.school_id, old.role_id, old.deleted_at, old.is_super_admin)
+     or (new.school_id = old.school_id
+         and private.is_live_school_admin(new.school_id, new.role_id, new.deleted_at, new.is_super_admin)) then
+    return null;
+  end if;
+  perform 1 from public.schools s where s.id = old.school_id and s.deleted_at is null for no key update;
+  if not found then
+    return null;
+  end if;
+  if not exists (select 1 from public.users u
+                  where u.school_id = old.school_id
+                    and private.is_live_school_admin(u.school_id, u.role_id, u.deleted_at, u.is_super_admin)) then
+    raise exception 'Școala trebuie să păstreze cel puțin un administrator activ. Numiți mai întâi un alt administrator, apoi schimbați rolul sau starea acestui cont.'
+      using errcode = 'P0001', hint = 'last_school_admin';
+  end if;
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.keep_a_school_admin() OWNER TO postgres;
+
+--
+-- Name: keep_a_school_admin_on_delete(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_a_school_admin_on_delete() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null
+     or not private.is_live_school_admin(old.school_id, old.role_id, old.deleted_at, old.is_super_admin) then
+    return old;
+  end if;
+  perform private.require_school_admin(old.school_id, case when tg_when = 'BEFORE' then old.id end, null);
+  return old;
+end
+$$;
+
+ALTER FUNCTION private.keep_a_school_admin_on_delete() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  requested boolean := auth.role() is not null;
+  actor uuid := private.caller_user_id();
+  ses record;
+begin
+  -- Another school's rows are refused before anything about them is said.
+  if coalesce(auth.role(), '') in ('anon', 'authenticated') then
+    if not private.can_access_school(new.school_id)
+       or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
+      raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+    end if;
+  end if;
+
+  -- A lesson keeps its id: the checks after the statement pair each row with what it was by it.
+  if tg_op = 'UPDATE' and new.id is distinct from old.id then
+    raise exception 'O lecție își păstrează identificatorul.' using errcode = 'P0001', column = 'id';
+  end if;
+
+  -- Stamps: the acting user's users row. A row of another school given for them (or for the
+  -- teacher's account, which follows the teacher) is refused as the same-school checks do.
+  perform private.refuse_other_school_user(new.school_id, 'lessons', 'instructor_id', new.instructor_id,
+                                           case when tg_op = 'UPDATE' then old.instructor_id end);
+  perform private.refuse_other_school_user(new.school_id, 'lessons', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'lessons', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
+
+  -- A row of the catalogue's columns only, written by the server itself, is taken as it is; one
+  -- written before these rules keeps its columns when it is archived, marked or annotated.
+  if new.starts_at is null and ((tg_op = 'INSERT' and not requested) or (tg_op = 'UPDATE' and old.starts_at is null)) then
+    if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+      raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
+    end if;
+    if new.note is not null and char_length(new.note) > 500 then
+      raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
+    end if;
+    return new;
+  end if;
+
+  -- What a lesson cannot be stored without is said before the table refuses it.
+  if new.student_id is null then
+    raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
+  end if;
+  if new.starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
+  end if;
+  if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
+     and not private.lesson_duration_valid(new.duration_hours) then
+    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
+      using errcode = '22023', column = 'duration_hours';
+  end if;
+
+  if tg_op = 'UPDATE' and new.school_id is distinct from old.school_id then
+    raise exception 'O lecție nu se mută la altă școală.' using errcode = 'P0001';
+  end if;
+  -- What the lesson names belongs to its school, whoever writes it (the service role too).
+  perform private.refuse_other_school_row(new.school_id, 'student_id', 'students', 'Cursantul', new.student_id,
+                                          case when tg_op = 'UPDATE' then old.student_id end);
+  perform private.refuse_other_school_row(new.school_id, 'enrollment_id', 'student_enrollments', 'Înscrierea',
+                                          new.enrollment_id, case when tg_op = 'UPDATE' then old.enrollment_id end);
+  perform private.refuse_other_school_row(new.school_id, 'teacher_id', 'instructors', 'Instructorul', new.teacher_id,
+                                          case when tg_op = 'UPDATE' then old.teacher_id end);
+  perform private.refuse_other_school_row(new.school_id, 'vehicle_id', 'vehicles', 'Autovehiculul', new.vehicle_id,
+                                          case when tg_op = 'UPDATE' then old.vehicle_id end);
+  perform private.refuse_other_school_row(new.school_id, 'session_id', 'lesson_sessions', 'Lecția de teorie a grupei',
+                                          new.session_id, case when tg_op = 'UPDATE' then old.session_id end);
+  if new.lesson_type is null or new.lesson_type not in ('theory', 'practical') then
+    raise exception 'Tipul lecției trebuie să fie teorie sau practică.' using errcode = '22023', column = 'lesson_type';
+  end if;
+  if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+    raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
+  end if;
+  if new.note is not null and char_length(new.note) > 500 then
+    raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
+  end if;
+  if new.lesson_type = 'theory' then
+    if new.subject is null then
+      raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001', column = 'subject';
+    elsif not private.lesson_subject_known(new.subject) then
+      raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
+    end if;
+    if new.km_start is not null or new.km_end is not null then
+      raise exception 'O lecție de teorie nu are kilometri.' using errcode = 'P0001', column = 'km_start';
+    end if;
+  else
+    if new.subject is not null then
+      raise exception 'O lecție practică nu are materie de teorie.' using errcode = 'P0001', column = 'subject';
+    end if;
+    if new.km_start < 0 or new.km_end < 0 then
+      raise exception 'Kilometrii trebuie să fie numere întregi pozitive.' using errcode = '22023', column = 'km_start';
+    end if;
+    if new.km_end < new.km_start then
+      raise exception 'Kilometrii de la sfârșit nu pot fi mai puțini decât cei de la început.'
+        using errcode = '22023', column = 'km_end';
+    end if;
+  end if;
+
+  -- A group session's lesson keeps the session's teacher, subject and time.
+  if new.session_id is not null then
+    select s.school_id, s.teacher_id, s.subject, s.starts_at, s.duration_hours into ses
+      from public.lesson_sessions s where s.id = new.session_id;
+    if ses.school_id is distinct from new.school_id then
+      raise exception 'Lecția de teorie a grupei nu aparține acestei școli.'
+        using errcode = '42501', constraint = 'lessons_session_id_fkey', table = 'lessons', column = 'session_id';
+    end if;
+    if new.lesson_type <> 'theory' or new.teacher_id is distinct from ses.teacher_id
+       or new.subject is distinct from ses.subject or new.starts_at is distinct from ses.starts_at
+       or new.duration_hours is distinct from ses.duration_hours then
+      raise exception 'Lecția unui cursant dintr-o lecție de teorie a grupei are profesorul, materia și ora grupei.'
+        using errcode = 'P0001', column = 'session_id';
+    end if;
+  end if;
+
+  -- The day and the teacher's account follow the start and the teacher.
+  if new.starts_at is not null then
+    new.lesson_date := (new.starts_at at time zone 'Europe/Bucharest')::date;
+  end if;
+  if tg_op = 'INSERT' or new.teacher_id is distinct from old.teacher_id or new.instructor_id is distinct from old.instructor_id then
+    if new.teacher_id is not null then
+      new.instructor_id := (select i.user_id from public.instructors i where i.id = new.teacher_id);
+    end if;
+  end if;
+
+  -- The checks that depend on other rows run once the statement has written all of its rows
+  -- (check_written_lessons).
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_rules() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_session_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_session_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  actor uuid := private.caller_user_id();
+begin
+  if not private.lesson_subject_known(new.subject) then
+    raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
+  end if;
+  if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
+     and not private.lesson_duration_valid(new.duration_hours) then
+    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
+      using errcode = '22023', column = 'duration_hours';
+  end if;
+  if new.note is not null and char_length(new.note) > 500 then
+    raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
+  end if;
+  if new.status is null or new.status not in ('planned', 'held', 'cancelled') then
+    raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
+  end if;
+  new.lesson_date := (new.starts_at at time zone 'Europe/Bucharest')::date;
+  perform private.refuse_other_school_user(new.school_id, 'lesson_sessions', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'lesson_sessions', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.updated_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_session_rules() OWNER TO postgres;
+
+--
+-- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_session_lesson_in_group() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.session_id is null or (tg_op = 'UPDATE' and new.session_id is not distinct from old.session_id
+                                and new.student_id is not distinct from old.student_id) then
+    return new;
+  end if;
+  -- A session of another school is refused by the same-school rule, which says so; this check
+  -- never speaks of another school's groups.
+  if not exists (select 1 from public.lesson_sessions s
+                  where s.id = new.session_id and s.school_id = new.school_id) then
+    return new;
+  end if;
+  if not exists (select 1 from public.lesson_sessions s
+                   join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
+                  where s.id = new.session_id and e.student_id = new.student_id) then
+    raise exception 'Cursantul nu este înscris în grupa acestei lecții de teorie.' using errcode = 'P0001', column = 'session_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_session_lesson_in_group() OWNER TO postgres;
+
+--
+-- Name: keep_the_admin_role(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_the_admin_role() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null or old.name is distinct from 'Admin' then
+    return old;
+  end if;
+  if tg_op = 'UPDATE' then
+    if new.name is distinct from old.name or new.school_id is distinct from old.school_id then
+      perform private.require_school_admin(old.school_id, null, null);
+    end if;
+    return null;
+  end if;
+  if exists (select 1 from public.users u
+              where u.role_id = old.id
+                and private.is_live_school_admin(u.school_id, u.role_id, u.deleted_at, u.is_super_admin)) then
+    perform private.require_school_admin(old.school_id, null, old.id);
+  end if;
+  return old;
+end
+$$;
+
+ALTER FUNCTION private.keep_the_admin_role() OWNER TO postgres;
+
+--
+-- Name: keep_user_address(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_user_address() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.email is not distinct from old.email or auth.role() is null then
+    return new;
+  end if;
+  if btrim(new.email) = old.email then
+    new.email := old.email;
+    return new;
+  end if;
+  if exists (select 1 from auth.users a where a.id = old.auth_id and lower(a.email) = lower(btrim(new.email))) then
+    new.email := btrim(new.email);
+    return new;
+  end if;
+  raise exception 'Adresa de email a unui cont nu se poate schimba: este adresa cu care titularul contului se autentifică.'
+    using errcode = 'P0001', hint = 'email_fixed';
+end
+$$;
+
+ALTER FUNCTION private.keep_user_address() OWNER TO postgres;
+
+--
+-- Name: lesson_duration_valid(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_duration_valid(p_hours numeric) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce(p_hours between 0.5 and 4 and p_hours * 2 = trunc(p_hours * 2), false)
+$$;
+
+ALTER FUNCTION private.lesson_duration_valid(p_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_group_id(public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_group_id(p_lesson public.lessons) RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select case when p_lesson.session_id is not null
+              then (select s.group_id from public.lesson_sessions s where s.id = p_lesson.session_id)
+              when p_lesson.lesson_type = 'theory' and p_lesson.enrollment_id is not null
+              then (select e.group_id from public.student_enrollments e where e.id = p_lesson.enrollment_id)
+         end
+$$;
+
+ALTER FUNCTION private.lesson_group_id(p_lesson public.lessons) OWNER TO postgres;
+
+--
+-- Name: lesson_interval_text(timestamp with time zone, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select (array['dum', 'lun', 'mar', 'mie', 'joi', 'vin', 'sâm'])[extract(dow from b)::int + 1]
+         || ' ' || to_char(b, 'DD.MM') || ', ' || to_char(b, 'HH24:MI') || '–'
+         || to_char(e, 'HH24:MI')
+    from (select p_starts_at at time zone 'Europe/Bucharest' as b,
+                 (p_starts_at + p_duration_hours * interval '1 hour') at time zone 'Europe/Bucharest' as e) t
+$$;
+
+ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_party_keys(uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) RETURNS bigint[]
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select array_remove(array[
+    case when p_teacher_id is not null then hashtextextended('lessons.teacher:' || p_teacher_id::text, 0) end,
+    case when p_vehicle_id is not null then hashtextextended('lessons.vehicle:' || p_vehicle_id::text, 0) end,
+    case when p_student_id is not null then hashtextextended('lessons.student:' || p_student_id::text, 0) end,
+    case when p_group_id is not null then hashtextextended('lessons.group:' || p_group_id::text, 0) end], null)
+$$;
+
+ALTER FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text, code text, kind text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  day date := (p_starts_at at time zone 'Europe/Bucharest')::date;
+  ends_at timestamptz := p_starts_at + coalesce(p_duration_hours, 0) * interval '1 hour';
+  timed boolean := p_starts_at is not null and private.lesson_duration_valid(p_duration_hours);
+  practical boolean := p_lesson_type = 'practical';
+  student_ok boolean := false;
+  category_code text;
+  enr record;
+  tch record;
+  veh record;
+  other record;
+begin
+  -- the student
+  student_ok := exists (select 1 from public.students s where s.id = p_student_id and s.school_id = p_school_id);
+  if p_student_id is null then
+    return query select 'student_id', 'Alegeți cursantul lecției.', 'P0001', 'rule';
+  elsif not student_ok then
+    return query select 'student_id', 'Cursantul nu aparține acestei școli.', '42501', 'reference';
+  end if;
+
+  -- the enrolment it counts for
+  if p_enrollment_id is not null then
+    select e.id, e.school_id, e.student_id, c.code into enr
+      from public.student_enrollments e left join public.categories c on c.id = e.category_id
+     where e.id = p_enrollment_id;
+    if not found or enr.school_id is distinct from p_school_id then
+      return query select 'enrollment_id', 'Înscrierea nu aparține acestei școli.', '42501', 'reference';
+    elsif enr.student_id is distinct from p_student_id then
+      return query select 'enrollment_id', 'Înscrierea aleasă este a altui cursant.', 'P0001', 'rule';
+    else
+      category_code := nullif(btrim(enr.code), '');
+    end if;
+  end if;
+
+  -- the time
+  if p_starts_at is null then
+    return query select 'starts_at', 'Alegeți ziua și ora lecției.', 'P0001', 'rule';
+  end if;
+  if not private.lesson_duration_valid(p_duration_hours) then
+    return query select 'duration_hours', 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.', '22023', 'rule';
+  end if;
+
+  -- the teacher
+  if p_teacher_id is null then
+    return query select 'teacher_id',
+      case when practical then 'Alegeți instructorul lecției.' else 'Alegeți profesorul lecției.' end, 'P0001', 'rule';
+  else
+    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date into tch
+      from public.instructors i where i.id = p_teacher_id;
+    if not found or tch.school_id is distinct from p_school_id then
+      return query select 'teacher_id', 'Instructorul nu aparține acestei școli.', '42501', 'reference';
+    else
+      if practical and day is not null and tch.license_expiry_date < day then
+        return query select 'teacher_id',
+          format('Permisul instructorului %s %s a expirat la %s.', tch.last_name, tch.first_name,
+                 to_char(tch.license_expiry_date, 'DD.MM.YYYY')), 'P0001', 'document';
+      end if;
+      if timed then
+        select l.starts_at, l.duration_hours, l.session_id, s.last_name, s.first_name, g.name as group_name into other
+          from public.lessons l
+          join public.students s on s.id = l.student_id
+          left join public.lesson_sessions ls on ls.id = l.session_id
+          left join public.groups g on g.id = ls.group_id
+         where l.teacher_id = p_teacher_id
+           and l.deleted_at is null and l.status in ('planned', 'held')
+           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+           and l.id is distinct from p_lesson_id
+           and (p_session_id is null or l.session_id is distinct from p_session_id)
+         order by l.starts_at, l.id
+         limit 1;
+        if found then
+          return query select 'teacher_id',
+            format('Instructorul are deja o lecție în acest interval (%s, %s).',
+                   private.lesson_interval_text(other.starts_at, other.duration_hours),
+                   case when other.session_id is not null and other.group_name is not null then other.group_name
+                        else other.last_name || ' ' || other.first_name end), 'P0001', 'clash';
+        end if;
+      end if;
+    end if;
+  end if;
+
+  -- the vehicle
+  if not practical then
+    if p_vehicle_id is not null then
+      return query select 'vehicle_id', 'O lecție de teorie nu se face cu un autovehicul.', 'P0001', 'rule';
+    end if;
+  elsif p_vehicle_id is null then
+    return query select 'vehicle_id', 'Alegeți autovehiculul lecției.', 'P0001', 'rule';
+  else
+    select v.id, v.school_id, v.registration_number, v.category, v.itp_expiry, v.insurance_expiry,
+           v.vignette_expiry into veh
+      from public.vehicles v where v.id = p_vehicle_id;
+    if not found or veh.school_id is distinct from p_school_id then
+      return query select 'vehicle_id', 'Autovehiculul nu aparține acestei școli.', '42501', 'reference';
+    else
+      if day is not null and veh.itp_expiry < day then
+        return query select 'vehicle_id', format('ITP-ul autovehiculului %s a expirat la %s.',
+          veh.registration_number, to_char(veh.itp_expiry, 'DD.MM.YYYY')), 'P0001', 'document';
+      end if;
+      if day is not null and veh.insurance_expiry < day then
+        return query select 'vehicle_id', format('Asigurarea RCA a autovehiculului %s a expirat la %s.',
+          veh.registration_number, to_char(veh.insurance_expiry, 'DD.MM.YYYY')), 'P0001', 'document';
+      end if;
+      if day is not null and veh.vignette_expiry < day then
+        return query select 'vehicle_id', format('Rovinieta autovehiculului %s a expirat la %s.',
+          veh.registration_number, to_char(veh.vignette_expiry, 'DD.MM.YYYY')), 'P0001', 'document';
+      end if;
+      if nullif(btrim(veh.category), '') is not null and category_code is not null
+         and upper(btrim(veh.category)) <> upper(category_code) then
+        return query select 'vehicle_id', format('Autovehiculul %s este de categoria %s, iar înscrierea este pentru categoria %s.',
+          veh.registration_number, btrim(veh.category), category_code), 'P0001', 'document';
+      end if;
+      if timed then
+        select l.starts_at, l.duration_hours, s.last_name, s.first_name into other
+          from public.lessons l join public.students s on s.id = l.student_id
+         where l.vehicle_id = p_vehicle_id
+           and l.deleted_at is null and l.status in ('planned', 'held')
+           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+           and l.id is distinct from p_lesson_id
+         order by l.starts_at, l.id
+         limit 1;
+        if found then
+          return query select 'vehicle_id',
+            format('Autovehiculul are deja o lecție în acest interval (%s, %s).',
+                   private.lesson_interval_text(other.starts_at, other.duration_hours),
+                   other.last_name || ' ' || other.first_name), 'P0001', 'clash';
+        end if;
+      end if;
+    end if;
+  end if;
+
+  -- the student's other lessons
+  if student_ok and timed then
+    select l.starts_at, l.duration_hours, i.last_name, i.first_name into other
+      from public.lessons l left join public.instructors i on i.id = l.teacher_id
+     where l.student_id = p_student_id
+       and l.deleted_at is null and l.status in ('planned', 'held')
+       and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+       and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+       and l.id is distinct from p_lesson_id
+     order by l.starts_at, l.id
+     limit 1;
+    if found then
+      return query select 'student_id',
+        format('Cursantul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours),
+               coalesce(other.last_name || ' ' || other.first_name, '—')), 'P0001', 'clash';
+    end if;
+  end if;
+
+  -- What the training order allows.
+  return query select t.field, t.message, t.code, t.kind
+    from private.lesson_training_problems(p_school_id, p_lesson_id, p_student_id, p_enrollment_id, p_lesson_type,
+                                          p_starts_at, p_duration_hours, p_teacher_id, p_vehicle_id, p_session_id) t;
+end
+$$;
+
+ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_subject_known(p_subject text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select p_subject in ('road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge')
+$$;
+
+ALTER FUNCTION private.lesson_subject_known(p_subject text) OWNER TO postgres;
+
+--
+-- Name: lesson_training_problems(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text, code text, kind text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  return;
+end
+$$;
+
+ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_write_needs_checks(public.lessons, public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select case
+    when p_old.id is null then p_new.starts_at is not null or auth.role() is not null
+    when p_new.starts_at is null and p_old.starts_at is null then false
+    else p_new.deleted_at is null and p_new.status in ('planned', 'held')
+         and (p_old.deleted_at is not null or p_old.status not in ('planned', 'held')
+              or (p_new.student_id, p_new.enrollment_id, p_new.lesson_type, p_new.starts_at, p_new.duration_hours,
+                  p_new.teacher_id, p_new.vehicle_id)
+                 is distinct from
+                 (p_old.student_id, p_old.enrollment_id, p_old.lesson_type, p_old.starts_at, p_old.duration_hours,
+                  p_old.teacher_id, p_old.vehicle_id))
+  end
+$$;
+
+ALTER FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) OWNER TO postgres;
+
+--
+-- Name: payments; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.payments (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    payment_schedule_id uuid NOT NULL,
+    amount numeric(12,2) NOT NULL,
+    payment_date date NOT NULL,
+    payment_method text NOT NULL,
+    receipt_number text,
+    notes text,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    voided_at timestamp with time zone,
+    void_reason text,
+    voided_by uuid,
+    deleted_at timestamp with time zone,
+    CONSTRAINT payments_amount_positive CHECK ((amount > (0)::numeric)),
+    CONSTRAINT payments_method_known CHECK ((payment_method = ANY (ARRAY['cash'::text, 'card'::text, 'transfer'::text, 'other'::text])))
+);
+
+ALTER TABLE public.payments OWNER TO postgres;
+
+--
+-- Name: live_payments(uuid, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) RETURNS SETOF public.payments
+    LANGUAGE sql STABLE
+    AS $$
+  select p.* from public.payments p
+   where p.school_id = p_school_id and p.deleted_at is null and p.voided_at is null
+     and (p_from is null or p.payment_date >= p_from)
+     and (p_to is null or p.payment_date <= p_to)
+$$;
+
+ALTER FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: lock_lesson_keys(bigint[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lock_lesson_keys(p_keys bigint[]) RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  k bigint;
+begin
+  for k in select distinct u.k from unnest(p_keys) u(k) where u.k is not null order by u.k loop
+    perform pg_advisory_xact_lock(k);
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.lock_lesson_keys(p_keys bigint[]) OWNER TO postgres;
+
+--
+-- Name: lock_lesson_parties(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) RETURNS void
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  select private.lock_lesson_keys(private.lesson_party_keys(p_teacher_id, p_vehicle_id, p_student_id, null))
+$$;
+
+ALTER FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) OWNER TO postgres;
+
+--
+-- Name: overdue_outstanding(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) RETURNS TABLE(overdue numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select coalesce(sum(ps.amount - ps.paid_amount), 0)::numeric
+    from public.payment_schedule ps
+    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
+   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
+     and ps.status is distinct from 'cancelled'
+     and ps.paid_amount < ps.amount and ps.due_date < p_today;
+end
+$$;
+
+ALTER FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: put_character_rules(jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.put_character_rules(p_list jsonb) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  invisible text := private.character_class(p_list, array['control', 'space', 'format']);
+  format_only text := private.character_class(p_list, array['format']);
+  dashes text := private.character_class(p_list, array['dash']);
+  body constant text := 'create or replace function private.%s() returns text language sql immutable parallel safe '
+                        'set search_path = '''' as %L';
+begin
+  if invisible is null or format_only is null or dashes is null then
+    raise exception 'the list of characters has no range of some kind';
+  end if;
+  -- one back end at a time, and the comparison with what the last one left
+  perform pg_advisory_xact_lock(hashtextextended('character_rules', 0));
+  if private.invisible_characters() = invisible and private.format_characters() = format_only
+     and private.dash_characters() = dashes then
+    return false;
+  end if;
+  execute format(body, 'invisible_characters', 'select ' || quote_literal(invisible));
+  execute format(body, 'format_characters', 'select ' || quote_literal(format_only));
+  execute format(body, 'dash_characters', 'select ' || quote_literal(dashes));
+  perform private.rebuild_invoice_number_keys();
+  return true;
+end
+$$;
+
+ALTER FUNCTION private.put_character_rules(p_list jsonb) OWNER TO postgres;
+
+--
+-- Name: raise_lesson_calendar_sequence(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.raise_lesson_calendar_sequence() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    new.calendar_sequence := 0;
+  elsif (new.starts_at, new.duration_hours, new.status, new.deleted_at, new.lesson_type, new.subject,
+         new.teacher_id, new.vehicle_id, new.student_id, new.session_id, new.note)
+        is distinct from
+        (old.starts_at, old.duration_hours, old.status, old.deleted_at, old.lesson_type, old.subject,
+         old.teacher_id, old.vehicle_id, old.student_id, old.session_id, old.note) then
+    new.calendar_sequence := old.calendar_sequence + 1;
+  else
+    new.calendar_sequence := old.calendar_sequence;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.raise_lesson_calendar_sequence() OWNER TO postgres;
+
+--
+-- Name: raise_lesson_session_calendar_sequence(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.raise_lesson_session_calendar_sequence() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    new.calendar_sequence := 0;
+  elsif (new.starts_at, new.duration_hours, new.status, new.deleted_at, new.subject, new.teacher_id,
+         new.group_id, new.note)
+        is distinct from
+        (old.starts_at, old.duration_hours, old.status, old.deleted_at, old.subject, old.teacher_id,
+         old.group_id, old.note) then
+    new.calendar_sequence := old.calendar_sequence + 1;
+  else
+    new.calendar_sequence := old.calendar_sequence;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.raise_lesson_session_calendar_sequence() OWNER TO postgres;
+
+--
+-- Name: rebuild_invoice_number_keys(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.rebuild_invoice_number_keys() RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  idx regclass;
+  n integer := 0;
+begin
+  for idx in select distinct d.objid::regclass from pg_catalog.pg_depend d
+              where d.classid = 'pg_catalog.pg_class'::regclass and d.refclassid = 'pg_catalog.pg_proc'::regclass
+                and d.refobjid = 'private.invoice_number_key(text)'::regprocedure
+                and exists (select 1 from pg_catalog.pg_index i where i.indexrelid = d.objid) loop
+    execute format('reindex index %s', idx);
+    n := n + 1;
+  end loop;
+  return n;
+end
+$$;
+
+ALTER FUNCTION private.rebuild_invoice_number_keys() OWNER TO postgres;
+
+--
+-- Name: refuse_other_school_row(uuid, text, text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  owner uuid;
+begin
+  if p_id is null or p_id is not distinct from p_old_id then
+    return;
+  end if;
+  execute format('select school_id from public.%I where id = $1', p_table) into owner using p_id;
+  if owner is distinct from p_school_id then
+    raise exception using message = p_noun || ' nu aparține acestei școli.', errcode = '42501',
+      constraint = 'lessons_' || p_column || '_fkey', table = 'lessons', column = p_column;
+  end if;
+end
+$_$;
+
+ALTER FUNCTION private.refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid) OWNER TO postgres;
+
+--
+-- Name: refuse_other_school_user(uuid, text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if p_user_id is null or p_user_id is not distinct from p_old_user_id or not private.same_school_checks_apply() then
+    return;
+  end if;
+  if exists (select 1 from public.users u where u.id = p_user_id and u.school_id is distinct from p_school_id
+                                          and not u.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501',
+      constraint = p_table || '_' || p_column || '_fkey', table = p_table, column = p_column;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
+
+--
+-- Name: regex_code_point(integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.regex_code_point(p_code integer) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when p_code <= 65535 then '\u' || lpad(to_hex(p_code), 4, '0')
+              else '\U' || lpad(to_hex(p_code), 8, '0') end
+$$;
+
+ALTER FUNCTION private.regex_code_point(p_code integer) OWNER TO postgres;
+
+--
+-- Name: release_archived_group(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.release_archived_group() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if (new.deleted_at is not null and old.deleted_at is null)
+     or (new.status = 'archived' and old.status is distinct from 'archived') then
+    update public.student_enrollments set group_id = null where group_id = new.id and school_id = new.school_id;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.release_archived_group() OWNER TO postgres;
+
+--
+-- Name: reminder_days(jsonb, text, integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $_$
+  select case
+    when jsonb_typeof(p_settings -> 'notifications') is distinct from 'object' then p_default
+    when not ((p_settings -> 'notifications') ? p_key) then p_default
+    when jsonb_typeof(p_settings -> 'notifications' -> p_key) = 'number'
+      then least(greatest(floor((p_settings -> 'notifications' ->> p_key)::numeric), 0), 36500)::integer
+    when jsonb_typeof(p_settings -> 'notifications' -> p_key) = 'null' then null
+    when jsonb_typeof(p_settings -> 'notifications' -> p_key) = 'string' then
+      case when btrim(p_settings -> 'notifications' ->> p_key) = '' then null
+           when btrim(p_settings -> 'notifications' ->> p_key) ~ '^[0-9]{1,5}$'
+             then least((btrim(p_settings -> 'notifications' ->> p_key))::integer, 36500)
+           else p_default end
+    else p_default
+  end
+$_$;
+
+ALTER FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) OWNER TO postgres;
+
+--
+-- Name: repair_sign_in_addresses(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.repair_sign_in_addresses() RETURNS TABLE(account uuid, address text, repaired text, outcome text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  r record;
+  fixed text;
+begin
+  perform pg_advisory_xact_lock(hashtextextended('sign_in_addresses', 0));
+  for r in select u.id, u.email from auth.users u
+            where u.email ~ private.invisible_characters()
+            order by u.created_at, u.id loop
+    fixed := private.repaired_address(r.email);
+    account := r.id;
+    address := r.email;
+    repaired := fixed;
+    if not private.is_valid_address(fixed) then
+      outcome := 'invalid';
+      repaired := null;
+    elsif exists (select 1 from auth.users o where lower(o.email) = fixed and o.id <> r.id) then
+      outcome := 'taken';
+    else
+      update auth.users set email = fixed, updated_at = now() where id = r.id;
+      outcome := 'repaired';
+    end if;
+    return next;
+  end loop;
+end
+$$;
+
+ALTER FUNCTION private.repair_sign_in_addresses() OWNER TO postgres;
+
+--
+-- Name: repaired_address(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.repaired_address(p_address text) RETURNS text
+    LANGUAGE sql STABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  select lower(regexp_replace(regexp_replace(p_address, private.format_characters(), '', 'g'),
+                              '^(' || private.invisible_characters() || '| )+|(' || private.invisible_characters() || '| )+$',
+                              '', 'g'))
+$_$;
+
+ALTER FUNCTION private.repaired_address(p_address text) OWNER TO postgres;
+
+--
+-- Name: require_school_access(uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.require_school_access(p_school_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if coalesce(auth.role(), '') = 'service_role' or current_user = 'service_role' then
+    return;
+  end if;
+  if not private.can_access_school(p_school_id) then
+    raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.require_school_access(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: require_school_admin(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform 1 from public.schools s where s.id = p_school_id and s.deleted_at is null for no key update;
+  if not found then
+    return;
+  end if;
+  if not exists (select 1 from public.users u
+                  where u.school_id = p_school_id
+                    and u.id is distinct from p_except_user
+                    and u.role_id is distinct from p_except_role
+                    and private.is_live_school_admin(u.school_id, u.role_id, u.deleted_at, u.is_super_admin)) then
+    raise exception 'Școala trebuie să păstreze cel puțin un administrator activ. Numiți mai întâi un alt administrator, apoi schimbați rolul sau starea acestui cont.'
+      using errcode = 'P0001', hint = 'last_school_admin';
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) OWNER TO postgres;
+
+--
+-- Name: same_school_checks_apply(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_checks_apply() RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce(auth.role(), 'service_role') <> 'service_role'
+$$;
+
+ALTER FUNCTION private.same_school_checks_apply() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_categories(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_categories() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.category_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_category_id_fkey', table = 'categories',
+      detail = 'rows of student_enrollments name it through category_id';
+  end if;
+  if exists (select 1 from public.students x where x.category_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_category_id_fkey', table = 'categories',
+      detail = 'rows of students name it through category_id';
+  end if;
+  if exists (select 1 from public.template_category_restrictions x where x.category_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'template_category_restrictions_category_id_fkey', table = 'categories',
+      detail = 'rows of template_category_restrictions name it through category_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_categories() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_document_templates(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_document_templates() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.student_documents x where x.template_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_documents_template_id_fkey', table = 'document_templates',
+      detail = 'rows of student_documents name it through template_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_document_templates() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_groups(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_groups() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.lesson_sessions x where x.group_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lesson_sessions_group_id_fkey', table = 'groups',
+      detail = 'rows of lesson_sessions name it through group_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.group_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_group_id_fkey', table = 'groups',
+      detail = 'rows of student_enrollments name it through group_id';
+  end if;
+  if exists (select 1 from public.student_group_history x where x.group_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_group_history_group_id_fkey', table = 'groups',
+      detail = 'rows of student_group_history name it through group_id';
+  end if;
+  if exists (select 1 from public.students x where x.group_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_group_id_fkey', table = 'groups',
+      detail = 'rows of students name it through group_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_groups() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_instructors(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_instructors() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.lesson_sessions x where x.teacher_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lesson_sessions_teacher_id_fkey', table = 'instructors',
+      detail = 'rows of lesson_sessions name it through teacher_id';
+  end if;
+  if exists (select 1 from public.lessons x where x.teacher_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_teacher_id_fkey', table = 'instructors',
+      detail = 'rows of lessons name it through teacher_id';
+  end if;
+  if exists (select 1 from public.series x where x.theory_instructor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'series_theory_instructor_id_fkey', table = 'instructors',
+      detail = 'rows of series name it through theory_instructor_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.instructor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_instructor_id_fkey', table = 'instructors',
+      detail = 'rows of student_enrollments name it through instructor_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.professor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_professor_id_fkey', table = 'instructors',
+      detail = 'rows of student_enrollments name it through professor_id';
+  end if;
+  if exists (select 1 from public.students x where x.instructor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_instructor_id_fkey', table = 'instructors',
+      detail = 'rows of students name it through instructor_id';
+  end if;
+  if exists (select 1 from public.students x where x.professor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_professor_id_fkey', table = 'instructors',
+      detail = 'rows of students name it through professor_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_instructors() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_lesson_sessions(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_lesson_sessions() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.lessons x where x.session_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_session_id_fkey', table = 'lesson_sessions',
+      detail = 'rows of lessons name it through session_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_lesson_sessions() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_payment_presets(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_payment_presets() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.student_invoices x where x.payment_preset_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_invoices_payment_preset_id_fkey', table = 'payment_presets',
+      detail = 'rows of student_invoices name it through payment_preset_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_payment_presets() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_payment_schedule(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_payment_schedule() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.payment_allocations x where x.payment_schedule_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payment_allocations_payment_schedule_id_fkey', table = 'payment_schedule',
+      detail = 'rows of payment_allocations name it through payment_schedule_id';
+  end if;
+  if exists (select 1 from public.payments x where x.payment_schedule_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payments_payment_schedule_id_fkey', table = 'payment_schedule',
+      detail = 'rows of payments name it through payment_schedule_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_payment_schedule() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_payments(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_payments() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.payment_allocations x where x.payment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payment_allocations_payment_id_fkey', table = 'payments',
+      detail = 'rows of payment_allocations name it through payment_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_payments() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_roles(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_roles() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.users x where x.role_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'users_role_id_fkey', table = 'roles',
+      detail = 'rows of users name it through role_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_roles() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_series(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_series() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.groups x where x.series_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'groups_series_id_fkey', table = 'series',
+      detail = 'rows of groups name it through series_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_series() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_student_documents(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_student_documents() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.document_enrollments x where x.document_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'document_enrollments_document_id_fkey', table = 'student_documents',
+      detail = 'rows of document_enrollments name it through document_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_student_documents() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_student_enrollments(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_student_enrollments() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.document_enrollments x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'document_enrollments_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of document_enrollments name it through enrollment_id';
+  end if;
+  if exists (select 1 from public.lessons x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of lessons name it through enrollment_id';
+  end if;
+  if exists (select 1 from public.student_group_history x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_group_history_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of student_group_history name it through enrollment_id';
+  end if;
+  if exists (select 1 from public.student_invoices x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_invoices_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of student_invoices name it through enrollment_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_student_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_student_invoices(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_student_invoices() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.payment_schedule x where x.student_invoice_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payment_schedule_student_invoice_id_fkey', table = 'student_invoices',
+      detail = 'rows of payment_schedule name it through student_invoice_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_student_invoices() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_students(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_students() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.lessons x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_student_id_fkey', table = 'students',
+      detail = 'rows of lessons name it through student_id';
+  end if;
+  if exists (select 1 from public.payments x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payments_student_id_fkey', table = 'students',
+      detail = 'rows of payments name it through student_id';
+  end if;
+  if exists (select 1 from public.student_documents x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_documents_student_id_fkey', table = 'students',
+      detail = 'rows of student_documents name it through student_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_student_id_fkey', table = 'students',
+      detail = 'rows of student_enrollments name it through student_id';
+  end if;
+  if exists (select 1 from public.student_group_history x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_group_history_student_id_fkey', table = 'students',
+      detail = 'rows of student_group_history name it through student_id';
+  end if;
+  if exists (select 1 from public.student_invoices x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_invoices_student_id_fkey', table = 'students',
+      detail = 'rows of student_invoices name it through student_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_students() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_users(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_users() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id or new.is_super_admin then
+    return new;
+  end if;
+  if exists (select 1 from public.audit_logs x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'audit_logs_user_id_fkey', table = 'users',
+      detail = 'rows of audit_logs name it through user_id';
+  end if;
+  if exists (select 1 from public.instructors x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'instructors_user_id_fkey', table = 'users',
+      detail = 'rows of instructors name it through user_id';
+  end if;
+  if exists (select 1 from public.lesson_sessions x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lesson_sessions_created_by_fkey', table = 'users',
+      detail = 'rows of lesson_sessions name it through created_by';
+  end if;
+  if exists (select 1 from public.lesson_sessions x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lesson_sessions_updated_by_fkey', table = 'users',
+      detail = 'rows of lesson_sessions name it through updated_by';
+  end if;
+  if exists (select 1 from public.lessons x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_created_by_fkey', table = 'users',
+      detail = 'rows of lessons name it through created_by';
+  end if;
+  if exists (select 1 from public.lessons x where x.instructor_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_instructor_id_fkey', table = 'users',
+      detail = 'rows of lessons name it through instructor_id';
+  end if;
+  if exists (select 1 from public.lessons x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_updated_by_fkey', table = 'users',
+      detail = 'rows of lessons name it through updated_by';
+  end if;
+  if exists (select 1 from public.payments x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payments_created_by_fkey', table = 'users',
+      detail = 'rows of payments name it through created_by';
+  end if;
+  if exists (select 1 from public.payments x where x.voided_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payments_voided_by_fkey', table = 'users',
+      detail = 'rows of payments name it through voided_by';
+  end if;
+  if exists (select 1 from public.student_documents x where x.generated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_documents_generated_by_fkey', table = 'users',
+      detail = 'rows of student_documents name it through generated_by';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_created_by_fkey', table = 'users',
+      detail = 'rows of student_enrollments name it through created_by';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_updated_by_fkey', table = 'users',
+      detail = 'rows of student_enrollments name it through updated_by';
+  end if;
+  if exists (select 1 from public.student_invoices x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_invoices_created_by_fkey', table = 'users',
+      detail = 'rows of student_invoices name it through created_by';
+  end if;
+  if exists (select 1 from public.students x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_created_by_fkey', table = 'users',
+      detail = 'rows of students name it through created_by';
+  end if;
+  if exists (select 1 from public.students x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'students_updated_by_fkey', table = 'users',
+      detail = 'rows of students name it through updated_by';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_users() OWNER TO postgres;
+
+--
+-- Name: same_school_moves_vehicles(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_moves_vehicles() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
+    return new;
+  end if;
+  if exists (select 1 from public.lessons x where x.vehicle_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_vehicle_id_fkey', table = 'vehicles',
+      detail = 'rows of lessons name it through vehicle_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.trailer_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_trailer_id_fkey', table = 'vehicles',
+      detail = 'rows of student_enrollments name it through trailer_id';
+  end if;
+  if exists (select 1 from public.student_enrollments x where x.vehicle_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'student_enrollments_vehicle_id_fkey', table = 'vehicles',
+      detail = 'rows of student_enrollments name it through vehicle_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_moves_vehicles() OWNER TO postgres;
+
+--
+-- Name: same_school_references_audit_logs(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_audit_logs() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.user_id is not null
+     and (tg_op = 'INSERT' or new.user_id is distinct from old.user_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.user_id and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'audit_logs_user_id_fkey', table = 'audit_logs', column = 'user_id',
+      detail = 'audit_logs.user_id names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_audit_logs() OWNER TO postgres;
+
+--
+-- Name: same_school_references_document_enrollments(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_document_enrollments() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.document_id is not null
+     and (tg_op = 'INSERT' or new.document_id is distinct from old.document_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_documents r
+                  where r.id = new.document_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Documentul nu aparține acestei școli.', errcode = '42501', constraint = 'document_enrollments_document_id_fkey', table = 'document_enrollments', column = 'document_id',
+      detail = 'document_enrollments.document_id names a row of student_documents of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'document_enrollments_enrollment_id_fkey', table = 'document_enrollments', column = 'enrollment_id',
+      detail = 'document_enrollments.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_document_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_groups(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_groups() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.series_id is not null
+     and (tg_op = 'INSERT' or new.series_id is distinct from old.series_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.series r
+                  where r.id = new.series_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Seria nu aparține acestei școli.', errcode = '42501', constraint = 'groups_series_id_fkey', table = 'groups', column = 'series_id',
+      detail = 'groups.series_id names a row of series of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_groups() OWNER TO postgres;
+
+--
+-- Name: same_school_references_instructors(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_instructors() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.user_id is not null
+     and (tg_op = 'INSERT' or new.user_id is distinct from old.user_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.user_id and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'instructors_user_id_fkey', table = 'instructors', column = 'user_id',
+      detail = 'instructors.user_id names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_instructors() OWNER TO postgres;
+
+--
+-- Name: same_school_references_lesson_sessions(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_lesson_sessions() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'lesson_sessions_created_by_fkey', table = 'lesson_sessions', column = 'created_by',
+      detail = 'lesson_sessions.created_by names a row of users of another school.';
+  end if;
+  if new.group_id is not null
+     and (tg_op = 'INSERT' or new.group_id is distinct from old.group_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.groups r
+                  where r.id = new.group_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Grupa nu aparține acestei școli.', errcode = '42501', constraint = 'lesson_sessions_group_id_fkey', table = 'lesson_sessions', column = 'group_id',
+      detail = 'lesson_sessions.group_id names a row of groups of another school.';
+  end if;
+  if new.teacher_id is not null
+     and (tg_op = 'INSERT' or new.teacher_id is distinct from old.teacher_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.teacher_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'lesson_sessions_teacher_id_fkey', table = 'lesson_sessions', column = 'teacher_id',
+      detail = 'lesson_sessions.teacher_id names a row of instructors of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'lesson_sessions_updated_by_fkey', table = 'lesson_sessions', column = 'updated_by',
+      detail = 'lesson_sessions.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_lesson_sessions() OWNER TO postgres;
+
+--
+-- Name: same_school_references_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_created_by_fkey', table = 'lessons', column = 'created_by',
+      detail = 'lessons.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_enrollment_id_fkey', table = 'lessons', column = 'enrollment_id',
+      detail = 'lessons.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.instructor_id is not null
+     and (tg_op = 'INSERT' or new.instructor_id is distinct from old.instructor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.instructor_id and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_instructor_id_fkey', table = 'lessons', column = 'instructor_id',
+      detail = 'lessons.instructor_id names a row of users of another school.';
+  end if;
+  if new.session_id is not null
+     and (tg_op = 'INSERT' or new.session_id is distinct from old.session_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.lesson_sessions r
+                  where r.id = new.session_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Lecția de teorie a grupei nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_session_id_fkey', table = 'lessons', column = 'session_id',
+      detail = 'lessons.session_id names a row of lesson_sessions of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_student_id_fkey', table = 'lessons', column = 'student_id',
+      detail = 'lessons.student_id names a row of students of another school.';
+  end if;
+  if new.teacher_id is not null
+     and (tg_op = 'INSERT' or new.teacher_id is distinct from old.teacher_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.teacher_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_teacher_id_fkey', table = 'lessons', column = 'teacher_id',
+      detail = 'lessons.teacher_id names a row of instructors of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_updated_by_fkey', table = 'lessons', column = 'updated_by',
+      detail = 'lessons.updated_by names a row of users of another school.';
+  end if;
+  if new.vehicle_id is not null
+     and (tg_op = 'INSERT' or new.vehicle_id is distinct from old.vehicle_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.vehicles r
+                  where r.id = new.vehicle_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Vehiculul nu aparține acestei școli.', errcode = '42501', constraint = 'lessons_vehicle_id_fkey', table = 'lessons', column = 'vehicle_id',
+      detail = 'lessons.vehicle_id names a row of vehicles of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_lessons() OWNER TO postgres;
+
+--
+-- Name: same_school_references_payment_allocations(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_payment_allocations() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.payment_id is not null
+     and (tg_op = 'INSERT' or new.payment_id is distinct from old.payment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.payments r
+                  where r.id = new.payment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Plata nu aparține acestei școli.', errcode = '42501', constraint = 'payment_allocations_payment_id_fkey', table = 'payment_allocations', column = 'payment_id',
+      detail = 'payment_allocations.payment_id names a row of payments of another school.';
+  end if;
+  if new.payment_schedule_id is not null
+     and (tg_op = 'INSERT' or new.payment_schedule_id is distinct from old.payment_schedule_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.payment_schedule r
+                  where r.id = new.payment_schedule_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Rata nu aparține acestei școli.', errcode = '42501', constraint = 'payment_allocations_payment_schedule_id_fkey', table = 'payment_allocations', column = 'payment_schedule_id',
+      detail = 'payment_allocations.payment_schedule_id names a row of payment_schedule of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_payment_allocations() OWNER TO postgres;
+
+--
+-- Name: same_school_references_payment_schedule(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_payment_schedule() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.student_invoice_id is not null
+     and (tg_op = 'INSERT' or new.student_invoice_id is distinct from old.student_invoice_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_invoices r
+                  where r.id = new.student_invoice_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Factura nu aparține acestei școli.', errcode = '42501', constraint = 'payment_schedule_student_invoice_id_fkey', table = 'payment_schedule', column = 'student_invoice_id',
+      detail = 'payment_schedule.student_invoice_id names a row of student_invoices of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_payment_schedule() OWNER TO postgres;
+
+--
+-- Name: same_school_references_payments(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_payments() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'payments_created_by_fkey', table = 'payments', column = 'created_by',
+      detail = 'payments.created_by names a row of users of another school.';
+  end if;
+  if new.payment_schedule_id is not null
+     and (tg_op = 'INSERT' or new.payment_schedule_id is distinct from old.payment_schedule_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.payment_schedule r
+                  where r.id = new.payment_schedule_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Rata nu aparține acestei școli.', errcode = '42501', constraint = 'payments_payment_schedule_id_fkey', table = 'payments', column = 'payment_schedule_id',
+      detail = 'payments.payment_schedule_id names a row of payment_schedule of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'payments_student_id_fkey', table = 'payments', column = 'student_id',
+      detail = 'payments.student_id names a row of students of another school.';
+  end if;
+  if new.voided_by is not null
+     and (tg_op = 'INSERT' or new.voided_by is distinct from old.voided_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.voided_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'payments_voided_by_fkey', table = 'payments', column = 'voided_by',
+      detail = 'payments.voided_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_payments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_series(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_series() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.theory_instructor_id is not null
+     and (tg_op = 'INSERT' or new.theory_instructor_id is distinct from old.theory_instructor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.theory_instructor_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'series_theory_instructor_id_fkey', table = 'series', column = 'theory_instructor_id',
+      detail = 'series.theory_instructor_id names a row of instructors of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_series() OWNER TO postgres;
+
+--
+-- Name: same_school_references_student_documents(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_student_documents() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.generated_by is not null
+     and (tg_op = 'INSERT' or new.generated_by is distinct from old.generated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.generated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_documents_generated_by_fkey', table = 'student_documents', column = 'generated_by',
+      detail = 'student_documents.generated_by names a row of users of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'student_documents_student_id_fkey', table = 'student_documents', column = 'student_id',
+      detail = 'student_documents.student_id names a row of students of another school.';
+  end if;
+  if new.template_id is not null
+     and (tg_op = 'INSERT' or new.template_id is distinct from old.template_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.document_templates r
+                  where r.id = new.template_id and r.school_id is distinct from new.school_id and r.school_id is not null) then
+    raise exception using message = 'Șablonul de document nu aparține acestei școli.', errcode = '42501', constraint = 'student_documents_template_id_fkey', table = 'student_documents', column = 'template_id',
+      detail = 'student_documents.template_id names a row of document_templates of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_student_documents() OWNER TO postgres;
+
+--
+-- Name: same_school_references_student_enrollments(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_student_enrollments() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.category_id is not null
+     and (tg_op = 'INSERT' or new.category_id is distinct from old.category_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.categories r
+                  where r.id = new.category_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Categoria nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_category_id_fkey', table = 'student_enrollments', column = 'category_id',
+      detail = 'student_enrollments.category_id names a row of categories of another school.';
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_created_by_fkey', table = 'student_enrollments', column = 'created_by',
+      detail = 'student_enrollments.created_by names a row of users of another school.';
+  end if;
+  if new.group_id is not null
+     and (tg_op = 'INSERT' or new.group_id is distinct from old.group_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.groups r
+                  where r.id = new.group_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Grupa nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_group_id_fkey', table = 'student_enrollments', column = 'group_id',
+      detail = 'student_enrollments.group_id names a row of groups of another school.';
+  end if;
+  if new.instructor_id is not null
+     and (tg_op = 'INSERT' or new.instructor_id is distinct from old.instructor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.instructor_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_instructor_id_fkey', table = 'student_enrollments', column = 'instructor_id',
+      detail = 'student_enrollments.instructor_id names a row of instructors of another school.';
+  end if;
+  if new.professor_id is not null
+     and (tg_op = 'INSERT' or new.professor_id is distinct from old.professor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.professor_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_professor_id_fkey', table = 'student_enrollments', column = 'professor_id',
+      detail = 'student_enrollments.professor_id names a row of instructors of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_student_id_fkey', table = 'student_enrollments', column = 'student_id',
+      detail = 'student_enrollments.student_id names a row of students of another school.';
+  end if;
+  if new.trailer_id is not null
+     and (tg_op = 'INSERT' or new.trailer_id is distinct from old.trailer_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.vehicles r
+                  where r.id = new.trailer_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Vehiculul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_trailer_id_fkey', table = 'student_enrollments', column = 'trailer_id',
+      detail = 'student_enrollments.trailer_id names a row of vehicles of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_updated_by_fkey', table = 'student_enrollments', column = 'updated_by',
+      detail = 'student_enrollments.updated_by names a row of users of another school.';
+  end if;
+  if new.vehicle_id is not null
+     and (tg_op = 'INSERT' or new.vehicle_id is distinct from old.vehicle_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.vehicles r
+                  where r.id = new.vehicle_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Vehiculul nu aparține acestei școli.', errcode = '42501', constraint = 'student_enrollments_vehicle_id_fkey', table = 'student_enrollments', column = 'vehicle_id',
+      detail = 'student_enrollments.vehicle_id names a row of vehicles of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_student_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_student_group_history(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_student_group_history() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'student_group_history_enrollment_id_fkey', table = 'student_group_history', column = 'enrollment_id',
+      detail = 'student_group_history.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.group_id is not null
+     and (tg_op = 'INSERT' or new.group_id is distinct from old.group_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.groups r
+                  where r.id = new.group_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Grupa nu aparține acestei școli.', errcode = '42501', constraint = 'student_group_history_group_id_fkey', table = 'student_group_history', column = 'group_id',
+      detail = 'student_group_history.group_id names a row of groups of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'student_group_history_student_id_fkey', table = 'student_group_history', column = 'student_id',
+      detail = 'student_group_history.student_id names a row of students of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_student_group_history() OWNER TO postgres;
+
+--
+-- Name: same_school_references_student_invoices(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_student_invoices() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'student_invoices_created_by_fkey', table = 'student_invoices', column = 'created_by',
+      detail = 'student_invoices.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'student_invoices_enrollment_id_fkey', table = 'student_invoices', column = 'enrollment_id',
+      detail = 'student_invoices.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.payment_preset_id is not null
+     and (tg_op = 'INSERT' or new.payment_preset_id is distinct from old.payment_preset_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.payment_presets r
+                  where r.id = new.payment_preset_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Structura de plată nu aparține acestei școli.', errcode = '42501', constraint = 'student_invoices_payment_preset_id_fkey', table = 'student_invoices', column = 'payment_preset_id',
+      detail = 'student_invoices.payment_preset_id names a row of payment_presets of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'student_invoices_student_id_fkey', table = 'student_invoices', column = 'student_id',
+      detail = 'student_invoices.student_id names a row of students of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_student_invoices() OWNER TO postgres;
+
+--
+-- Name: same_school_references_students(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_students() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.category_id is not null
+     and (tg_op = 'INSERT' or new.category_id is distinct from old.category_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.categories r
+                  where r.id = new.category_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Categoria nu aparține acestei școli.', errcode = '42501', constraint = 'students_category_id_fkey', table = 'students', column = 'category_id',
+      detail = 'students.category_id names a row of categories of another school.';
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'students_created_by_fkey', table = 'students', column = 'created_by',
+      detail = 'students.created_by names a row of users of another school.';
+  end if;
+  if new.group_id is not null
+     and (tg_op = 'INSERT' or new.group_id is distinct from old.group_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.groups r
+                  where r.id = new.group_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Grupa nu aparține acestei școli.', errcode = '42501', constraint = 'students_group_id_fkey', table = 'students', column = 'group_id',
+      detail = 'students.group_id names a row of groups of another school.';
+  end if;
+  if new.instructor_id is not null
+     and (tg_op = 'INSERT' or new.instructor_id is distinct from old.instructor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.instructor_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'students_instructor_id_fkey', table = 'students', column = 'instructor_id',
+      detail = 'students.instructor_id names a row of instructors of another school.';
+  end if;
+  if new.professor_id is not null
+     and (tg_op = 'INSERT' or new.professor_id is distinct from old.professor_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.instructors r
+                  where r.id = new.professor_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Instructorul nu aparține acestei școli.', errcode = '42501', constraint = 'students_professor_id_fkey', table = 'students', column = 'professor_id',
+      detail = 'students.professor_id names a row of instructors of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'students_updated_by_fkey', table = 'students', column = 'updated_by',
+      detail = 'students.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_students() OWNER TO postgres;
+
+--
+-- Name: same_school_references_template_category_restrictions(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_template_category_restrictions() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.category_id is not null
+     and (tg_op = 'INSERT' or new.category_id is distinct from old.category_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.categories r
+                  where r.id = new.category_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Categoria nu aparține acestei școli.', errcode = '42501', constraint = 'template_category_restrictions_category_id_fkey', table = 'template_category_restrictions', column = 'category_id',
+      detail = 'template_category_restrictions.category_id names a row of categories of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_template_category_restrictions() OWNER TO postgres;
+
+--
+-- Name: same_school_references_users(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_users() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.role_id is not null
+     and (tg_op = 'INSERT' or new.role_id is distinct from old.role_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.roles r
+                  where r.id = new.role_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Rolul nu aparține acestei școli.', errcode = '42501', constraint = 'users_role_id_fkey', table = 'users', column = 'role_id',
+      detail = 'users.role_id names a row of roles of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_users() OWNER TO postgres;
+
+--
+-- Name: school_row_noun(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.school_row_noun(p_table text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select case p_table
+    when 'students' then 'Cursantul'
+    when 'student_enrollments' then 'Înscrierea'
+    when 'categories' then 'Categoria'
+    when 'series' then 'Seria'
+    when 'groups' then 'Grupa'
+    when 'student_group_history' then 'Istoricul grupei'
+    when 'instructors' then 'Instructorul'
+    when 'vehicles' then 'Vehiculul'
+    when 'payment_presets' then 'Structura de plată'
+    when 'student_invoices' then 'Factura'
+    when 'payment_schedule' then 'Rata'
+    when 'payments' then 'Plata'
+    when 'payment_allocations' then 'Repartizarea plății'
+    when 'student_documents' then 'Documentul'
+    when 'document_templates' then 'Șablonul de document'
+    when 'lessons' then 'Lecția'
+    when 'lesson_sessions' then 'Lecția de teorie a grupei'
+    when 'users' then 'Utilizatorul'
+    when 'roles' then 'Rolul'
+    else 'Înregistrarea din ' || p_table
+  end
+$$;
+
+ALTER FUNCTION private.school_row_noun(p_table text) OWNER TO postgres;
+
+--
+-- Name: schools_texts_within_limits(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.schools_texts_within_limits() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog', 'public'
+    AS $$
+declare
+  limits constant jsonb := '{
+    "name": [120, "Numele școlii"],
+    "address": [200, "Adresa școlii"],
+    "city": [60, "Localitatea școlii"],
+    "county": [50, "Județul școlii"],
+    "phone": [20, "Telefonul școlii"],
+    "email": [100, "Emailul școlii"],
+    "cui": [12, "CUI-ul școlii"],
+    "reg_com": [100, "Numărul de înregistrare la Registrul Comerțului"],
+    "authorization_number": [60, "Numărul autorizației"],
+    "director_name": [80, "Numele directorului"],
+    "manager_name": [80, "Numele administratorului"],
+    "secretary_name": [80, "Numele secretarului"]
+  }';
+  fresh jsonb := to_jsonb(new);
+  stored jsonb := case when tg_op = 'UPDATE' then to_jsonb(old) else '{}'::jsonb end;
+  field text;
+  value text;
+  most int;
+begin
+  for field in select jsonb_object_keys(limits) loop
+    value := fresh ->> field;
+    most := (limits -> field ->> 0)::int;
+    if value is not null and char_length(value) > most
+       and (tg_op = 'INSERT' or value is distinct from stored ->> field) then
+      raise exception '% poate avea cel mult % %caractere', limits -> field ->> 1, most,
+        case when most % 100 between 1 and 19 then '' else 'de ' end
+        using errcode = '22001', column = field;
+    end if;
+  end loop;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.schools_texts_within_limits() OWNER TO postgres;
+
+--
+-- Name: schools_without_admin(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.schools_without_admin() RETURNS TABLE(school uuid, name text)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select s.id, s.name from public.schools s
+   where s.deleted_at is null
+     and not exists (select 1 from public.users u
+                      where u.school_id = s.id
+                        and private.is_live_school_admin(u.school_id, u.role_id, u.deleted_at, u.is_super_admin))
+   order by s.created_at, s.id
+$$;
+
+ALTER FUNCTION private.schools_without_admin() OWNER TO postgres;
+
+--
+-- Name: student_report_enrolment(uuid, uuid, date, date, text, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) RETURNS TABLE(category_id uuid, enrollment_date date, status text)
+    LANGUAGE sql STABLE
+    AS $$
+  select e.category_id, e.enrollment_date, e.status
+    from public.student_enrollments e
+   where e.student_id = p_student_id and e.school_id = p_school_id and e.deleted_at is null
+     and (p_date_from is null or e.enrollment_date >= p_date_from)
+     and (p_date_to is null or e.enrollment_date <= p_date_to)
+     and (p_status is null or e.status = p_status)
+     and (p_category_id is null or e.category_id = p_category_id)
+   order by e.created_at, e.id
+   limit 1
+$$;
+
+ALTER FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) OWNER TO postgres;
+
+--
+-- Name: students_search_name(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.students_search_name() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog', 'public'
+    AS $$
+begin
+  new.search_name := lower(translate(
+    btrim(new.first_name) || ' ' || btrim(new.last_name) || '|' || btrim(new.last_name) || ' ' || btrim(new.first_name),
+    'ăâîșşțţĂÂÎȘŞȚŢ', 'aaissttAAISSTT'));
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.students_search_name() OWNER TO postgres;
+
+--
+-- Name: today(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.today() RETURNS date
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select (now() at time zone 'Europe/Bucharest')::date
+$$;
+
+ALTER FUNCTION private.today() OWNER TO postgres;
+
+--
+-- Name: track_group_history(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.track_group_history() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  old_group uuid := case when tg_op = 'UPDATE' and old.deleted_at is null then old.group_id end;
+  new_group uuid := case when new.deleted_at is null then new.group_id end;
+begin
+  if old_group is not distinct from new_group
+     and (tg_op = 'INSERT' or old.student_id = new.student_id) then
+    return new;
+  end if;
+  if old_group is not null then
+    update public.student_group_history
+       set left_at = now()
+     where enrollment_id = new.id and group_id = old_group and school_id = old.school_id and left_at is null;
+  end if;
+  if new_group is not null then
+    insert into public.student_group_history (school_id, student_id, group_id, enrollment_id)
+    values (new.school_id, new.student_id, new_group, new.id);
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.track_group_history() OWNER TO postgres;
+
+--
+-- Name: auto_create_next_group(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) RETURNS uuid
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  s record;
+  n integer;
+  new_group uuid;
+begin
+  perform private.require_school_access(p_school_id);
+  -- The series row lock makes concurrent calls take numbers one after the other.
+  select sr.id, sr.end_date into s from public.series sr
+   where sr.id = p_series_id and sr.school_id = p_school_id and sr.deleted_at is null
+   for update;
+  if not found then
+    raise exception 'Seria nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  if p_max_capacity < 0 then
+    raise exception 'Capacitatea maximă trebuie să fie cel puțin 1' using errcode = '22023';
+  end if;
+  if p_max_capacity > 100 then
+    raise exception 'Capacitatea maximă nu poate depăși 100' using errcode = '22023';
+  end if;
+  select coalesce(max(g.group_number), 0) + 1 into n from public.groups g where g.series_id = p_series_id;
+  insert into public.groups (school_id, series_id, name, group_number, start_date, end_date, max_capacity, status)
+  values (p_school_id, p_series_id, 'Grupa ' || n, n, private.today(), s.end_date,
+          nullif(p_max_capacity, 0), 'active')
+  returning id into new_group;
+  return new_group;
+end
+$$;
+
+ALTER FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) OWNER TO postgres;
+
+--
+-- Name: check_lesson(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  own_session uuid;
+begin
+  perform private.require_school_access(p_school_id);
+  if p_lesson_id is not null then
+    select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
+  end if;
+  return coalesce((select jsonb_agg(jsonb_build_object('field', p.field, 'message', p.message) order by p.n)
+                     from private.lesson_problems(p_school_id, p_lesson_id, p_student_id, p_enrollment_id, p_lesson_type,
+                                                  p_starts_at, p_duration_hours, p_teacher_id, p_vehicle_id, own_session)
+                          with ordinality p (field, message, code, kind, n)),
+                  '[]'::jsonb);
+end
+$$;
+
+ALTER FUNCTION public.check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid) OWNER TO postgres;
+
+--
+-- Name: create_group_theory_session(uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid[], text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text) RETURNS uuid
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  session_id uuid;
+  present uuid[];
+  missing int;
+begin
+  perform private.require_school_access(p_school_id);
+  if not exists (select 1 from public.groups g where g.id = p_group_id and g.school_id = p_school_id and g.deleted_at is null) then
+    raise exception 'Grupa nu aparține acestei școli.' using errcode = 'P0001';
+  end if;
+  if p_teacher_id is null then
+    raise exception 'Alegeți profesorul lecției.' using errcode = 'P0001';
+  end if;
+  if not exists (select 1 from public.instructors i where i.id = p_teacher_id and i.school_id = p_school_id) then
+    raise exception 'Instructorul nu aparține acestei școli.' using errcode = 'P0001';
+  end if;
+  if p_subject is null then
+    raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001';
+  end if;
+  if p_starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001';
+  end if;
+  select array_agg(distinct x order by x) into present from unnest(p_present_student_ids) x where x is not null;
+  if present is null then
+    raise exception 'Bifați cel puțin un cursant prezent.' using errcode = 'P0001';
+  end if;
+  select count(*) into missing from unnest(present) x
+   where not exists (select 1 from public.student_enrollments e
+                      where e.student_id = x and e.group_id = p_group_id and e.school_id = p_school_id
+                        and e.deleted_at is null and e.status is distinct from 'withdrawn');
+  if missing > 0 then
+    raise exception 'Un cursant bifat nu mai este înscris în această grupă. Reîncărcați lista grupei.' using errcode = 'P0001';
+  end if;
+
+  insert into public.lesson_sessions (school_id, group_id, teacher_id, subject, starts_at, lesson_date, duration_hours,
+                                      status, note)
+  values (p_school_id, p_group_id, p_teacher_id, p_subject, p_starts_at,
+          (p_starts_at at time zone 'Europe/Bucharest')::date, p_duration_hours, 'held', nullif(btrim(p_note), ''))
+  returning id into session_id;
+
+  -- In the students' order, so that the locks are taken in one order by every writer.
+  insert into public.lessons (school_id, student_id, enrollment_id, lesson_type, starts_at, lesson_date, duration_hours,
+                              teacher_id, subject, status, session_id)
+  select p_school_id, x,
+         (select e.id from public.student_enrollments e
+           where e.student_id = x and e.group_id = p_group_id and e.school_id = p_school_id
+             and e.deleted_at is null and e.status is distinct from 'withdrawn'
+           order by e.enrollment_date desc, e.created_at desc limit 1),
+         'theory', p_starts_at, (p_starts_at at time zone 'Europe/Bucharest')::date, p_duration_hours,
+         p_teacher_id, p_subject, 'held', session_id
+    from unnest(present) with ordinality u(x, n)
+   order by n;
+  return session_id;
+end
+$$;
+
+ALTER FUNCTION public.create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text) OWNER TO postgres;
+
+--
+-- Name: create_invoice_with_schedule(jsonb, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) RETURNS jsonb
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  inv public.student_invoices;
+  total_bani numeric;
+  planned_bani numeric;
+begin
+  if p_invoice is null or jsonb_typeof(p_invoice) <> 'object' then
+    raise exception 'Datele facturii lipsesc.' using errcode = '22023';
+  end if;
+  if p_installments is not null and jsonb_typeof(p_installments) <> 'array' then
+    raise exception 'Graficul de plată trebuie să fie o listă.' using errcode = '22023';
+  end if;
+  if nullif(p_invoice->>'invoice_date', '') is null then
+    raise exception 'Data facturii este obligatorie.' using errcode = '22023';
+  end if;
+  if exists (select 1 from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e
+              where nullif(e.value->>'due_date', '') is null) then
+    raise exception 'Fiecare rată trebuie să aibă o dată scadentă.' using errcode = '22023';
+  end if;
+  if exists (select 1 from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e
+              where nullif(e.value->>'amount', '') is null) then
+    raise exception 'Fiecare rată trebuie să aibă o sumă.' using errcode = '22023';
+  end if;
+
+  total_bani := round(coalesce((p_invoice->>'total_price')::numeric, 0) * 100);
+  select coalesce(sum(round((e.value->>'amount')::numeric * 100)), 0) into planned_bani
+    from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e;
+  if planned_bani <> total_bani then
+    raise exception 'Ratele însumează % RON, dar totalul facturii este % RON.',
+      to_char(planned_bani / 100, 'FM999999999990.00'), to_char(total_bani / 100, 'FM999999999990.00')
+      using errcode = '22023';
+  end if;
+
+  insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date,
+                                       base_price, discount_type, discount_value, discount_reason, total_price,
+                                       payment_preset_id, created_by)
+  values ((p_invoice->>'school_id')::uuid,
+          (p_invoice->>'student_id')::uuid,
+          nullif(p_invoice->>'enrollment_id', '')::uuid,
+          p_invoice->>'invoice_number',
+          (p_invoice->>'invoice_date')::date,
+          coalesce((p_invoice->>'base_price')::numeric, 0),
+          nullif(p_invoice->>'discount_type', ''),
+          coalesce((p_invoice->>'discount_value')::numeric, 0),
+          nullif(p_invoice->>'discount_reason', ''),
+          coalesce((p_invoice->>'total_price')::numeric, 0),
+          nullif(p_invoice->>'payment_preset_id', '')::uuid,
+          nullif(p_invoice->>'created_by', '')::uuid)
+  returning * into inv;
+
+  insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date,
+                                       paid_amount, status)
+  select inv.school_id, inv.id, (e.value->>'installment_number')::integer, (e.value->>'amount')::numeric,
+         (e.value->>'due_date')::date, 0, 'pending'
+    from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e;
+
+  return to_jsonb(inv);
+end
+$$;
+
+ALTER FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) OWNER TO postgres;
+
+--
+-- Name: get_analytics_consent(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_analytics_consent(p_school_id uuid) RETURNS TABLE(analytics_enabled boolean, error_reporting_enabled boolean, last_consent_date timestamp with time zone, user_id_hash text)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select c.analytics_enabled, c.error_reporting_enabled, c.last_consent_date, c.user_id_hash
+    from public.school_analytics_consent c where c.school_id = p_school_id;
+end
+$$;
+
+ALTER FUNCTION public.get_analytics_consent(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_dashboard_figures(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today date) RETURNS jsonb
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  overdue numeric;
+begin
+  perform private.require_school_access(p_school_id);
+  begin
+    perform public.refresh_payment_schedule_statuses(p_school_id);
+  exception when others then
+    raise warning 'instalment statuses of school % not refreshed: %', p_school_id, sqlerrm;
+  end;
+  select t.overdue into overdue from private.overdue_outstanding(p_school_id, p_today) t;
+  return public.get_dashboard_students(p_school_id) || jsonb_build_object('overdue_outstanding', coalesce(overdue, 0));
+end
+$$;
+
+ALTER FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_dashboard_students(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_dashboard_students(p_school_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  out jsonb;
+begin
+  perform private.require_school_access(p_school_id);
+  select jsonb_build_object(
+           'total_students', count(*),
+           'active_students', count(*) filter (where s.status = 'active'))
+    into out
+    from public.students s
+   where s.school_id = p_school_id and s.deleted_at is null;
+  return out || jsonb_build_object('recent_students', coalesce((
+    select jsonb_agg(jsonb_build_object('id', r.id, 'first_name', r.first_name, 'last_name', r.last_name,
+                                        'enrollment_date', r.enrollment_date, 'status', r.status)
+                     order by r.created_at desc, r.id)
+      from (select s.id, s.first_name, s.last_name, s.enrollment_date, s.status, s.created_at
+              from public.students s
+             where s.school_id = p_school_id and s.deleted_at is null
+             order by s.created_at desc, s.id
+             limit 5) r), '[]'::jsonb));
+end
+$$;
+
+ALTER FUNCTION public.get_dashboard_students(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_enrollment_category_counts(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_enrollment_category_counts(p_school_id uuid) RETURNS TABLE(category_id uuid, code text, name text, enrollment_count integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select c.id, c.code, c.name, count(*)::integer
+    from public.student_enrollments se
+    join public.categories c on c.id = se.category_id
+   where se.school_id = p_school_id and se.deleted_at is null
+   group by c.id, c.code, c.name
+   order by count(*) desc, min(se.id::text);
+end
+$$;
+
+ALTER FUNCTION public.get_enrollment_category_counts(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_group_student_counts(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_group_student_counts(p_series_id uuid) RETURNS TABLE(group_id uuid, student_count integer)
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select g.id, count(se.id)::integer
+    from public.groups g
+    left join public.student_enrollments se on se.group_id = g.id and se.deleted_at is null
+   where g.series_id = p_series_id and g.deleted_at is null
+   group by g.id
+$$;
+
+ALTER FUNCTION public.get_group_student_counts(p_series_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_invoice_list(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    SET work_mem TO '32MB'
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  with plans as (
+    select ps.student_invoice_id,
+           sum(case when ps.status = 'cancelled' then ps.amount else ps.paid_amount end) as settled,
+           bool_or(ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount and ps.due_date < today) as late
+      from public.payment_schedule ps
+     where ps.school_id = p_school_id and ps.deleted_at is null
+     group by ps.student_invoice_id
+  ), methods as (
+    select ps.student_invoice_id, array_agg(distinct p.payment_method order by p.payment_method) as list
+      from public.payments p
+      join public.payment_schedule ps on ps.id = p.payment_schedule_id
+     where p.school_id = p_school_id and p.deleted_at is null and p.voided_at is null
+       and ps.school_id = p_school_id and ps.deleted_at is null
+     group by ps.student_invoice_id
+  )
+  select coalesce(json_agg(json_build_array(
+           i.id, i.invoice_number, i.invoice_date, i.total_price, i.discount_type, i.discount_value,
+           s.first_name, s.last_name, s.cnp,
+           coalesce(to_json(m.list), '[]'::json),
+           case when pl.student_invoice_id is null then 'pending'
+                when pl.settled >= i.total_price then 'paid'
+                when pl.late then 'overdue'
+                else 'pending' end)
+           order by i.created_at desc, i.id), '[]'::json)
+    into out
+    from public.student_invoices i
+    left join public.students s on s.id = i.student_id
+    left join plans pl on pl.student_invoice_id = i.id
+    left join methods m on m.student_invoice_id = i.id
+   where i.school_id = p_school_id and i.deleted_at is null;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_invoice_list_columns(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_invoice_list_columns(p_school_id uuid, p_today date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    SET work_mem TO '32MB'
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  with paid as (
+    select p.payment_schedule_id as id,
+           bit_or(case p.payment_method when 'cash' then 1 when 'card' then 2 when 'transfer' then 4 else 8 end) as methods
+      from public.payments p
+     where p.school_id = p_school_id and p.deleted_at is null and p.voided_at is null
+     group by p.payment_schedule_id
+  ), plans as (
+    select ps.student_invoice_id,
+           sum(case when ps.status = 'cancelled' then ps.amount else ps.paid_amount end) as settled,
+           bool_or(ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount and ps.due_date < today) as late,
+           coalesce(bit_or(pd.methods), 0) as methods
+      from public.payment_schedule ps
+      left join paid pd on pd.id = ps.id
+     where ps.school_id = p_school_id and ps.deleted_at is null
+     group by ps.student_invoice_id
+  ), listed as (
+    select i.id, i.invoice_number, i.invoice_date, i.total_price, i.discount_type, i.discount_value,
+           s.first_name, s.last_name, s.cnp, coalesce(pl.methods, 0) as methods,
+           case when pl.student_invoice_id is null then 0
+                when pl.settled >= i.total_price then 1
+                when pl.late then 2
+                else 0 end as status
+      from public.student_invoices i
+      left join public.students s on s.id = i.student_id
+      left join plans pl on pl.student_invoice_id = i.id
+     where i.school_id = p_school_id and i.deleted_at is null
+     order by i.created_at desc, i.id
+  )
+  select json_build_array(
+           coalesce(array_agg(l.id), '{}'), coalesce(array_agg(l.invoice_number), '{}'),
+           coalesce(array_agg(l.invoice_date), '{}'), coalesce(array_agg(l.total_price), '{}'),
+           coalesce(array_agg(l.discount_type), '{}'), coalesce(array_agg(l.discount_value), '{}'),
+           coalesce(array_agg(l.first_name), '{}'), coalesce(array_agg(l.last_name), '{}'),
+           coalesce(array_agg(l.cnp), '{}'), coalesce(array_agg(l.methods), '{}'),
+           coalesce(array_agg(l.status), '{}'))
+    into out
+    from listed l;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_invoice_list_columns(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_invoiced_category_totals(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(category_id uuid, code text, name text, amount numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select c.id, c.code, c.name, sum(i.total_price)
+    from public.student_invoices i
+    left join public.student_enrollments se on se.id = i.enrollment_id
+    left join public.categories c on c.id = se.category_id
+   where i.school_id = p_school_id and i.deleted_at is null
+     and (p_from is null or i.invoice_date >= p_from)
+     and (p_to is null or i.invoice_date <= p_to)
+   group by c.id, c.code, c.name
+   order by sum(i.total_price) desc, min(i.id::text);
+end
+$$;
+
+ALTER FUNCTION public.get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_invoiced_total(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_invoiced_total(p_school_id uuid, p_from date, p_to date) RETURNS numeric
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return coalesce((
+    select sum(i.total_price) from public.student_invoices i
+     where i.school_id = p_school_id and i.deleted_at is null
+       and (p_from is null or i.invoice_date >= p_from)
+       and (p_to is null or i.invoice_date <= p_to)), 0);
+end
+$$;
+
+ALTER FUNCTION public.get_invoiced_total(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_monthly_enrollment_counts(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(month text, enrollment_count integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select to_char(se.enrollment_date, 'YYYY-MM'), count(*)::integer
+    from public.student_enrollments se
+   where se.school_id = p_school_id and se.deleted_at is null
+     and (p_from is null or se.enrollment_date >= p_from)
+     and (p_to is null or se.enrollment_date <= p_to)
+   group by 1
+   order by 1;
+end
+$$;
+
+ALTER FUNCTION public.get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_monthly_payment_totals(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(month text, amount numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select to_char(p.payment_date, 'YYYY-MM'), sum(p.amount)
+    from private.live_payments(p_school_id, p_from, p_to) p
+   group by 1
+   order by 1;
+end
+$$;
+
+ALTER FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_next_group_number(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_next_group_number(p_series_id uuid) RETURNS integer
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  s record;
+begin
+  select sr.id, sr.school_id into s from public.series sr where sr.id = p_series_id;
+  if not found then
+    raise exception 'Seria nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform private.require_school_access(s.school_id);
+  return (select coalesce(max(g.group_number), 0) + 1 from public.groups g where g.series_id = p_series_id);
+end
+$$;
+
+ALTER FUNCTION public.get_next_group_number(p_series_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_overview_figures(uuid, timestamp with time zone, date, date, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date) RETURNS TABLE(total_students integer, students_before integer, active_students integer, invoice_count integer, paid_invoice_count integer, invoiced_in_year numeric, invoiced_in_period numeric, received_in_year numeric, received_in_period numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  with st as (
+    select count(*)::integer as total,
+           (count(*) filter (where s.created_at < p_month_start))::integer as before,
+           (count(*) filter (where s.status = 'active'))::integer as active
+      from public.students s
+     where s.school_id = p_school_id and s.deleted_at is null
+  ), shares as (
+    -- an invoice's live, not cancelled instalments: how many, and what they have been paid
+    select ps.student_invoice_id, count(*) as n, sum(ps.paid_amount) as paid
+      from public.payment_schedule ps
+     where ps.school_id = p_school_id and ps.deleted_at is null and ps.status is distinct from 'cancelled'
+     group by ps.student_invoice_id
+  ), iv as (
+    select count(*)::integer as n,
+           (count(*) filter (where sh.n > 0 and sh.paid >= i.total_price))::integer as paid,
+           coalesce(sum(i.total_price) filter (
+             where (p_year_from is null or i.invoice_date >= p_year_from)
+               and (p_year_to is null or i.invoice_date <= p_year_to)), 0) as in_year,
+           coalesce(sum(i.total_price) filter (
+             where (p_from is null or i.invoice_date >= p_from)
+               and (p_to is null or i.invoice_date <= p_to)), 0) as in_period
+      from public.student_invoices i
+      left join shares sh on sh.student_invoice_id = i.id
+     where i.school_id = p_school_id and i.deleted_at is null
+  ), pay as (
+    select coalesce(sum(p.amount) filter (
+             where (p_year_from is null or p.payment_date >= p_year_from)
+               and (p_year_to is null or p.payment_date <= p_year_to)), 0) as in_year,
+           coalesce(sum(p.amount) filter (
+             where (p_from is null or p.payment_date >= p_from)
+               and (p_to is null or p.payment_date <= p_to)), 0) as in_period
+      from private.live_payments(p_school_id, null, null) p
+  )
+  select st.total, st.before, st.active, iv.n, iv.paid, iv.in_year, iv.in_period, pay.in_year, pay.in_period
+    from st, iv, pay;
+end
+$$;
+
+ALTER FUNCTION public.get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_owing_installments(uuid, date, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    AS $$
+declare
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  select coalesce(json_agg(json_build_array(
+           ps.id,
+           case when s.id is null then 'N/A'
+                else coalesce(s.first_name, '') || ' ' || coalesce(s.last_name, '') end,
+           ps.amount,
+           ps.paid_amount,
+           ps.amount - ps.paid_amount,
+           ps.due_date,
+           p_today - ps.due_date)
+         order by ps.due_date, ps.id), '[]'::json)
+    into out
+    from public.payment_schedule ps
+    join public.student_invoices i on i.id = ps.student_invoice_id and i.deleted_at is null
+    left join public.students s on s.id = i.student_id and s.school_id = p_school_id
+   where ps.school_id = p_school_id and ps.deleted_at is null
+     and ps.status is distinct from 'cancelled'
+     and ps.paid_amount < ps.amount
+     and (p_from is null or ps.due_date >= p_from)
+     and (p_to is null or ps.due_date <= p_to);
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_payment_method_totals(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_payment_method_totals(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(payment_method text, amount numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select p.payment_method, sum(p.amount)
+    from private.live_payments(p_school_id, p_from, p_to) p
+   group by p.payment_method
+   order by min(p.id::text);
+end
+$$;
+
+ALTER FUNCTION public.get_payment_method_totals(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_payments_total(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_payments_total(p_school_id uuid, p_from date, p_to date) RETURNS numeric
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return coalesce((select sum(p.amount) from private.live_payments(p_school_id, p_from, p_to) p), 0);
+end
+$$;
+
+ALTER FUNCTION public.get_payments_total(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: get_reminders(uuid, date, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_reminders(p_school_id uuid, p_today date DEFAULT NULL::date, p_limit integer DEFAULT NULL::integer) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  school_settings jsonb;
+  medical_days integer;
+  payment_days integer;
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  select s.settings into school_settings from public.schools s where s.id = p_school_id;
+  medical_days := private.reminder_days(school_settings, 'remind_medical_expiry_days', 30);
+  payment_days := private.reminder_days(school_settings, 'remind_payment_due_days', 7);
+
+  -- Each kind is read twice, inline: counted, and its first p_limit lines in the list's order
+  -- (through the indexes on the dates, so a large school's thousands of overdue instalments are
+  -- counted but never all joined, ordered and written out).
+  with med as not materialized (
+    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name
+      from public.students s
+     where medical_days is not null and s.school_id = p_school_id and s.deleted_at is null
+       and s.medical_certificate_valid_until <= today + medical_days
+       and exists (select 1 from public.student_enrollments e
+                    where e.student_id = s.id and e.school_id = p_school_id
+                      and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed'))
+  ),
+  inst as not materialized (
+    select ps.id, ps.due_date as day, ps.amount - ps.paid_amount as left_to_pay, ps.installment_number,
+           i.id as invoice_id, i.invoice_number, i.student_id
+      from public.payment_schedule ps
+      join public.student_invoices i on i.id = ps.student_invoice_id and i.deleted_at is null
+     where payment_days is not null and ps.school_id = p_school_id and ps.deleted_at is null
+       and ps.due_date <= today + payment_days
+       and ps.status is distinct from 'cancelled'
+       and ps.paid_amount < ps.amount
+  ),
+  lic as not materialized (
+    select ins.id, ins.license_expiry_date as day, ins.first_name, ins.last_name
+      from public.instructors ins
+     where ins.school_id = p_school_id and ins.deleted_at is null and ins.is_active and ins.is_instructor
+       and ins.license_expiry_date <= today + 30
+  ),
+  pap as not materialized (
+    select paper.n, paper.kind, paper.day, v.id, v.registration_number
+      from public.vehicles v
+     cross join lateral (values (0, 'vehicle_itp', v.itp_expiry),
+                                (1, 'vehicle_rca', v.insurance_expiry),
+                                (2, 'vehicle_vignette', v.vignette_expiry)) as paper (n, kind, day)
+     where v.school_id = p_school_id and v.deleted_at is null and v.is_active
+       and paper.day <= today + 30
+  ),
+  les as not materialized (
+    select * from (
+      select l.id, l.lesson_date as day, l.starts_at, s.id as student_id, s.first_name, s.last_name,
+             exists (select 1 from public.student_invoices i
+                       join public.payment_schedule ps on ps.student_invoice_id = i.id
+                      where i.student_id = s.id and i.school_id = p_school_id and i.deleted_at is null
+                        and ps.deleted_at is null and ps.status is distinct from 'cancelled'
+                        and ps.paid_amount < ps.amount and ps.due_date < today) as owes,
+             coalesce(s.medical_certificate_valid_until < l.lesson_date, false) as medical
+        from public.lessons l
+        join public.students s on s.id = l.student_id and s.school_id = p_school_id and s.deleted_at is null
+       where l.school_id = p_school_id and l.deleted_at is null and l.status = 'planned' and l.lesson_date = today + 1
+    ) t
+     where t.owes or t.medical
+  ),
+  shown as (
+    (select 1 as rank, 'medical_certificate' as kind, m.day, m.id, m.last_name || ' ' || m.first_name as name,
+            m.id as student_id, null::uuid as invoice_id, null::numeric as amount, null::text as invoice_number,
+            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at
+       from med m order by m.day, 5, m.id limit p_limit)
+    union all
+    (select 2, 'instalment', x.day, x.id, coalesce(s.last_name || ' ' || s.first_name, 'N/A'), s.id, x.invoice_id,
+            x.left_to_pay, x.invoice_number, x.installment_number, null, null
+       from inst x
+       left join public.students s on s.id = x.student_id and s.school_id = p_school_id
+      order by x.day, 5, x.id limit p_limit)
+    union all
+    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null
+       from lic c order by c.day, 5, c.id limit p_limit)
+    union all
+    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null
+       from pap p order by p.day, 1, 5, p.id limit p_limit)
+    union all
+    (select 7, 'lesson', e.day, e.id, e.last_name || ' ' || e.first_name, e.student_id, null, null, null, null,
+            to_jsonb(array_remove(array[case when e.owes then 'instalment' end,
+                                        case when e.medical then 'medical' end], null)),
+            e.starts_at
+       from les e order by e.day, e.starts_at, 5, e.id limit p_limit)
+  )
+  select json_build_object(
+           'total', (select count(*) from med) + (select count(*) from inst) + (select count(*) from lic)
+                    + (select count(*) from pap) + (select count(*) from les),
+           'items', (select coalesce(json_agg(json_build_object(
+              'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
+              'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
+              'invoice_number', o.invoice_number, 'installment_number', o.installment_number,
+              'reasons', o.reasons, 'starts_at', o.starts_at,
+              'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
+            order by o.day, o.rank, o.starts_at, o.name, o.id), '[]'::json)
+              from (select * from shown order by day, rank, starts_at, name, id limit p_limit) o))
+    into out;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_reminders(p_school_id uuid, p_today date, p_limit integer) OWNER TO postgres;
+
+--
+-- Name: get_school_payment_totals(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date) RETURNS TABLE(outstanding numeric, overdue_outstanding numeric, paid_count integer, pending_count integer, overdue_count integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount), 0)::numeric,
+         coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today), 0)::numeric,
+         (count(*) filter (where ps.paid_amount >= ps.amount))::integer,
+         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date >= p_today))::integer,
+         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today))::integer
+    from public.payment_schedule ps
+    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
+   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
+     and ps.status is distinct from 'cancelled';
+end
+$$;
+
+ALTER FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_series_student_counts(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_series_student_counts(p_school_id uuid, p_series_id uuid) RETURNS TABLE(series_id uuid, student_count integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select g.series_id, count(se.id)::integer
+    from public.groups g
+    join public.student_enrollments se on se.group_id = g.id and se.deleted_at is null
+   where g.school_id = p_school_id and g.deleted_at is null
+     and (p_series_id is null or g.series_id = p_series_id)
+   group by g.series_id;
+end
+$$;
+
+ALTER FUNCTION public.get_series_student_counts(p_school_id uuid, p_series_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_student_lesson_hours(uuid, uuid[]); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) RETURNS TABLE(student_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  -- The ids are joined, not searched one by one: a report names thousands of students.
+  return query
+    select l.student_id,
+           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'theory'), 0),
+           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
+           coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
+      from public.lessons l
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+       and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
+     group by l.student_id;
+end
+$$;
+
+ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
+-- Name: get_student_lesson_hours(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid DEFAULT NULL::uuid) RETURNS TABLE(student_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+    select l.student_id,
+           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'theory'), 0),
+           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
+           coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
+      from public.lessons l
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+       and (p_student_id is null or l.student_id = p_student_id)
+     group by l.student_id;
+end
+$$;
+
+ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_student_payment_alert_rows(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_payment_alert_rows(p_school_id uuid, p_last_day date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    AS $$
+declare
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  with unpaid as (
+    select i.student_id, p.id, p.installment_number, p.amount, p.paid_amount, p.due_date
+      from public.payment_schedule p
+      join public.student_invoices i on i.id = p.student_invoice_id and i.school_id = p_school_id and i.deleted_at is null
+     where p.school_id = p_school_id and p.deleted_at is null
+       and p.status <> 'paid' and p.status <> 'cancelled'
+       and p.due_date <= p_last_day
+  ), per_student as (
+    select u.student_id,
+           json_agg(json_build_array(u.installment_number, u.amount, u.paid_amount, u.due_date) order by u.due_date, u.id) as list
+      from unpaid u
+     group by u.student_id
+  )
+  select coalesce(json_agg(json_build_array(s.student_id, s.list) order by s.student_id), '[]'::json)
+    into out
+    from per_student s;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_student_payment_alert_rows(p_school_id uuid, p_last_day date) OWNER TO postgres;
+
+--
+-- Name: get_student_payment_totals(uuid, uuid[]); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) RETURNS TABLE(student_id uuid, amount numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+  select p.student_id, sum(p.amount)
+    from private.live_payments(p_school_id, null, null) p
+   where p.student_id = any (p_student_ids)
+   group by p.student_id;
+end
+$$;
+
+ALTER FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
+-- Name: get_student_register_rows(uuid, timestamp with time zone, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    SET work_mem TO '32MB'
+    AS $$
+declare
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  with live as (
+    select s.id, s.first_name, s.last_name, s.email, s.cnp, s.phone, s.enrollment_number, s.enrollment_date,
+           s.status, s.id_expiry_date, s.medical_certificate_valid_until, s.criminal_record_valid_until, s.created_at
+      from public.students s
+     where s.school_id = p_school_id and s.deleted_at is null
+       and (p_after_created_at is null
+            or s.created_at < p_after_created_at
+            or (s.created_at = p_after_created_at and s.id > p_after_id))
+  ), enrolled as (
+    select e.student_id, json_agg(json_build_array(c.id, c.code) order by e.created_at, e.id) as list
+      from public.student_enrollments e
+      join live l on l.id = e.student_id
+      left join public.categories c on c.id = e.category_id
+     where e.school_id = p_school_id and e.deleted_at is null
+     group by e.student_id
+  )
+  select coalesce(json_agg(json_build_array(
+           l.id, l.first_name, l.last_name, l.email, l.cnp, l.phone, l.enrollment_number, l.enrollment_date,
+           l.status, l.id_expiry_date, l.medical_certificate_valid_until, l.criminal_record_valid_until, l.created_at,
+           coalesce(en.list, '[]'::json))
+           order by l.created_at desc, l.id), '[]'::json)
+    into out
+    from live l
+    left join enrolled en on en.student_id = l.id;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_student_report_rows(uuid, uuid, uuid, integer, boolean, date, date, text, uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    SET jit TO 'off'
+    AS $$
+declare
+  total bigint;
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  if p_with_count then
+    select count(*) into total
+      from public.students s
+     cross join lateral private.student_report_enrolment(p_school_id, s.id, p_date_from, p_date_to, p_status, p_category_id) e
+     where s.school_id = p_school_id and s.deleted_at is null
+       and (p_search is null or s.search_name ilike p_search);
+  end if;
+  with page as (
+    select s.id, s.first_name, s.last_name, e.category_id, e.enrollment_date, e.status
+      from public.students s
+     cross join lateral private.student_report_enrolment(p_school_id, s.id, p_date_from, p_date_to, p_status, p_category_id) e
+     where s.school_id = p_school_id and s.deleted_at is null
+       and (p_after is null or s.id > p_after)
+       and (p_up_to is null or s.id <= p_up_to)
+       and (p_search is null or s.search_name ilike p_search)
+     order by s.id
+     limit least(greatest(coalesce(p_limit, 1000), 0), 1000)
+  )
+  select coalesce(json_agg(json_build_array(
+           p.id, p.first_name, p.last_name, p.category_id, c.code, c.name, p.enrollment_date, p.status,
+           c.theory_hours, c.practical_hours, coalesce(h.theory, 0), coalesce(h.practical, 0),
+           coalesce(inv.total, 0), coalesce(paid.total, 0))
+           order by p.id), '[]'::json)
+    into out
+    from page p
+    left join public.categories c on c.id = p.category_id and c.school_id = p_school_id
+    left join lateral (
+      select sum(l.duration_hours) filter (where l.lesson_type = 'theory') as theory,
+             sum(l.duration_hours) filter (where l.lesson_type = 'practical') as practical
+        from public.lessons l
+       where l.student_id = p.id and l.school_id = p_school_id and l.deleted_at is null and l.status = 'held') h on true
+    left join lateral (
+      select sum(i.total_price) as total
+        from public.student_invoices i
+       where i.student_id = p.id and i.school_id = p_school_id and i.deleted_at is null) inv on true
+    left join lateral (
+      select sum(m.amount) as total
+        from public.payments m
+       where m.student_id = p.id and m.school_id = p_school_id and m.deleted_at is null and m.voided_at is null) paid on true;
+  return json_build_object('total', total, 'rows', out);
+end
+$$;
+
+ALTER FUNCTION public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) OWNER TO postgres;
+
+--
+-- Name: instructor_calendar_addresses(); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.instructor_calendar_addresses() RETURNS TABLE(instructor_id uuid, created_at timestamp with time zone)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select f.instructor_id, f.created_at
+    from private.instructor_calendar_feeds f
+    join public.users u on u.auth_id = auth.uid() and u.deleted_at is null and u.school_id = f.school_id
+    join public.roles r on r.id = u.role_id and r.name = 'Admin'
+$$;
+
+ALTER FUNCTION public.instructor_calendar_addresses() OWNER TO postgres;
+
+--
+-- Name: next_invoice_number(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.next_invoice_number(p_school_id uuid) RETURNS text
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  s jsonb;
+  prefix text;
+  wanted bigint;
+  n bigint;
+  candidate text;
+begin
+  perform private.require_school_access(p_school_id);
+  select coalesce(settings, '{}'::jsonb) into s from public.schools where id = p_school_id and deleted_at is null;
+  if not found then
+    raise exception 'Școala nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  prefix := coalesce(nullif(btrim(s -> 'invoice_settings' ->> 'invoice_prefix'), ''), 'INV');
+  wanted := case when (s -> 'invoice_settings' ->> 'next_invoice_number') ~ '^\s*[0-9]{1,15}\s*$'
+                 then greatest(btrim(s -> 'invoice_settings' ->> 'next_invoice_number')::bigint, 1) else 1 end;
+
+  insert into private.invoice_counters as c (school_id, last_number) values (p_school_id, wanted)
+  on conflict (school_id) do update set last_number = greatest(c.last_number + 1, wanted)
+  returning last_number into n;
+
+  -- Skip numbers an invoice already carries in any form the uniqueness rule reads as the same
+  -- (e.g. after the prefix was changed back, or one typed by hand in other letters or spaces).
+  loop
+    candidate := prefix || '-' || n::text;
+    exit when not exists (select 1 from public.student_invoices i
+                          where i.school_id = p_school_id
+                            and private.invoice_number_key(i.invoice_number) = private.invoice_number_key(candidate));
+    n := n + 1;
+  end loop;
+  update private.invoice_counters set last_number = n where school_id = p_school_id;
+  return candidate;
+end
+$_$;
+
+ALTER FUNCTION public.next_invoice_number(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: record_document_with_links(jsonb, jsonb); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.record_document_with_links(p_document jsonb, p_enrollment_ids jsonb) RETURNS jsonb
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  doc public.student_documents;
+begin
+  if p_document is null or jsonb_typeof(p_document) <> 'object' then
+    raise exception 'Datele documentului lipsesc.' using errcode = '22023';
+  end if;
+  if p_enrollment_ids is not null and jsonb_typeof(p_enrollment_ids) <> 'array' then
+    raise exception 'Înscrierile documentului trebuie să fie o listă.' using errcode = '22023';
+  end if;
+
+  insert into public.student_documents (school_id, student_id, template_id, document_type_id, document_name,
+                                        file_path, generated_at, generated_by, metadata, is_student_level)
+  values ((p_document->>'school_id')::uuid,
+          (p_document->>'student_id')::uuid,
+          nullif(p_document->>'template_id', '')::uuid,
+          nullif(p_document->>'document_type_id', '')::uuid,
+          p_document->>'document_name',
+          p_document->>'file_path',
+          coalesce(nullif(p_document->>'generated_at', '')::timestamptz, now()),
+          nullif(p_document->>'generated_by', '')::uuid,
+          p_document->'metadata',
+          coalesce((p_document->>'is_student_level')::boolean, false))
+  returning * into doc;
+
+  insert into public.document_enrollments (school_id, document_id, enrollment_id)
+  select doc.school_id, doc.id, (e.value #>> '{}')::uuid
+    from jsonb_array_elements(coalesce(p_enrollment_ids, '[]'::jsonb)) e;
+
+  return to_jsonb(doc);
+end
+$$;
+
+ALTER FUNCTION public.record_document_with_links(p_document jsonb, p_enrollment_ids jsonb) OWNER TO postgres;
+
+--
+-- Name: record_payment(uuid, uuid, numeric, date, text, text, text, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid) RETURNS public.payments
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  inv record;
+  inst record;
+  open_rest numeric := 0;
+  left_to_spread numeric;
+  share numeric;
+  receipt text := nullif(btrim(p_receipt_number), '');
+  actor uuid;
+  first_instalment uuid;
+  pay public.payments;
+begin
+  perform private.require_school_access(p_school_id);
+  actor := private.caller_user_id();
+  if actor is not null and p_created_by is distinct from actor then
+    raise exception 'Plata poate fi înregistrată doar în numele utilizatorului conectat.' using errcode = '42501';
+  end if;
+  actor := coalesce(actor, p_created_by);
+
+  if p_amount is null or p_amount <= 0 or p_amount <> round(p_amount, 2) then
+    raise exception 'Suma trebuie să fie pozitivă, cu cel mult două zecimale.' using errcode = '22023';
+  end if;
+  if p_payment_date is null then
+    raise exception 'Data plății este obligatorie.' using errcode = '22023';
+  end if;
+  if p_method is null or p_method not in ('cash', 'card', 'transfer', 'other') then
+    raise exception 'Metoda de plată nu este validă.' using errcode = '22023';
+  end if;
+
+  -- The invoice row and its instalments stay locked until the payment is stored, so that two
+  -- payments at once cannot both pass the check against the open rest.
+  select i.id, i.student_id into inv from public.student_invoices i
+   where i.id = p_invoice_id and i.school_id = p_school_id and i.deleted_at is null
+   for update;
+  if not found then
+    raise exception 'Factura nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform 1 from public.payment_schedule ps
+   where ps.student_invoice_id = inv.id and ps.school_id = p_school_id and ps.deleted_at is null
+   order by ps.id for update;
+
+  select coalesce(sum(ps.amount - ps.paid_amount), 0) into open_rest
+    from public.payment_schedule ps
+   where ps.student_invoice_id = inv.id and ps.school_id = p_school_id and ps.deleted_at is null
+     and ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount;
+  if p_amount > open_rest then
+    raise exception 'Suma depășește restul de plată al facturii (% RON).', to_char(open_rest, 'FM999999990.00')
+      using errcode = '22023';
+  end if;
+
+  if receipt is not null and exists (select 1 from public.payments p
+                                     where p.school_id = p_school_id and p.receipt_number = receipt) then
+    raise exception 'Numărul de chitanță există deja.'
+      using errcode = '23505', hint = 'duplicate_receipt_number',
+            constraint = 'payments_school_receipt_number_key';
+  end if;
+
+  select ps.id into first_instalment from public.payment_schedule ps
+   where ps.student_invoice_id = inv.id and ps.school_id = p_school_id and ps.deleted_at is null
+     and ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount
+   order by ps.due_date, ps.installment_number limit 1;
+
+  insert into public.payments (school_id, student_id, payment_schedule_id, amount, payment_date,
+                               payment_method, receipt_number, notes, created_by)
+  values (p_school_id, inv.student_id, first_instalment, p_amount, p_payment_date, p_method, receipt,
+          nullif(btrim(p_notes), ''), actor)
+  returning * into pay;
+
+  left_to_spread := p_amount;
+  for inst in
+    select ps.id, ps.amount, ps.paid_amount from public.payment_schedule ps
+     where ps.student_invoice_id = inv.id and ps.school_id = p_school_id and ps.deleted_at is null
+       and ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount
+     order by ps.due_date, ps.installment_number
+  loop
+    exit when left_to_spread <= 0;
+    share := least(left_to_spread, inst.amount - inst.paid_amount);
+    update public.payment_schedule
+       set paid_amount = paid_amount + share,
+           status = case when paid_amount + share >= amount then 'paid' else status end,
+           paid_date = case when paid_amount + share >= amount then p_payment_date else paid_date end
+     where id = inst.id;
+    insert into public.payment_allocations (school_id, payment_id, payment_schedule_id, amount)
+    values (p_school_id, pay.id, inst.id, share);
+    left_to_spread := left_to_spread - share;
+  end loop;
+
+  return pay;
+end
+$$;
+
+ALTER FUNCTION public.record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid) OWNER TO postgres;
+
+--
+-- Name: refresh_payment_schedule_statuses(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.refresh_payment_schedule_statuses(p_school_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  today date := private.today();
+begin
+  perform private.require_school_access(p_school_id);
+  update public.payment_schedule ps
+     set status = private.instalment_status(ps.status, ps.amount, ps.paid_amount, ps.due_date, today)
+   where ps.school_id = p_school_id and ps.deleted_at is null
+     and ps.status = 'pending' and ps.due_date < today;
+  update public.payment_schedule ps
+     set status = private.instalment_status(ps.status, ps.amount, ps.paid_amount, ps.due_date, today)
+   where ps.school_id = p_school_id and ps.deleted_at is null
+     and ps.status = 'overdue' and ps.due_date >= today;
+  update public.payment_schedule ps
+     set status = private.instalment_status(ps.status, ps.amount, ps.paid_amount, ps.due_date, today)
+   where ps.school_id = p_school_id and ps.deleted_at is null and ps.status is distinct from 'cancelled'
+     and (ps.status is null or ps.status not in ('pending', 'overdue', 'paid')
+          or (ps.status = 'paid') <> (ps.paid_amount >= ps.amount));
+end
+$$;
+
+ALTER FUNCTION public.refresh_payment_schedule_statuses(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: replace_school_image(uuid, text, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.replace_school_image(p_school_id uuid, p_column text, p_address text) RETURNS jsonb
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $_$
+declare
+  previous text;
+  updated public.schools;
+begin
+  if p_column is null or p_column not in ('logo_url', 'director_signature_url', 'manager_signature_url',
+                                          'secretary_signature_url', 'school_stamp_url') then
+    raise exception 'Imagine necunoscută: %', coalesce(p_column, '') using errcode = '22023';
+  end if;
+  -- The column is one of the five names above, never the caller's text as such.
+  execute format('select %I from public.schools where id = $1 for update', p_column)
+    into previous using p_school_id;
+  execute format('update public.schools set %I = $1 where id = $2 returning *', p_column)
+    into updated using p_address, p_school_id;
+  if updated.id is null then
+    raise exception 'Școala nu există în baza de date.' using errcode = 'P0002';
+  end if;
+  return jsonb_build_object('row', to_jsonb(updated), 'previous', previous);
+end
+$_$;
+
+ALTER FUNCTION public.replace_school_image(p_school_id uuid, p_column text, p_address text) OWNER TO postgres;
+
+--
+-- Name: set_analytics_user_hash(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.set_analytics_user_hash(p_school_id uuid, p_user_hash text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+begin
+  perform private.require_school_access(p_school_id);
+  if p_user_hash is null or p_user_hash !~ '^[0-9a-f]{64}$' then
+    raise exception 'Identificatorul anonim nu este valid.' using errcode = '22023';
+  end if;
+  insert into public.school_analytics_consent as c (school_id, user_id_hash, updated_at)
+  values (p_school_id, p_user_hash, now())
+  on conflict (school_id) do update set user_id_hash = excluded.user_id_hash, updated_at = excluded.updated_at;
+end
+$_$;
+
+ALTER FUNCTION public.set_analytics_user_hash(p_school_id uuid, p_user_hash text) OWNER TO postgres;
+
+--
+-- Name: signup_school_and_admin(text, text, text, text, text, text, text, text, uuid, text, text, text, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  account record;
+  caller uuid := auth.uid();
+  new_school uuid;
+  admin_role uuid;
+begin
+  if admin_auth_id is null then
+    raise exception 'Contul administratorului lipsește.' using errcode = '22023';
+  end if;
+  -- A signed-in caller may only sign up themselves.
+  if caller is not null and caller <> admin_auth_id then
+    raise exception 'Contul administratorului nu corespunde utilizatorului conectat.' using errcode = '42501';
+  end if;
+  if coalesce(btrim(school_name), '') = '' then
+    raise exception 'Numele școlii este obligatoriu.' using errcode = '22023';
+  end if;
+  if coalesce(btrim(admin_first_name), '') = '' or coalesce(btrim(admin_last_name), '') = '' then
+    raise exception 'Numele administratorului este obligatoriu.' using errcode = '22023';
+  end if;
+
+  -- The auth user must exist, be new, carry the same e-mail and have no school yet. The row
+  -- lock makes two calls for one account wait for each other: one school per sign-up.
+  select u.id, u.email, u.created_at into account
+    from auth.users u where u.id = admin_auth_id for update;
+  if not found then
+    raise exception 'Contul administratorului nu există.' using errcode = 'P0002';
+  end if;
+  -- Signed in as the account itself, the caller proves they made it: no age limit then.
+  if caller is distinct from admin_auth_id and account.created_at < now() - interval '30 minutes' then
+    raise exception 'Contul administratorului nu mai poate fi folosit pentru înscrierea unei școli.'
+      using errcode = '55000';
+  end if;
+  if lower(coalesce(account.email, '')) <> lower(btrim(coalesce(admin_email, ''))) then
+    raise exception 'Adresa de e-mail nu corespunde contului creat.' using errcode = '22023';
+  end if;
+  if exists (select 1 from public.users u where u.auth_id = admin_auth_id) then
+    raise exception 'Acest cont aparține deja unei școli.' using errcode = '55000';
+  end if;
+
+  insert into public.schools (name, cui, reg_com, address, city, county, phone, email)
+  values (btrim(school_name), nullif(upper(btrim(school_cui)), ''), nullif(btrim(school_reg_com), ''),
+          school_address, school_city, school_county, school_phone, school_email)
+  returning id into new_school;
+
+  insert into public.roles (school_id, name) values (new_school, 'Admin') returning id into admin_role;
+  insert into public.roles (school_id, name) values (new_school, 'Secretary'), (new_school, 'Instructor');
+
+  insert into public.users (auth_id, school_id, email, first_name, last_name, phone, role_id)
+  values (admin_auth_id, new_school, btrim(admin_email), btrim(admin_first_name), btrim(admin_last_name),
+          nullif(btrim(admin_phone), ''), admin_role);
+
+  return jsonb_build_object('success', true, 'school_id', new_school);
+end
+$$;
+
+ALTER FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) OWNER TO postgres;
+
+--
+-- Name: soft_delete_document(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.soft_delete_document(doc_id uuid) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  changed integer;
+begin
+  update public.student_documents d
+     set deleted_at = now()
+   where d.id = doc_id and d.deleted_at is null
+     and (private.can_access_school(d.school_id) or coalesce(auth.role(), '') = 'service_role');
+  get diagnostics changed = row_count;
+  return changed > 0;
+end
+$$;
+
+ALTER FUNCTION public.soft_delete_document(doc_id uuid) OWNER TO postgres;
+
+--
+-- Name: undo_enrollment_withdrawal(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.undo_enrollment_withdrawal(p_enrollment_id uuid) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  e record;
+  school uuid;
+  today date := private.today();
+begin
+  select se.id, se.school_id, se.deleted_at into e from public.student_enrollments se where se.id = p_enrollment_id;
+  if not found or e.deleted_at is not null then
+    raise exception 'Înscrierea nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  school := e.school_id;
+  perform private.require_school_access(school);
+
+  select se.status, se.withdrawal_snapshot into e from public.student_enrollments se
+   where se.id = p_enrollment_id for update;
+  if e.status is distinct from 'withdrawn' or e.withdrawal_snapshot is null then
+    raise exception 'Înscrierea nu este retrasă sau retragerea nu mai poate fi anulată.' using errcode = '55000';
+  end if;
+
+  -- Only the instalments this withdrawal cancelled become payable again, with the status that
+  -- what is paid on them (perhaps less, after a voided payment) and their due date give.
+  update public.payment_schedule ps
+     set status = private.instalment_status(null, ps.amount, ps.paid_amount, ps.due_date, today)
+   where ps.school_id = school and ps.status = 'cancelled'
+     and ps.id in (select (x ->> 'id')::uuid
+                     from jsonb_array_elements(e.withdrawal_snapshot -> 'cancelled_installments') x);
+
+  update public.student_enrollments
+     set status = coalesce(nullif(e.withdrawal_snapshot ->> 'previous_status', ''), 'active'),
+         withdrawn_on = null,
+         withdrawal_reason = null,
+         withdrawal_snapshot = null,
+         updated_by = coalesce(private.caller_user_id(), updated_by)
+   where id = p_enrollment_id and school_id = school;
+end
+$$;
+
+ALTER FUNCTION public.undo_enrollment_withdrawal(p_enrollment_id uuid) OWNER TO postgres;
+
+--
+-- Name: upcoming_invoice_number(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.upcoming_invoice_number(p_school_id uuid) RETURNS bigint
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $_$
+declare
+  s jsonb;
+  prefix text;
+  wanted bigint;
+  n bigint;
+begin
+  perform private.require_school_access(p_school_id);
+  select coalesce(settings, '{}'::jsonb) into s from public.schools where id = p_school_id and deleted_at is null;
+  if not found then
+    raise exception 'Școala nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  prefix := coalesce(nullif(btrim(s -> 'invoice_settings' ->> 'invoice_prefix'), ''), 'INV');
+  wanted := case when (s -> 'invoice_settings' ->> 'next_invoice_number') ~ '^\s*[0-9]{1,15}\s*$'
+                 then greatest(btrim(s -> 'invoice_settings' ->> 'next_invoice_number')::bigint, 1) else 1 end;
+  select greatest(c.last_number + 1, wanted) into n from private.invoice_counters c where c.school_id = p_school_id;
+  n := coalesce(n, wanted);
+  -- as the allocation does, past numbers an invoice already carries
+  while exists (select 1 from public.student_invoices i
+                where i.school_id = p_school_id
+                  and private.invoice_number_key(i.invoice_number) = private.invoice_number_key(prefix || '-' || n::text)) loop
+    n := n + 1;
+  end loop;
+  return n;
+end
+$_$;
+
+ALTER FUNCTION public.upcoming_invoice_number(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: update_analytics_consent(uuid, boolean, boolean); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  insert into public.school_analytics_consent as c
+    (school_id, analytics_enabled, error_reporting_enabled, last_consent_date, updated_at)
+  values (p_school_id, coalesce(p_analytics_enabled, false), coalesce(p_error_reporting_enabled, false), now(), now())
+  on conflict (school_id) do update
+    set analytics_enabled = excluded.analytics_enabled,
+        error_reporting_enabled = excluded.error_reporting_enabled,
+        last_consent_date = excluded.last_consent_date,
+        updated_at = excluded.updated_at;
+end
+$$;
+
+ALTER FUNCTION public.update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean) OWNER TO postgres;
+
+--
+-- Name: void_payment(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.void_payment(p_payment_id uuid, p_reason text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  pay record;
+  alloc record;
+  today date := private.today();
+begin
+  select p.id, p.school_id, p.voided_at, p.deleted_at into pay from public.payments p where p.id = p_payment_id;
+  if not found then
+    raise exception 'Plata nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform private.require_school_access(pay.school_id);
+  if coalesce(btrim(p_reason), '') = '' then
+    raise exception 'Motivul anulării este obligatoriu.' using errcode = '22023';
+  end if;
+
+  -- Lock the payment, then the instalments it paid, in a fixed order.
+  select p.voided_at into pay.voided_at from public.payments p where p.id = p_payment_id for update;
+  if pay.voided_at is not null then
+    raise exception 'Plata este deja anulată.' using errcode = '55000';
+  end if;
+  if pay.deleted_at is not null then
+    raise exception 'Plata nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform 1 from public.payment_schedule ps
+   where ps.school_id = pay.school_id
+     and ps.id in (select a.payment_schedule_id from public.payment_allocations a
+                    where a.payment_id = p_payment_id and a.school_id = pay.school_id)
+   order by ps.id for update;
+
+  for alloc in
+    select a.payment_schedule_id, a.amount from public.payment_allocations a
+     where a.payment_id = p_payment_id and a.school_id = pay.school_id
+  loop
+    update public.payment_schedule ps
+       set paid_amount = ps.paid_amount - alloc.amount,
+           status = private.instalment_status(ps.status, ps.amount, ps.paid_amount - alloc.amount, ps.due_date, today),
+           paid_date = case when ps.paid_amount - alloc.amount >= ps.amount then ps.paid_date end
+     where ps.id = alloc.payment_schedule_id and ps.school_id = pay.school_id;
+  end loop;
+
+  update public.payments
+     set voided_at = now(), void_reason = btrim(p_reason), voided_by = private.caller_user_id()
+   where id = p_payment_id;
+end
+$$;
+
+ALTER FUNCTION public.void_payment(p_payment_id uuid, p_reason text) OWNER TO postgres;
+
+--
+-- Name: withdraw_enrollment(uuid, date, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  e record;
+  reason text := btrim(coalesce(p_reason, ''));
+  cancelled jsonb;
+  total numeric;
+begin
+  select se.id, se.school_id, se.status, se.deleted_at into e
+    from public.student_enrollments se where se.id = p_enrollment_id;
+  if not found or e.deleted_at is not null then
+    raise exception 'Înscrierea nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform private.require_school_access(e.school_id);
+  if reason = '' then
+    raise exception 'Motivul retragerii este obligatoriu.' using errcode = '22023';
+  end if;
+  if length(reason) > 500 then
+    raise exception 'Motivul retragerii poate avea cel mult 500 de caractere.' using errcode = '22023';
+  end if;
+  if p_withdrawn_on is null then
+    raise exception 'Data retragerii este obligatorie.' using errcode = '22023';
+  end if;
+
+  select se.status into e.status from public.student_enrollments se where se.id = p_enrollment_id for update;
+  if e.status = 'withdrawn' then
+    raise exception 'Înscrierea este deja retrasă.' using errcode = '55000';
+  end if;
+
+  with owing as (
+    select ps.id, ps.status, ps.amount - ps.paid_amount as rest
+      from public.payment_schedule ps
+      join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = e.school_id
+     where i.enrollment_id = p_enrollment_id and i.deleted_at is null
+       and ps.school_id = e.school_id and ps.deleted_at is null
+       and ps.status is distinct from 'cancelled' and ps.paid_amount < ps.amount
+     order by ps.id
+       for update of ps
+  ), done as (
+    update public.payment_schedule ps set status = 'cancelled'
+      from owing where ps.id = owing.id and ps.school_id = e.school_id
+    returning owing.id, owing.status, owing.rest
+  )
+  select coalesce(jsonb_agg(jsonb_build_object('id', id, 'status', status) order by id), '[]'::jsonb),
+         coalesce(sum(rest), 0)
+    into cancelled, total from done;
+
+  update public.student_enrollments
+     set status = 'withdrawn',
+         withdrawn_on = p_withdrawn_on,
+         withdrawal_reason = reason,
+         withdrawal_snapshot = jsonb_build_object(
+           'version', 1,
+           'previous_status', e.status,
+           'withdrawn_at', now(),
+           'cancelled_installments', cancelled,
+           'cancelled_total', total),
+         updated_by = coalesce(private.caller_user_id(), updated_by)
+   where id = p_enrollment_id;
+
+  return jsonb_build_object('cancelled_total', total);
+end
+$$;
+
+ALTER FUNCTION public.withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text) OWNER TO postgres;
+
+--
+-- Name: extension(text); Type: FUNCTION; Schema: storage; Owner: postgres
+--
+
+CREATE FUNCTION storage.extension(name text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    AS $$
+  select case when storage.filename(name) like '%.%'
+              then lower(regexp_replace(storage.filename(name), '^.*\.', '')) else '' end
+$$;
+
+ALTER FUNCTION storage.extension(name text) OWNER TO postgres;
+
+--
+-- Name: filename(text); Type: FUNCTION; Schema: storage; Owner: postgres
+--
+
+CREATE FUNCTION storage.filename(name text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    AS $$
+  select (string_to_array(name, '/'))[array_length(string_to_array(name, '/'), 1)]
+$$;
+
+ALTER FUNCTION storage.filename(name text) OWNER TO postgres;
+
+--
+-- Name: foldername(text); Type: FUNCTION; Schema: storage; Owner: postgres
+--
+
+CREATE FUNCTION storage.foldername(name text) RETURNS text[]
+    LANGUAGE sql IMMUTABLE
+    AS $$
+  select (string_to_array(name, '/'))[1:greatest(array_length(string_to_array(name, '/'), 1) - 1, 0)]
+$$;
+
+ALTER FUNCTION storage.foldername(name text) OWNER TO postgres;
+
+--
+-- Name: rate_limits; Type: TABLE; Schema: auth; Owner: postgres
+--
+
+CREATE TABLE auth.rate_limits (
+    bucket text NOT NULL,
+    key text NOT NULL,
+    window_start timestamp with time zone NOT NULL,
+    hits integer NOT NULL
+);
+
+ALTER TABLE auth.rate_limits OWNER TO postgres;
+
+--
+-- Name: recovery_tokens; Type: TABLE; Schema: auth; Owner: postgres
+--
+
+CREATE TABLE auth.recovery_tokens (
+    token_hash text NOT NULL,
+    user_id uuid NOT NULL,
+    redirect_to text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    expires_at timestamp with time zone NOT NULL,
+    used_at timestamp with time zone
+);
+
+ALTER TABLE auth.recovery_tokens OWNER TO postgres;
+
+--
+-- Name: refresh_tokens; Type: TABLE; Schema: auth; Owner: postgres
+--
+
+CREATE TABLE auth.refresh_tokens (
+    id bigint NOT NULL,
+    token_hash text NOT NULL,
+    session_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    parent_id bigint,
+    revoked_at timestamp with time zone,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE auth.refresh_tokens OWNER TO postgres;
+
+--
+-- Name: refresh_tokens_id_seq; Type: SEQUENCE; Schema: auth; Owner: postgres
+--
+
+CREATE SEQUENCE auth.refresh_tokens_id_seq
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1;
+
+ALTER TABLE auth.refresh_tokens_id_seq OWNER TO postgres;
+
+--
+-- Name: refresh_tokens_id_seq; Type: SEQUENCE OWNED BY; Schema: auth; Owner: postgres
+--
+
+ALTER SEQUENCE auth.refresh_tokens_id_seq OWNED BY auth.refresh_tokens.id;
+
+--
+-- Name: sessions; Type: TABLE; Schema: auth; Owner: postgres
+--
+
+CREATE TABLE auth.sessions (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    user_id uuid NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    refreshed_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE auth.sessions OWNER TO postgres;
+
+--
+-- Name: users; Type: TABLE; Schema: auth; Owner: postgres
+--
+
+CREATE TABLE auth.users (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    email text,
+    encrypted_password text,
+    raw_user_meta_data jsonb DEFAULT '{}'::jsonb NOT NULL,
+    raw_app_meta_data jsonb DEFAULT '{}'::jsonb NOT NULL,
+    email_confirmed_at timestamp with time zone,
+    last_sign_in_at timestamp with time zone,
+    banned_until timestamp with time zone,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    recovery_sent_at timestamp with time zone,
+    confirmed_at timestamp with time zone
+);
+
+ALTER TABLE auth.users OWNER TO postgres;
+
+--
+-- Name: instructor_calendar_feeds; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.instructor_calendar_feeds (
+    instructor_id uuid NOT NULL,
+    school_id uuid NOT NULL,
+    token_sha256 text NOT NULL,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT instructor_calendar_feeds_hash_form CHECK ((token_sha256 ~ '^[0-9a-f]{64}$'::text))
+);
+
+ALTER TABLE private.instructor_calendar_feeds OWNER TO postgres;
+
+--
+-- Name: invoice_counters; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.invoice_counters (
+    school_id uuid NOT NULL,
+    last_number bigint NOT NULL
+);
+
+ALTER TABLE private.invoice_counters OWNER TO postgres;
+
+--
+-- Name: reminder_digests; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.reminder_digests (
+    school_id uuid NOT NULL,
+    digest_day date NOT NULL,
+    status text DEFAULT 'pending'::text NOT NULL,
+    sent_to text[] DEFAULT '{}'::text[] NOT NULL,
+    attempts integer DEFAULT 0 NOT NULL,
+    last_error text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT reminder_digests_status_known CHECK ((status = ANY (ARRAY['pending'::text, 'sent'::text, 'empty'::text])))
+);
+
+ALTER TABLE private.reminder_digests OWNER TO postgres;
+
+--
+-- Name: schools; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.schools (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    cui text,
+    reg_com text,
+    address text,
+    city text,
+    county text,
+    phone text,
+    email text,
+    authorization_number text,
+    director_name text,
+    manager_name text,
+    secretary_name text,
+    logo_url text,
+    director_signature_url text,
+    manager_signature_url text,
+    secretary_signature_url text,
+    school_stamp_url text,
+    settings jsonb,
+    last_update_check timestamp with time zone,
+    current_app_version text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.schools OWNER TO postgres;
+
+--
+-- Name: school_owned_tables; Type: VIEW; Schema: private; Owner: postgres
+--
+
+CREATE VIEW private.school_owned_tables AS
+ SELECT c.oid AS relid,
+    (c.relname)::text AS table_name,
+    (NOT a.attnotnull) AS school_optional
+   FROM ((pg_class c
+     JOIN pg_namespace n ON (((n.oid = c.relnamespace) AND (n.nspname = 'public'::name))))
+     JOIN pg_attribute a ON (((a.attrelid = c.oid) AND (a.attname = 'school_id'::name) AND (NOT a.attisdropped))))
+  WHERE ((c.relkind = ANY (ARRAY['r'::"char", 'p'::"char"])) AND (EXISTS ( SELECT 1
+           FROM pg_constraint k
+          WHERE ((k.conrelid = c.oid) AND (k.contype = 'f'::"char") AND (k.confrelid = ('public.schools'::regclass)::oid) AND (k.conkey = ARRAY[a.attnum])))));
+
+ALTER TABLE private.school_owned_tables OWNER TO postgres;
+
+--
+-- Name: school_references; Type: VIEW; Schema: private; Owner: postgres
+--
+
+CREATE VIEW private.school_references AS
+ SELECT (k.conname)::text AS constraint_name,
+    src.table_name,
+    (sa.attname)::text AS column_name,
+    dst.table_name AS referenced_table,
+    (da.attname)::text AS referenced_column,
+    dst.school_optional AS referenced_school_optional,
+    (EXISTS ( SELECT 1
+           FROM pg_attribute x
+          WHERE ((x.attrelid = dst.relid) AND (x.attname = 'is_super_admin'::name) AND (NOT x.attisdropped)))) AS referenced_has_super_admin
+   FROM ((((pg_constraint k
+     JOIN private.school_owned_tables src ON ((src.relid = k.conrelid)))
+     JOIN private.school_owned_tables dst ON ((dst.relid = k.confrelid)))
+     JOIN pg_attribute sa ON (((sa.attrelid = k.conrelid) AND (sa.attnum = k.conkey[1]))))
+     JOIN pg_attribute da ON (((da.attrelid = k.confrelid) AND (da.attnum = k.confkey[1]))))
+  WHERE ((k.contype = 'f'::"char") AND (cardinality(k.conkey) = 1) AND (sa.attname <> 'school_id'::name));
+
+ALTER TABLE private.school_references OWNER TO postgres;
+
+--
+-- Name: audit_logs; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.audit_logs (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid,
+    user_id uuid,
+    table_name text NOT NULL,
+    record_id uuid,
+    action text NOT NULL,
+    old_values jsonb,
+    new_values jsonb,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT audit_logs_action_known CHECK ((action = ANY (ARRAY['create'::text, 'update'::text, 'delete'::text, 'backup'::text, 'restore'::text])))
+);
+
+ALTER TABLE public.audit_logs OWNER TO postgres;
+
+--
+-- Name: categories; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.categories (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    base_price numeric(12,2) DEFAULT 0 NOT NULL,
+    validity_months integer DEFAULT 12 NOT NULL,
+    theory_hours integer DEFAULT 28 NOT NULL,
+    practical_hours integer DEFAULT 30 NOT NULL,
+    contract_template text DEFAULT 'training_contract'::text NOT NULL,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.categories OWNER TO postgres;
+
+--
+-- Name: document_enrollments; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.document_enrollments (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    document_id uuid NOT NULL,
+    enrollment_id uuid NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE public.document_enrollments OWNER TO postgres;
+
+--
+-- Name: document_template_types; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.document_template_types (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    name text NOT NULL,
+    description text,
+    display_context text DEFAULT 'enrollment'::text NOT NULL,
+    display_order integer DEFAULT 0 NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT document_template_types_context_known CHECK ((display_context = ANY (ARRAY['enrollment'::text, 'student'::text, 'payment'::text])))
+);
+
+ALTER TABLE public.document_template_types OWNER TO postgres;
+
+--
+-- Name: document_templates; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.document_templates (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid,
+    template_type_id uuid NOT NULL,
+    name text NOT NULL,
+    description text,
+    is_active boolean DEFAULT true NOT NULL,
+    display_order integer DEFAULT 0 NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.document_templates OWNER TO postgres;
+
+--
+-- Name: groups; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.groups (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    series_id uuid NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    group_number integer NOT NULL,
+    start_date date,
+    end_date date,
+    max_capacity integer,
+    status text DEFAULT 'active'::text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT groups_max_capacity_at_most_100 CHECK (((max_capacity IS NULL) OR (max_capacity <= 100))),
+    CONSTRAINT groups_max_capacity_positive CHECK (((max_capacity IS NULL) OR (max_capacity > 0)))
+);
+
+ALTER TABLE public.groups OWNER TO postgres;
+
+--
+-- Name: instructors; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.instructors (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    user_id uuid,
+    first_name text NOT NULL COLLATE public.romanian,
+    last_name text NOT NULL COLLATE public.romanian,
+    phone text,
+    email text,
+    is_instructor boolean DEFAULT true NOT NULL,
+    is_professor boolean DEFAULT false NOT NULL,
+    is_active boolean DEFAULT true NOT NULL,
+    categories text[],
+    license_number text,
+    license_issue_date date,
+    license_expiry_date date,
+    certificate_series text,
+    certificate_number text,
+    certificate_issue_date date,
+    certificate_expiry_date date,
+    medical_file_issue_date date,
+    medical_file_expiry_date date,
+    psychological_test_issue_date date,
+    psychological_test_expiry_date date,
+    criminal_record_issue_date date,
+    criminal_record_expiry_date date,
+    notes text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.instructors OWNER TO postgres;
+
+--
+-- Name: lesson_sessions; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.lesson_sessions (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    group_id uuid NOT NULL,
+    teacher_id uuid NOT NULL,
+    subject text NOT NULL,
+    starts_at timestamp with time zone NOT NULL,
+    lesson_date date NOT NULL,
+    duration_hours numeric(5,2) NOT NULL,
+    status text DEFAULT 'held'::text NOT NULL,
+    note text,
+    created_by uuid,
+    updated_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    calendar_sequence integer DEFAULT 0 NOT NULL,
+    CONSTRAINT lesson_sessions_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT lesson_sessions_status_known CHECK ((status = ANY (ARRAY['planned'::text, 'held'::text, 'cancelled'::text]))),
+    CONSTRAINT lesson_sessions_subject_known CHECK ((subject = ANY (ARRAY['road_law'::text, 'specific_law'::text, 'defensive_driving'::text, 'first_aid'::text, 'vehicle_knowledge'::text])))
+);
+
+ALTER TABLE public.lesson_sessions OWNER TO postgres;
+
+--
+-- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.payment_allocations (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    payment_id uuid NOT NULL,
+    payment_schedule_id uuid NOT NULL,
+    amount numeric(12,2) NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT payment_allocations_amount_positive CHECK ((amount > (0)::numeric))
+);
+
+ALTER TABLE public.payment_allocations OWNER TO postgres;
+
+--
+-- Name: payment_presets; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.payment_presets (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    description text,
+    installments jsonb DEFAULT '[]'::jsonb NOT NULL,
+    is_default boolean DEFAULT false NOT NULL,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT payment_presets_installments_is_list CHECK ((jsonb_typeof(installments) = 'array'::text))
+);
+
+ALTER TABLE public.payment_presets OWNER TO postgres;
+
+--
+-- Name: payment_schedule; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.payment_schedule (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_invoice_id uuid NOT NULL,
+    installment_number integer NOT NULL,
+    amount numeric(12,2) NOT NULL,
+    due_date date NOT NULL,
+    paid_amount numeric(12,2) DEFAULT 0 NOT NULL,
+    paid_date date,
+    status text DEFAULT 'pending'::text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT payment_schedule_amount_not_negative CHECK ((amount >= (0)::numeric)),
+    CONSTRAINT payment_schedule_paid_within_amount CHECK (((paid_amount >= (0)::numeric) AND (paid_amount <= amount)))
+);
+
+ALTER TABLE public.payment_schedule OWNER TO postgres;
+
+--
+-- Name: roles; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.roles (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE public.roles OWNER TO postgres;
+
+--
+-- Name: school_analytics_consent; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.school_analytics_consent (
+    school_id uuid NOT NULL,
+    analytics_enabled boolean DEFAULT false NOT NULL,
+    error_reporting_enabled boolean DEFAULT false NOT NULL,
+    last_consent_date timestamp with time zone,
+    user_id_hash text,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE public.school_analytics_consent OWNER TO postgres;
+
+--
+-- Name: series; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.series (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    category text,
+    start_date date NOT NULL,
+    end_date date,
+    theory_instructor_id uuid,
+    status text DEFAULT 'active'::text NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT series_dates_ordered CHECK (((end_date IS NULL) OR (end_date >= start_date)))
+);
+
+ALTER TABLE public.series OWNER TO postgres;
+
+--
+-- Name: student_documents; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.student_documents (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    template_id uuid,
+    document_type_id uuid,
+    document_name text,
+    file_path text,
+    generated_at timestamp with time zone DEFAULT now() NOT NULL,
+    generated_by uuid,
+    metadata jsonb,
+    is_student_level boolean DEFAULT false NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.student_documents OWNER TO postgres;
+
+--
+-- Name: student_enrollments; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.student_enrollments (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    category_id uuid NOT NULL,
+    enrollment_date date DEFAULT CURRENT_DATE NOT NULL,
+    enrollment_number text COLLATE public.natural_sort,
+    arr_registry text,
+    completion_date date,
+    status text DEFAULT 'active'::text NOT NULL,
+    instructor_id uuid,
+    professor_id uuid,
+    vehicle_id uuid,
+    trailer_id uuid,
+    group_id uuid,
+    notes text,
+    withdrawn_on date,
+    withdrawal_reason text,
+    withdrawal_snapshot jsonb,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    created_by uuid,
+    updated_by uuid,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.student_enrollments OWNER TO postgres;
+
+--
+-- Name: student_group_history; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.student_group_history (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    group_id uuid NOT NULL,
+    enrollment_id uuid,
+    assigned_at timestamp with time zone DEFAULT now() NOT NULL,
+    left_at timestamp with time zone
+);
+
+ALTER TABLE public.student_group_history OWNER TO postgres;
+
+--
+-- Name: student_invoices; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.student_invoices (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    enrollment_id uuid,
+    invoice_number text NOT NULL,
+    invoice_date date DEFAULT CURRENT_DATE NOT NULL,
+    base_price numeric(12,2) DEFAULT 0 NOT NULL,
+    discount_type text,
+    discount_value numeric(12,2) DEFAULT 0 NOT NULL,
+    discount_reason text,
+    total_price numeric(12,2) DEFAULT 0 NOT NULL,
+    payment_preset_id uuid,
+    created_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text]))))
+);
+
+ALTER TABLE public.student_invoices OWNER TO postgres;
+
+--
+-- Name: students; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.students (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    first_name text NOT NULL COLLATE public.romanian,
+    last_name text NOT NULL COLLATE public.romanian,
+    previous_name text,
+    father_initial text,
+    father_name text,
+    mother_name text,
+    citizenship text DEFAULT 'Română'::text NOT NULL,
+    cnp text,
+    birth_date date,
+    birth_place text,
+    birth_country text DEFAULT 'Romania'::text NOT NULL,
+    birth_county text,
+    address text,
+    address_number text,
+    bloc text,
+    apartament text,
+    city text,
+    county text,
+    postal_code text,
+    id_document_type text DEFAULT 'carte_identitate'::text NOT NULL,
+    id_series text,
+    id_number text,
+    id_issued_by text,
+    id_issue_date date,
+    id_expiry_date date,
+    phone text,
+    phone_secondary text,
+    email text,
+    emergency_contact_name text,
+    emergency_contact_phone text,
+    emergency_contact_relationship text,
+    medical_certificate_number text,
+    medical_certificate_date date,
+    medical_certificate_valid_until date,
+    medical_facility text,
+    criminal_record_valid_until date,
+    category_id uuid,
+    group_id uuid,
+    instructor_id uuid,
+    professor_id uuid,
+    enrollment_date date DEFAULT CURRENT_DATE NOT NULL,
+    enrollment_number text COLLATE public.natural_sort,
+    arr_registry text,
+    completion_date date,
+    status text DEFAULT 'active'::text NOT NULL,
+    notes text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    created_by uuid,
+    updated_by uuid,
+    deleted_at timestamp with time zone,
+    search_name text
+);
+
+ALTER TABLE public.students OWNER TO postgres;
+
+--
+-- Name: template_category_restrictions; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.template_category_restrictions (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    template_type_id uuid NOT NULL,
+    category_id uuid NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE public.template_category_restrictions OWNER TO postgres;
+
+--
+-- Name: users; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.users (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    auth_id uuid NOT NULL,
+    school_id uuid NOT NULL,
+    email text NOT NULL,
+    first_name text NOT NULL COLLATE public.romanian,
+    last_name text NOT NULL COLLATE public.romanian,
+    phone text,
+    role_id uuid,
+    is_super_admin boolean DEFAULT false NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.users OWNER TO postgres;
+
+--
+-- Name: vehicles; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.vehicles (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    registration_number text NOT NULL COLLATE public.romanian,
+    make text COLLATE public.romanian,
+    model text COLLATE public.romanian,
+    year integer,
+    category text,
+    is_trailer boolean DEFAULT false NOT NULL,
+    insurance_expiry date,
+    itp_expiry date,
+    personal_insurance_expiry date,
+    vignette_expiry date,
+    is_active boolean DEFAULT true NOT NULL,
+    notes text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone
+);
+
+ALTER TABLE public.vehicles OWNER TO postgres;
+
+--
+-- Name: buckets; Type: TABLE; Schema: storage; Owner: postgres
+--
+
+CREATE TABLE storage.buckets (
+    id text NOT NULL,
+    name text NOT NULL,
+    owner uuid,
+    public boolean DEFAULT false NOT NULL,
+    file_size_limit bigint,
+    allowed_mime_types text[],
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE storage.buckets OWNER TO postgres;
+
+--
+-- Name: objects; Type: TABLE; Schema: storage; Owner: postgres
+--
+
+CREATE TABLE storage.objects (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    bucket_id text NOT NULL,
+    name text NOT NULL,
+    owner uuid,
+    metadata jsonb,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    last_accessed_at timestamp with time zone DEFAULT now() NOT NULL,
+    version text
+);
+
+ALTER TABLE storage.objects OWNER TO postgres;
+
+--
+-- Name: applied_migrations; Type: TABLE; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE TABLE tarvelin_meta.applied_migrations (
+    name text NOT NULL,
+    checksum text NOT NULL,
+    applied_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE tarvelin_meta.applied_migrations OWNER TO postgres;
+
+--
+-- Name: refresh_tokens id; Type: DEFAULT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens ALTER COLUMN id SET DEFAULT nextval('auth.refresh_tokens_id_seq'::regclass);
+
+--
+-- Name: rate_limits rate_limits_pkey; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.rate_limits
+    ADD CONSTRAINT rate_limits_pkey PRIMARY KEY (bucket, key);
+
+--
+-- Name: recovery_tokens recovery_tokens_pkey; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.recovery_tokens
+    ADD CONSTRAINT recovery_tokens_pkey PRIMARY KEY (token_hash);
+
+--
+-- Name: refresh_tokens refresh_tokens_pkey; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens
+    ADD CONSTRAINT refresh_tokens_pkey PRIMARY KEY (id);
+
+--
+-- Name: refresh_tokens refresh_tokens_token_hash_key; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens
+    ADD CONSTRAINT refresh_tokens_token_hash_key UNIQUE (token_hash);
+
+--
+-- Name: sessions sessions_pkey; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.sessions
+    ADD CONSTRAINT sessions_pkey PRIMARY KEY (id);
+
+--
+-- Name: users users_pkey; Type: CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.users
+    ADD CONSTRAINT users_pkey PRIMARY KEY (id);
+
+--
+-- Name: instructor_calendar_feeds instructor_calendar_feeds_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.instructor_calendar_feeds
+    ADD CONSTRAINT instructor_calendar_feeds_pkey PRIMARY KEY (instructor_id);
+
+--
+-- Name: invoice_counters invoice_counters_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.invoice_counters
+    ADD CONSTRAINT invoice_counters_pkey PRIMARY KEY (school_id);
+
+--
+-- Name: reminder_digests reminder_digests_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.reminder_digests
+    ADD CONSTRAINT reminder_digests_pkey PRIMARY KEY (school_id, digest_day);
+
+--
+-- Name: audit_logs audit_logs_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.audit_logs
+    ADD CONSTRAINT audit_logs_pkey PRIMARY KEY (id);
+
+--
+-- Name: categories categories_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.categories
+    ADD CONSTRAINT categories_pkey PRIMARY KEY (id);
+
+--
+-- Name: document_enrollments document_enrollments_once; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_enrollments
+    ADD CONSTRAINT document_enrollments_once UNIQUE (document_id, enrollment_id);
+
+--
+-- Name: document_enrollments document_enrollments_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_enrollments
+    ADD CONSTRAINT document_enrollments_pkey PRIMARY KEY (id);
+
+--
+-- Name: document_template_types document_template_types_name_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_template_types
+    ADD CONSTRAINT document_template_types_name_key UNIQUE (name);
+
+--
+-- Name: document_template_types document_template_types_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_template_types
+    ADD CONSTRAINT document_template_types_pkey PRIMARY KEY (id);
+
+--
+-- Name: document_templates document_templates_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_templates
+    ADD CONSTRAINT document_templates_pkey PRIMARY KEY (id);
+
+--
+-- Name: groups groups_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.groups
+    ADD CONSTRAINT groups_pkey PRIMARY KEY (id);
+
+--
+-- Name: groups groups_series_number_unique; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.groups
+    ADD CONSTRAINT groups_series_number_unique UNIQUE (series_id, group_number);
+
+--
+-- Name: instructors instructors_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.instructors
+    ADD CONSTRAINT instructors_pkey PRIMARY KEY (id);
+
+--
+-- Name: lesson_sessions lesson_sessions_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_pkey PRIMARY KEY (id);
+
+--
+-- Name: lessons lessons_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_pkey PRIMARY KEY (id);
+
+--
+-- Name: payment_allocations payment_allocations_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_pkey PRIMARY KEY (id);
+
+--
+-- Name: payment_presets payment_presets_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_presets
+    ADD CONSTRAINT payment_presets_pkey PRIMARY KEY (id);
+
+--
+-- Name: payment_schedule payment_schedule_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_schedule
+    ADD CONSTRAINT payment_schedule_pkey PRIMARY KEY (id);
+
+--
+-- Name: payments payments_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_pkey PRIMARY KEY (id);
+
+--
+-- Name: payments payments_school_receipt_number_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_school_receipt_number_key UNIQUE (school_id, receipt_number);
+
+--
+-- Name: roles roles_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.roles
+    ADD CONSTRAINT roles_pkey PRIMARY KEY (id);
+
+--
+-- Name: school_analytics_consent school_analytics_consent_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.school_analytics_consent
+    ADD CONSTRAINT school_analytics_consent_pkey PRIMARY KEY (school_id);
+
+--
+-- Name: schools schools_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.schools
+    ADD CONSTRAINT schools_pkey PRIMARY KEY (id);
+
+--
+-- Name: series series_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.series
+    ADD CONSTRAINT series_pkey PRIMARY KEY (id);
+
+--
+-- Name: student_documents student_documents_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_pkey PRIMARY KEY (id);
+
+--
+-- Name: student_enrollments student_enrollments_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_pkey PRIMARY KEY (id);
+
+--
+-- Name: student_group_history student_group_history_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_group_history
+    ADD CONSTRAINT student_group_history_pkey PRIMARY KEY (id);
+
+--
+-- Name: student_invoices student_invoices_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_pkey PRIMARY KEY (id);
+
+--
+-- Name: students students_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_pkey PRIMARY KEY (id);
+
+--
+-- Name: template_category_restrictions template_category_restrictions_once; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.template_category_restrictions
+    ADD CONSTRAINT template_category_restrictions_once UNIQUE (school_id, template_type_id, category_id);
+
+--
+-- Name: template_category_restrictions template_category_restrictions_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.template_category_restrictions
+    ADD CONSTRAINT template_category_restrictions_pkey PRIMARY KEY (id);
+
+--
+-- Name: users users_auth_id_key; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.users
+    ADD CONSTRAINT users_auth_id_key UNIQUE (auth_id);
+
+--
+-- Name: users users_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.users
+    ADD CONSTRAINT users_pkey PRIMARY KEY (id);
+
+--
+-- Name: vehicles vehicles_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vehicles
+    ADD CONSTRAINT vehicles_pkey PRIMARY KEY (id);
+
+--
+-- Name: buckets buckets_name_key; Type: CONSTRAINT; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE ONLY storage.buckets
+    ADD CONSTRAINT buckets_name_key UNIQUE (name);
+
+--
+-- Name: buckets buckets_pkey; Type: CONSTRAINT; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE ONLY storage.buckets
+    ADD CONSTRAINT buckets_pkey PRIMARY KEY (id);
+
+--
+-- Name: objects objects_bucket_name_key; Type: CONSTRAINT; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE ONLY storage.objects
+    ADD CONSTRAINT objects_bucket_name_key UNIQUE (bucket_id, name);
+
+--
+-- Name: objects objects_pkey; Type: CONSTRAINT; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE ONLY storage.objects
+    ADD CONSTRAINT objects_pkey PRIMARY KEY (id);
+
+--
+-- Name: applied_migrations applied_migrations_pkey; Type: CONSTRAINT; Schema: tarvelin_meta; Owner: postgres
+--
+
+ALTER TABLE ONLY tarvelin_meta.applied_migrations
+    ADD CONSTRAINT applied_migrations_pkey PRIMARY KEY (name);
+
+--
+-- Name: recovery_tokens_user_id_idx; Type: INDEX; Schema: auth; Owner: postgres
+--
+
+CREATE INDEX recovery_tokens_user_id_idx ON auth.recovery_tokens USING btree (user_id);
+
+--
+-- Name: refresh_tokens_session_id_idx; Type: INDEX; Schema: auth; Owner: postgres
+--
+
+CREATE INDEX refresh_tokens_session_id_idx ON auth.refresh_tokens USING btree (session_id);
+
+--
+-- Name: sessions_user_id_idx; Type: INDEX; Schema: auth; Owner: postgres
+--
+
+CREATE INDEX sessions_user_id_idx ON auth.sessions USING btree (user_id);
+
+--
+-- Name: users_email_key; Type: INDEX; Schema: auth; Owner: postgres
+--
+
+CREATE UNIQUE INDEX users_email_key ON auth.users USING btree (lower(email));
+
+--
+-- Name: idx_instructor_calendar_feeds_token; Type: INDEX; Schema: private; Owner: postgres
+--
+
+CREATE UNIQUE INDEX idx_instructor_calendar_feeds_token ON private.instructor_calendar_feeds USING btree (token_sha256);
+
+--
+-- Name: document_templates_one_global_per_type; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX document_templates_one_global_per_type ON public.document_templates USING btree (template_type_id) WHERE ((school_id IS NULL) AND is_active AND (deleted_at IS NULL));
+
+--
+-- Name: idx_audit_logs_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_audit_logs_school ON public.audit_logs USING btree (school_id, created_at DESC);
+
+--
+-- Name: idx_categories_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_categories_school ON public.categories USING btree (school_id);
+
+--
+-- Name: idx_document_enrollments_enrollment; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_document_enrollments_enrollment ON public.document_enrollments USING btree (enrollment_id);
+
+--
+-- Name: idx_groups_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_groups_school ON public.groups USING btree (school_id);
+
+--
+-- Name: idx_instructors_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_instructors_school ON public.instructors USING btree (school_id);
+
+--
+-- Name: idx_lesson_sessions_group; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lesson_sessions_group ON public.lesson_sessions USING btree (group_id, starts_at DESC);
+
+--
+-- Name: idx_lesson_sessions_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lesson_sessions_school ON public.lesson_sessions USING btree (school_id, lesson_date);
+
+--
+-- Name: idx_lesson_sessions_teacher; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lesson_sessions_teacher ON public.lesson_sessions USING btree (teacher_id, starts_at);
+
+--
+-- Name: idx_lessons_enrollment; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_enrollment ON public.lessons USING btree (enrollment_id) WHERE (enrollment_id IS NOT NULL);
+
+--
+-- Name: idx_lessons_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_school ON public.lessons USING btree (school_id);
+
+--
+-- Name: idx_lessons_school_day; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_school_day ON public.lessons USING btree (school_id, lesson_date, starts_at) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_lessons_school_held; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_school_held ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+
+--
+-- Name: idx_lessons_school_planned_day; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_school_planned_day ON public.lessons USING btree (school_id, lesson_date) WHERE ((deleted_at IS NULL) AND (status = 'planned'::text));
+
+--
+-- Name: idx_lessons_school_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_school_schedule ON public.lessons USING btree (school_id, starts_at) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_lessons_session; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_session ON public.lessons USING btree (session_id) WHERE (session_id IS NOT NULL);
+
+--
+-- Name: idx_lessons_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_student ON public.lessons USING btree (student_id, starts_at DESC) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_lessons_student_held_sums; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_student_held_sums ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+
+--
+-- Name: idx_lessons_teacher_calendar; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_teacher_calendar ON public.lessons USING btree (teacher_id, starts_at) WHERE (session_id IS NULL);
+
+--
+-- Name: idx_lessons_teacher_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_teacher_schedule ON public.lessons USING btree (teacher_id, starts_at) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_lessons_teacher_time; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_teacher_time ON public.lessons USING btree (teacher_id, starts_at) WHERE ((deleted_at IS NULL) AND (status = ANY (ARRAY['planned'::text, 'held'::text])));
+
+--
+-- Name: idx_lessons_vehicle_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_vehicle_schedule ON public.lessons USING btree (vehicle_id, starts_at) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_lessons_vehicle_time; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_vehicle_time ON public.lessons USING btree (vehicle_id, starts_at) WHERE ((deleted_at IS NULL) AND (status = ANY (ARRAY['planned'::text, 'held'::text])));
+
+--
+-- Name: idx_payment_allocations_payment; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_allocations_payment ON public.payment_allocations USING btree (payment_id);
+
+--
+-- Name: idx_payment_allocations_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_allocations_schedule ON public.payment_allocations USING btree (payment_schedule_id);
+
+--
+-- Name: idx_payment_presets_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_presets_school ON public.payment_presets USING btree (school_id);
+
+--
+-- Name: idx_payment_schedule_invoice; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_invoice ON public.payment_schedule USING btree (student_invoice_id);
+
+--
+-- Name: idx_payment_schedule_overdue_due; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_overdue_due ON public.payment_schedule USING btree (school_id, due_date) WHERE ((deleted_at IS NULL) AND (status = 'overdue'::text));
+
+--
+-- Name: idx_payment_schedule_pending_due; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_pending_due ON public.payment_schedule USING btree (school_id, due_date) WHERE ((deleted_at IS NULL) AND (status = 'pending'::text));
+
+--
+-- Name: idx_payment_schedule_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_school ON public.payment_schedule USING btree (school_id, due_date);
+
+--
+-- Name: idx_payment_schedule_status_unsettled; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_status_unsettled ON public.payment_schedule USING btree (school_id) WHERE ((deleted_at IS NULL) AND (status IS DISTINCT FROM 'cancelled'::text) AND ((status IS NULL) OR (status <> ALL (ARRAY['pending'::text, 'overdue'::text, 'paid'::text])) OR ((status = 'paid'::text) <> (paid_amount >= amount))));
+
+--
+-- Name: idx_payment_schedule_unpaid_due; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payment_schedule_unpaid_due ON public.payment_schedule USING btree (school_id, due_date) INCLUDE (student_invoice_id, amount, paid_amount) WHERE ((deleted_at IS NULL) AND (status IS DISTINCT FROM 'cancelled'::text) AND (paid_amount < amount));
+
+--
+-- Name: idx_payments_schedule; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payments_schedule ON public.payments USING btree (payment_schedule_id);
+
+--
+-- Name: idx_payments_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payments_school ON public.payments USING btree (school_id, payment_date DESC);
+
+--
+-- Name: idx_payments_school_live; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payments_school_live ON public.payments USING btree (school_id, payment_date) INCLUDE (amount, payment_method, student_id) WHERE ((deleted_at IS NULL) AND (voided_at IS NULL));
+
+--
+-- Name: idx_payments_student_live; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_payments_student_live ON public.payments USING btree (student_id) INCLUDE (school_id, amount) WHERE ((deleted_at IS NULL) AND (voided_at IS NULL));
+
+--
+-- Name: idx_roles_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_roles_school ON public.roles USING btree (school_id);
+
+--
+-- Name: idx_student_documents_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_documents_student ON public.student_documents USING btree (student_id, generated_at DESC);
+
+--
+-- Name: idx_student_enrollments_group; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_enrollments_group ON public.student_enrollments USING btree (group_id);
+
+--
+-- Name: idx_student_enrollments_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_enrollments_school ON public.student_enrollments USING btree (school_id);
+
+--
+-- Name: idx_student_enrollments_school_active; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_enrollments_school_active ON public.student_enrollments USING btree (school_id, student_id) WHERE ((deleted_at IS NULL) AND (COALESCE(status, ''::text) <> ALL (ARRAY['withdrawn'::text, 'completed'::text])));
+
+--
+-- Name: idx_student_enrollments_school_date; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_enrollments_school_date ON public.student_enrollments USING btree (school_id, enrollment_date) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_student_enrollments_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_enrollments_student ON public.student_enrollments USING btree (student_id);
+
+--
+-- Name: idx_student_group_history_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_group_history_student ON public.student_group_history USING btree (student_id);
+
+--
+-- Name: idx_student_invoices_number; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_invoices_number ON public.student_invoices USING btree (school_id, invoice_number);
+
+--
+-- Name: idx_student_invoices_number_key; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_invoices_number_key ON public.student_invoices USING btree (school_id, private.invoice_number_key(invoice_number));
+
+--
+-- Name: idx_student_invoices_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_invoices_school ON public.student_invoices USING btree (school_id, created_at DESC);
+
+--
+-- Name: idx_student_invoices_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_student_invoices_student ON public.student_invoices USING btree (student_id);
+
+--
+-- Name: idx_students_medical_valid_until; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_students_medical_valid_until ON public.students USING btree (school_id, medical_certificate_valid_until) INCLUDE (id) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_students_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_students_school ON public.students USING btree (school_id, created_at DESC);
+
+--
+-- Name: idx_users_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_users_school ON public.users USING btree (school_id);
+
+--
+-- Name: idx_vehicles_registration_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX idx_vehicles_registration_school ON public.vehicles USING btree (school_id, registration_number) WHERE (deleted_at IS NULL);
+
+--
+-- Name: series_school_name_unique; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX series_school_name_unique ON public.series USING btree (school_id, name) WHERE (deleted_at IS NULL);
+
+--
+-- Name: students_school_cnp_unique; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE UNIQUE INDEX students_school_cnp_unique ON public.students USING btree (school_id, cnp) WHERE ((deleted_at IS NULL) AND (cnp IS NOT NULL));
+
+--
+-- Name: users users_follow_sign_in_address; Type: TRIGGER; Schema: auth; Owner: postgres
+--
+
+CREATE TRIGGER users_follow_sign_in_address AFTER UPDATE OF email ON auth.users FOR EACH ROW EXECUTE FUNCTION private.follow_sign_in_address();
+
+--
+-- Name: audit_logs audit_logs_author_is_caller; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.guard_audit_author();
+
+--
+-- Name: groups groups_release_archived; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
+
+--
+-- Name: lesson_sessions lesson_sessions_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_audited AFTER INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
+
+--
+-- Name: lesson_sessions lesson_sessions_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_keep_their_rules BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_session_rules();
+
+--
+-- Name: lesson_sessions lesson_sessions_raise_calendar_sequence; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.raise_lesson_session_calendar_sequence();
+
+--
+-- Name: lessons lessons_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
+
+--
+-- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_inserted AFTER INSERT ON public.lessons REFERENCING NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_inserted_lessons();
+
+--
+-- Name: lessons lessons_checked_when_updated; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_checked_when_updated AFTER UPDATE ON public.lessons REFERENCING OLD TABLE AS previous NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION private.check_updated_lessons();
+
+--
+-- Name: lessons lessons_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_keep_their_rules BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_rules();
+
+--
+-- Name: lessons lessons_raise_calendar_sequence; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.raise_lesson_calendar_sequence();
+
+--
+-- Name: lessons lessons_session_of_their_group; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session_id, student_id ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_session_lesson_in_group();
+
+--
+-- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER payments_date_and_receipt_in_range BEFORE INSERT OR UPDATE OF payment_date, receipt_number, notes ON public.payments FOR EACH ROW EXECUTE FUNCTION private.check_payment_in_range();
+
+--
+-- Name: roles roles_delete_keeps_a_school_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER roles_delete_keeps_a_school_admin BEFORE DELETE ON public.roles FOR EACH ROW EXECUTE FUNCTION private.keep_the_admin_role();
+
+--
+-- Name: roles roles_rename_keeps_a_school_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER roles_rename_keeps_a_school_admin AFTER UPDATE OF name, school_id ON public.roles FOR EACH ROW EXECUTE FUNCTION private.keep_the_admin_role();
+
+--
+-- Name: categories same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.categories FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_categories();
+
+--
+-- Name: document_templates same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.document_templates FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_document_templates();
+
+--
+-- Name: groups same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.groups FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_groups();
+
+--
+-- Name: instructors same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.instructors FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_instructors();
+
+--
+-- Name: lesson_sessions same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_lesson_sessions();
+
+--
+-- Name: payment_presets same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.payment_presets FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_payment_presets();
+
+--
+-- Name: payment_schedule same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.payment_schedule FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_payment_schedule();
+
+--
+-- Name: payments same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.payments FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_payments();
+
+--
+-- Name: roles same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.roles FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_roles();
+
+--
+-- Name: series same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.series FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_series();
+
+--
+-- Name: student_documents same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.student_documents FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_student_documents();
+
+--
+-- Name: student_enrollments same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_student_enrollments();
+
+--
+-- Name: student_invoices same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_student_invoices();
+
+--
+-- Name: students same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.students FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_students();
+
+--
+-- Name: users same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.users FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_users();
+
+--
+-- Name: vehicles same_school_moves; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_moves BEFORE UPDATE OF school_id ON public.vehicles FOR EACH ROW EXECUTE FUNCTION private.same_school_moves_vehicles();
+
+--
+-- Name: audit_logs same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.same_school_references_audit_logs();
+
+--
+-- Name: document_enrollments same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.document_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_document_enrollments();
+
+--
+-- Name: groups same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.groups FOR EACH ROW EXECUTE FUNCTION private.same_school_references_groups();
+
+--
+-- Name: instructors same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.instructors FOR EACH ROW EXECUTE FUNCTION private.same_school_references_instructors();
+
+--
+-- Name: lesson_sessions same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.same_school_references_lesson_sessions();
+
+--
+-- Name: lessons same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.same_school_references_lessons();
+
+--
+-- Name: payment_allocations same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION private.same_school_references_payment_allocations();
+
+--
+-- Name: payment_schedule same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.payment_schedule FOR EACH ROW EXECUTE FUNCTION private.same_school_references_payment_schedule();
+
+--
+-- Name: payments same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.payments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_payments();
+
+--
+-- Name: series same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.series FOR EACH ROW EXECUTE FUNCTION private.same_school_references_series();
+
+--
+-- Name: student_documents same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.student_documents FOR EACH ROW EXECUTE FUNCTION private.same_school_references_student_documents();
+
+--
+-- Name: student_enrollments same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_student_enrollments();
+
+--
+-- Name: student_group_history same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.student_group_history FOR EACH ROW EXECUTE FUNCTION private.same_school_references_student_group_history();
+
+--
+-- Name: student_invoices same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.same_school_references_student_invoices();
+
+--
+-- Name: students same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.same_school_references_students();
+
+--
+-- Name: template_category_restrictions same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.template_category_restrictions FOR EACH ROW EXECUTE FUNCTION private.same_school_references_template_category_restrictions();
+
+--
+-- Name: users same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.users FOR EACH ROW EXECUTE FUNCTION private.same_school_references_users();
+
+--
+-- Name: schools schools_group_settings_within_rule; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_group_settings_within_rule BEFORE INSERT OR UPDATE OF settings ON public.schools FOR EACH ROW EXECUTE FUNCTION private.check_school_group_settings();
+
+--
+-- Name: schools schools_texts_within_limits; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_texts_within_limits BEFORE INSERT OR UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.schools_texts_within_limits();
+
+--
+-- Name: student_enrollments student_enrollments_group_history; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_enrollments_group_history AFTER INSERT OR UPDATE OF group_id, deleted_at, student_id ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.track_group_history();
+
+--
+-- Name: student_enrollments student_enrollments_guard_withdrawal; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_enrollments_guard_withdrawal BEFORE INSERT OR UPDATE ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.guard_enrollment_withdrawal();
+
+--
+-- Name: student_enrollments student_enrollments_withdrawal_date_not_future; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_enrollments_withdrawal_date_not_future BEFORE INSERT OR UPDATE OF withdrawn_on ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.check_withdrawal_date();
+
+--
+-- Name: student_invoices student_invoices_number_once; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
+
+--
+-- Name: students students_search_name; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER students_search_name BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.students_search_name();
+
+--
+-- Name: users users_address_visible; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_address_visible BEFORE INSERT ON public.users FOR EACH ROW EXECUTE FUNCTION private.check_new_user_address();
+
+--
+-- Name: users users_administration_by_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_administration_by_admin BEFORE UPDATE ON public.users FOR EACH ROW EXECUTE FUNCTION private.guard_user_administration();
+
+--
+-- Name: users users_delete_keeps_a_school_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_delete_keeps_a_school_admin BEFORE DELETE ON public.users FOR EACH ROW EXECUTE FUNCTION private.keep_a_school_admin_on_delete();
+
+--
+-- Name: users users_deleted_keep_a_school_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_deleted_keep_a_school_admin AFTER DELETE ON public.users FOR EACH ROW EXECUTE FUNCTION private.keep_a_school_admin_on_delete();
+
+--
+-- Name: users users_email_fixed; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_email_fixed BEFORE UPDATE OF email ON public.users FOR EACH ROW EXECUTE FUNCTION private.keep_user_address();
+
+--
+-- Name: users users_keep_a_school_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_keep_a_school_admin AFTER UPDATE OF role_id, deleted_at, school_id, is_super_admin ON public.users FOR EACH ROW EXECUTE FUNCTION private.keep_a_school_admin();
+
+--
+-- Name: users users_role_of_school; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER users_role_of_school BEFORE INSERT OR UPDATE OF role_id, school_id ON public.users FOR EACH ROW EXECUTE FUNCTION private.check_user_role_school();
+
+--
+-- Name: recovery_tokens recovery_tokens_user_id_fkey; Type: FK CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.recovery_tokens
+    ADD CONSTRAINT recovery_tokens_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+--
+-- Name: refresh_tokens refresh_tokens_parent_id_fkey; Type: FK CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens
+    ADD CONSTRAINT refresh_tokens_parent_id_fkey FOREIGN KEY (parent_id) REFERENCES auth.refresh_tokens(id) ON DELETE SET NULL;
+
+--
+-- Name: refresh_tokens refresh_tokens_session_id_fkey; Type: FK CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens
+    ADD CONSTRAINT refresh_tokens_session_id_fkey FOREIGN KEY (session_id) REFERENCES auth.sessions(id) ON DELETE CASCADE;
+
+--
+-- Name: refresh_tokens refresh_tokens_user_id_fkey; Type: FK CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.refresh_tokens
+    ADD CONSTRAINT refresh_tokens_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+--
+-- Name: sessions sessions_user_id_fkey; Type: FK CONSTRAINT; Schema: auth; Owner: postgres
+--
+
+ALTER TABLE ONLY auth.sessions
+    ADD CONSTRAINT sessions_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
+
+--
+-- Name: instructor_calendar_feeds instructor_calendar_feeds_created_by_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.instructor_calendar_feeds
+    ADD CONSTRAINT instructor_calendar_feeds_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: instructor_calendar_feeds instructor_calendar_feeds_instructor_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.instructor_calendar_feeds
+    ADD CONSTRAINT instructor_calendar_feeds_instructor_id_fkey FOREIGN KEY (instructor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: instructor_calendar_feeds instructor_calendar_feeds_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.instructor_calendar_feeds
+    ADD CONSTRAINT instructor_calendar_feeds_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: invoice_counters invoice_counters_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.invoice_counters
+    ADD CONSTRAINT invoice_counters_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: reminder_digests reminder_digests_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.reminder_digests
+    ADD CONSTRAINT reminder_digests_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: audit_logs audit_logs_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.audit_logs
+    ADD CONSTRAINT audit_logs_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: audit_logs audit_logs_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.audit_logs
+    ADD CONSTRAINT audit_logs_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.users(id);
+
+--
+-- Name: categories categories_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.categories
+    ADD CONSTRAINT categories_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: document_enrollments document_enrollments_document_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_enrollments
+    ADD CONSTRAINT document_enrollments_document_id_fkey FOREIGN KEY (document_id) REFERENCES public.student_documents(id);
+
+--
+-- Name: document_enrollments document_enrollments_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_enrollments
+    ADD CONSTRAINT document_enrollments_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: document_enrollments document_enrollments_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_enrollments
+    ADD CONSTRAINT document_enrollments_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: document_templates document_templates_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_templates
+    ADD CONSTRAINT document_templates_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: document_templates document_templates_template_type_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.document_templates
+    ADD CONSTRAINT document_templates_template_type_id_fkey FOREIGN KEY (template_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: groups groups_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.groups
+    ADD CONSTRAINT groups_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: groups groups_series_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.groups
+    ADD CONSTRAINT groups_series_id_fkey FOREIGN KEY (series_id) REFERENCES public.series(id);
+
+--
+-- Name: instructors instructors_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.instructors
+    ADD CONSTRAINT instructors_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: instructors instructors_user_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.instructors
+    ADD CONSTRAINT instructors_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.users(id);
+
+--
+-- Name: lesson_sessions lesson_sessions_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: lesson_sessions lesson_sessions_group_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_group_id_fkey FOREIGN KEY (group_id) REFERENCES public.groups(id);
+
+--
+-- Name: lesson_sessions lesson_sessions_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: lesson_sessions lesson_sessions_teacher_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_teacher_id_fkey FOREIGN KEY (teacher_id) REFERENCES public.instructors(id);
+
+--
+-- Name: lesson_sessions lesson_sessions_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lesson_sessions
+    ADD CONSTRAINT lesson_sessions_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: lessons lessons_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: lessons lessons_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: lessons lessons_instructor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_instructor_id_fkey FOREIGN KEY (instructor_id) REFERENCES public.users(id);
+
+--
+-- Name: lessons lessons_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: lessons lessons_session_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_session_id_fkey FOREIGN KEY (session_id) REFERENCES public.lesson_sessions(id);
+
+--
+-- Name: lessons lessons_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: lessons lessons_teacher_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_teacher_id_fkey FOREIGN KEY (teacher_id) REFERENCES public.instructors(id);
+
+--
+-- Name: lessons lessons_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: lessons lessons_vehicle_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.lessons
+    ADD CONSTRAINT lessons_vehicle_id_fkey FOREIGN KEY (vehicle_id) REFERENCES public.vehicles(id);
+
+--
+-- Name: payment_allocations payment_allocations_payment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_payment_id_fkey FOREIGN KEY (payment_id) REFERENCES public.payments(id);
+
+--
+-- Name: payment_allocations payment_allocations_payment_schedule_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_payment_schedule_id_fkey FOREIGN KEY (payment_schedule_id) REFERENCES public.payment_schedule(id);
+
+--
+-- Name: payment_allocations payment_allocations_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: payment_presets payment_presets_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_presets
+    ADD CONSTRAINT payment_presets_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: payment_schedule payment_schedule_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_schedule
+    ADD CONSTRAINT payment_schedule_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: payment_schedule payment_schedule_student_invoice_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payment_schedule
+    ADD CONSTRAINT payment_schedule_student_invoice_id_fkey FOREIGN KEY (student_invoice_id) REFERENCES public.student_invoices(id);
+
+--
+-- Name: payments payments_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: payments payments_payment_schedule_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_payment_schedule_id_fkey FOREIGN KEY (payment_schedule_id) REFERENCES public.payment_schedule(id);
+
+--
+-- Name: payments payments_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: payments payments_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: payments payments_voided_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_voided_by_fkey FOREIGN KEY (voided_by) REFERENCES public.users(id);
+
+--
+-- Name: roles roles_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.roles
+    ADD CONSTRAINT roles_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: school_analytics_consent school_analytics_consent_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.school_analytics_consent
+    ADD CONSTRAINT school_analytics_consent_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: series series_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.series
+    ADD CONSTRAINT series_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: series series_theory_instructor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.series
+    ADD CONSTRAINT series_theory_instructor_id_fkey FOREIGN KEY (theory_instructor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: student_documents student_documents_document_type_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_document_type_id_fkey FOREIGN KEY (document_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: student_documents student_documents_generated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_generated_by_fkey FOREIGN KEY (generated_by) REFERENCES public.users(id);
+
+--
+-- Name: student_documents student_documents_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: student_documents student_documents_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: student_documents student_documents_template_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_documents
+    ADD CONSTRAINT student_documents_template_id_fkey FOREIGN KEY (template_id) REFERENCES public.document_templates(id);
+
+--
+-- Name: student_enrollments student_enrollments_category_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_category_id_fkey FOREIGN KEY (category_id) REFERENCES public.categories(id);
+
+--
+-- Name: student_enrollments student_enrollments_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: student_enrollments student_enrollments_group_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_group_id_fkey FOREIGN KEY (group_id) REFERENCES public.groups(id);
+
+--
+-- Name: student_enrollments student_enrollments_instructor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_instructor_id_fkey FOREIGN KEY (instructor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: student_enrollments student_enrollments_professor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_professor_id_fkey FOREIGN KEY (professor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: student_enrollments student_enrollments_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: student_enrollments student_enrollments_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: student_enrollments student_enrollments_trailer_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_trailer_id_fkey FOREIGN KEY (trailer_id) REFERENCES public.vehicles(id);
+
+--
+-- Name: student_enrollments student_enrollments_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: student_enrollments student_enrollments_vehicle_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_enrollments
+    ADD CONSTRAINT student_enrollments_vehicle_id_fkey FOREIGN KEY (vehicle_id) REFERENCES public.vehicles(id);
+
+--
+-- Name: student_group_history student_group_history_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_group_history
+    ADD CONSTRAINT student_group_history_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: student_group_history student_group_history_group_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_group_history
+    ADD CONSTRAINT student_group_history_group_id_fkey FOREIGN KEY (group_id) REFERENCES public.groups(id);
+
+--
+-- Name: student_group_history student_group_history_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_group_history
+    ADD CONSTRAINT student_group_history_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: student_group_history student_group_history_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_group_history
+    ADD CONSTRAINT student_group_history_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: student_invoices student_invoices_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: student_invoices student_invoices_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: student_invoices student_invoices_payment_preset_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_payment_preset_id_fkey FOREIGN KEY (payment_preset_id) REFERENCES public.payment_presets(id);
+
+--
+-- Name: student_invoices student_invoices_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: student_invoices student_invoices_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.student_invoices
+    ADD CONSTRAINT student_invoices_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: students students_category_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_category_id_fkey FOREIGN KEY (category_id) REFERENCES public.categories(id);
+
+--
+-- Name: students students_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: students students_group_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_group_id_fkey FOREIGN KEY (group_id) REFERENCES public.groups(id);
+
+--
+-- Name: students students_instructor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_instructor_id_fkey FOREIGN KEY (instructor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: students students_professor_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_professor_id_fkey FOREIGN KEY (professor_id) REFERENCES public.instructors(id);
+
+--
+-- Name: students students_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: students students_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.students
+    ADD CONSTRAINT students_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: template_category_restrictions template_category_restrictions_category_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.template_category_restrictions
+    ADD CONSTRAINT template_category_restrictions_category_id_fkey FOREIGN KEY (category_id) REFERENCES public.categories(id);
+
+--
+-- Name: template_category_restrictions template_category_restrictions_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.template_category_restrictions
+    ADD CONSTRAINT template_category_restrictions_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: template_category_restrictions template_category_restrictions_template_type_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.template_category_restrictions
+    ADD CONSTRAINT template_category_restrictions_template_type_id_fkey FOREIGN KEY (template_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: users users_role_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.users
+    ADD CONSTRAINT users_role_id_fkey FOREIGN KEY (role_id) REFERENCES public.roles(id);
+
+--
+-- Name: users users_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.users
+    ADD CONSTRAINT users_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: vehicles vehicles_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.vehicles
+    ADD CONSTRAINT vehicles_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: objects objects_bucket_id_fkey; Type: FK CONSTRAINT; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE ONLY storage.objects
+    ADD CONSTRAINT objects_bucket_id_fkey FOREIGN KEY (bucket_id) REFERENCES storage.buckets(id);
+
+--
+-- Name: audit_logs; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.audit_logs ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: audit_logs audit_logs_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY audit_logs_insert ON public.audit_logs FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: audit_logs audit_logs_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY audit_logs_select ON public.audit_logs FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: categories; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.categories ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: categories categories_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY categories_insert ON public.categories FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: categories categories_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY categories_select ON public.categories FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: categories categories_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY categories_update ON public.categories FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: document_enrollments; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.document_enrollments ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: document_enrollments document_enrollments_delete; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY document_enrollments_delete ON public.document_enrollments FOR DELETE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: document_enrollments document_enrollments_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY document_enrollments_insert ON public.document_enrollments FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: document_enrollments document_enrollments_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY document_enrollments_select ON public.document_enrollments FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: document_template_types; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.document_template_types ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: document_template_types document_template_types_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY document_template_types_select ON public.document_template_types FOR SELECT TO authenticated USING ((( SELECT private.caller_user_id() AS caller_user_id) IS NOT NULL));
+
+--
+-- Name: document_templates; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.document_templates ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: document_templates document_templates_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY document_templates_select ON public.document_templates FOR SELECT TO authenticated USING ((((school_id IS NULL) AND (( SELECT private.caller_user_id() AS caller_user_id) IS NOT NULL)) OR (school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: groups; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.groups ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: groups groups_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY groups_insert ON public.groups FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: groups groups_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY groups_select ON public.groups FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: groups groups_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY groups_update ON public.groups FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: instructors; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.instructors ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: instructors instructors_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY instructors_insert ON public.instructors FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: instructors instructors_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY instructors_select ON public.instructors FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: instructors instructors_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY instructors_update ON public.instructors FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: lesson_sessions; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.lesson_sessions ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: lesson_sessions lesson_sessions_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY lesson_sessions_select ON public.lesson_sessions FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: lessons; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.lessons ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: lessons lessons_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY lessons_insert ON public.lessons FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: lessons lessons_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY lessons_select ON public.lessons FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: lessons lessons_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY lessons_update ON public.lessons FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payment_allocations; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.payment_allocations ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: payment_allocations payment_allocations_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_allocations_select ON public.payment_allocations FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payment_presets; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.payment_presets ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: payment_presets payment_presets_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_presets_insert ON public.payment_presets FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payment_presets payment_presets_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_presets_select ON public.payment_presets FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payment_presets payment_presets_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_presets_update ON public.payment_presets FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payment_schedule; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.payment_schedule ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: payment_schedule payment_schedule_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_schedule_insert ON public.payment_schedule FOR INSERT TO authenticated WITH CHECK ((((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)) AND (paid_amount = (0)::numeric) AND (paid_date IS NULL) AND (COALESCE(status, 'pending'::text) = 'pending'::text) AND (EXISTS ( SELECT 1
+   FROM public.student_invoices i
+  WHERE ((i.id = payment_schedule.student_invoice_id) AND (i.school_id = payment_schedule.school_id))))));
+
+--
+-- Name: payment_schedule payment_schedule_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payment_schedule_select ON public.payment_schedule FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: payments; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.payments ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: payments payments_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY payments_select ON public.payments FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: roles; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.roles ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: roles roles_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY roles_select ON public.roles FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: school_analytics_consent; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.school_analytics_consent ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: school_analytics_consent school_analytics_consent_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY school_analytics_consent_select ON public.school_analytics_consent FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: schools; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.schools ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: schools schools_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY schools_select ON public.schools FOR SELECT TO authenticated USING (((id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: schools schools_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY schools_update ON public.schools FOR UPDATE TO authenticated USING (((id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: series; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.series ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: series series_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY series_insert ON public.series FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: series series_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY series_select ON public.series FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: series series_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY series_update ON public.series FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_documents; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.student_documents ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: student_documents student_documents_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_documents_insert ON public.student_documents FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_documents student_documents_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_documents_select ON public.student_documents FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_documents student_documents_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_documents_update ON public.student_documents FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_enrollments; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.student_enrollments ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: student_enrollments student_enrollments_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_enrollments_insert ON public.student_enrollments FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_enrollments student_enrollments_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_enrollments_select ON public.student_enrollments FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_enrollments student_enrollments_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_enrollments_update ON public.student_enrollments FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_group_history; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.student_group_history ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: student_group_history student_group_history_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_group_history_select ON public.student_group_history FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_invoices; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.student_invoices ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: student_invoices student_invoices_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_invoices_insert ON public.student_invoices FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: student_invoices student_invoices_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY student_invoices_select ON public.student_invoices FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: students; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.students ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: students students_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY students_insert ON public.students FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: students students_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY students_select ON public.students FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: students students_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY students_update ON public.students FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: template_category_restrictions; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.template_category_restrictions ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: template_category_restrictions template_category_restrictions_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY template_category_restrictions_select ON public.template_category_restrictions FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: users; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.users ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: users users_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY users_select ON public.users FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: users users_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY users_update ON public.users FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: vehicles; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.vehicles ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: vehicles vehicles_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vehicles_insert ON public.vehicles FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: vehicles vehicles_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vehicles_select ON public.vehicles FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: vehicles vehicles_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY vehicles_update ON public.vehicles FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: buckets; Type: ROW SECURITY; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: objects; Type: ROW SECURITY; Schema: storage; Owner: postgres
+--
+
+ALTER TABLE storage.objects ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: objects school_assets_delete; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY school_assets_delete ON storage.objects FOR DELETE TO authenticated USING (((bucket_id = 'school-assets'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))));
+
+--
+-- Name: objects school_assets_insert; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY school_assets_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK (((bucket_id = 'school-assets'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))));
+
+--
+-- Name: objects school_assets_read; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY school_assets_read ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'school-assets'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))));
+
+--
+-- Name: objects school_assets_update; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY school_assets_update ON storage.objects FOR UPDATE TO authenticated USING (((bucket_id = 'school-assets'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)))) WITH CHECK (((bucket_id = 'school-assets'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))));
+
+--
+-- Name: SCHEMA auth; Type: ACL; Schema: -; Owner: postgres
+--
+
+GRANT USAGE ON SCHEMA auth TO anon;
+GRANT USAGE ON SCHEMA auth TO authenticated;
+GRANT USAGE ON SCHEMA auth TO service_role;
+
+--
+-- Name: SCHEMA private; Type: ACL; Schema: -; Owner: postgres
+--
+
+GRANT USAGE ON SCHEMA private TO authenticated;
+GRANT USAGE ON SCHEMA private TO service_role;
+
+--
+-- Name: SCHEMA public; Type: ACL; Schema: -; Owner: pg_database_owner
+--
+
+GRANT USAGE ON SCHEMA public TO anon;
+GRANT USAGE ON SCHEMA public TO authenticated;
+GRANT USAGE ON SCHEMA public TO service_role;
+
+--
+-- Name: SCHEMA storage; Type: ACL; Schema: -; Owner: postgres
+--
+
+GRANT USAGE ON SCHEMA storage TO anon;
+GRANT USAGE ON SCHEMA storage TO authenticated;
+GRANT USAGE ON SCHEMA storage TO service_role;
+
+--
+-- Name: FUNCTION email(); Type: ACL; Schema: auth; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION auth.email() TO anon;
+GRANT ALL ON FUNCTION auth.email() TO authenticated;
+GRANT ALL ON FUNCTION auth.email() TO service_role;
+
+--
+-- Name: FUNCTION jwt(); Type: ACL; Schema: auth; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION auth.jwt() TO anon;
+GRANT ALL ON FUNCTION auth.jwt() TO authenticated;
+GRANT ALL ON FUNCTION auth.jwt() TO service_role;
+
+--
+-- Name: FUNCTION role(); Type: ACL; Schema: auth; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION auth.role() TO anon;
+GRANT ALL ON FUNCTION auth.role() TO authenticated;
+GRANT ALL ON FUNCTION auth.role() TO service_role;
+
+--
+-- Name: FUNCTION uid(); Type: ACL; Schema: auth; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION auth.uid() TO anon;
+GRANT ALL ON FUNCTION auth.uid() TO authenticated;
+GRANT ALL ON FUNCTION auth.uid() TO service_role;
+
+--
+-- Name: FUNCTION audit_lesson_change(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.audit_lesson_change() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.audit_lesson_change() TO authenticated;
+GRANT ALL ON FUNCTION private.audit_lesson_change() TO service_role;
+
+--
+-- Name: FUNCTION caller_is_school_admin(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.caller_is_school_admin(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.caller_is_school_admin(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.caller_is_school_admin(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION caller_is_super_admin(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.caller_is_super_admin() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.caller_is_super_admin() TO authenticated;
+GRANT ALL ON FUNCTION private.caller_is_super_admin() TO service_role;
+
+--
+-- Name: FUNCTION caller_school_id(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.caller_school_id() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.caller_school_id() TO authenticated;
+GRANT ALL ON FUNCTION private.caller_school_id() TO service_role;
+
+--
+-- Name: FUNCTION caller_user_id(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.caller_user_id() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.caller_user_id() TO authenticated;
+GRANT ALL ON FUNCTION private.caller_user_id() TO service_role;
+
+--
+-- Name: FUNCTION can_access_school(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.can_access_school(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION character_class(p_list jsonb, p_kinds text[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.character_class(p_list jsonb, p_kinds text[]) FROM PUBLIC;
+
+--
+-- Name: FUNCTION check_inserted_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_inserted_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_inserted_lessons() TO service_role;
+
+--
+-- Name: FUNCTION check_invoice_number(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_invoice_number() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_invoice_number() TO authenticated;
+GRANT ALL ON FUNCTION private.check_invoice_number() TO service_role;
+
+--
+-- Name: FUNCTION check_new_user_address(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_new_user_address() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_new_user_address() TO authenticated;
+GRANT ALL ON FUNCTION private.check_new_user_address() TO service_role;
+
+--
+-- Name: FUNCTION check_payment_in_range(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_payment_in_range() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_payment_in_range() TO authenticated;
+GRANT ALL ON FUNCTION private.check_payment_in_range() TO service_role;
+
+--
+-- Name: FUNCTION check_school_group_settings(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_school_group_settings() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_school_group_settings() TO authenticated;
+GRANT ALL ON FUNCTION private.check_school_group_settings() TO service_role;
+
+--
+-- Name: FUNCTION check_updated_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_updated_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.check_updated_lessons() TO service_role;
+
+--
+-- Name: FUNCTION check_user_role_school(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_user_role_school() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_user_role_school() TO authenticated;
+GRANT ALL ON FUNCTION private.check_user_role_school() TO service_role;
+
+--
+-- Name: FUNCTION check_withdrawal_date(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_withdrawal_date() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_withdrawal_date() TO authenticated;
+GRANT ALL ON FUNCTION private.check_withdrawal_date() TO service_role;
+
+--
+-- Name: TABLE lessons; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.lessons TO service_role;
+GRANT SELECT ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id),UPDATE(school_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_date),UPDATE(lesson_date) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(duration_hours),UPDATE(duration_hours) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(lesson_type),UPDATE(lesson_type) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(created_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id),UPDATE(enrollment_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.starts_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(starts_at),UPDATE(starts_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(teacher_id),UPDATE(teacher_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_start; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_start),UPDATE(km_start) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.km_end; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(km_end),UPDATE(km_end) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.subject; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(subject),UPDATE(subject) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(status),UPDATE(status) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.note; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(note),UPDATE(note) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.session_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(session_id),UPDATE(session_id) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by),UPDATE(created_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.updated_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: FUNCTION check_written_lessons(p_lessons public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
+
+--
+-- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.dash_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.dash_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.dash_characters() TO service_role;
+
+--
+-- Name: FUNCTION follow_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.follow_same_school_checks() FROM PUBLIC;
+
+--
+-- Name: FUNCTION follow_sign_in_address(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.follow_sign_in_address() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.follow_sign_in_address() TO authenticated;
+GRANT ALL ON FUNCTION private.follow_sign_in_address() TO service_role;
+
+--
+-- Name: FUNCTION format_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.format_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.format_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.format_characters() TO service_role;
+
+--
+-- Name: FUNCTION grant_school_admin(p_address text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.grant_school_admin(p_address text) FROM PUBLIC;
+
+--
+-- Name: FUNCTION guard_audit_author(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.guard_audit_author() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.guard_audit_author() TO authenticated;
+GRANT ALL ON FUNCTION private.guard_audit_author() TO service_role;
+
+--
+-- Name: FUNCTION guard_enrollment_withdrawal(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.guard_enrollment_withdrawal() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.guard_enrollment_withdrawal() TO authenticated;
+GRANT ALL ON FUNCTION private.guard_enrollment_withdrawal() TO service_role;
+
+--
+-- Name: FUNCTION guard_user_administration(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.guard_user_administration() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
+GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
+
+--
+-- Name: FUNCTION install_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.install_same_school_checks() FROM PUBLIC;
+
+--
+-- Name: FUNCTION instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.instalment_status(p_status text, p_amount numeric, p_paid numeric, p_due date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION invisible_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invisible_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invisible_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.invisible_characters() TO service_role;
+
+--
+-- Name: FUNCTION invoice_number_key(p_number text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_number_key(p_number text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO service_role;
+
+--
+-- Name: FUNCTION is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean) TO authenticated;
+GRANT ALL ON FUNCTION private.is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean) TO service_role;
+
+--
+-- Name: FUNCTION is_valid_address(p_address text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.is_valid_address(p_address text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.is_valid_address(p_address text) TO authenticated;
+GRANT ALL ON FUNCTION private.is_valid_address(p_address text) TO service_role;
+
+--
+-- Name: FUNCTION keep_a_school_admin(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_a_school_admin() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_a_school_admin() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_a_school_admin() TO service_role;
+
+--
+-- Name: FUNCTION keep_a_school_admin_on_delete(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_a_school_admin_on_delete() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_session_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_session_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_session_lesson_in_group() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_session_lesson_in_group() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_session_lesson_in_group() TO service_role;
+
+--
+-- Name: FUNCTION keep_the_admin_role(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_the_admin_role() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_the_admin_role() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_the_admin_role() TO service_role;
+
+--
+-- Name: FUNCTION keep_user_address(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_user_address() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_user_address() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_user_address() TO service_role;
+
+--
+-- Name: FUNCTION lesson_duration_valid(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_duration_valid(p_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_group_id(p_lesson public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO service_role;
+
+--
+-- Name: FUNCTION lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_subject_known(p_subject text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_role;
+
+--
+-- Name: FUNCTION lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_write_needs_checks(p_new public.lessons, p_old public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO service_role;
+
+--
+-- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.payments TO service_role;
+GRANT SELECT ON TABLE public.payments TO authenticated;
+
+--
+-- Name: FUNCTION live_payments(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION private.live_payments(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION lock_lesson_keys(p_keys bigint[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO authenticated;
+GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO service_role;
+
+--
+-- Name: FUNCTION lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION overdue_outstanding(p_school_id uuid, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION put_character_rules(p_list jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.put_character_rules(p_list jsonb) FROM PUBLIC;
+
+--
+-- Name: FUNCTION raise_lesson_calendar_sequence(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.raise_lesson_calendar_sequence() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.raise_lesson_calendar_sequence() TO authenticated;
+GRANT ALL ON FUNCTION private.raise_lesson_calendar_sequence() TO service_role;
+
+--
+-- Name: FUNCTION raise_lesson_session_calendar_sequence(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.raise_lesson_session_calendar_sequence() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.raise_lesson_session_calendar_sequence() TO authenticated;
+GRANT ALL ON FUNCTION private.raise_lesson_session_calendar_sequence() TO service_role;
+
+--
+-- Name: FUNCTION rebuild_invoice_number_keys(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.rebuild_invoice_number_keys() FROM PUBLIC;
+
+--
+-- Name: FUNCTION refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION regex_code_point(p_code integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.regex_code_point(p_code integer) FROM PUBLIC;
+
+--
+-- Name: FUNCTION release_archived_group(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.release_archived_group() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.release_archived_group() TO authenticated;
+GRANT ALL ON FUNCTION private.release_archived_group() TO service_role;
+
+--
+-- Name: FUNCTION reminder_days(p_settings jsonb, p_key text, p_default integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) TO authenticated;
+GRANT ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) TO service_role;
+
+--
+-- Name: FUNCTION repair_sign_in_addresses(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.repair_sign_in_addresses() FROM PUBLIC;
+
+--
+-- Name: FUNCTION repaired_address(p_address text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.repaired_address(p_address text) FROM PUBLIC;
+
+--
+-- Name: FUNCTION require_school_access(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.require_school_access(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.require_school_access(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.require_school_access(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) TO service_role;
+
+--
+-- Name: FUNCTION same_school_checks_apply(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_checks_apply() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_checks_apply() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_checks_apply() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_categories(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_categories() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_categories() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_categories() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_document_templates(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_document_templates() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_document_templates() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_document_templates() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_groups(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_groups() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_groups() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_groups() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_instructors(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_instructors() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_instructors() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_instructors() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_lesson_sessions(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_lesson_sessions() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_lesson_sessions() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_lesson_sessions() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_payment_presets(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_payment_presets() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_payment_presets() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_payment_presets() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_payment_schedule(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_payment_schedule() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_payment_schedule() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_payment_schedule() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_payments(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_payments() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_payments() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_payments() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_roles(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_roles() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_roles() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_roles() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_series(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_series() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_series() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_series() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_student_documents(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_student_documents() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_student_documents() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_student_documents() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_student_enrollments(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_student_enrollments() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_student_enrollments() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_student_enrollments() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_student_invoices(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_student_invoices() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_student_invoices() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_student_invoices() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_students(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_students() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_students() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_students() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_users(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_users() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_users() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_users() TO service_role;
+
+--
+-- Name: FUNCTION same_school_moves_vehicles(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_moves_vehicles() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_moves_vehicles() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_moves_vehicles() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_audit_logs(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_audit_logs() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_audit_logs() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_audit_logs() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_document_enrollments(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_document_enrollments() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_groups(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_groups() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_groups() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_groups() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_instructors(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_instructors() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_instructors() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_instructors() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_lesson_sessions(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_lesson_sessions() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_lesson_sessions() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_lesson_sessions() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_lessons() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_lessons() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_lessons() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_payment_allocations(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_payment_allocations() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_payment_allocations() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_payment_allocations() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_payment_schedule(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_payment_schedule() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_payment_schedule() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_payment_schedule() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_payments(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_payments() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_payments() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_payments() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_series(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_series() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_series() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_series() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_student_documents(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_student_documents() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_student_documents() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_student_documents() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_student_enrollments(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_student_enrollments() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_student_enrollments() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_student_enrollments() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_student_group_history(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_student_group_history() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_student_group_history() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_student_group_history() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_student_invoices(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_student_invoices() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_student_invoices() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_student_invoices() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_students(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_students() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_students() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_students() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_template_category_restrictions(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_template_category_restrictions() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_template_category_restrictions() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_template_category_restrictions() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_users(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_users() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_users() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_users() TO service_role;
+
+--
+-- Name: FUNCTION school_row_noun(p_table text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.school_row_noun(p_table text) FROM PUBLIC;
+
+--
+-- Name: FUNCTION schools_texts_within_limits(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.schools_texts_within_limits() FROM PUBLIC;
+
+--
+-- Name: FUNCTION schools_without_admin(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.schools_without_admin() FROM PUBLIC;
+
+--
+-- Name: FUNCTION student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) FROM PUBLIC;
+
+--
+-- Name: FUNCTION students_search_name(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.students_search_name() FROM PUBLIC;
+
+--
+-- Name: FUNCTION today(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.today() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.today() TO authenticated;
+GRANT ALL ON FUNCTION private.today() TO service_role;
+
+--
+-- Name: FUNCTION track_group_history(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.track_group_history() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.track_group_history() TO authenticated;
+GRANT ALL ON FUNCTION private.track_group_history() TO service_role;
+
+--
+-- Name: FUNCTION auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO service_role;
+GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO authenticated;
+
+--
+-- Name: FUNCTION check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text) TO authenticated;
+GRANT ALL ON FUNCTION public.create_group_theory_session(p_school_id uuid, p_group_id uuid, p_teacher_id uuid, p_subject text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_present_student_ids uuid[], p_note text) TO service_role;
+
+--
+-- Name: FUNCTION create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) TO authenticated;
+GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) TO service_role;
+
+--
+-- Name: FUNCTION get_analytics_consent(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_analytics_consent(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_analytics_consent(p_school_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.get_analytics_consent(p_school_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION get_dashboard_figures(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION get_dashboard_students(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_enrollment_category_counts(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_group_student_counts(p_series_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_invoice_list(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION get_invoice_list_columns(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_invoice_list_columns(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_invoice_list_columns(p_school_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_invoice_list_columns(p_school_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_invoiced_category_totals(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_invoiced_total(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_invoiced_total(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_invoiced_total(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_invoiced_total(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_monthly_enrollment_counts(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_next_group_number(p_series_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_owing_installments(p_school_id uuid, p_from date, p_to date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION get_payment_method_totals(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_payment_method_totals(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_payment_method_totals(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_payment_method_totals(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_payments_total(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_payments_total(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_payments_total(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_payments_total(p_school_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION get_reminders(p_school_id uuid, p_today date, p_limit integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_reminders(p_school_id uuid, p_today date, p_limit integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_reminders(p_school_id uuid, p_today date, p_limit integer) TO authenticated;
+GRANT ALL ON FUNCTION public.get_reminders(p_school_id uuid, p_today date, p_limit integer) TO service_role;
+
+--
+-- Name: FUNCTION get_school_payment_totals(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date) TO service_role;
+GRANT ALL ON FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date) TO authenticated;
+
+--
+-- Name: FUNCTION get_series_student_counts(p_school_id uuid, p_series_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_series_student_counts(p_school_id uuid, p_series_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_series_student_counts(p_school_id uuid, p_series_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_series_student_counts(p_school_id uuid, p_series_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) TO service_role;
+
+--
+-- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_student_payment_alert_rows(p_school_id uuid, p_last_day date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_payment_alert_rows(p_school_id uuid, p_last_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_payment_alert_rows(p_school_id uuid, p_last_day date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_payment_alert_rows(p_school_id uuid, p_last_day date) TO service_role;
+
+--
+-- Name: FUNCTION get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) TO service_role;
+
+--
+-- Name: FUNCTION get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_register_rows(p_school_id uuid, p_after_created_at timestamp with time zone, p_after_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) TO authenticated;
+GRANT ALL ON FUNCTION public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) TO service_role;
+
+--
+-- Name: FUNCTION instructor_calendar_addresses(); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.instructor_calendar_addresses() FROM PUBLIC;
+GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO authenticated;
+GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO service_role;
+
+--
+-- Name: FUNCTION next_invoice_number(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.next_invoice_number(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.next_invoice_number(p_school_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.next_invoice_number(p_school_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION record_document_with_links(p_document jsonb, p_enrollment_ids jsonb); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.record_document_with_links(p_document jsonb, p_enrollment_ids jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.record_document_with_links(p_document jsonb, p_enrollment_ids jsonb) TO authenticated;
+GRANT ALL ON FUNCTION public.record_document_with_links(p_document jsonb, p_enrollment_ids jsonb) TO service_role;
+
+--
+-- Name: FUNCTION record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid) TO service_role;
+GRANT ALL ON FUNCTION public.record_payment(p_school_id uuid, p_invoice_id uuid, p_amount numeric, p_payment_date date, p_method text, p_receipt_number text, p_notes text, p_created_by uuid) TO authenticated;
+
+--
+-- Name: FUNCTION refresh_payment_schedule_statuses(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.refresh_payment_schedule_statuses(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.refresh_payment_schedule_statuses(p_school_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.refresh_payment_schedule_statuses(p_school_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION replace_school_image(p_school_id uuid, p_column text, p_address text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.replace_school_image(p_school_id uuid, p_column text, p_address text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.replace_school_image(p_school_id uuid, p_column text, p_address text) TO authenticated;
+GRANT ALL ON FUNCTION public.replace_school_image(p_school_id uuid, p_column text, p_address text) TO service_role;
+
+--
+-- Name: FUNCTION set_analytics_user_hash(p_school_id uuid, p_user_hash text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.set_analytics_user_hash(p_school_id uuid, p_user_hash text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.set_analytics_user_hash(p_school_id uuid, p_user_hash text) TO service_role;
+GRANT ALL ON FUNCTION public.set_analytics_user_hash(p_school_id uuid, p_user_hash text) TO authenticated;
+
+--
+-- Name: FUNCTION signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) TO service_role;
+GRANT ALL ON FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) TO authenticated;
+GRANT ALL ON FUNCTION public.signup_school_and_admin(school_name text, school_cui text, school_reg_com text, school_address text, school_city text, school_county text, school_phone text, school_email text, admin_auth_id uuid, admin_email text, admin_first_name text, admin_last_name text, admin_phone text) TO anon;
+
+--
+-- Name: FUNCTION soft_delete_document(doc_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.soft_delete_document(doc_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.soft_delete_document(doc_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.soft_delete_document(doc_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION undo_enrollment_withdrawal(p_enrollment_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.undo_enrollment_withdrawal(p_enrollment_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.undo_enrollment_withdrawal(p_enrollment_id uuid) TO service_role;
+GRANT ALL ON FUNCTION public.undo_enrollment_withdrawal(p_enrollment_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION upcoming_invoice_number(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.upcoming_invoice_number(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.upcoming_invoice_number(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.upcoming_invoice_number(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean) TO service_role;
+GRANT ALL ON FUNCTION public.update_analytics_consent(p_school_id uuid, p_analytics_enabled boolean, p_error_reporting_enabled boolean) TO authenticated;
+
+--
+-- Name: FUNCTION void_payment(p_payment_id uuid, p_reason text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.void_payment(p_payment_id uuid, p_reason text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.void_payment(p_payment_id uuid, p_reason text) TO service_role;
+GRANT ALL ON FUNCTION public.void_payment(p_payment_id uuid, p_reason text) TO authenticated;
+
+--
+-- Name: FUNCTION withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text) TO service_role;
+GRANT ALL ON FUNCTION public.withdraw_enrollment(p_enrollment_id uuid, p_withdrawn_on date, p_reason text) TO authenticated;
+
+--
+-- Name: FUNCTION extension(name text); Type: ACL; Schema: storage; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION storage.extension(name text) TO anon;
+GRANT ALL ON FUNCTION storage.extension(name text) TO authenticated;
+GRANT ALL ON FUNCTION storage.extension(name text) TO service_role;
+
+--
+-- Name: FUNCTION filename(name text); Type: ACL; Schema: storage; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION storage.filename(name text) TO anon;
+GRANT ALL ON FUNCTION storage.filename(name text) TO authenticated;
+GRANT ALL ON FUNCTION storage.filename(name text) TO service_role;
+
+--
+-- Name: FUNCTION foldername(name text); Type: ACL; Schema: storage; Owner: postgres
+--
+
+GRANT ALL ON FUNCTION storage.foldername(name text) TO anon;
+GRANT ALL ON FUNCTION storage.foldername(name text) TO authenticated;
+GRANT ALL ON FUNCTION storage.foldername(name text) TO service_role;
+
+--
+-- Name: TABLE schools; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.schools TO service_role;
+GRANT SELECT ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.cui; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(cui) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.reg_com; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(reg_com) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.address; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(address) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.phone; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(phone) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.email; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(email) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.authorization_number; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(authorization_number) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.director_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(director_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.manager_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(manager_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.secretary_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(secretary_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.logo_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(logo_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.director_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(director_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.manager_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(manager_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.secretary_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(secretary_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.school_stamp_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(school_stamp_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.settings; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(settings) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.last_update_check; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(last_update_check) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.current_app_version; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(current_app_version) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: TABLE audit_logs; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.audit_logs TO service_role;
+GRANT SELECT,INSERT ON TABLE public.audit_logs TO authenticated;
+
+--
+-- Name: TABLE categories; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.categories TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.categories TO authenticated;
+
+--
+-- Name: TABLE document_enrollments; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.document_enrollments TO service_role;
+GRANT SELECT,INSERT,DELETE ON TABLE public.document_enrollments TO authenticated;
+
+--
+-- Name: TABLE document_template_types; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.document_template_types TO service_role;
+GRANT SELECT ON TABLE public.document_template_types TO authenticated;
+
+--
+-- Name: TABLE document_templates; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.document_templates TO service_role;
+GRANT SELECT ON TABLE public.document_templates TO authenticated;
+
+--
+-- Name: TABLE groups; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.groups TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.groups TO authenticated;
+
+--
+-- Name: TABLE instructors; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.instructors TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.instructors TO authenticated;
+
+--
+-- Name: TABLE lesson_sessions; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.lesson_sessions TO service_role;
+GRANT SELECT ON TABLE public.lesson_sessions TO authenticated;
+
+--
+-- Name: TABLE payment_allocations; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.payment_allocations TO service_role;
+GRANT SELECT ON TABLE public.payment_allocations TO authenticated;
+
+--
+-- Name: TABLE payment_presets; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.payment_presets TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.payment_presets TO authenticated;
+
+--
+-- Name: TABLE payment_schedule; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.payment_schedule TO service_role;
+GRANT SELECT ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.student_invoice_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_invoice_id) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.installment_number; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(installment_number) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.amount; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(amount) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.due_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(due_date) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.paid_amount; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(paid_amount) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.paid_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(paid_date) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: COLUMN payment_schedule.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(status) ON TABLE public.payment_schedule TO authenticated;
+
+--
+-- Name: TABLE roles; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.roles TO service_role;
+GRANT SELECT ON TABLE public.roles TO authenticated;
+
+--
+-- Name: TABLE school_analytics_consent; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.school_analytics_consent TO service_role;
+GRANT SELECT ON TABLE public.school_analytics_consent TO authenticated;
+
+--
+-- Name: TABLE series; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.series TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.series TO authenticated;
+
+--
+-- Name: TABLE student_documents; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.student_documents TO service_role;
+GRANT SELECT,INSERT ON TABLE public.student_documents TO authenticated;
+
+--
+-- Name: COLUMN student_documents.metadata; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(metadata) ON TABLE public.student_documents TO authenticated;
+
+--
+-- Name: TABLE student_enrollments; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.student_enrollments TO service_role;
+GRANT SELECT ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.category_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(category_id),UPDATE(category_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.enrollment_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_date),UPDATE(enrollment_date) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.enrollment_number; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_number),UPDATE(enrollment_number) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.arr_registry; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(arr_registry),UPDATE(arr_registry) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.completion_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(completion_date),UPDATE(completion_date) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.status; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(status),UPDATE(status) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.instructor_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(instructor_id),UPDATE(instructor_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.professor_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(professor_id),UPDATE(professor_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.vehicle_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(vehicle_id),UPDATE(vehicle_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.trailer_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(trailer_id),UPDATE(trailer_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.group_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(group_id),UPDATE(group_id) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.notes; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(notes),UPDATE(notes) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: COLUMN student_enrollments.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.student_enrollments TO authenticated;
+
+--
+-- Name: TABLE student_group_history; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.student_group_history TO service_role;
+GRANT SELECT ON TABLE public.student_group_history TO authenticated;
+
+--
+-- Name: TABLE student_invoices; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.student_invoices TO service_role;
+GRANT SELECT,INSERT ON TABLE public.student_invoices TO authenticated;
+
+--
+-- Name: TABLE students; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.students TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.students TO authenticated;
+
+--
+-- Name: TABLE template_category_restrictions; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.template_category_restrictions TO service_role;
+GRANT SELECT ON TABLE public.template_category_restrictions TO authenticated;
+
+--
+-- Name: TABLE users; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.users TO service_role;
+GRANT SELECT ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.email; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(email) ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.first_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(first_name) ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.last_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(last_name) ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.phone; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(phone) ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.role_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(role_id) ON TABLE public.users TO authenticated;
+
+--
+-- Name: COLUMN users.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.users TO authenticated;
+
+--
+-- Name: TABLE vehicles; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.vehicles TO service_role;
+GRANT SELECT,INSERT,UPDATE ON TABLE public.vehicles TO authenticated;
+
+--
+-- Name: TABLE buckets; Type: ACL; Schema: storage; Owner: postgres
+--
+
+GRANT ALL ON TABLE storage.buckets TO anon;
+GRANT ALL ON TABLE storage.buckets TO authenticated;
+GRANT ALL ON TABLE storage.buckets TO service_role;
+
+--
+-- Name: TABLE objects; Type: ACL; Schema: storage; Owner: postgres
+--
+
+GRANT ALL ON TABLE storage.objects TO anon;
+GRANT ALL ON TABLE storage.objects TO authenticated;
+GRANT ALL ON TABLE storage.objects TO service_role;
+
+--
+-- Name: DEFAULT PRIVILEGES FOR SEQUENCES; Type: DEFAULT ACL; Schema: public; Owner: postgres
+--
+
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON SEQUENCES  TO anon;
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON SEQUENCES  TO authenticated;
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON SEQUENCES  TO service_role;
+
+--
+-- Name: DEFAULT PRIVILEGES FOR FUNCTIONS; Type: DEFAULT ACL; Schema: public; Owner: postgres
+--
+
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON FUNCTIONS  TO authenticated;
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON FUNCTIONS  TO service_role;
+
+--
+-- Name: DEFAULT PRIVILEGES FOR TABLES; Type: DEFAULT ACL; Schema: public; Owner: postgres
+--
+
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON TABLES  TO anon;
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON TABLES  TO authenticated;
+ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA public GRANT ALL ON TABLES  TO service_role;
+
+--
+-- Name: same_school_checks_follow_tables; Type: EVENT TRIGGER; Schema: -; Owner: postgres
+--
+
+CREATE EVENT TRIGGER same_school_checks_follow_tables ON ddl_command_end
+         WHEN TAG IN ('CREATE TABLE', 'ALTER TABLE', 'DROP TABLE')
+   EXECUTE FUNCTION private.follow_same_school_checks();
+
+ALTER EVENT TRIGGER same_school_checks_follow_tables OWNER TO postgres;
+
+--
+-- PostgreSQL database dump complete
+--
+
