@@ -257,3 +257,15 @@ export async function olderSqlDir(before) {
   }
   return dir;
 }
+
+// Sets a school's training limits out of the way (the widest values, driving without theory or
+// file), for the tests of the other lesson rules (clashes, documents, the calendar), whose
+// students have no file and no theory held.
+export async function withoutTrainingLimits(be, schoolId) {
+  const rules = {
+    driving_hours_per_day: 24, theory_hours_per_group_day: 24, driving_hours_per_instructor_month: 744,
+    theory_before_driving: false, file_before_driving: false,
+  };
+  await be.sql(`update public.schools set settings = coalesce(settings, '{}'::jsonb) || ${lit(JSON.stringify({ training_rules: rules }))}::jsonb
+                 where id = ${lit(schoolId)}`);
+}

@@ -49,8 +49,9 @@ as $$
          || ' ' || extract(year from p_day)::int
 $$;
 
--- The lessons written before the rules name their instructor by account only: found by it.
-create index if not exists idx_lessons_untimed_instructor on public.lessons (instructor_id, lesson_date)
+-- The lessons written before the rules carry no start (and name their instructor by account
+-- only): found by the school's days.
+create index if not exists idx_lessons_untimed_day on public.lessons (school_id, lesson_date)
   where starts_at is null and deleted_at is null;
 
 -- The training rules a lesson would break, as lesson_problems reports its other reasons:
@@ -111,8 +112,9 @@ begin
              and l.id is distinct from p_lesson_id
           union all
           select l.duration_hours from public.lessons l
-           where who.user_id is not null and l.instructor_id = who.user_id and l.starts_at is null
-             and l.teacher_id is null and l.school_id = p_school_id and l.lesson_type = 'practical'
+           where l.starts_at is null and l.school_id = p_school_id
+             and (l.teacher_id = p_teacher_id or (l.teacher_id is null and l.instructor_id = who.user_id))
+             and l.lesson_type = 'practical'
              and l.deleted_at is null and l.status in ('planned', 'held')
              and l.lesson_date >= month_start and l.lesson_date < (month_start + interval '1 month')::date
              and l.id is distinct from p_lesson_id) x;
