@@ -116,6 +116,30 @@ $$;
 ALTER FUNCTION auth.uid() OWNER TO postgres;
 
 --
+-- Name: audit_file_and_exam_change(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.audit_file_and_exam_change() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null then
+    return null;
+  end if;
+  insert into public.audit_logs (school_id, user_id, table_name, record_id, action, old_values, new_values)
+  values (new.school_id, private.caller_user_id(), tg_table_name, new.id,
+          case when tg_op = 'INSERT' then 'create'
+               when to_jsonb(new) ->> 'deleted_at' is not null and to_jsonb(old) ->> 'deleted_at' is null then 'delete'
+               else 'update' end,
+          case when tg_op = 'UPDATE' then to_jsonb(old) end, to_jsonb(new));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.audit_file_and_exam_change() OWNER TO postgres;
+
+--
 -- Name: audit_lesson_change(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -211,6 +235,19 @@ CREATE FUNCTION private.can_access_school(p_school_id uuid) RETURNS boolean
 $$;
 
 ALTER FUNCTION private.can_access_school(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: category_needs_earlier_licence(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.category_needs_earlier_licence(p_code text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce(upper(btrim(p_code)) in ('BE', 'C1', 'C1E', 'C', 'CE', 'D1', 'D1E', 'D', 'DE', 'TB', 'TV'), false)
+$$;
+
+ALTER FUNCTION private.category_needs_earlier_licence(p_code text) OWNER TO postgres;
 
 --
 -- Name: character_class(jsonb, text[]); Type: FUNCTION; Schema: private; Owner: postgres
@@ -505,6 +542,26 @@ $$;
 ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
 
 --
+-- Name: complete_enrollment_on_passed_exam(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
+    update public.student_enrollments e
+       set status = 'completed', completion_date = new.exam_date
+     where e.id = new.enrollment_id and coalesce(e.status, '') not in ('withdrawn', 'completed');
+  end if;
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.complete_enrollment_on_passed_exam() OWNER TO postgres;
+
+--
 -- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -514,6 +571,183 @@ CREATE FUNCTION private.dash_characters() RETURNS text
     AS $$select E'[\\u02d7\\u058a\\u05be\\u1806\\u2010-\\u2015\\u207b\\u208b\\u2212\\u2796\\u2e3a-\\u2e3b\\ufe31-\\ufe32\\ufe58\\ufe63\\uff0d]'$$;
 
 ALTER FUNCTION private.dash_characters() OWNER TO postgres;
+
+--
+-- Name: driving_hours_held_between(uuid, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) RETURNS numeric
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select coalesce(sum(l.duration_hours), 0)
+    from public.student_enrollments e
+    join public.lessons l on l.student_id = e.student_id
+   where e.id = p_enrollment_id
+     and (l.enrollment_id = e.id or l.enrollment_id is null)
+     and l.deleted_at is null and l.status = 'held' and l.lesson_type = 'practical'
+     and l.lesson_date between p_from and p_to
+$$;
+
+ALTER FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: enrollment_file_problems(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) RETURNS TABLE(item text, message text)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  day date := coalesce(p_day, private.today());
+  enr record;
+  f public.enrollment_files;
+  until date;
+begin
+  select e.id, e.student_id, c.code, s.medical_certificate_date, s.medical_certificate_valid_until into enr
+    from public.student_enrollments e
+    join public.students s on s.id = e.student_id
+    left join public.categories c on c.id = e.category_id
+   where e.id = p_enrollment_id;
+  if not found then
+    return;
+  end if;
+  select * into f from public.enrollment_files x where x.enrollment_id = p_enrollment_id;
+
+  if f.application_date is null then
+    return query select 'application', 'Lipsește cererea de înscriere.';
+  end if;
+  if f.id_copy_date is null then
+    return query select 'id_copy', 'Lipsește copia actului de identitate.';
+  end if;
+
+  until := coalesce(enr.medical_certificate_valid_until, (enr.medical_certificate_date + interval '1 year')::date);
+  if until is null then
+    return query select 'medical', 'Lipsește certificatul medical „apt”.';
+  elsif until < day then
+    return query select 'medical', format('Certificatul medical a expirat la %s.', to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  until := coalesce(f.psychological_valid_until, (f.psychological_date + interval '1 year')::date);
+  if until is null then
+    return query select 'psychological', 'Lipsește avizul psihologic „apt”.';
+  elsif until < day then
+    return query select 'psychological', format('Avizul psihologic a expirat la %s.', to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  until := coalesce(f.criminal_record_valid_until, (f.criminal_record_date + interval '6 months')::date);
+  if until is null then
+    return query select 'criminal_record', 'Lipsește certificatul de cazier judiciar sau declarația pe propria răspundere.';
+  elsif until < day then
+    return query select 'criminal_record',
+      format('%s a expirat la %s.',
+             case when f.criminal_record_kind = 'statement' then 'Declarația pe propria răspundere'
+                  else 'Certificatul de cazier judiciar' end,
+             to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  if private.category_needs_earlier_licence(enr.code) and f.licence_copy_date is null then
+    return query select 'licence_copy',
+      format('Lipsește copia permisului de conducere (categoria %s cere un permis anterior).', upper(btrim(enr.code)));
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) OWNER TO postgres;
+
+--
+-- Name: exam_kind_text(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.exam_kind_text(p_kind text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select case p_kind when 'theory' then 'proba teoretică' when 'practical' then 'proba practică'
+                     else 'depunerea dosarului' end
+$$;
+
+ALTER FUNCTION private.exam_kind_text(p_kind text) OWNER TO postgres;
+
+--
+-- Name: exam_problems(uuid, uuid, text, date, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) RETURNS TABLE(field text, message text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  sheet date;
+  prior record;
+  later record;
+  held numeric;
+begin
+  if p_kind not in ('theory', 'practical') or p_exam_date is null then
+    return;
+  end if;
+
+  select f.schooling_sheet_date into sheet from public.enrollment_files f where f.enrollment_id = p_enrollment_id;
+  if sheet is not null and p_exam_date >= (sheet + interval '1 year')::date then
+    return query select 'exam_date',
+      format('Fișa de școlarizare, eliberată la %s, a expirat la %s: cursantul trebuie să refacă pregătirea înainte de o nouă încercare.',
+             to_char(sheet, 'DD.MM.YYYY'), to_char((sheet + interval '1 year')::date, 'DD.MM.YYYY'));
+    return;
+  end if;
+
+  select x.exam_date into prior from public.enrollment_exams x
+   where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null and x.result = 'admis'
+     and x.exam_date < p_exam_date and x.id is distinct from p_exam_id
+   order by x.exam_date limit 1;
+  if found then
+    return query select 'exam_date',
+      format('Cursantul a promovat deja %s la %s.', private.exam_kind_text(p_kind), to_char(prior.exam_date, 'DD.MM.YYYY'));
+    return;
+  end if;
+
+  -- the next attempt after a failed one
+  if p_result = 'respins' then
+    select x.exam_date into later from public.enrollment_exams x
+     where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
+       and x.exam_date >= p_exam_date and x.id is distinct from p_exam_id
+     order by x.exam_date limit 1;
+    if found and (later.exam_date < p_exam_date + 15
+                  or (p_kind = 'practical'
+                      and private.driving_hours_held_between(p_enrollment_id, p_exam_date + 1, later.exam_date) < 6)) then
+      return query select 'result',
+        format('Încercarea următoare, din %s, nu ar mai respecta timpul de așteptare după o probă respinsă; modificați-o întâi pe aceea.',
+               to_char(later.exam_date, 'DD.MM.YYYY'));
+      return;
+    end if;
+  end if;
+
+  -- the latest failed attempt on or before this one
+  select x.exam_date into prior from public.enrollment_exams x
+   where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null and x.result = 'respins'
+     and x.exam_date <= p_exam_date and x.id is distinct from p_exam_id
+   order by x.exam_date desc limit 1;
+  if not found then
+    return;
+  end if;
+  if p_exam_date < prior.exam_date + 15 then
+    return query select 'exam_date',
+      format('După %s respinsă din %s, o nouă încercare se poate face după cel puțin 15 zile, de la %s.',
+             private.exam_kind_text(p_kind), to_char(prior.exam_date, 'DD.MM.YYYY'),
+             to_char(prior.exam_date + 15, 'DD.MM.YYYY'));
+  end if;
+  if p_kind = 'practical' then
+    held := private.driving_hours_held_between(p_enrollment_id, prior.exam_date + 1, p_exam_date);
+    if held < 6 then
+      return query select 'exam_date',
+        format('După proba practică respinsă din %s cursantul are %s de conducere ținute până la %s; o nouă încercare cere cel puțin 6 ore.',
+               to_char(prior.exam_date, 'DD.MM.YYYY'), private.hours_text(held), to_char(p_exam_date, 'DD.MM.YYYY'));
+    end if;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) OWNER TO postgres;
 
 --
 -- Name: follow_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -682,6 +916,24 @@ end
 $$;
 
 ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
+
+--
+-- Name: hours_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.hours_text(p_hours numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select replace(trim_scale(p_hours)::text, '.', ',')
+         || case when p_hours = 1 then ' oră'
+                 when p_hours = trunc(p_hours) and p_hours <> 0
+                      and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
+                   then ' de ore'
+                 else ' ore' end
+$$;
+
+ALTER FUNCTION private.hours_text(p_hours numeric) OWNER TO postgres;
 
 --
 -- Name: install_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -904,6 +1156,168 @@ end
 $$;
 
 ALTER FUNCTION private.keep_a_school_admin_on_delete() OWNER TO postgres;
+
+--
+-- Name: keep_enrollment_file_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_enrollment_file_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  actor uuid := private.caller_user_id();
+  enr record;
+begin
+  if coalesce(auth.role(), '') in ('anon', 'authenticated') then
+    if not private.can_access_school(new.school_id)
+       or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
+      raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+    end if;
+  end if;
+  if tg_op = 'UPDATE' and new.enrollment_id is distinct from old.enrollment_id then
+    raise exception 'Dosarul rămâne al înscrierii sale.' using errcode = 'P0001', column = 'enrollment_id';
+  end if;
+  select e.school_id, e.student_id into enr from public.student_enrollments e where e.id = new.enrollment_id;
+  if not found or enr.school_id is distinct from new.school_id then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501',
+      constraint = 'enrollment_files_enrollment_id_fkey', table = 'enrollment_files', column = 'enrollment_id';
+  end if;
+  new.student_id := enr.student_id;
+  if new.criminal_record_date is null then
+    new.criminal_record_kind := null;
+  elsif new.criminal_record_kind is null then
+    new.criminal_record_kind := 'certificate';
+  end if;
+  if new.psychological_date is not null and new.psychological_valid_until is null then
+    new.psychological_valid_until := (new.psychological_date + interval '1 year')::date;
+  end if;
+  if new.criminal_record_date is not null and new.criminal_record_valid_until is null then
+    new.criminal_record_valid_until := (new.criminal_record_date + interval '6 months')::date;
+  end if;
+  if new.psychological_valid_until < new.psychological_date then
+    raise exception 'Valabilitatea avizului psihologic nu poate fi înaintea datei lui.'
+      using errcode = '22023', column = 'psychological_valid_until';
+  end if;
+  if new.criminal_record_valid_until < new.criminal_record_date then
+    raise exception 'Valabilitatea cazierului nu poate fi înaintea datei lui.'
+      using errcode = '22023', column = 'criminal_record_valid_until';
+  end if;
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_files', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_files', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.updated_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_enrollment_file_rules() OWNER TO postgres;
+
+--
+-- Name: keep_exam_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_exam_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  actor uuid := private.caller_user_id();
+  enr record;
+  problem record;
+begin
+  if coalesce(auth.role(), '') in ('anon', 'authenticated') then
+    if not private.can_access_school(new.school_id)
+       or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
+      raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+    end if;
+  end if;
+  if tg_op = 'UPDATE' and (new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id) then
+    raise exception 'Un examen rămâne al înscrierii sale.' using errcode = 'P0001', column = 'enrollment_id';
+  end if;
+  select e.school_id, e.student_id into enr from public.student_enrollments e where e.id = new.enrollment_id;
+  if not found or enr.school_id is distinct from new.school_id then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501',
+      constraint = 'enrollment_exams_enrollment_id_fkey', table = 'enrollment_exams', column = 'enrollment_id';
+  end if;
+  new.student_id := enr.student_id;
+
+  if new.kind is null or new.kind not in ('file_submitted', 'theory', 'practical') then
+    raise exception 'Alegeți tipul evenimentului.' using errcode = '22023', column = 'kind';
+  end if;
+  if new.exam_date is null then
+    raise exception 'Alegeți data.' using errcode = 'P0001', column = 'exam_date';
+  end if;
+  if new.result is not null and new.result not in ('admis', 'respins', 'absent') then
+    raise exception 'Rezultatul trebuie să fie Admis, Respins sau Absent.' using errcode = '22023', column = 'result';
+  end if;
+  if new.kind = 'file_submitted' and new.result is not null then
+    raise exception 'Depunerea dosarului nu are rezultat.' using errcode = 'P0001', column = 'result';
+  end if;
+  new.examiner_name := nullif(btrim(new.examiner_name), '');
+  new.note := nullif(btrim(new.note), '');
+  if new.kind <> 'practical' and new.examiner_name is not null then
+    raise exception 'Examinatorul se trece doar la proba practică.' using errcode = 'P0001', column = 'examiner_name';
+  end if;
+  if char_length(new.examiner_name) > 100 then
+    raise exception 'Numele examinatorului poate avea cel mult 100 de caractere.' using errcode = '22023', column = 'examiner_name';
+  end if;
+  if char_length(new.note) > 500 then
+    raise exception 'Nota poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
+  end if;
+
+  -- The waiting times, the further hours and the sheet's year, when the attempt is live and what
+  -- they depend on changes; deleting an event, or writing its note, is never refused by them.
+  if new.deleted_at is null
+     and (tg_op = 'INSERT' or old.deleted_at is not null or new.kind is distinct from old.kind
+          or new.exam_date is distinct from old.exam_date or new.result is distinct from old.result) then
+    perform pg_advisory_xact_lock(hashtextextended('exams.enrollment:' || new.enrollment_id::text, 0));
+    select p.field, p.message into problem
+      from private.exam_problems(new.enrollment_id, new.id, new.kind, new.exam_date, new.result) p limit 1;
+    if found then
+      raise exception using message = problem.message, errcode = 'P0001', column = problem.field;
+    end if;
+  end if;
+
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_exams', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_exams', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.updated_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_exam_rules() OWNER TO postgres;
 
 --
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1449,8 +1863,127 @@ CREATE FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id u
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  day date := (p_starts_at at time zone 'Europe/Bucharest')::date;
+  month_start date := date_trunc('month', (p_starts_at at time zone 'Europe/Bucharest'))::date;
+  school_settings jsonb;
+  most numeric;
+  so_far numeric;
+  enr record;
+  who record;
+  grp record;
+  missing text;
 begin
-  return;
+  if p_starts_at is null or not private.lesson_duration_valid(p_duration_hours) or p_student_id is null then
+    return;
+  end if;
+  select s.settings into school_settings from public.schools s where s.id = p_school_id;
+
+  if p_lesson_type = 'practical' then
+    -- the student's day
+    most := private.training_rule_number(school_settings, 'driving_hours_per_day', 2, 0.5, 24);
+    select coalesce(sum(l.duration_hours), 0) into so_far
+      from public.lessons l
+     where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'practical'
+       and l.deleted_at is null and l.status in ('planned', 'held') and l.lesson_date = day
+       and l.id is distinct from p_lesson_id;
+    if so_far + p_duration_hours > most then
+      return query select 'starts_at',
+        case when so_far = 0
+          then format('O lecție de %s depășește maximum de %s de conducere pe zi ale cursantului.',
+                      private.hours_text(p_duration_hours), private.hours_text(most))
+          else format('Cursantul are deja %s de conducere în %s (maximum %s pe zi).',
+                      private.hours_text(so_far), to_char(day, 'DD.MM.YYYY'), replace(trim_scale(most)::text, '.', ','))
+        end, 'P0001', 'limit';
+    end if;
+
+    -- the instructor's month
+    if p_teacher_id is not null then
+      select i.first_name, i.last_name, i.user_id into who
+        from public.instructors i where i.id = p_teacher_id and i.school_id = p_school_id;
+      if found then
+        most := private.training_rule_number(school_settings, 'driving_hours_per_instructor_month', 210, 1, 744);
+        select coalesce(sum(x.duration_hours), 0) into so_far from (
+          select l.duration_hours from public.lessons l
+           where l.teacher_id = p_teacher_id and l.lesson_type = 'practical'
+             and l.deleted_at is null and l.status in ('planned', 'held')
+             and l.starts_at >= (month_start::timestamp at time zone 'Europe/Bucharest') - interval '1 day'
+             and l.starts_at < ((month_start + interval '1 month')::timestamp at time zone 'Europe/Bucharest') + interval '1 day'
+             and l.lesson_date >= month_start and l.lesson_date < (month_start + interval '1 month')::date
+             and l.id is distinct from p_lesson_id
+          union all
+          select l.duration_hours from public.lessons l
+           where l.starts_at is null and l.school_id = p_school_id
+             and (l.teacher_id = p_teacher_id or (l.teacher_id is null and l.instructor_id = who.user_id))
+             and l.lesson_type = 'practical'
+             and l.deleted_at is null and l.status in ('planned', 'held')
+             and l.lesson_date >= month_start and l.lesson_date < (month_start + interval '1 month')::date
+             and l.id is distinct from p_lesson_id) x;
+        if so_far + p_duration_hours > most then
+          return query select 'teacher_id',
+            format('Instructorul %s %s are deja %s de conducere în %s (maximum %s pe lună).',
+                   who.last_name, who.first_name, private.hours_text(so_far), private.month_text(day),
+                   replace(trim_scale(most)::text, '.', ',')), 'P0001', 'limit';
+        end if;
+      end if;
+    end if;
+
+    -- what comes before driving: the enrolment's theory hours and its file
+    select e.id, c.code, c.theory_hours into enr
+      from public.student_enrollments e left join public.categories c on c.id = e.category_id
+     where e.school_id = p_school_id and e.student_id = p_student_id and e.deleted_at is null
+       and (e.id = p_enrollment_id
+            or (p_enrollment_id is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
+     order by e.id = p_enrollment_id desc, e.enrollment_date desc, e.created_at desc
+     limit 1;
+    if found then
+      if private.training_rule_on(school_settings, 'theory_before_driving') and coalesce(enr.theory_hours, 0) > 0 then
+        select coalesce(sum(l.duration_hours), 0) into so_far
+          from public.lessons l
+         where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'theory'
+           and l.deleted_at is null and l.status = 'held'
+           and (l.enrollment_id = enr.id or l.enrollment_id is null);
+        if so_far < enr.theory_hours then
+          return query select 'student_id',
+            format('Cursantul are %s de teorie ținute din cele %s cerute pentru categoria %s; conducerea începe după ce le încheie.',
+                   private.hours_text(so_far), enr.theory_hours, coalesce(nullif(btrim(enr.code), ''), '—')),
+            'P0001', 'limit';
+        end if;
+      end if;
+      if private.training_rule_on(school_settings, 'file_before_driving') then
+        select p.message into missing from private.enrollment_file_problems(enr.id, day) p limit 1;
+        if found then
+          return query select 'student_id',
+            format('Dosarul cursantului nu este complet la %s: %s%s', to_char(day, 'DD.MM.YYYY'),
+                   lower(left(missing, 1)), substr(missing, 2)), 'P0001', 'limit';
+        end if;
+      end if;
+    end if;
+
+  elsif p_lesson_type = 'theory' and p_session_id is not null then
+    -- the group's day: each of its live sessions once
+    select g.id, g.name into grp
+      from public.lesson_sessions s join public.groups g on g.id = s.group_id
+     where s.id = p_session_id and s.school_id = p_school_id;
+    if found then
+      most := private.training_rule_number(school_settings, 'theory_hours_per_group_day', 5, 0.5, 24);
+      select coalesce(sum(s.duration_hours), 0) into so_far
+        from public.lesson_sessions s
+       where s.group_id = grp.id and s.lesson_date = day and s.id <> p_session_id
+         and s.deleted_at is null and s.status in ('planned', 'held')
+         and exists (select 1 from public.lessons l where l.session_id = s.id and l.deleted_at is null
+                                                       and l.status in ('planned', 'held'));
+      if so_far + p_duration_hours > most then
+        return query select 'starts_at',
+          case when so_far = 0
+            then format('O lecție de %s depășește maximum de %s de teorie pe zi ale grupei %s.',
+                        private.hours_text(p_duration_hours), private.hours_text(most), grp.name)
+            else format('Grupa %s are deja %s de teorie în %s (maximum %s pe zi).',
+                        grp.name, private.hours_text(so_far), to_char(day, 'DD.MM.YYYY'), replace(trim_scale(most)::text, '.', ','))
+          end, 'P0001', 'limit';
+      end if;
+    end if;
+  end if;
 end
 $$;
 
@@ -1551,6 +2084,21 @@ CREATE FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid
 $$;
 
 ALTER FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) OWNER TO postgres;
+
+--
+-- Name: month_text(date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.month_text(p_day date) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select (array['ianuarie', 'februarie', 'martie', 'aprilie', 'mai', 'iunie', 'iulie', 'august', 'septembrie',
+                'octombrie', 'noiembrie', 'decembrie'])[extract(month from p_day)::int]
+         || ' ' || extract(year from p_day)::int
+$$;
+
+ALTER FUNCTION private.month_text(p_day date) OWNER TO postgres;
 
 --
 -- Name: overdue_outstanding(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2205,6 +2753,14 @@ begin
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'document_enrollments_enrollment_id_fkey', table = 'student_enrollments',
       detail = 'rows of document_enrollments name it through enrollment_id';
   end if;
+  if exists (select 1 from public.enrollment_exams x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of enrollment_exams name it through enrollment_id';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of enrollment_files name it through enrollment_id';
+  end if;
   if exists (select 1 from public.lessons x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_enrollment_id_fkey', table = 'student_enrollments',
       detail = 'rows of lessons name it through enrollment_id';
@@ -2257,6 +2813,14 @@ begin
   if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
     return new;
   end if;
+  if exists (select 1 from public.enrollment_exams x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_student_id_fkey', table = 'students',
+      detail = 'rows of enrollment_exams name it through student_id';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_student_id_fkey', table = 'students',
+      detail = 'rows of enrollment_files name it through student_id';
+  end if;
   if exists (select 1 from public.lessons x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_student_id_fkey', table = 'students',
       detail = 'rows of lessons name it through student_id';
@@ -2302,6 +2866,22 @@ begin
   if exists (select 1 from public.audit_logs x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'audit_logs_user_id_fkey', table = 'users',
       detail = 'rows of audit_logs name it through user_id';
+  end if;
+  if exists (select 1 from public.enrollment_exams x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_created_by_fkey', table = 'users',
+      detail = 'rows of enrollment_exams name it through created_by';
+  end if;
+  if exists (select 1 from public.enrollment_exams x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_updated_by_fkey', table = 'users',
+      detail = 'rows of enrollment_exams name it through updated_by';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_created_by_fkey', table = 'users',
+      detail = 'rows of enrollment_files name it through created_by';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_updated_by_fkey', table = 'users',
+      detail = 'rows of enrollment_files name it through updated_by';
   end if;
   if exists (select 1 from public.instructors x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'instructors_user_id_fkey', table = 'users',
@@ -2451,6 +3031,98 @@ end
 $$;
 
 ALTER FUNCTION private.same_school_references_document_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_enrollment_exams(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_enrollment_exams() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_created_by_fkey', table = 'enrollment_exams', column = 'created_by',
+      detail = 'enrollment_exams.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_enrollment_id_fkey', table = 'enrollment_exams', column = 'enrollment_id',
+      detail = 'enrollment_exams.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_student_id_fkey', table = 'enrollment_exams', column = 'student_id',
+      detail = 'enrollment_exams.student_id names a row of students of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_updated_by_fkey', table = 'enrollment_exams', column = 'updated_by',
+      detail = 'enrollment_exams.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_enrollment_exams() OWNER TO postgres;
+
+--
+-- Name: same_school_references_enrollment_files(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_enrollment_files() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_created_by_fkey', table = 'enrollment_files', column = 'created_by',
+      detail = 'enrollment_files.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_enrollment_id_fkey', table = 'enrollment_files', column = 'enrollment_id',
+      detail = 'enrollment_files.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_student_id_fkey', table = 'enrollment_files', column = 'student_id',
+      detail = 'enrollment_files.student_id names a row of students of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_updated_by_fkey', table = 'enrollment_files', column = 'updated_by',
+      detail = 'enrollment_files.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_enrollment_files() OWNER TO postgres;
 
 --
 -- Name: same_school_references_groups(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -3245,6 +3917,41 @@ $$;
 ALTER FUNCTION private.track_group_history() OWNER TO postgres;
 
 --
+-- Name: training_rule_number(jsonb, text, numeric, numeric, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $_$
+  select case
+    when jsonb_typeof(p_settings -> 'training_rules' -> p_key) = 'number'
+         and (p_settings -> 'training_rules' ->> p_key)::numeric between p_min and p_max
+      then (p_settings -> 'training_rules' ->> p_key)::numeric
+    when jsonb_typeof(p_settings -> 'training_rules' -> p_key) = 'string'
+         and btrim(p_settings -> 'training_rules' ->> p_key) ~ '^[0-9]{1,4}([.,][0-9]{1,2})?$'
+         and replace(btrim(p_settings -> 'training_rules' ->> p_key), ',', '.')::numeric between p_min and p_max
+      then replace(btrim(p_settings -> 'training_rules' ->> p_key), ',', '.')::numeric
+    else p_default
+  end
+$_$;
+
+ALTER FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) OWNER TO postgres;
+
+--
+-- Name: training_rule_on(jsonb, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.training_rule_on(p_settings jsonb, p_key text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce((p_settings -> 'training_rules' -> p_key) <> 'false'::jsonb, true)
+$$;
+
+ALTER FUNCTION private.training_rule_on(p_settings jsonb, p_key text) OWNER TO postgres;
+
+--
 -- Name: auto_create_next_group(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -3281,6 +3988,48 @@ end
 $$;
 
 ALTER FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) OWNER TO postgres;
+
+--
+-- Name: check_enrollment_file(uuid, uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date DEFAULT NULL::date) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if not exists (select 1 from public.student_enrollments e where e.id = p_enrollment_id and e.school_id = p_school_id) then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501';
+  end if;
+  return coalesce((select jsonb_agg(jsonb_build_object('item', p.item, 'message', p.message) order by p.n)
+                     from private.enrollment_file_problems(p_enrollment_id, p_day) with ordinality p (item, message, n)),
+                  '[]'::jsonb);
+end
+$$;
+
+ALTER FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) OWNER TO postgres;
+
+--
+-- Name: check_exam(uuid, uuid, uuid, text, date, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if not exists (select 1 from public.student_enrollments e where e.id = p_enrollment_id and e.school_id = p_school_id) then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501';
+  end if;
+  return coalesce((select jsonb_agg(jsonb_build_object('field', p.field, 'message', p.message))
+                     from private.exam_problems(p_enrollment_id, p_exam_id, p_kind, p_exam_date, p_result) p),
+                  '[]'::jsonb);
+end
+$$;
+
+ALTER FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) OWNER TO postgres;
 
 --
 -- Name: check_lesson(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -3536,6 +4285,39 @@ end
 $$;
 
 ALTER FUNCTION public.get_enrollment_category_counts(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_first_attempt_pass_rates(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(is_school boolean, instructor_id uuid, first_attempts integer, passed integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if p_from is null or p_to is null or p_to < p_from then
+    raise exception 'Alegeți o perioadă validă (p_from, p_to).' using errcode = '22023';
+  end if;
+  return query
+    with firsts as (
+      select distinct on (x.enrollment_id) x.enrollment_id, x.exam_date, x.result
+        from public.enrollment_exams x
+       where x.school_id = p_school_id and x.deleted_at is null and x.kind = 'practical'
+         and x.result in ('admis', 'respins')
+       order by x.enrollment_id, x.exam_date, x.created_at
+    )
+    select grouping(e.instructor_id) = 0 is false, e.instructor_id, count(*)::integer,
+           (count(*) filter (where f.result = 'admis'))::integer
+      from firsts f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+     where f.exam_date between p_from and p_to
+     group by grouping sets ((e.instructor_id), ())
+    having grouping(e.instructor_id) = 1 or e.instructor_id is not null;
+end
+$$;
+
+ALTER FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
 
 --
 -- Name: get_group_student_counts(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -3913,24 +4695,96 @@ declare
   school_settings jsonb;
   medical_days integer;
   payment_days integer;
+  month_limit numeric;
   out json;
 begin
   perform private.require_school_access(p_school_id);
+  if p_limit < 0 then
+    raise exception 'Limita listei (p_limit) nu poate fi negativă.' using errcode = '22023';
+  end if;
   select s.settings into school_settings from public.schools s where s.id = p_school_id;
+  month_limit := private.training_rule_number(school_settings, 'driving_hours_per_instructor_month', 210, 1, 744);
   medical_days := private.reminder_days(school_settings, 'remind_medical_expiry_days', 30);
   payment_days := private.reminder_days(school_settings, 'remind_payment_due_days', 7);
 
   -- Each kind is read twice, inline: counted, and its first p_limit lines in the list's order
   -- (through the indexes on the dates, so a large school's thousands of overdue instalments are
   -- counted but never all joined, ordered and written out).
-  with med as not materialized (
-    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name
+  -- the next exam of each student still in training: an event to come without a result
+  with next_exam as materialized (
+    select x.student_id, min(x.exam_date) as exam_date
+      from public.enrollment_exams x
+      join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+     where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+       and x.result is null and x.exam_date >= today
+     group by x.student_id
+  ),
+  med as not materialized (
+    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name,
+           case when s.medical_certificate_valid_until < nx.exam_date then nx.exam_date end as exam_date
       from public.students s
-     where medical_days is not null and s.school_id = p_school_id and s.deleted_at is null
-       and s.medical_certificate_valid_until <= today + medical_days
+      left join next_exam nx on nx.student_id = s.id
+     where s.school_id = p_school_id and s.deleted_at is null
+       and (s.medical_certificate_valid_until <= today + medical_days or s.medical_certificate_valid_until < nx.exam_date)
+       and (medical_days is not null or nx.exam_date is not null)
        and exists (select 1 from public.student_enrollments e
                     where e.student_id = s.id and e.school_id = p_school_id
                       and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed'))
+  ),
+  -- the papers of the enrolments' files
+  fpap as not materialized (
+    select distinct on (paper.kind, s.id) paper.kind, s.id, paper.day, s.first_name, s.last_name,
+           case when paper.day < nx.exam_date then nx.exam_date end as exam_date
+      from public.enrollment_files f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+      join public.students s on s.id = f.student_id and s.deleted_at is null
+      left join next_exam nx on nx.student_id = s.id
+     cross join lateral (values ('psychological_evaluation', f.psychological_valid_until),
+                                ('criminal_record', f.criminal_record_valid_until)) as paper (kind, day)
+     where f.school_id = p_school_id and paper.day is not null
+       and (paper.day <= today + medical_days or paper.day < nx.exam_date)
+     order by paper.kind, s.id, paper.day
+  ),
+  sheet as not materialized (
+    select e.id, (f.schooling_sheet_date + interval '1 year')::date as day, s.id as student_id, s.first_name, s.last_name
+      from public.enrollment_files f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+      join public.students s on s.id = f.student_id and s.deleted_at is null
+     where f.school_id = p_school_id and f.schooling_sheet_date is not null
+       and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
+  ),
+  -- an enrolment whose last attempt at a test failed, and which may try again
+  ready as not materialized (
+    select r.* from (
+      select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
+             x.exam_date, s.id as student_id, s.first_name, s.last_name
+        from public.enrollment_exams x
+        join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
+                                         and coalesce(e.status, '') not in ('withdrawn', 'completed')
+        join public.students s on s.id = x.student_id and s.deleted_at is null
+       where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+       order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
+    ) r
+     where r.result = 'respins' and r.day <= today
+       and (r.kind = 'theory' or private.driving_hours_held_between(r.id, r.exam_date + 1, today) >= 6)
+       and not exists (select 1 from public.enrollment_files f
+                        where f.enrollment_id = r.id and f.schooling_sheet_date is not null
+                          and (f.schooling_sheet_date + interval '1 year')::date <= today)
+  ),
+  busy as not materialized (
+    select i.id, i.first_name, i.last_name, t.hours
+      from (select l.teacher_id, sum(l.duration_hours) as hours
+              from public.lessons l
+             where l.school_id = p_school_id and l.deleted_at is null and l.status in ('planned', 'held')
+               and l.lesson_type = 'practical' and l.teacher_id is not null
+               and l.lesson_date >= date_trunc('month', today)::date
+               and l.lesson_date < (date_trunc('month', today) + interval '1 month')::date
+             group by l.teacher_id) t
+      join public.instructors i on i.id = t.teacher_id and i.deleted_at is null and i.is_active
+     where t.hours > 190
   ),
   inst as not materialized (
     select ps.id, ps.due_date as day, ps.amount - ps.paid_amount as left_to_pay, ps.installment_number,
@@ -3975,35 +4829,54 @@ begin
   shown as (
     (select 1 as rank, 'medical_certificate' as kind, m.day, m.id, m.last_name || ' ' || m.first_name as name,
             m.id as student_id, null::uuid as invoice_id, null::numeric as amount, null::text as invoice_number,
-            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at
+            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at,
+            m.exam_date
        from med m order by m.day, 5, m.id limit p_limit)
     union all
     (select 2, 'instalment', x.day, x.id, coalesce(s.last_name || ' ' || s.first_name, 'N/A'), s.id, x.invoice_id,
-            x.left_to_pay, x.invoice_number, x.installment_number, null, null
+            x.left_to_pay, x.invoice_number, x.installment_number, null, null, null
        from inst x
        left join public.students s on s.id = x.student_id and s.school_id = p_school_id
       order by x.day, 5, x.id limit p_limit)
     union all
-    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null
+    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null, null
        from lic c order by c.day, 5, c.id limit p_limit)
     union all
-    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null
+    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null, null
        from pap p order by p.day, 1, 5, p.id limit p_limit)
     union all
     (select 7, 'lesson', e.day, e.id, e.last_name || ' ' || e.first_name, e.student_id, null, null, null, null,
             to_jsonb(array_remove(array[case when e.owes then 'instalment' end,
                                         case when e.medical then 'medical' end], null)),
-            e.starts_at
+            e.starts_at, null
        from les e order by e.day, e.starts_at, 5, e.id limit p_limit)
+    union all
+    (select 8 + case when f.kind = 'criminal_record' then 1 else 0 end, f.kind, f.day, f.id, f.last_name || ' ' || f.first_name,
+            f.id, null, null, null, null, null, null, f.exam_date
+       from fpap f order by f.day, 1, 5, f.id limit p_limit)
+    union all
+    (select 10, 'schooling_sheet', h.day, h.id, h.last_name || ' ' || h.first_name, h.student_id, null, null, null, null,
+            null, null, null
+       from sheet h order by h.day, 5, h.id limit p_limit)
+    union all
+    (select 11, 'exam_ready', r.day, r.id, r.last_name || ' ' || r.first_name, r.student_id, null, null, null, null,
+            jsonb_build_array(r.kind), null, null
+       from ready r order by r.day, 5, r.id limit p_limit)
+    union all
+    (select 12, 'instructor_hours', (date_trunc('month', today) + interval '1 month - 1 day')::date, b.id,
+            b.last_name || ' ' || b.first_name, null, null, b.hours, null, null, null, null, null
+       from busy b order by 5, b.id limit p_limit)
   )
   select json_build_object(
            'total', (select count(*) from med) + (select count(*) from inst) + (select count(*) from lic)
-                    + (select count(*) from pap) + (select count(*) from les),
+                    + (select count(*) from pap) + (select count(*) from les) + (select count(*) from fpap)
+                    + (select count(*) from sheet) + (select count(*) from ready) + (select count(*) from busy),
            'items', (select coalesce(json_agg(json_build_object(
               'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
               'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
               'invoice_number', o.invoice_number, 'installment_number', o.installment_number,
-              'reasons', o.reasons, 'starts_at', o.starts_at,
+              'reasons', o.reasons, 'starts_at', o.starts_at, 'exam_date', o.exam_date,
+              'hours_limit', case when o.kind = 'instructor_hours' then month_limit end,
               'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
             order by o.day, o.rank, o.starts_at, o.name, o.id), '[]'::json)
               from (select * from shown order by day, rank, starts_at, name, id limit p_limit) o))
@@ -5209,6 +6082,60 @@ CREATE TABLE public.document_templates (
 ALTER TABLE public.document_templates OWNER TO postgres;
 
 --
+-- Name: enrollment_exams; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.enrollment_exams (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    enrollment_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    kind text NOT NULL,
+    exam_date date NOT NULL,
+    result text,
+    examiner_name text,
+    note text,
+    created_by uuid,
+    updated_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT enrollment_exams_examiner_length CHECK (((examiner_name IS NULL) OR (char_length(examiner_name) <= 100))),
+    CONSTRAINT enrollment_exams_kind_known CHECK ((kind = ANY (ARRAY['file_submitted'::text, 'theory'::text, 'practical'::text]))),
+    CONSTRAINT enrollment_exams_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT enrollment_exams_result_known CHECK (((result IS NULL) OR (result = ANY (ARRAY['admis'::text, 'respins'::text, 'absent'::text]))))
+);
+
+ALTER TABLE public.enrollment_exams OWNER TO postgres;
+
+--
+-- Name: enrollment_files; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.enrollment_files (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    enrollment_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    application_date date,
+    id_copy_date date,
+    psychological_date date,
+    psychological_valid_until date,
+    criminal_record_kind text,
+    criminal_record_date date,
+    criminal_record_valid_until date,
+    licence_copy_date date,
+    schooling_sheet_date date,
+    created_by uuid,
+    updated_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT enrollment_files_criminal_record_kind_known CHECK (((criminal_record_kind IS NULL) OR (criminal_record_kind = ANY (ARRAY['certificate'::text, 'statement'::text]))))
+);
+
+ALTER TABLE public.enrollment_files OWNER TO postgres;
+
+--
 -- Name: groups; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5780,6 +6707,27 @@ ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_pkey PRIMARY KEY (id);
 
 --
+-- Name: enrollment_exams enrollment_exams_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_pkey PRIMARY KEY (id);
+
+--
+-- Name: enrollment_files enrollment_files_one_per_enrollment; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_one_per_enrollment UNIQUE (enrollment_id);
+
+--
+-- Name: enrollment_files enrollment_files_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_pkey PRIMARY KEY (id);
+
+--
 -- Name: groups groups_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -6037,6 +6985,30 @@ CREATE INDEX idx_categories_school ON public.categories USING btree (school_id);
 CREATE INDEX idx_document_enrollments_enrollment ON public.document_enrollments USING btree (enrollment_id);
 
 --
+-- Name: idx_enrollment_exams_enrollment; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_exams_enrollment ON public.enrollment_exams USING btree (enrollment_id, kind, exam_date) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_enrollment_exams_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_exams_school ON public.enrollment_exams USING btree (school_id, kind, exam_date) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_enrollment_files_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_files_school ON public.enrollment_files USING btree (school_id);
+
+--
+-- Name: idx_enrollment_files_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_files_student ON public.enrollment_files USING btree (student_id);
+
+--
 -- Name: idx_groups_school; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -6137,6 +7109,12 @@ CREATE INDEX idx_lessons_teacher_schedule ON public.lessons USING btree (teacher
 --
 
 CREATE INDEX idx_lessons_teacher_time ON public.lessons USING btree (teacher_id, starts_at) WHERE ((deleted_at IS NULL) AND (status = ANY (ARRAY['planned'::text, 'held'::text])));
+
+--
+-- Name: idx_lessons_untimed_day; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_untimed_day ON public.lessons USING btree (school_id, lesson_date) WHERE ((starts_at IS NULL) AND (deleted_at IS NULL));
 
 --
 -- Name: idx_lessons_vehicle_schedule; Type: INDEX; Schema: public; Owner: postgres
@@ -6349,6 +7327,36 @@ CREATE TRIGGER users_follow_sign_in_address AFTER UPDATE OF email ON auth.users 
 CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.guard_audit_author();
 
 --
+-- Name: enrollment_exams enrollment_exams_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_audited AFTER INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.audit_file_and_exam_change();
+
+--
+-- Name: enrollment_exams enrollment_exams_complete_enrollment; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_complete_enrollment AFTER INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.complete_enrollment_on_passed_exam();
+
+--
+-- Name: enrollment_exams enrollment_exams_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.keep_exam_rules();
+
+--
+-- Name: enrollment_files enrollment_files_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_files_audited AFTER INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.audit_file_and_exam_change();
+
+--
+-- Name: enrollment_files enrollment_files_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_files_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.keep_enrollment_file_rules();
+
+--
 -- Name: groups groups_release_archived; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -6533,6 +7541,18 @@ CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.audit_lo
 --
 
 CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.document_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_document_enrollments();
+
+--
+-- Name: enrollment_exams same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.same_school_references_enrollment_exams();
+
+--
+-- Name: enrollment_files same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.same_school_references_enrollment_files();
 
 --
 -- Name: groups same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
@@ -6833,6 +7853,76 @@ ALTER TABLE ONLY public.document_templates
 
 ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_template_type_id_fkey FOREIGN KEY (template_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_files enrollment_files_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_files enrollment_files_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: enrollment_files enrollment_files_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: enrollment_files enrollment_files_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: enrollment_files enrollment_files_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
 
 --
 -- Name: groups groups_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
@@ -7422,6 +8512,54 @@ ALTER TABLE public.document_templates ENABLE ROW LEVEL SECURITY;
 CREATE POLICY document_templates_select ON public.document_templates FOR SELECT TO authenticated USING ((((school_id IS NULL) AND (( SELECT private.caller_user_id() AS caller_user_id) IS NOT NULL)) OR (school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
 
 --
+-- Name: enrollment_exams; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.enrollment_exams ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: enrollment_exams enrollment_exams_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_insert ON public.enrollment_exams FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_exams enrollment_exams_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_select ON public.enrollment_exams FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_exams enrollment_exams_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_update ON public.enrollment_exams FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.enrollment_files ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: enrollment_files enrollment_files_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_insert ON public.enrollment_files FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files enrollment_files_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_select ON public.enrollment_files FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files enrollment_files_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_update ON public.enrollment_files FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
 -- Name: groups; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -7895,6 +9033,14 @@ GRANT ALL ON FUNCTION auth.uid() TO authenticated;
 GRANT ALL ON FUNCTION auth.uid() TO service_role;
 
 --
+-- Name: FUNCTION audit_file_and_exam_change(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.audit_file_and_exam_change() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.audit_file_and_exam_change() TO authenticated;
+GRANT ALL ON FUNCTION private.audit_file_and_exam_change() TO service_role;
+
+--
 -- Name: FUNCTION audit_lesson_change(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -7941,6 +9087,14 @@ GRANT ALL ON FUNCTION private.caller_user_id() TO service_role;
 REVOKE ALL ON FUNCTION private.can_access_school(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION category_needs_earlier_licence(p_code text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) TO authenticated;
+GRANT ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) TO service_role;
 
 --
 -- Name: FUNCTION character_class(p_list jsonb, p_kinds text[]); Type: ACL; Schema: private; Owner: postgres
@@ -8160,12 +9314,52 @@ GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) 
 GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
 
 --
+-- Name: FUNCTION complete_enrollment_on_passed_exam(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.complete_enrollment_on_passed_exam() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.complete_enrollment_on_passed_exam() TO authenticated;
+GRANT ALL ON FUNCTION private.complete_enrollment_on_passed_exam() TO service_role;
+
+--
 -- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.dash_characters() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.dash_characters() TO authenticated;
 GRANT ALL ON FUNCTION private.dash_characters() TO service_role;
+
+--
+-- Name: FUNCTION driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION enrollment_file_problems(p_enrollment_id uuid, p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) TO service_role;
+
+--
+-- Name: FUNCTION exam_kind_text(p_kind text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.exam_kind_text(p_kind text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.exam_kind_text(p_kind text) TO authenticated;
+GRANT ALL ON FUNCTION private.exam_kind_text(p_kind text) TO service_role;
+
+--
+-- Name: FUNCTION exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) TO authenticated;
+GRANT ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) TO service_role;
 
 --
 -- Name: FUNCTION follow_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
@@ -8218,6 +9412,14 @@ GRANT ALL ON FUNCTION private.guard_enrollment_withdrawal() TO service_role;
 REVOKE ALL ON FUNCTION private.guard_user_administration() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
+
+--
+-- Name: FUNCTION hours_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.hours_text(p_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO service_role;
 
 --
 -- Name: FUNCTION install_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
@@ -8280,6 +9482,22 @@ GRANT ALL ON FUNCTION private.keep_a_school_admin() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_a_school_admin_on_delete() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO service_role;
+
+--
+-- Name: FUNCTION keep_enrollment_file_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_enrollment_file_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_enrollment_file_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_enrollment_file_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_exam_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_exam_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_exam_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_exam_rules() TO service_role;
 
 --
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
@@ -8415,6 +9633,14 @@ GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO service_role;
 REVOKE ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION month_text(p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.month_text(p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.month_text(p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.month_text(p_day date) TO service_role;
 
 --
 -- Name: FUNCTION overdue_outstanding(p_school_id uuid, p_today date); Type: ACL; Schema: private; Owner: postgres
@@ -8671,6 +9897,22 @@ GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO a
 GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO service_role;
 
 --
+-- Name: FUNCTION same_school_references_enrollment_exams(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_enrollment_exams() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_exams() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_exams() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_enrollment_files(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_enrollment_files() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_files() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_files() TO service_role;
+
+--
 -- Name: FUNCTION same_school_references_groups(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8837,12 +10079,44 @@ GRANT ALL ON FUNCTION private.track_group_history() TO authenticated;
 GRANT ALL ON FUNCTION private.track_group_history() TO service_role;
 
 --
+-- Name: FUNCTION training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) TO service_role;
+
+--
+-- Name: FUNCTION training_rule_on(p_settings jsonb, p_key text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO authenticated;
+GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO service_role;
+
+--
 -- Name: FUNCTION auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer); Type: ACL; Schema: public; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO service_role;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO authenticated;
+
+--
+-- Name: FUNCTION check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) TO authenticated;
+GRANT ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) TO service_role;
+
+--
+-- Name: FUNCTION check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) TO authenticated;
+GRANT ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) TO service_role;
 
 --
 -- Name: FUNCTION check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -8899,6 +10173,14 @@ GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO service
 REVOKE ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) TO service_role;
 
 --
 -- Name: FUNCTION get_group_student_counts(p_series_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -9354,6 +10636,172 @@ GRANT SELECT ON TABLE public.document_template_types TO authenticated;
 
 GRANT ALL ON TABLE public.document_templates TO service_role;
 GRANT SELECT ON TABLE public.document_templates TO authenticated;
+
+--
+-- Name: TABLE enrollment_exams; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.enrollment_exams TO anon;
+GRANT ALL ON TABLE public.enrollment_exams TO authenticated;
+GRANT ALL ON TABLE public.enrollment_exams TO service_role;
+
+--
+-- Name: COLUMN enrollment_exams.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.kind; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(kind),UPDATE(kind) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.exam_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(exam_date),UPDATE(exam_date) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.result; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(result),UPDATE(result) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.examiner_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(examiner_name),UPDATE(examiner_name) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.note; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(note),UPDATE(note) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: TABLE enrollment_files; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.enrollment_files TO anon;
+GRANT ALL ON TABLE public.enrollment_files TO authenticated;
+GRANT ALL ON TABLE public.enrollment_files TO service_role;
+
+--
+-- Name: COLUMN enrollment_files.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.application_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(application_date),UPDATE(application_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.id_copy_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(id_copy_date),UPDATE(id_copy_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.psychological_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(psychological_date),UPDATE(psychological_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.psychological_valid_until; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(psychological_valid_until),UPDATE(psychological_valid_until) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_kind; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_kind),UPDATE(criminal_record_kind) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_date),UPDATE(criminal_record_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_valid_until; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_valid_until),UPDATE(criminal_record_valid_until) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.licence_copy_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(licence_copy_date),UPDATE(licence_copy_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.schooling_sheet_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(schooling_sheet_date),UPDATE(schooling_sheet_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.enrollment_files TO authenticated;
 
 --
 -- Name: TABLE groups; Type: ACL; Schema: public; Owner: postgres
