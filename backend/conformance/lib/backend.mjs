@@ -269,3 +269,27 @@ export async function withoutTrainingLimits(be, schoolId) {
   await be.sql(`update public.schools set settings = coalesce(settings, '{}'::jsonb) || ${lit(JSON.stringify({ training_rules: rules }))}::jsonb
                  where id = ${lit(schoolId)}`);
 }
+
+// Holds the writers at `table` until every one of them has started its write, then lets them go
+// together: each one's checks run while the other's row is not yet committed. Answers their results.
+export async function releasedTogether(be, table, writes) {
+  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const gate = be.sql(`do $$
+    declare since timestamptz := clock_timestamp();
+    begin
+      lock table public.${table} in exclusive mode;
+      loop
+        exit when (select count(*) from pg_locks where relation = 'public.${table}'::regclass and not granted) >= ${writes.length};
+        if clock_timestamp() - since > interval '30 seconds' then raise exception 'the writers never reached the table'; end if;
+        perform pg_sleep(0.02);
+      end loop;
+    end $$`);
+  for (let i = 0; ; i++) {
+    if ((await one(`select count(*) from pg_locks where relation = 'public.${table}'::regclass and mode = 'ExclusiveLock' and granted`)) !== '0') break;
+    if (i >= 500) throw new Error('the gate never closed');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const results = await Promise.all(writes.map((w) => w()));
+  await gate;
+  return results;
+}

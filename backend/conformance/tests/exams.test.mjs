@@ -5,7 +5,7 @@
 // "Admis" at the practical test completes the enrolment. No school sees or writes another's.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, lit, skipWithoutPg, releasedTogether } from '../lib/backend.mjs';
 
 async function ok(query, what = '') {
   const { data, error } = await query;
@@ -179,26 +179,10 @@ describe('student file and exams', { skip: skipWithoutPg }, () => {
   test('two writers at the same moment: an attempt and a failed one 10 days before it are never both kept', async () => {
     const s = await school();
     const service = be.serviceClient();
-    const gate = be.sql(`do $$
-      declare since timestamptz := clock_timestamp();
-      begin
-        lock table public.enrollment_exams in exclusive mode;
-        loop
-          exit when (select count(*) from pg_locks where relation = 'public.enrollment_exams'::regclass and not granted) >= 2;
-          if clock_timestamp() - since > interval '30 seconds' then raise exception 'the writers never reached the table'; end if;
-          perform pg_sleep(0.02);
-        end loop;
-      end $$`);
-    for (let i = 0; ; i++) {
-      if ((await one(`select count(*) from pg_locks where relation = 'public.enrollment_exams'::regclass and mode = 'ExclusiveLock' and granted`)) !== '0') break;
-      assert.ok(i < 500, 'the gate never closed');
-      await new Promise((r) => setTimeout(r, 10));
-    }
-    const [a, b] = await Promise.all([
-      write(s.client, exam(s, 'theory', '2027-05-01', 'respins')),
-      write(service, exam(s, 'theory', '2027-05-11')),
+    const [a, b] = await releasedTogether(be, 'enrollment_exams', [
+      () => write(s.client, exam(s, 'theory', '2027-05-01', 'respins')),
+      () => write(service, exam(s, 'theory', '2027-05-11')),
     ]);
-    await gate;
     const errors = [a.error, b.error].filter(Boolean);
     assert.equal(errors.length, 1, JSON.stringify([a.error, b.error]));
     assert.equal(await one(`select count(*) from public.enrollment_exams where enrollment_id = ${lit(s.enrollment)}`), '1');

@@ -8,7 +8,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startBackend, makeSchool, lit, psql, testServerConninfo, skipWithoutPg, olderSqlDir } from '../lib/backend.mjs';
+import { startBackend, makeSchool, lit, psql, testServerConninfo, skipWithoutPg, olderSqlDir, releasedTogether } from '../lib/backend.mjs';
 
 async function ok(query, what = '') {
   const { data, error } = await query;
@@ -188,30 +188,14 @@ describe('training rules', { skip: skipWithoutPg }, () => {
                     from generate_series(0, 25) k`);
     const races = [
       // the same student, two lessons of 1.5 hours on one day at different hours and with different instructors
-      [insert(s.client, practical(s, 0, { at: '2027-04-12T06:00:00Z', hours: 1.5 })),
-        insert(be.serviceClient(), practical(s, 0, { teacher: 1, vehicle: 1, at: '2027-04-12T10:00:00Z', hours: 1.5 }))],
+      [() => insert(s.client, practical(s, 0, { at: '2027-04-12T06:00:00Z', hours: 1.5 })),
+        () => insert(be.serviceClient(), practical(s, 0, { teacher: 1, vehicle: 1, at: '2027-04-12T10:00:00Z', hours: 1.5 }))],
       // the same instructor at 208 hours, two students of 2 hours each
-      [insert(s.client, practical(s, 0, { teacher: 1, at: '2027-05-20T06:00:00Z', hours: 2 })),
-        insert(s.client, practical(s, 1, { teacher: 1, vehicle: 1, at: '2027-05-21T06:00:00Z', hours: 2 }))],
+      [() => insert(s.client, practical(s, 0, { teacher: 1, at: '2027-05-20T06:00:00Z', hours: 2 })),
+        () => insert(s.client, practical(s, 1, { teacher: 1, vehicle: 1, at: '2027-05-21T06:00:00Z', hours: 2 }))],
     ];
-    for (const [a, b] of races) {
-      const gate = be.sql(`do $$
-        declare since timestamptz := clock_timestamp();
-        begin
-          lock table public.lessons in exclusive mode;
-          loop
-            exit when (select count(*) from pg_locks where relation = 'public.lessons'::regclass and not granted) >= 2;
-            if clock_timestamp() - since > interval '30 seconds' then raise exception 'the writers never reached the table'; end if;
-            perform pg_sleep(0.02);
-          end loop;
-        end $$`);
-      for (let i = 0; ; i++) {
-        if ((await one(`select count(*) from pg_locks where relation = 'public.lessons'::regclass and mode = 'ExclusiveLock' and granted`)) !== '0') break;
-        assert.ok(i < 500, 'the gate never closed');
-        await new Promise((r) => setTimeout(r, 10));
-      }
-      const results = await Promise.all([a, b]);
-      await gate;
+    for (const writes of races) {
+      const results = await releasedTogether(be, 'lessons', writes);
       const refused = results.filter((r) => r.error);
       assert.equal(refused.length, 1, JSON.stringify(results.map((r) => r.error)));
       assert.match(refused[0].error.message, /^(Cursantul|Instructorul Vlad Maria) are deja /);
