@@ -24,9 +24,10 @@ async function setField(app, name, value, root) {
   assert.ok(done, `no field ${name} in ${root}`);
 }
 
+// Types a day into a date field (dd.mm.yyyy) and leaves it (Tab: Escape would also close a dialog).
 async function typeDay(app, id, iso) {
   await app.type(`#${id}`, shown(iso));
-  await app.browser.keys('Escape');
+  await app.browser.keys('Tab');
 }
 
 appTest('a file recorded, a failed practical test, a new attempt 15 days later after 6 hours, the reminders and the pass rate', async (app) => {
@@ -117,7 +118,8 @@ appTest('a file recorded, a failed practical test, a new attempt 15 days later a
   await app.goto('/dashboard/reports/instructors');
   await app.browser.$('[data-school-rate]').waitForExist({ timeout: 30000 });
   await app.waitForText('Școala: 0\u00a0% (0 din 1)', 20000);
-  const rate = await app.browser.execute((id) => document.querySelector(`[data-instructor-rate="${id}"]`)?.textContent.replace(/\s+/g, ' ').trim(), instructor.id);
-  assert.equal(rate, 'Popescu Ana 0 % (0 din 1)');
+  const rate = await app.browser.execute((id) =>
+    [...(document.querySelector(`[data-instructor-rate="${id}"]`)?.children ?? [])].map((c) => c.textContent.replace(/\s+/g, ' ').trim()), instructor.id);
+  assert.deepEqual(rate, ['Popescu Ana', '0 % (0 din 1)']);
   await app.screenshot(path.join(outputDir, 'exams-report.png'));
 });
