@@ -116,6 +116,30 @@ $$;
 ALTER FUNCTION auth.uid() OWNER TO postgres;
 
 --
+-- Name: audit_file_and_exam_change(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.audit_file_and_exam_change() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if auth.role() is null then
+    return null;
+  end if;
+  insert into public.audit_logs (school_id, user_id, table_name, record_id, action, old_values, new_values)
+  values (new.school_id, private.caller_user_id(), tg_table_name, new.id,
+          case when tg_op = 'INSERT' then 'create'
+               when to_jsonb(new) ->> 'deleted_at' is not null and to_jsonb(old) ->> 'deleted_at' is null then 'delete'
+               else 'update' end,
+          case when tg_op = 'UPDATE' then to_jsonb(old) end, to_jsonb(new));
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.audit_file_and_exam_change() OWNER TO postgres;
+
+--
 -- Name: audit_lesson_change(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -213,6 +237,19 @@ $$;
 ALTER FUNCTION private.can_access_school(p_school_id uuid) OWNER TO postgres;
 
 --
+-- Name: category_needs_earlier_licence(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.category_needs_earlier_licence(p_code text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce(upper(btrim(p_code)) in ('BE', 'C1', 'C1E', 'C', 'CE', 'D1', 'D1E', 'D', 'DE', 'TB', 'TV'), false)
+$$;
+
+ALTER FUNCTION private.category_needs_earlier_licence(p_code text) OWNER TO postgres;
+
+--
 -- Name: character_class(jsonb, text[]); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -239,7 +276,8 @@ CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
     SET search_path TO ''
     AS $$
 begin
-  perform private.check_written_lessons(array(select w::public.lessons from written w), null);
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w where private.lesson_write_needs_checks(w::public.lessons, null)));
   return null;
 end
 $$;
@@ -376,13 +414,10 @@ CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
-declare
-  new_rows public.lessons[];
-  old_rows public.lessons[];
 begin
-  select array_agg(w::public.lessons order by w.id), array_agg(b::public.lessons order by w.id) into new_rows, old_rows
-    from written w join previous b on b.id = w.id;
-  perform private.check_written_lessons(new_rows, old_rows);
+  perform private.check_written_lessons(array(
+    select w::public.lessons from written w join previous b on b.id = w.id
+     where private.lesson_write_needs_checks(w::public.lessons, b::public.lessons)));
   return null;
 end
 $$;
@@ -456,7 +491,6 @@ CREATE TABLE public.lessons (
     updated_by uuid,
     updated_at timestamp with time zone,
     calendar_sequence integer DEFAULT 0 NOT NULL,
-    awaiting_enrollment boolean DEFAULT false NOT NULL,
     CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
     CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
     CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
@@ -468,198 +502,30 @@ CREATE TABLE public.lessons (
 ALTER TABLE public.lessons OWNER TO postgres;
 
 --
--- Name: COLUMN lessons.id; Type: COMMENT; Schema: public; Owner: postgres
+-- Name: check_written_lessons(public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
-COMMENT ON COLUMN public.lessons.id IS 'Identificatorul lecției';
-
---
--- Name: COLUMN lessons.school_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.school_id IS 'Școala';
-
---
--- Name: COLUMN lessons.student_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.student_id IS 'Cursantul';
-
---
--- Name: COLUMN lessons.instructor_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.instructor_id IS 'Contul instructorului';
-
---
--- Name: COLUMN lessons.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.lesson_date IS 'Ziua lecției';
-
---
--- Name: COLUMN lessons.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.duration_hours IS 'Durata lecției';
-
---
--- Name: COLUMN lessons.lesson_type; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.lesson_type IS 'Tipul lecției';
-
---
--- Name: COLUMN lessons.created_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.created_at IS 'Creată la';
-
---
--- Name: COLUMN lessons.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.deleted_at IS 'Ștearsă la';
-
---
--- Name: COLUMN lessons.enrollment_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.enrollment_id IS 'Înscrierea';
-
---
--- Name: COLUMN lessons.starts_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.starts_at IS 'Ziua și ora lecției';
-
---
--- Name: COLUMN lessons.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.teacher_id IS 'Instructorul';
-
---
--- Name: COLUMN lessons.vehicle_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.vehicle_id IS 'Autovehiculul';
-
---
--- Name: COLUMN lessons.km_start; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.km_start IS 'Kilometrii la început';
-
---
--- Name: COLUMN lessons.km_end; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.km_end IS 'Kilometrii la sfârșit';
-
---
--- Name: COLUMN lessons.subject; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.subject IS 'Materia';
-
---
--- Name: COLUMN lessons.status; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.status IS 'Starea lecției';
-
---
--- Name: COLUMN lessons.note; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.note IS 'Nota lecției';
-
---
--- Name: COLUMN lessons.session_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.session_id IS 'Lecția de teorie a grupei';
-
---
--- Name: COLUMN lessons.created_by; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.created_by IS 'Creată de';
-
---
--- Name: COLUMN lessons.updated_by; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.updated_by IS 'Modificată de';
-
---
--- Name: COLUMN lessons.updated_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.updated_at IS 'Modificată la';
-
---
--- Name: COLUMN lessons.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.calendar_sequence IS 'Versiunea din calendar';
-
---
--- Name: COLUMN lessons.awaiting_enrollment; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lessons.awaiting_enrollment IS 'Așteaptă înscrierea';
-
---
--- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) RETURNS void
+CREATE FUNCTION private.check_written_lessons(p_lessons public.lessons[]) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
 declare
-  requested boolean := auth.role() is not null;
   l public.lessons;
-  o public.lessons;
-  older_row boolean;
   is_live boolean;
-  documents boolean;
-  changed text[];
   problem record;
 begin
   perform private.lock_lesson_keys(array(
-    select k from unnest(p_new) w,
+    select k from unnest(p_lessons) w,
            unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
                                             w.student_id, private.lesson_group_id(w))) k
      where w.deleted_at is null and w.status in ('planned', 'held')));
-  for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
-    l := p_new[i];
-    o := p_old[i];
-    -- a row without a time written by the server itself is taken as it is
-    continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
-    older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
+  foreach l in array p_lessons loop
     is_live := l.deleted_at is null and l.status in ('planned', 'held');
-    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
-                 or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
-                    is distinct from
-                    (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
-    -- what an older row was given: the fields whose rules it is held to
-    changed := array_remove(array[
-      case when l.student_id is distinct from o.student_id then 'student_id' end,
-      case when l.enrollment_id is distinct from o.enrollment_id then 'enrollment_id' end,
-      case when l.duration_hours is distinct from o.duration_hours then 'duration_hours' end,
-      case when l.teacher_id is distinct from o.teacher_id or l.lesson_type is distinct from o.lesson_type then 'teacher_id' end,
-      case when l.vehicle_id is distinct from o.vehicle_id or l.lesson_type is distinct from o.lesson_type then 'vehicle_id' end],
-      null);
     select p.field, p.message, p.code into problem
       from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
                                    l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
            with ordinality p (field, message, code, kind, n)
-     where case when older_row then p.field = any(changed) and p.kind <> 'clash'
-                when not is_live then p.kind in ('reference', 'rule')
-                else p.kind <> 'document' or documents end
+     where is_live or p.kind in ('reference', 'rule')
      order by p.n
      limit 1;
     if found and problem.code = '42501' then
@@ -673,7 +539,27 @@ begin
 end
 $$;
 
-ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
+ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
+
+--
+-- Name: complete_enrollment_on_passed_exam(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
+    update public.student_enrollments e
+       set status = 'completed', completion_date = new.exam_date
+     where e.id = new.enrollment_id and coalesce(e.status, '') not in ('withdrawn', 'completed');
+  end if;
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.complete_enrollment_on_passed_exam() OWNER TO postgres;
 
 --
 -- Name: dash_characters(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -685,6 +571,183 @@ CREATE FUNCTION private.dash_characters() RETURNS text
     AS $$select E'[\\u02d7\\u058a\\u05be\\u1806\\u2010-\\u2015\\u207b\\u208b\\u2212\\u2796\\u2e3a-\\u2e3b\\ufe31-\\ufe32\\ufe58\\ufe63\\uff0d]'$$;
 
 ALTER FUNCTION private.dash_characters() OWNER TO postgres;
+
+--
+-- Name: driving_hours_held_between(uuid, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) RETURNS numeric
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select coalesce(sum(l.duration_hours), 0)
+    from public.student_enrollments e
+    join public.lessons l on l.student_id = e.student_id
+   where e.id = p_enrollment_id
+     and (l.enrollment_id = e.id or l.enrollment_id is null)
+     and l.deleted_at is null and l.status = 'held' and l.lesson_type = 'practical'
+     and l.lesson_date between p_from and p_to
+$$;
+
+ALTER FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: enrollment_file_problems(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) RETURNS TABLE(item text, message text)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  day date := coalesce(p_day, private.today());
+  enr record;
+  f public.enrollment_files;
+  until date;
+begin
+  select e.id, e.student_id, c.code, s.medical_certificate_date, s.medical_certificate_valid_until into enr
+    from public.student_enrollments e
+    join public.students s on s.id = e.student_id
+    left join public.categories c on c.id = e.category_id
+   where e.id = p_enrollment_id;
+  if not found then
+    return;
+  end if;
+  select * into f from public.enrollment_files x where x.enrollment_id = p_enrollment_id;
+
+  if f.application_date is null then
+    return query select 'application', 'Lipsește cererea de înscriere.';
+  end if;
+  if f.id_copy_date is null then
+    return query select 'id_copy', 'Lipsește copia actului de identitate.';
+  end if;
+
+  until := coalesce(enr.medical_certificate_valid_until, (enr.medical_certificate_date + interval '1 year')::date);
+  if until is null then
+    return query select 'medical', 'Lipsește certificatul medical „apt”.';
+  elsif until < day then
+    return query select 'medical', format('Certificatul medical a expirat la %s.', to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  until := coalesce(f.psychological_valid_until, (f.psychological_date + interval '1 year')::date);
+  if until is null then
+    return query select 'psychological', 'Lipsește avizul psihologic „apt”.';
+  elsif until < day then
+    return query select 'psychological', format('Avizul psihologic a expirat la %s.', to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  until := coalesce(f.criminal_record_valid_until, (f.criminal_record_date + interval '6 months')::date);
+  if until is null then
+    return query select 'criminal_record', 'Lipsește certificatul de cazier judiciar sau declarația pe propria răspundere.';
+  elsif until < day then
+    return query select 'criminal_record',
+      format('%s a expirat la %s.',
+             case when f.criminal_record_kind = 'statement' then 'Declarația pe propria răspundere'
+                  else 'Certificatul de cazier judiciar' end,
+             to_char(until, 'DD.MM.YYYY'));
+  end if;
+
+  if private.category_needs_earlier_licence(enr.code) and f.licence_copy_date is null then
+    return query select 'licence_copy',
+      format('Lipsește copia permisului de conducere (categoria %s cere un permis anterior).', upper(btrim(enr.code)));
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) OWNER TO postgres;
+
+--
+-- Name: exam_kind_text(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.exam_kind_text(p_kind text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select case p_kind when 'theory' then 'proba teoretică' when 'practical' then 'proba practică'
+                     else 'depunerea dosarului' end
+$$;
+
+ALTER FUNCTION private.exam_kind_text(p_kind text) OWNER TO postgres;
+
+--
+-- Name: exam_problems(uuid, uuid, text, date, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) RETURNS TABLE(field text, message text)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  sheet date;
+  prior record;
+  later record;
+  held numeric;
+begin
+  if p_kind not in ('theory', 'practical') or p_exam_date is null then
+    return;
+  end if;
+
+  select f.schooling_sheet_date into sheet from public.enrollment_files f where f.enrollment_id = p_enrollment_id;
+  if sheet is not null and p_exam_date >= (sheet + interval '1 year')::date then
+    return query select 'exam_date',
+      format('Fișa de școlarizare, eliberată la %s, a expirat la %s: cursantul trebuie să refacă pregătirea înainte de o nouă încercare.',
+             to_char(sheet, 'DD.MM.YYYY'), to_char((sheet + interval '1 year')::date, 'DD.MM.YYYY'));
+    return;
+  end if;
+
+  select x.exam_date into prior from public.enrollment_exams x
+   where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null and x.result = 'admis'
+     and x.exam_date < p_exam_date and x.id is distinct from p_exam_id
+   order by x.exam_date limit 1;
+  if found then
+    return query select 'exam_date',
+      format('Cursantul a promovat deja %s la %s.', private.exam_kind_text(p_kind), to_char(prior.exam_date, 'DD.MM.YYYY'));
+    return;
+  end if;
+
+  -- the next attempt after a failed one
+  if p_result = 'respins' then
+    select x.exam_date into later from public.enrollment_exams x
+     where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
+       and x.exam_date >= p_exam_date and x.id is distinct from p_exam_id
+     order by x.exam_date limit 1;
+    if found and (later.exam_date < p_exam_date + 15
+                  or (p_kind = 'practical'
+                      and private.driving_hours_held_between(p_enrollment_id, p_exam_date + 1, later.exam_date) < 6)) then
+      return query select 'result',
+        format('Încercarea următoare, din %s, nu ar mai respecta timpul de așteptare după o probă respinsă; modificați-o întâi pe aceea.',
+               to_char(later.exam_date, 'DD.MM.YYYY'));
+      return;
+    end if;
+  end if;
+
+  -- the latest failed attempt on or before this one
+  select x.exam_date into prior from public.enrollment_exams x
+   where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null and x.result = 'respins'
+     and x.exam_date <= p_exam_date and x.id is distinct from p_exam_id
+   order by x.exam_date desc limit 1;
+  if not found then
+    return;
+  end if;
+  if p_exam_date < prior.exam_date + 15 then
+    return query select 'exam_date',
+      format('După %s respinsă din %s, o nouă încercare se poate face după cel puțin 15 zile, de la %s.',
+             private.exam_kind_text(p_kind), to_char(prior.exam_date, 'DD.MM.YYYY'),
+             to_char(prior.exam_date + 15, 'DD.MM.YYYY'));
+  end if;
+  if p_kind = 'practical' then
+    held := private.driving_hours_held_between(p_enrollment_id, prior.exam_date + 1, p_exam_date);
+    if held < 6 then
+      return query select 'exam_date',
+        format('După proba practică respinsă din %s cursantul are %s de conducere ținute până la %s; o nouă încercare cere cel puțin 6 ore.',
+               to_char(prior.exam_date, 'DD.MM.YYYY'), private.hours_text(held), to_char(p_exam_date, 'DD.MM.YYYY'));
+    end if;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) OWNER TO postgres;
 
 --
 -- Name: follow_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -853,6 +916,24 @@ end
 $$;
 
 ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
+
+--
+-- Name: hours_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.hours_text(p_hours numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select replace(trim_scale(p_hours)::text, '.', ',')
+         || case when p_hours = 1 then ' oră'
+                 when p_hours = trunc(p_hours) and p_hours <> 0
+                      and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
+                   then ' de ore'
+                 else ' ore' end
+$$;
+
+ALTER FUNCTION private.hours_text(p_hours numeric) OWNER TO postgres;
 
 --
 -- Name: install_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1077,21 +1158,166 @@ $$;
 ALTER FUNCTION private.keep_a_school_admin_on_delete() OWNER TO postgres;
 
 --
--- Name: keep_lesson_awaiting_enrollment(); Type: FUNCTION; Schema: private; Owner: postgres
+-- Name: keep_enrollment_file_rules(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
-CREATE FUNCTION private.keep_lesson_awaiting_enrollment() RETURNS trigger
-    LANGUAGE plpgsql
+CREATE FUNCTION private.keep_enrollment_file_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  actor uuid := private.caller_user_id();
+  enr record;
 begin
-  new.awaiting_enrollment := case when tg_op = 'INSERT' then false
-                                  else old.awaiting_enrollment and new.enrollment_id is null end;
+  if coalesce(auth.role(), '') in ('anon', 'authenticated') then
+    if not private.can_access_school(new.school_id)
+       or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
+      raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+    end if;
+  end if;
+  if tg_op = 'UPDATE' and new.enrollment_id is distinct from old.enrollment_id then
+    raise exception 'Dosarul rămâne al înscrierii sale.' using errcode = 'P0001', column = 'enrollment_id';
+  end if;
+  select e.school_id, e.student_id into enr from public.student_enrollments e where e.id = new.enrollment_id;
+  if not found or enr.school_id is distinct from new.school_id then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501',
+      constraint = 'enrollment_files_enrollment_id_fkey', table = 'enrollment_files', column = 'enrollment_id';
+  end if;
+  new.student_id := enr.student_id;
+  if new.criminal_record_date is null then
+    new.criminal_record_kind := null;
+  elsif new.criminal_record_kind is null then
+    new.criminal_record_kind := 'certificate';
+  end if;
+  if new.psychological_date is not null and new.psychological_valid_until is null then
+    new.psychological_valid_until := (new.psychological_date + interval '1 year')::date;
+  end if;
+  if new.criminal_record_date is not null and new.criminal_record_valid_until is null then
+    new.criminal_record_valid_until := (new.criminal_record_date + interval '6 months')::date;
+  end if;
+  if new.psychological_valid_until < new.psychological_date then
+    raise exception 'Valabilitatea avizului psihologic nu poate fi înaintea datei lui.'
+      using errcode = '22023', column = 'psychological_valid_until';
+  end if;
+  if new.criminal_record_valid_until < new.criminal_record_date then
+    raise exception 'Valabilitatea cazierului nu poate fi înaintea datei lui.'
+      using errcode = '22023', column = 'criminal_record_valid_until';
+  end if;
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_files', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_files', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.updated_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
   return new;
 end
 $$;
 
-ALTER FUNCTION private.keep_lesson_awaiting_enrollment() OWNER TO postgres;
+ALTER FUNCTION private.keep_enrollment_file_rules() OWNER TO postgres;
+
+--
+-- Name: keep_exam_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_exam_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  actor uuid := private.caller_user_id();
+  enr record;
+  problem record;
+begin
+  if coalesce(auth.role(), '') in ('anon', 'authenticated') then
+    if not private.can_access_school(new.school_id)
+       or (tg_op = 'UPDATE' and not private.can_access_school(old.school_id)) then
+      raise exception 'Nu aveți acces la această școală.' using errcode = '42501';
+    end if;
+  end if;
+  if tg_op = 'UPDATE' and (new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id) then
+    raise exception 'Un examen rămâne al înscrierii sale.' using errcode = 'P0001', column = 'enrollment_id';
+  end if;
+  select e.school_id, e.student_id into enr from public.student_enrollments e where e.id = new.enrollment_id;
+  if not found or enr.school_id is distinct from new.school_id then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501',
+      constraint = 'enrollment_exams_enrollment_id_fkey', table = 'enrollment_exams', column = 'enrollment_id';
+  end if;
+  new.student_id := enr.student_id;
+
+  if new.kind is null or new.kind not in ('file_submitted', 'theory', 'practical') then
+    raise exception 'Alegeți tipul evenimentului.' using errcode = '22023', column = 'kind';
+  end if;
+  if new.exam_date is null then
+    raise exception 'Alegeți data.' using errcode = 'P0001', column = 'exam_date';
+  end if;
+  if new.result is not null and new.result not in ('admis', 'respins', 'absent') then
+    raise exception 'Rezultatul trebuie să fie Admis, Respins sau Absent.' using errcode = '22023', column = 'result';
+  end if;
+  if new.kind = 'file_submitted' and new.result is not null then
+    raise exception 'Depunerea dosarului nu are rezultat.' using errcode = 'P0001', column = 'result';
+  end if;
+  new.examiner_name := nullif(btrim(new.examiner_name), '');
+  new.note := nullif(btrim(new.note), '');
+  if new.kind <> 'practical' and new.examiner_name is not null then
+    raise exception 'Examinatorul se trece doar la proba practică.' using errcode = 'P0001', column = 'examiner_name';
+  end if;
+  if char_length(new.examiner_name) > 100 then
+    raise exception 'Numele examinatorului poate avea cel mult 100 de caractere.' using errcode = '22023', column = 'examiner_name';
+  end if;
+  if char_length(new.note) > 500 then
+    raise exception 'Nota poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
+  end if;
+
+  -- The waiting times, the further hours and the sheet's year, when the attempt is live and what
+  -- they depend on changes; deleting an event, or writing its note, is never refused by them.
+  if new.deleted_at is null
+     and (tg_op = 'INSERT' or old.deleted_at is not null or new.kind is distinct from old.kind
+          or new.exam_date is distinct from old.exam_date or new.result is distinct from old.result) then
+    perform pg_advisory_xact_lock(hashtextextended('exams.enrollment:' || new.enrollment_id::text, 0));
+    select p.field, p.message into problem
+      from private.exam_problems(new.enrollment_id, new.id, new.kind, new.exam_date, new.result) p limit 1;
+    if found then
+      raise exception using message = problem.message, errcode = 'P0001', column = problem.field;
+    end if;
+  end if;
+
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_exams', 'created_by', new.created_by,
+                                           case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_other_school_user(new.school_id, 'enrollment_exams', 'updated_by', new.updated_by,
+                                           case when tg_op = 'UPDATE' then old.updated_by end);
+  if tg_op = 'INSERT' then
+    new.created_at := now();
+    new.updated_at := now();
+    if actor is not null then
+      new.created_by := actor;
+      new.updated_by := actor;
+    end if;
+  else
+    new.created_at := old.created_at;
+    new.created_by := old.created_by;
+    new.updated_at := now();
+    if actor is not null then
+      new.updated_by := actor;
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_exam_rules() OWNER TO postgres;
 
 --
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1105,7 +1331,6 @@ declare
   requested boolean := auth.role() is not null;
   actor uuid := private.caller_user_id();
   ses record;
-  older_row boolean;
 begin
   -- Another school's rows are refused before anything about them is said.
   if coalesce(auth.role(), '') in ('anon', 'authenticated') then
@@ -1143,9 +1368,9 @@ begin
     end if;
   end if;
 
-  -- A row of the catalogue's columns only, written by the server itself (maintenance, the
-  -- upgrade of older rows), is taken as it is.
-  if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
+  -- A row of the catalogue's columns only, written by the server itself, is taken as it is; one
+  -- written before these rules keeps its columns when it is archived, marked or annotated.
+  if new.starts_at is null and ((tg_op = 'INSERT' and not requested) or (tg_op = 'UPDATE' and old.starts_at is null)) then
     if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
@@ -1155,16 +1380,11 @@ begin
     return new;
   end if;
 
-  -- A row written before lessons had a time keeps what it lacks (its time, the subject of its
-  -- theory) when the school annotates, marks, assigns or archives it; whatever it is given is
-  -- held to the rules.
-  older_row := tg_op = 'UPDATE' and old.starts_at is null and new.starts_at is null;
-
   -- What a lesson cannot be stored without is said before the table refuses it.
   if new.student_id is null then
     raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
   end if;
-  if new.starts_at is null and not older_row then
+  if new.starts_at is null then
     raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
@@ -1197,7 +1417,7 @@ begin
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
   if new.lesson_type = 'theory' then
-    if new.subject is null and not (older_row and old.subject is null) then
+    if new.subject is null then
       raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001', column = 'subject';
     elsif not private.lesson_subject_known(new.subject) then
       raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
@@ -1304,76 +1524,6 @@ $$;
 ALTER FUNCTION private.keep_lesson_session_rules() OWNER TO postgres;
 
 --
--- Name: keep_lesson_session_whole(); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.keep_lesson_session_whole() RETURNS trigger
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO ''
-    AS $$
-begin
-  if new.id is null then
-    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
-  end if;
-  if new.school_id is null then
-    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
-  end if;
-  if new.group_id is null then
-    raise exception 'Alegeți grupa lecției de teorie.' using errcode = '23502', column = 'group_id';
-  end if;
-  if new.teacher_id is null then
-    raise exception 'Alegeți profesorul lecției.' using errcode = '23502', column = 'teacher_id';
-  end if;
-  if new.starts_at is null then
-    raise exception 'Alegeți ziua și ora lecției.' using errcode = '23502', column = 'starts_at';
-  end if;
-  if not private.lesson_start_valid(new.starts_at) then
-    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
-  end if;
-  perform private.refuse_unknown_user('lesson_sessions', 'created_by', new.created_by,
-                                      case when tg_op = 'UPDATE' then old.created_by end);
-  perform private.refuse_unknown_user('lesson_sessions', 'updated_by', new.updated_by,
-                                      case when tg_op = 'UPDATE' then old.updated_by end);
-  return new;
-end
-$$;
-
-ALTER FUNCTION private.keep_lesson_session_whole() OWNER TO postgres;
-
---
--- Name: keep_lesson_whole(); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.keep_lesson_whole() RETURNS trigger
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO ''
-    AS $$
-begin
-  if new.id is null then
-    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
-  end if;
-  if new.school_id is null then
-    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
-  end if;
-  if not private.lesson_start_valid(new.starts_at) then
-    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
-  end if;
-  if new.lesson_date is null or not isfinite(new.lesson_date) then
-    raise exception 'Alegeți ziua lecției.' using errcode = '23502', column = 'lesson_date';
-  end if;
-  perform private.refuse_unknown_user('lessons', 'instructor_id', new.instructor_id,
-                                      case when tg_op = 'UPDATE' then old.instructor_id end);
-  perform private.refuse_unknown_user('lessons', 'created_by', new.created_by,
-                                      case when tg_op = 'UPDATE' then old.created_by end);
-  perform private.refuse_unknown_user('lessons', 'updated_by', new.updated_by,
-                                      case when tg_op = 'UPDATE' then old.updated_by end);
-  return new;
-end
-$$;
-
-ALTER FUNCTION private.keep_lesson_whole() OWNER TO postgres;
-
---
 -- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1394,7 +1544,6 @@ begin
   end if;
   if not exists (select 1 from public.lesson_sessions s
                    join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
-                                                    and e.status is distinct from 'withdrawn'
                   where s.id = new.session_id and e.student_id = new.student_id) then
     raise exception 'Cursantul nu este înscris în grupa acestei lecții de teorie.' using errcode = 'P0001', column = 'session_id';
   end if;
@@ -1579,56 +1728,36 @@ begin
     return query select 'teacher_id',
       case when practical then 'Alegeți instructorul lecției.' else 'Alegeți profesorul lecției.' end, 'P0001', 'rule';
   else
-    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date, i.is_instructor, i.is_professor into tch
+    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date into tch
       from public.instructors i where i.id = p_teacher_id;
     if not found or tch.school_id is distinct from p_school_id then
       return query select 'teacher_id', 'Instructorul nu aparține acestei școli.', '42501', 'reference';
     else
-      if practical and not tch.is_instructor then
-        return query select 'teacher_id',
-          format('%s %s nu este instructor auto; lecția practică se face cu un instructor.', tch.last_name, tch.first_name),
-          'P0001', 'document';
-      elsif p_lesson_type = 'theory' and not tch.is_professor then
-        return query select 'teacher_id',
-          format('%s %s nu este profesor de legislație; lecția de teorie se face cu un profesor.', tch.last_name, tch.first_name),
-          'P0001', 'document';
-      end if;
       if practical and day is not null and tch.license_expiry_date < day then
         return query select 'teacher_id',
           format('Permisul instructorului %s %s a expirat la %s.', tch.last_name, tch.first_name,
                  to_char(tch.license_expiry_date, 'DD.MM.YYYY')), 'P0001', 'document';
       end if;
       if timed then
-        -- The teacher's other lessons, and the group sessions held or planned: a session whose
-        -- students were all marked absent still takes its teacher's hour.
-        select c.starts_at, c.duration_hours, c.who into other
-          from (select l.starts_at, l.duration_hours, l.id,
-                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
-                  from public.lessons l
-                  join public.students s on s.id = l.student_id
-                  left join public.lesson_sessions ls on ls.id = l.session_id
-                  left join public.groups g on g.id = ls.group_id
-                 where l.teacher_id = p_teacher_id
-                   and l.deleted_at is null and l.status in ('planned', 'held')
-                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-                   and l.id is distinct from p_lesson_id
-                   and (p_session_id is null or l.session_id is distinct from p_session_id)
-                union all
-                select ls.starts_at, ls.duration_hours, ls.id, g.name
-                  from public.lesson_sessions ls
-                  join public.groups g on g.id = ls.group_id
-                 where ls.teacher_id = p_teacher_id
-                   and ls.deleted_at is null and ls.status in ('planned', 'held')
-                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
-                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
-                   and ls.id is distinct from p_session_id) c
-         order by c.starts_at, c.id
+        select l.starts_at, l.duration_hours, l.session_id, s.last_name, s.first_name, g.name as group_name into other
+          from public.lessons l
+          join public.students s on s.id = l.student_id
+          left join public.lesson_sessions ls on ls.id = l.session_id
+          left join public.groups g on g.id = ls.group_id
+         where l.teacher_id = p_teacher_id
+           and l.deleted_at is null and l.status in ('planned', 'held')
+           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+           and l.id is distinct from p_lesson_id
+           and (p_session_id is null or l.session_id is distinct from p_session_id)
+         order by l.starts_at, l.id
          limit 1;
         if found then
           return query select 'teacher_id',
             format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
+                   private.lesson_interval_text(other.starts_at, other.duration_hours),
+                   case when other.session_id is not null and other.group_name is not null then other.group_name
+                        else other.last_name || ' ' || other.first_name end), 'P0001', 'clash';
         end if;
       end if;
     end if;
@@ -1714,19 +1843,6 @@ $$;
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
 
 --
--- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) RETURNS boolean
-    LANGUAGE sql IMMUTABLE
-    SET search_path TO ''
-    AS $$
-  select p_starts_at is null or isfinite(p_starts_at)
-$$;
-
-ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
-
---
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1747,12 +1863,154 @@ CREATE FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id u
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  day date := (p_starts_at at time zone 'Europe/Bucharest')::date;
+  month_start date := date_trunc('month', (p_starts_at at time zone 'Europe/Bucharest'))::date;
+  school_settings jsonb;
+  most numeric;
+  so_far numeric;
+  enr record;
+  who record;
+  grp record;
+  missing text;
 begin
-  return;
+  if p_starts_at is null or not private.lesson_duration_valid(p_duration_hours) or p_student_id is null then
+    return;
+  end if;
+  select s.settings into school_settings from public.schools s where s.id = p_school_id;
+
+  if p_lesson_type = 'practical' then
+    -- the student's day
+    most := private.training_rule_number(school_settings, 'driving_hours_per_day', 2, 0.5, 24);
+    select coalesce(sum(l.duration_hours), 0) into so_far
+      from public.lessons l
+     where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'practical'
+       and l.deleted_at is null and l.status in ('planned', 'held') and l.lesson_date = day
+       and l.id is distinct from p_lesson_id;
+    if so_far + p_duration_hours > most then
+      return query select 'starts_at',
+        case when so_far = 0
+          then format('O lecție de %s depășește maximum de %s de conducere pe zi ale cursantului.',
+                      private.hours_text(p_duration_hours), private.hours_text(most))
+          else format('Cursantul are deja %s de conducere în %s (maximum %s pe zi).',
+                      private.hours_text(so_far), to_char(day, 'DD.MM.YYYY'), replace(trim_scale(most)::text, '.', ','))
+        end, 'P0001', 'limit';
+    end if;
+
+    -- the instructor's month
+    if p_teacher_id is not null then
+      select i.first_name, i.last_name, i.user_id into who
+        from public.instructors i where i.id = p_teacher_id and i.school_id = p_school_id;
+      if found then
+        most := private.training_rule_number(school_settings, 'driving_hours_per_instructor_month', 210, 1, 744);
+        select coalesce(sum(x.duration_hours), 0) into so_far from (
+          select l.duration_hours from public.lessons l
+           where l.teacher_id = p_teacher_id and l.lesson_type = 'practical'
+             and l.deleted_at is null and l.status in ('planned', 'held')
+             and l.starts_at >= (month_start::timestamp at time zone 'Europe/Bucharest') - interval '1 day'
+             and l.starts_at < ((month_start + interval '1 month')::timestamp at time zone 'Europe/Bucharest') + interval '1 day'
+             and l.lesson_date >= month_start and l.lesson_date < (month_start + interval '1 month')::date
+             and l.id is distinct from p_lesson_id
+          union all
+          select l.duration_hours from public.lessons l
+           where l.starts_at is null and l.school_id = p_school_id
+             and (l.teacher_id = p_teacher_id or (l.teacher_id is null and l.instructor_id = who.user_id))
+             and l.lesson_type = 'practical'
+             and l.deleted_at is null and l.status in ('planned', 'held')
+             and l.lesson_date >= month_start and l.lesson_date < (month_start + interval '1 month')::date
+             and l.id is distinct from p_lesson_id) x;
+        if so_far + p_duration_hours > most then
+          return query select 'teacher_id',
+            format('Instructorul %s %s are deja %s de conducere în %s (maximum %s pe lună).',
+                   who.last_name, who.first_name, private.hours_text(so_far), private.month_text(day),
+                   replace(trim_scale(most)::text, '.', ',')), 'P0001', 'limit';
+        end if;
+      end if;
+    end if;
+
+    -- what comes before driving: the enrolment's theory hours and its file
+    select e.id, c.code, c.theory_hours into enr
+      from public.student_enrollments e left join public.categories c on c.id = e.category_id
+     where e.school_id = p_school_id and e.student_id = p_student_id and e.deleted_at is null
+       and (e.id = p_enrollment_id
+            or (p_enrollment_id is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
+     order by e.id = p_enrollment_id desc, e.enrollment_date desc, e.created_at desc
+     limit 1;
+    if found then
+      if private.training_rule_on(school_settings, 'theory_before_driving') and coalesce(enr.theory_hours, 0) > 0 then
+        select coalesce(sum(l.duration_hours), 0) into so_far
+          from public.lessons l
+         where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'theory'
+           and l.deleted_at is null and l.status = 'held'
+           and (l.enrollment_id = enr.id or l.enrollment_id is null);
+        if so_far < enr.theory_hours then
+          return query select 'student_id',
+            format('Cursantul are %s de teorie ținute din cele %s cerute pentru categoria %s; conducerea începe după ce le încheie.',
+                   private.hours_text(so_far), enr.theory_hours, coalesce(nullif(btrim(enr.code), ''), '—')),
+            'P0001', 'limit';
+        end if;
+      end if;
+      if private.training_rule_on(school_settings, 'file_before_driving') then
+        select p.message into missing from private.enrollment_file_problems(enr.id, day) p limit 1;
+        if found then
+          return query select 'student_id',
+            format('Dosarul cursantului nu este complet la %s: %s%s', to_char(day, 'DD.MM.YYYY'),
+                   lower(left(missing, 1)), substr(missing, 2)), 'P0001', 'limit';
+        end if;
+      end if;
+    end if;
+
+  elsif p_lesson_type = 'theory' and p_session_id is not null then
+    -- the group's day: each of its live sessions once
+    select g.id, g.name into grp
+      from public.lesson_sessions s join public.groups g on g.id = s.group_id
+     where s.id = p_session_id and s.school_id = p_school_id;
+    if found then
+      most := private.training_rule_number(school_settings, 'theory_hours_per_group_day', 5, 0.5, 24);
+      select coalesce(sum(s.duration_hours), 0) into so_far
+        from public.lesson_sessions s
+       where s.group_id = grp.id and s.lesson_date = day and s.id <> p_session_id
+         and s.deleted_at is null and s.status in ('planned', 'held')
+         and exists (select 1 from public.lessons l where l.session_id = s.id and l.deleted_at is null
+                                                       and l.status in ('planned', 'held'));
+      if so_far + p_duration_hours > most then
+        return query select 'starts_at',
+          case when so_far = 0
+            then format('O lecție de %s depășește maximum de %s de teorie pe zi ale grupei %s.',
+                        private.hours_text(p_duration_hours), private.hours_text(most), grp.name)
+            else format('Grupa %s are deja %s de teorie în %s (maximum %s pe zi).',
+                        grp.name, private.hours_text(so_far), to_char(day, 'DD.MM.YYYY'), replace(trim_scale(most)::text, '.', ','))
+          end, 'P0001', 'limit';
+      end if;
+    end if;
+  end if;
 end
 $$;
 
 ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_write_needs_checks(public.lessons, public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select case
+    when p_old.id is null then p_new.starts_at is not null or auth.role() is not null
+    when p_new.starts_at is null and p_old.starts_at is null then false
+    else p_new.deleted_at is null and p_new.status in ('planned', 'held')
+         and (p_old.deleted_at is not null or p_old.status not in ('planned', 'held')
+              or (p_new.student_id, p_new.enrollment_id, p_new.lesson_type, p_new.starts_at, p_new.duration_hours,
+                  p_new.teacher_id, p_new.vehicle_id)
+                 is distinct from
+                 (p_old.student_id, p_old.enrollment_id, p_old.lesson_type, p_old.starts_at, p_old.duration_hours,
+                  p_old.teacher_id, p_old.vehicle_id))
+  end
+$$;
+
+ALTER FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) OWNER TO postgres;
 
 --
 -- Name: payments; Type: TABLE; Schema: public; Owner: postgres
@@ -1826,6 +2084,21 @@ CREATE FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid
 $$;
 
 ALTER FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) OWNER TO postgres;
+
+--
+-- Name: month_text(date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.month_text(p_day date) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select (array['ianuarie', 'februarie', 'martie', 'aprilie', 'mai', 'iunie', 'iulie', 'august', 'septembrie',
+                'octombrie', 'noiembrie', 'decembrie'])[extract(month from p_day)::int]
+         || ' ' || extract(year from p_day)::int
+$$;
+
+ALTER FUNCTION private.month_text(p_day date) OWNER TO postgres;
 
 --
 -- Name: overdue_outstanding(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2007,25 +2280,6 @@ $$;
 ALTER FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
 
 --
--- Name: refuse_unknown_user(text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) RETURNS void
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO ''
-    AS $$
-begin
-  if p_user_id is not null and p_user_id is distinct from p_old_user_id
-     and not exists (select 1 from public.users u where u.id = p_user_id) then
-    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501',
-      constraint = p_table || '_' || p_column || '_fkey', table = p_table, column = p_column;
-  end if;
-end
-$$;
-
-ALTER FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
-
---
 -- Name: regex_code_point(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2133,23 +2387,6 @@ CREATE FUNCTION private.repaired_address(p_address text) RETURNS text
 $_$;
 
 ALTER FUNCTION private.repaired_address(p_address text) OWNER TO postgres;
-
---
--- Name: require_row_limit(bigint, text); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.require_row_limit(p_limit bigint, p_field text DEFAULT 'p_limit'::text) RETURNS void
-    LANGUAGE plpgsql IMMUTABLE
-    SET search_path TO ''
-    AS $$
-begin
-  if p_limit < 0 then
-    raise exception 'Numărul de rânduri cerute nu poate fi negativ.' using errcode = '22023', column = p_field;
-  end if;
-end
-$$;
-
-ALTER FUNCTION private.require_row_limit(p_limit bigint, p_field text) OWNER TO postgres;
 
 --
 -- Name: require_school_access(uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2516,6 +2753,14 @@ begin
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'document_enrollments_enrollment_id_fkey', table = 'student_enrollments',
       detail = 'rows of document_enrollments name it through enrollment_id';
   end if;
+  if exists (select 1 from public.enrollment_exams x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of enrollment_exams name it through enrollment_id';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_enrollment_id_fkey', table = 'student_enrollments',
+      detail = 'rows of enrollment_files name it through enrollment_id';
+  end if;
   if exists (select 1 from public.lessons x where x.enrollment_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_enrollment_id_fkey', table = 'student_enrollments',
       detail = 'rows of lessons name it through enrollment_id';
@@ -2568,6 +2813,14 @@ begin
   if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
     return new;
   end if;
+  if exists (select 1 from public.enrollment_exams x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_student_id_fkey', table = 'students',
+      detail = 'rows of enrollment_exams name it through student_id';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_student_id_fkey', table = 'students',
+      detail = 'rows of enrollment_files name it through student_id';
+  end if;
   if exists (select 1 from public.lessons x where x.student_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'lessons_student_id_fkey', table = 'students',
       detail = 'rows of lessons name it through student_id';
@@ -2613,6 +2866,22 @@ begin
   if exists (select 1 from public.audit_logs x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'audit_logs_user_id_fkey', table = 'users',
       detail = 'rows of audit_logs name it through user_id';
+  end if;
+  if exists (select 1 from public.enrollment_exams x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_created_by_fkey', table = 'users',
+      detail = 'rows of enrollment_exams name it through created_by';
+  end if;
+  if exists (select 1 from public.enrollment_exams x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_updated_by_fkey', table = 'users',
+      detail = 'rows of enrollment_exams name it through updated_by';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_created_by_fkey', table = 'users',
+      detail = 'rows of enrollment_files name it through created_by';
+  end if;
+  if exists (select 1 from public.enrollment_files x where x.updated_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_files_updated_by_fkey', table = 'users',
+      detail = 'rows of enrollment_files name it through updated_by';
   end if;
   if exists (select 1 from public.instructors x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'instructors_user_id_fkey', table = 'users',
@@ -2762,6 +3031,98 @@ end
 $$;
 
 ALTER FUNCTION private.same_school_references_document_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_enrollment_exams(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_enrollment_exams() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_created_by_fkey', table = 'enrollment_exams', column = 'created_by',
+      detail = 'enrollment_exams.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_enrollment_id_fkey', table = 'enrollment_exams', column = 'enrollment_id',
+      detail = 'enrollment_exams.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_student_id_fkey', table = 'enrollment_exams', column = 'student_id',
+      detail = 'enrollment_exams.student_id names a row of students of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_exams_updated_by_fkey', table = 'enrollment_exams', column = 'updated_by',
+      detail = 'enrollment_exams.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_enrollment_exams() OWNER TO postgres;
+
+--
+-- Name: same_school_references_enrollment_files(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_enrollment_files() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.created_by is not null
+     and (tg_op = 'INSERT' or new.created_by is distinct from old.created_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.created_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_created_by_fkey', table = 'enrollment_files', column = 'created_by',
+      detail = 'enrollment_files.created_by names a row of users of another school.';
+  end if;
+  if new.enrollment_id is not null
+     and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_enrollments r
+                  where r.id = new.enrollment_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_enrollment_id_fkey', table = 'enrollment_files', column = 'enrollment_id',
+      detail = 'enrollment_files.enrollment_id names a row of student_enrollments of another school.';
+  end if;
+  if new.student_id is not null
+     and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.students r
+                  where r.id = new.student_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_student_id_fkey', table = 'enrollment_files', column = 'student_id',
+      detail = 'enrollment_files.student_id names a row of students of another school.';
+  end if;
+  if new.updated_by is not null
+     and (tg_op = 'INSERT' or new.updated_by is distinct from old.updated_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.updated_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'enrollment_files_updated_by_fkey', table = 'enrollment_files', column = 'updated_by',
+      detail = 'enrollment_files.updated_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_enrollment_files() OWNER TO postgres;
 
 --
 -- Name: same_school_references_groups(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -3556,6 +3917,41 @@ $$;
 ALTER FUNCTION private.track_group_history() OWNER TO postgres;
 
 --
+-- Name: training_rule_number(jsonb, text, numeric, numeric, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $_$
+  select case
+    when jsonb_typeof(p_settings -> 'training_rules' -> p_key) = 'number'
+         and (p_settings -> 'training_rules' ->> p_key)::numeric between p_min and p_max
+      then (p_settings -> 'training_rules' ->> p_key)::numeric
+    when jsonb_typeof(p_settings -> 'training_rules' -> p_key) = 'string'
+         and btrim(p_settings -> 'training_rules' ->> p_key) ~ '^[0-9]{1,4}([.,][0-9]{1,2})?$'
+         and replace(btrim(p_settings -> 'training_rules' ->> p_key), ',', '.')::numeric between p_min and p_max
+      then replace(btrim(p_settings -> 'training_rules' ->> p_key), ',', '.')::numeric
+    else p_default
+  end
+$_$;
+
+ALTER FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) OWNER TO postgres;
+
+--
+-- Name: training_rule_on(jsonb, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.training_rule_on(p_settings jsonb, p_key text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select coalesce((p_settings -> 'training_rules' -> p_key) <> 'false'::jsonb, true)
+$$;
+
+ALTER FUNCTION private.training_rule_on(p_settings jsonb, p_key text) OWNER TO postgres;
+
+--
 -- Name: auto_create_next_group(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -3594,6 +3990,48 @@ $$;
 ALTER FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) OWNER TO postgres;
 
 --
+-- Name: check_enrollment_file(uuid, uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date DEFAULT NULL::date) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if not exists (select 1 from public.student_enrollments e where e.id = p_enrollment_id and e.school_id = p_school_id) then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501';
+  end if;
+  return coalesce((select jsonb_agg(jsonb_build_object('item', p.item, 'message', p.message) order by p.n)
+                     from private.enrollment_file_problems(p_enrollment_id, p_day) with ordinality p (item, message, n)),
+                  '[]'::jsonb);
+end
+$$;
+
+ALTER FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) OWNER TO postgres;
+
+--
+-- Name: check_exam(uuid, uuid, uuid, text, date, text); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if not exists (select 1 from public.student_enrollments e where e.id = p_enrollment_id and e.school_id = p_school_id) then
+    raise exception 'Înscrierea nu aparține acestei școli.' using errcode = '42501';
+  end if;
+  return coalesce((select jsonb_agg(jsonb_build_object('field', p.field, 'message', p.message))
+                     from private.exam_problems(p_enrollment_id, p_exam_id, p_kind, p_exam_date, p_result) p),
+                  '[]'::jsonb);
+end
+$$;
+
+ALTER FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) OWNER TO postgres;
+
+--
 -- Name: check_lesson(uuid, uuid, uuid, uuid, text, timestamp with time zone, numeric, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -3605,14 +4043,6 @@ declare
   own_session uuid;
 begin
   perform private.require_school_access(p_school_id);
-  if p_lesson_type is null or p_lesson_type not in ('theory', 'practical') then
-    return jsonb_build_array(jsonb_build_object('field', 'lesson_type',
-                                                'message', 'Tipul lecției trebuie să fie teorie sau practică.'));
-  end if;
-  if not private.lesson_start_valid(p_starts_at) then
-    return jsonb_build_array(jsonb_build_object('field', 'starts_at',
-                                                'message', 'Ziua și ora lecției nu sunt o dată din calendar.'));
-  end if;
   if p_lesson_id is not null then
     select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
   end if;
@@ -3855,6 +4285,39 @@ end
 $$;
 
 ALTER FUNCTION public.get_enrollment_category_counts(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_first_attempt_pass_rates(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) RETURNS TABLE(is_school boolean, instructor_id uuid, first_attempts integer, passed integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  if p_from is null or p_to is null or p_to < p_from then
+    raise exception 'Alegeți o perioadă validă (p_from, p_to).' using errcode = '22023';
+  end if;
+  return query
+    with firsts as (
+      select distinct on (x.enrollment_id) x.enrollment_id, x.exam_date, x.result
+        from public.enrollment_exams x
+       where x.school_id = p_school_id and x.deleted_at is null and x.kind = 'practical'
+         and x.result in ('admis', 'respins')
+       order by x.enrollment_id, x.exam_date, x.created_at
+    )
+    select grouping(e.instructor_id) = 0 is false, e.instructor_id, count(*)::integer,
+           (count(*) filter (where f.result = 'admis'))::integer
+      from firsts f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+     where f.exam_date between p_from and p_to
+     group by grouping sets ((e.instructor_id), ())
+    having grouping(e.instructor_id) = 1 or e.instructor_id is not null;
+end
+$$;
+
+ALTER FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) OWNER TO postgres;
 
 --
 -- Name: get_group_student_counts(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -4232,24 +4695,96 @@ declare
   school_settings jsonb;
   medical_days integer;
   payment_days integer;
+  month_limit numeric;
   out json;
 begin
   perform private.require_school_access(p_school_id);
+  if p_limit < 0 then
+    raise exception 'Limita listei (p_limit) nu poate fi negativă.' using errcode = '22023';
+  end if;
   select s.settings into school_settings from public.schools s where s.id = p_school_id;
+  month_limit := private.training_rule_number(school_settings, 'driving_hours_per_instructor_month', 210, 1, 744);
   medical_days := private.reminder_days(school_settings, 'remind_medical_expiry_days', 30);
   payment_days := private.reminder_days(school_settings, 'remind_payment_due_days', 7);
 
   -- Each kind is read twice, inline: counted, and its first p_limit lines in the list's order
   -- (through the indexes on the dates, so a large school's thousands of overdue instalments are
   -- counted but never all joined, ordered and written out).
-  with med as not materialized (
-    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name
+  -- the next exam of each student still in training: an event to come without a result
+  with next_exam as materialized (
+    select x.student_id, min(x.exam_date) as exam_date
+      from public.enrollment_exams x
+      join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+     where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+       and x.result is null and x.exam_date >= today
+     group by x.student_id
+  ),
+  med as not materialized (
+    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name,
+           case when s.medical_certificate_valid_until < nx.exam_date then nx.exam_date end as exam_date
       from public.students s
-     where medical_days is not null and s.school_id = p_school_id and s.deleted_at is null
-       and s.medical_certificate_valid_until <= today + medical_days
+      left join next_exam nx on nx.student_id = s.id
+     where s.school_id = p_school_id and s.deleted_at is null
+       and (s.medical_certificate_valid_until <= today + medical_days or s.medical_certificate_valid_until < nx.exam_date)
+       and (medical_days is not null or nx.exam_date is not null)
        and exists (select 1 from public.student_enrollments e
                     where e.student_id = s.id and e.school_id = p_school_id
                       and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed'))
+  ),
+  -- the papers of the enrolments' files
+  fpap as not materialized (
+    select distinct on (paper.kind, s.id) paper.kind, s.id, paper.day, s.first_name, s.last_name,
+           case when paper.day < nx.exam_date then nx.exam_date end as exam_date
+      from public.enrollment_files f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+      join public.students s on s.id = f.student_id and s.deleted_at is null
+      left join next_exam nx on nx.student_id = s.id
+     cross join lateral (values ('psychological_evaluation', f.psychological_valid_until),
+                                ('criminal_record', f.criminal_record_valid_until)) as paper (kind, day)
+     where f.school_id = p_school_id and paper.day is not null
+       and (paper.day <= today + medical_days or paper.day < nx.exam_date)
+     order by paper.kind, s.id, paper.day
+  ),
+  sheet as not materialized (
+    select e.id, (f.schooling_sheet_date + interval '1 year')::date as day, s.id as student_id, s.first_name, s.last_name
+      from public.enrollment_files f
+      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
+                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+      join public.students s on s.id = f.student_id and s.deleted_at is null
+     where f.school_id = p_school_id and f.schooling_sheet_date is not null
+       and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
+  ),
+  -- an enrolment whose last attempt at a test failed, and which may try again
+  ready as not materialized (
+    select r.* from (
+      select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
+             x.exam_date, s.id as student_id, s.first_name, s.last_name
+        from public.enrollment_exams x
+        join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
+                                         and coalesce(e.status, '') not in ('withdrawn', 'completed')
+        join public.students s on s.id = x.student_id and s.deleted_at is null
+       where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+       order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
+    ) r
+     where r.result = 'respins' and r.day <= today
+       and (r.kind = 'theory' or private.driving_hours_held_between(r.id, r.exam_date + 1, today) >= 6)
+       and not exists (select 1 from public.enrollment_files f
+                        where f.enrollment_id = r.id and f.schooling_sheet_date is not null
+                          and (f.schooling_sheet_date + interval '1 year')::date <= today)
+  ),
+  busy as not materialized (
+    select i.id, i.first_name, i.last_name, t.hours
+      from (select l.teacher_id, sum(l.duration_hours) as hours
+              from public.lessons l
+             where l.school_id = p_school_id and l.deleted_at is null and l.status in ('planned', 'held')
+               and l.lesson_type = 'practical' and l.teacher_id is not null
+               and l.lesson_date >= date_trunc('month', today)::date
+               and l.lesson_date < (date_trunc('month', today) + interval '1 month')::date
+             group by l.teacher_id) t
+      join public.instructors i on i.id = t.teacher_id and i.deleted_at is null and i.is_active
+     where t.hours > 190
   ),
   inst as not materialized (
     select ps.id, ps.due_date as day, ps.amount - ps.paid_amount as left_to_pay, ps.installment_number,
@@ -4294,35 +4829,54 @@ begin
   shown as (
     (select 1 as rank, 'medical_certificate' as kind, m.day, m.id, m.last_name || ' ' || m.first_name as name,
             m.id as student_id, null::uuid as invoice_id, null::numeric as amount, null::text as invoice_number,
-            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at
+            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at,
+            m.exam_date
        from med m order by m.day, 5, m.id limit p_limit)
     union all
     (select 2, 'instalment', x.day, x.id, coalesce(s.last_name || ' ' || s.first_name, 'N/A'), s.id, x.invoice_id,
-            x.left_to_pay, x.invoice_number, x.installment_number, null, null
+            x.left_to_pay, x.invoice_number, x.installment_number, null, null, null
        from inst x
        left join public.students s on s.id = x.student_id and s.school_id = p_school_id
       order by x.day, 5, x.id limit p_limit)
     union all
-    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null
+    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null, null
        from lic c order by c.day, 5, c.id limit p_limit)
     union all
-    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null
+    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null, null
        from pap p order by p.day, 1, 5, p.id limit p_limit)
     union all
     (select 7, 'lesson', e.day, e.id, e.last_name || ' ' || e.first_name, e.student_id, null, null, null, null,
             to_jsonb(array_remove(array[case when e.owes then 'instalment' end,
                                         case when e.medical then 'medical' end], null)),
-            e.starts_at
+            e.starts_at, null
        from les e order by e.day, e.starts_at, 5, e.id limit p_limit)
+    union all
+    (select 8 + case when f.kind = 'criminal_record' then 1 else 0 end, f.kind, f.day, f.id, f.last_name || ' ' || f.first_name,
+            f.id, null, null, null, null, null, null, f.exam_date
+       from fpap f order by f.day, 1, 5, f.id limit p_limit)
+    union all
+    (select 10, 'schooling_sheet', h.day, h.id, h.last_name || ' ' || h.first_name, h.student_id, null, null, null, null,
+            null, null, null
+       from sheet h order by h.day, 5, h.id limit p_limit)
+    union all
+    (select 11, 'exam_ready', r.day, r.id, r.last_name || ' ' || r.first_name, r.student_id, null, null, null, null,
+            jsonb_build_array(r.kind), null, null
+       from ready r order by r.day, 5, r.id limit p_limit)
+    union all
+    (select 12, 'instructor_hours', (date_trunc('month', today) + interval '1 month - 1 day')::date, b.id,
+            b.last_name || ' ' || b.first_name, null, null, b.hours, null, null, null, null, null
+       from busy b order by 5, b.id limit p_limit)
   )
   select json_build_object(
            'total', (select count(*) from med) + (select count(*) from inst) + (select count(*) from lic)
-                    + (select count(*) from pap) + (select count(*) from les),
+                    + (select count(*) from pap) + (select count(*) from les) + (select count(*) from fpap)
+                    + (select count(*) from sheet) + (select count(*) from ready) + (select count(*) from busy),
            'items', (select coalesce(json_agg(json_build_object(
               'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
               'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
               'invoice_number', o.invoice_number, 'installment_number', o.installment_number,
-              'reasons', o.reasons, 'starts_at', o.starts_at,
+              'reasons', o.reasons, 'starts_at', o.starts_at, 'exam_date', o.exam_date,
+              'hours_limit', case when o.kind = 'instructor_hours' then month_limit end,
               'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
             order by o.day, o.rank, o.starts_at, o.name, o.id), '[]'::json)
               from (select * from shown order by day, rank, starts_at, name, id limit p_limit) o))
@@ -4397,7 +4951,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
        and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
      group by l.student_id;
 end
@@ -4421,7 +4975,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
        and (p_student_id is null or l.student_id = p_student_id)
      group by l.student_id;
 end
@@ -5528,6 +6082,60 @@ CREATE TABLE public.document_templates (
 ALTER TABLE public.document_templates OWNER TO postgres;
 
 --
+-- Name: enrollment_exams; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.enrollment_exams (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    enrollment_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    kind text NOT NULL,
+    exam_date date NOT NULL,
+    result text,
+    examiner_name text,
+    note text,
+    created_by uuid,
+    updated_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    CONSTRAINT enrollment_exams_examiner_length CHECK (((examiner_name IS NULL) OR (char_length(examiner_name) <= 100))),
+    CONSTRAINT enrollment_exams_kind_known CHECK ((kind = ANY (ARRAY['file_submitted'::text, 'theory'::text, 'practical'::text]))),
+    CONSTRAINT enrollment_exams_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
+    CONSTRAINT enrollment_exams_result_known CHECK (((result IS NULL) OR (result = ANY (ARRAY['admis'::text, 'respins'::text, 'absent'::text]))))
+);
+
+ALTER TABLE public.enrollment_exams OWNER TO postgres;
+
+--
+-- Name: enrollment_files; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.enrollment_files (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    enrollment_id uuid NOT NULL,
+    student_id uuid NOT NULL,
+    application_date date,
+    id_copy_date date,
+    psychological_date date,
+    psychological_valid_until date,
+    criminal_record_kind text,
+    criminal_record_date date,
+    criminal_record_valid_until date,
+    licence_copy_date date,
+    schooling_sheet_date date,
+    created_by uuid,
+    updated_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT enrollment_files_criminal_record_kind_known CHECK (((criminal_record_kind IS NULL) OR (criminal_record_kind = ANY (ARRAY['certificate'::text, 'statement'::text]))))
+);
+
+ALTER TABLE public.enrollment_files OWNER TO postgres;
+
+--
 -- Name: groups; Type: TABLE; Schema: public; Owner: postgres
 --
 
@@ -5612,102 +6220,6 @@ CREATE TABLE public.lesson_sessions (
 );
 
 ALTER TABLE public.lesson_sessions OWNER TO postgres;
-
---
--- Name: COLUMN lesson_sessions.id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.id IS 'Identificatorul lecției de teorie a grupei';
-
---
--- Name: COLUMN lesson_sessions.school_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.school_id IS 'Școala';
-
---
--- Name: COLUMN lesson_sessions.group_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.group_id IS 'Grupa';
-
---
--- Name: COLUMN lesson_sessions.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.teacher_id IS 'Profesorul';
-
---
--- Name: COLUMN lesson_sessions.subject; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.subject IS 'Materia';
-
---
--- Name: COLUMN lesson_sessions.starts_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.starts_at IS 'Ziua și ora lecției';
-
---
--- Name: COLUMN lesson_sessions.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.lesson_date IS 'Ziua lecției';
-
---
--- Name: COLUMN lesson_sessions.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.duration_hours IS 'Durata lecției';
-
---
--- Name: COLUMN lesson_sessions.status; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.status IS 'Starea lecției';
-
---
--- Name: COLUMN lesson_sessions.note; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.note IS 'Nota lecției';
-
---
--- Name: COLUMN lesson_sessions.created_by; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.created_by IS 'Creată de';
-
---
--- Name: COLUMN lesson_sessions.updated_by; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.updated_by IS 'Modificată de';
-
---
--- Name: COLUMN lesson_sessions.created_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.created_at IS 'Creată la';
-
---
--- Name: COLUMN lesson_sessions.updated_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.updated_at IS 'Modificată la';
-
---
--- Name: COLUMN lesson_sessions.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.deleted_at IS 'Ștearsă la';
-
---
--- Name: COLUMN lesson_sessions.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
---
-
-COMMENT ON COLUMN public.lesson_sessions.calendar_sequence IS 'Versiunea din calendar';
 
 --
 -- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
@@ -6195,6 +6707,27 @@ ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_pkey PRIMARY KEY (id);
 
 --
+-- Name: enrollment_exams enrollment_exams_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_pkey PRIMARY KEY (id);
+
+--
+-- Name: enrollment_files enrollment_files_one_per_enrollment; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_one_per_enrollment UNIQUE (enrollment_id);
+
+--
+-- Name: enrollment_files enrollment_files_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_pkey PRIMARY KEY (id);
+
+--
 -- Name: groups groups_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
 --
 
@@ -6452,6 +6985,30 @@ CREATE INDEX idx_categories_school ON public.categories USING btree (school_id);
 CREATE INDEX idx_document_enrollments_enrollment ON public.document_enrollments USING btree (enrollment_id);
 
 --
+-- Name: idx_enrollment_exams_enrollment; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_exams_enrollment ON public.enrollment_exams USING btree (enrollment_id, kind, exam_date) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_enrollment_exams_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_exams_school ON public.enrollment_exams USING btree (school_id, kind, exam_date) WHERE (deleted_at IS NULL);
+
+--
+-- Name: idx_enrollment_files_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_files_school ON public.enrollment_files USING btree (school_id);
+
+--
+-- Name: idx_enrollment_files_student; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_enrollment_files_student ON public.enrollment_files USING btree (student_id);
+
+--
 -- Name: idx_groups_school; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -6500,10 +7057,10 @@ CREATE INDEX idx_lessons_school ON public.lessons USING btree (school_id);
 CREATE INDEX idx_lessons_school_day ON public.lessons USING btree (school_id, lesson_date, starts_at) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_school_held_totals; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_school_held; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_school_held_totals ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_school_held ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_school_planned_day; Type: INDEX; Schema: public; Owner: postgres
@@ -6530,10 +7087,10 @@ CREATE INDEX idx_lessons_session ON public.lessons USING btree (session_id) WHER
 CREATE INDEX idx_lessons_student ON public.lessons USING btree (student_id, starts_at DESC) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_student_held_totals; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_student_held_sums; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_student_held_totals ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_student_held_sums ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_teacher_calendar; Type: INDEX; Schema: public; Owner: postgres
@@ -6552,6 +7109,12 @@ CREATE INDEX idx_lessons_teacher_schedule ON public.lessons USING btree (teacher
 --
 
 CREATE INDEX idx_lessons_teacher_time ON public.lessons USING btree (teacher_id, starts_at) WHERE ((deleted_at IS NULL) AND (status = ANY (ARRAY['planned'::text, 'held'::text])));
+
+--
+-- Name: idx_lessons_untimed_day; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_lessons_untimed_day ON public.lessons USING btree (school_id, lesson_date) WHERE ((starts_at IS NULL) AND (deleted_at IS NULL));
 
 --
 -- Name: idx_lessons_vehicle_schedule; Type: INDEX; Schema: public; Owner: postgres
@@ -6764,16 +7327,40 @@ CREATE TRIGGER users_follow_sign_in_address AFTER UPDATE OF email ON auth.users 
 CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.guard_audit_author();
 
 --
+-- Name: enrollment_exams enrollment_exams_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_audited AFTER INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.audit_file_and_exam_change();
+
+--
+-- Name: enrollment_exams enrollment_exams_complete_enrollment; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_complete_enrollment AFTER INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.complete_enrollment_on_passed_exam();
+
+--
+-- Name: enrollment_exams enrollment_exams_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.keep_exam_rules();
+
+--
+-- Name: enrollment_files enrollment_files_audited; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_files_audited AFTER INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.audit_file_and_exam_change();
+
+--
+-- Name: enrollment_files enrollment_files_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_files_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.keep_enrollment_file_rules();
+
+--
 -- Name: groups groups_release_archived; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
 CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
-
---
--- Name: lesson_sessions lesson_sessions_are_whole; Type: TRIGGER; Schema: public; Owner: postgres
---
-
-CREATE TRIGGER lesson_sessions_are_whole BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_session_whole();
 
 --
 -- Name: lesson_sessions lesson_sessions_audited; Type: TRIGGER; Schema: public; Owner: postgres
@@ -6798,12 +7385,6 @@ CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE O
 --
 
 CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
-
---
--- Name: lessons lessons_awaiting_enrollment_kept; Type: TRIGGER; Schema: public; Owner: postgres
---
-
-CREATE TRIGGER lessons_awaiting_enrollment_kept BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_awaiting_enrollment();
 
 --
 -- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
@@ -6834,12 +7415,6 @@ CREATE TRIGGER lessons_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public
 --
 
 CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session_id, student_id ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_session_lesson_in_group();
-
---
--- Name: lessons lessons_written_whole; Type: TRIGGER; Schema: public; Owner: postgres
---
-
-CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -6966,6 +7541,18 @@ CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.audit_lo
 --
 
 CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.document_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_document_enrollments();
+
+--
+-- Name: enrollment_exams same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.same_school_references_enrollment_exams();
+
+--
+-- Name: enrollment_files same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.same_school_references_enrollment_files();
 
 --
 -- Name: groups same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7266,6 +7853,76 @@ ALTER TABLE ONLY public.document_templates
 
 ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_template_type_id_fkey FOREIGN KEY (template_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: enrollment_exams enrollment_exams_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_exams
+    ADD CONSTRAINT enrollment_exams_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_files enrollment_files_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.users(id);
+
+--
+-- Name: enrollment_files enrollment_files_enrollment_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_enrollment_id_fkey FOREIGN KEY (enrollment_id) REFERENCES public.student_enrollments(id);
+
+--
+-- Name: enrollment_files enrollment_files_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: enrollment_files enrollment_files_student_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_student_id_fkey FOREIGN KEY (student_id) REFERENCES public.students(id);
+
+--
+-- Name: enrollment_files enrollment_files_updated_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.enrollment_files
+    ADD CONSTRAINT enrollment_files_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.users(id);
 
 --
 -- Name: groups groups_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
@@ -7855,6 +8512,54 @@ ALTER TABLE public.document_templates ENABLE ROW LEVEL SECURITY;
 CREATE POLICY document_templates_select ON public.document_templates FOR SELECT TO authenticated USING ((((school_id IS NULL) AND (( SELECT private.caller_user_id() AS caller_user_id) IS NOT NULL)) OR (school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
 
 --
+-- Name: enrollment_exams; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.enrollment_exams ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: enrollment_exams enrollment_exams_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_insert ON public.enrollment_exams FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_exams enrollment_exams_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_select ON public.enrollment_exams FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_exams enrollment_exams_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_exams_update ON public.enrollment_exams FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.enrollment_files ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: enrollment_files enrollment_files_insert; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_insert ON public.enrollment_files FOR INSERT TO authenticated WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files enrollment_files_select; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_select ON public.enrollment_files FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: enrollment_files enrollment_files_update; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY enrollment_files_update ON public.enrollment_files FOR UPDATE TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))) WITH CHECK (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
 -- Name: groups; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -8328,6 +9033,14 @@ GRANT ALL ON FUNCTION auth.uid() TO authenticated;
 GRANT ALL ON FUNCTION auth.uid() TO service_role;
 
 --
+-- Name: FUNCTION audit_file_and_exam_change(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.audit_file_and_exam_change() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.audit_file_and_exam_change() TO authenticated;
+GRANT ALL ON FUNCTION private.audit_file_and_exam_change() TO service_role;
+
+--
 -- Name: FUNCTION audit_lesson_change(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8374,6 +9087,14 @@ GRANT ALL ON FUNCTION private.caller_user_id() TO service_role;
 REVOKE ALL ON FUNCTION private.can_access_school(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION category_needs_earlier_licence(p_code text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) TO authenticated;
+GRANT ALL ON FUNCTION private.category_needs_earlier_licence(p_code text) TO service_role;
 
 --
 -- Name: FUNCTION character_class(p_list jsonb, p_kinds text[]); Type: ACL; Schema: private; Owner: postgres
@@ -8585,18 +9306,20 @@ GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
 GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
--- Name: COLUMN lessons.awaiting_enrollment; Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION check_written_lessons(p_lessons public.lessons[]); Type: ACL; Schema: private; Owner: postgres
 --
 
-GRANT INSERT(awaiting_enrollment),UPDATE(awaiting_enrollment) ON TABLE public.lessons TO authenticated;
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
 
 --
--- Name: FUNCTION check_written_lessons(p_new public.lessons[], p_old public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+-- Name: FUNCTION complete_enrollment_on_passed_exam(); Type: ACL; Schema: private; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO authenticated;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
+REVOKE ALL ON FUNCTION private.complete_enrollment_on_passed_exam() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.complete_enrollment_on_passed_exam() TO authenticated;
+GRANT ALL ON FUNCTION private.complete_enrollment_on_passed_exam() TO service_role;
 
 --
 -- Name: FUNCTION dash_characters(); Type: ACL; Schema: private; Owner: postgres
@@ -8605,6 +9328,38 @@ GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_ol
 REVOKE ALL ON FUNCTION private.dash_characters() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.dash_characters() TO authenticated;
 GRANT ALL ON FUNCTION private.dash_characters() TO service_role;
+
+--
+-- Name: FUNCTION driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION enrollment_file_problems(p_enrollment_id uuid, p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.enrollment_file_problems(p_enrollment_id uuid, p_day date) TO service_role;
+
+--
+-- Name: FUNCTION exam_kind_text(p_kind text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.exam_kind_text(p_kind text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.exam_kind_text(p_kind text) TO authenticated;
+GRANT ALL ON FUNCTION private.exam_kind_text(p_kind text) TO service_role;
+
+--
+-- Name: FUNCTION exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) TO authenticated;
+GRANT ALL ON FUNCTION private.exam_problems(p_enrollment_id uuid, p_exam_id uuid, p_kind text, p_exam_date date, p_result text) TO service_role;
 
 --
 -- Name: FUNCTION follow_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
@@ -8657,6 +9412,14 @@ GRANT ALL ON FUNCTION private.guard_enrollment_withdrawal() TO service_role;
 REVOKE ALL ON FUNCTION private.guard_user_administration() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
+
+--
+-- Name: FUNCTION hours_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.hours_text(p_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO service_role;
 
 --
 -- Name: FUNCTION install_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
@@ -8721,12 +9484,20 @@ GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_a_school_admin_on_delete() TO service_role;
 
 --
--- Name: FUNCTION keep_lesson_awaiting_enrollment(); Type: ACL; Schema: private; Owner: postgres
+-- Name: FUNCTION keep_enrollment_file_rules(); Type: ACL; Schema: private; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() FROM PUBLIC;
-GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO authenticated;
-GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO service_role;
+REVOKE ALL ON FUNCTION private.keep_enrollment_file_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_enrollment_file_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_enrollment_file_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_exam_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_exam_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_exam_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_exam_rules() TO service_role;
 
 --
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
@@ -8743,22 +9514,6 @@ GRANT ALL ON FUNCTION private.keep_lesson_rules() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_lesson_session_rules() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO service_role;
-
---
--- Name: FUNCTION keep_lesson_session_whole(); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.keep_lesson_session_whole() FROM PUBLIC;
-GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO authenticated;
-GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO service_role;
-
---
--- Name: FUNCTION keep_lesson_whole(); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.keep_lesson_whole() FROM PUBLIC;
-GRANT ALL ON FUNCTION private.keep_lesson_whole() TO authenticated;
-GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
 
 --
 -- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
@@ -8825,14 +9580,6 @@ GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
--- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
-GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
-
---
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8847,6 +9594,14 @@ GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_ro
 REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_write_needs_checks(p_new public.lessons, p_old public.lessons); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO service_role;
 
 --
 -- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres
@@ -8878,6 +9633,14 @@ GRANT ALL ON FUNCTION private.lock_lesson_keys(p_keys bigint[]) TO service_role;
 REVOKE ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lock_lesson_parties(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION month_text(p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.month_text(p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.month_text(p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.month_text(p_day date) TO service_role;
 
 --
 -- Name: FUNCTION overdue_outstanding(p_school_id uuid, p_today date); Type: ACL; Schema: private; Owner: postgres
@@ -8932,14 +9695,6 @@ GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table
 GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
 
 --
--- Name: FUNCTION refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO authenticated;
-GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
-
---
 -- Name: FUNCTION regex_code_point(p_code integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -8972,14 +9727,6 @@ REVOKE ALL ON FUNCTION private.repair_sign_in_addresses() FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.repaired_address(p_address text) FROM PUBLIC;
-
---
--- Name: FUNCTION require_row_limit(p_limit bigint, p_field text); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO authenticated;
-GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO service_role;
 
 --
 -- Name: FUNCTION require_school_access(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -9150,6 +9897,22 @@ GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO a
 GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO service_role;
 
 --
+-- Name: FUNCTION same_school_references_enrollment_exams(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_enrollment_exams() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_exams() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_exams() TO service_role;
+
+--
+-- Name: FUNCTION same_school_references_enrollment_files(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_enrollment_files() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_files() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_enrollment_files() TO service_role;
+
+--
 -- Name: FUNCTION same_school_references_groups(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9316,12 +10079,44 @@ GRANT ALL ON FUNCTION private.track_group_history() TO authenticated;
 GRANT ALL ON FUNCTION private.track_group_history() TO service_role;
 
 --
+-- Name: FUNCTION training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text, p_default numeric, p_min numeric, p_max numeric) TO service_role;
+
+--
+-- Name: FUNCTION training_rule_on(p_settings jsonb, p_key text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO authenticated;
+GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO service_role;
+
+--
 -- Name: FUNCTION auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer); Type: ACL; Schema: public; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO service_role;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO authenticated;
+
+--
+-- Name: FUNCTION check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) TO authenticated;
+GRANT ALL ON FUNCTION public.check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date) TO service_role;
+
+--
+-- Name: FUNCTION check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) TO authenticated;
+GRANT ALL ON FUNCTION public.check_exam(p_school_id uuid, p_exam_id uuid, p_enrollment_id uuid, p_kind text, p_exam_date date, p_result text) TO service_role;
 
 --
 -- Name: FUNCTION check_lesson(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -9378,6 +10173,14 @@ GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO service
 REVOKE ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date) TO service_role;
 
 --
 -- Name: FUNCTION get_group_student_counts(p_series_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -9833,6 +10636,172 @@ GRANT SELECT ON TABLE public.document_template_types TO authenticated;
 
 GRANT ALL ON TABLE public.document_templates TO service_role;
 GRANT SELECT ON TABLE public.document_templates TO authenticated;
+
+--
+-- Name: TABLE enrollment_exams; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.enrollment_exams TO anon;
+GRANT ALL ON TABLE public.enrollment_exams TO authenticated;
+GRANT ALL ON TABLE public.enrollment_exams TO service_role;
+
+--
+-- Name: COLUMN enrollment_exams.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.kind; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(kind),UPDATE(kind) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.exam_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(exam_date),UPDATE(exam_date) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.result; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(result),UPDATE(result) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.examiner_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(examiner_name),UPDATE(examiner_name) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.note; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(note),UPDATE(note) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: COLUMN enrollment_exams.deleted_at; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(deleted_at) ON TABLE public.enrollment_exams TO authenticated;
+
+--
+-- Name: TABLE enrollment_files; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.enrollment_files TO anon;
+GRANT ALL ON TABLE public.enrollment_files TO authenticated;
+GRANT ALL ON TABLE public.enrollment_files TO service_role;
+
+--
+-- Name: COLUMN enrollment_files.school_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(school_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.enrollment_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(enrollment_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.student_id; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(student_id),UPDATE(student_id) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.application_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(application_date),UPDATE(application_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.id_copy_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(id_copy_date),UPDATE(id_copy_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.psychological_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(psychological_date),UPDATE(psychological_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.psychological_valid_until; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(psychological_valid_until),UPDATE(psychological_valid_until) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_kind; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_kind),UPDATE(criminal_record_kind) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_date),UPDATE(criminal_record_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.criminal_record_valid_until; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(criminal_record_valid_until),UPDATE(criminal_record_valid_until) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.licence_copy_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(licence_copy_date),UPDATE(licence_copy_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.schooling_sheet_date; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(schooling_sheet_date),UPDATE(schooling_sheet_date) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.created_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(created_by) ON TABLE public.enrollment_files TO authenticated;
+
+--
+-- Name: COLUMN enrollment_files.updated_by; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT INSERT(updated_by),UPDATE(updated_by) ON TABLE public.enrollment_files TO authenticated;
 
 --
 -- Name: TABLE groups; Type: ACL; Schema: public; Owner: postgres

@@ -573,4 +573,22 @@ TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {
   EXPECT_EQ(d.html.find("<Ana>"), std::string::npos);
 }
 
+TEST(DigestText, TheTrainingAndExamClocksAreWrittenAsInTheWindow) {
+  json list = {{"total", 5},
+               {"items",
+                {{{"kind", "medical_certificate"}, {"date", "2030-07-20"}, {"days", 35}, {"name", "Pop Ana"}, {"exam_date", "2030-08-01"}},
+                 {{"kind", "psychological_evaluation"}, {"date", "2030-06-17"}, {"days", 2}, {"name", "Pop Ana"}},
+                 {{"kind", "schooling_sheet"}, {"date", "2030-06-27"}, {"days", 12}, {"name", "Dan Ion"}},
+                 {{"kind", "exam_ready"}, {"date", "2030-06-12"}, {"days", -3}, {"name", "Dan Ion"}, {"reasons", {"practical"}}},
+                 {{"kind", "instructor_hours"}, {"date", "2030-06-30"}, {"days", 15}, {"name", "Ionescu Dan"}, {"amount", 192.5},
+                  {"hours_limit", 210}}}}};
+  auto d = reminders::compose_digest("Școala Auto Test", "2030-06-15", list);
+  for (const char* line : {"- 20.07.2030 · expiră în 35 de zile · Certificat medical – Pop Ana – înainte de examenul din 01.08.2030",
+                           "- 17.06.2030 · expiră în 2 zile · Aviz psihologic – Pop Ana",
+                           "- 27.06.2030 · expiră în 12 zile · Fișa de școlarizare – Dan Ion",
+                           "- 12.06.2030 · de 3 zile · Poate relua proba practică – Dan Ion",
+                           "- 30.06.2030 · luna aceasta · Ore de conducere – Ionescu Dan – 192,5 din 210"})
+    EXPECT_NE(d.text.find(line), std::string::npos) << line << "\n" << d.text;
+}
+
 }  // namespace

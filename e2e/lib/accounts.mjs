@@ -145,3 +145,17 @@ export async function waitForNoDialog(app) {
     timeoutMsg: 'the dialog never closed'
   });
 }
+
+/**
+ * Sets a school's training limits out of the way (the widest values, driving without theory or
+ * file), for the windows that test other things with driving lessons of students who have no
+ * file and no theory held.
+ */
+export function withoutTrainingLimits(app, schoolId) {
+  const rules = {
+    driving_hours_per_day: 24, theory_hours_per_group_day: 24, driving_hours_per_instructor_month: 744,
+    theory_before_driving: false, file_before_driving: false
+  };
+  sql(app, `update public.schools set settings = coalesce(settings, '{}'::jsonb) || ${q(JSON.stringify({ training_rules: rules }))}::jsonb
+             where id = ${q(schoolId)}`);
+}

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appTest, call, makeSchool, rest, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, call, makeSchool, rest, signIn, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -54,6 +54,7 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   const email = `admin-${unique()}@scoala.ro`;
   const password = 'Parola-Buna-123';
   const schoolId = await makeSchool(`Școala Lecții ${unique()}`, email, password);
+  withoutTrainingLimits(app, schoolId);
   const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }

@@ -5,7 +5,7 @@
 // the week shows its error with "Reîncearcă" and no empty week.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool, sql, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const shots = path.join(outputDir, 'schedule-page');
@@ -50,6 +50,7 @@ const waitReady = (app, view) =>
 appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the day of every instructor', async (app) => {
   const schoolId = await signInToNewSchool(app);
   const s = q(schoolId);
+  withoutTrainingLimits(app, schoolId);
   const { today, monday } = thisWeek();
   const category = one(app, `insert into public.categories (school_id, code, name, base_price) values (${s}, 'B', 'Autoturism', 2850) returning id`);
   const instructors = [];
@@ -133,6 +134,7 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
 appTest('a refused read of the week shows its error with "Reîncearcă", never an empty week; the retry shows the lessons', async (app) => {
   const schoolId = await signInToNewSchool(app);
   const s = q(schoolId);
+  withoutTrainingLimits(app, schoolId);
   const { today, monday } = thisWeek();
   const instructor = one(app, `insert into public.instructors (school_id, first_name, last_name, is_instructor, is_professor, license_expiry_date)
     values (${s}, 'Ana', 'Popescu', true, true, '2030-01-01') returning id`);

@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import ICAL from 'ical.js';
-import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
+import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -104,6 +104,7 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
   const password = 'Parola-Buna-123';
   const schoolName = `Școala Program ${unique()}`;
   const schoolId = await makeSchool(schoolName, email, password);
+  withoutTrainingLimits(app, schoolId);
   const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }

@@ -257,3 +257,39 @@ export async function olderSqlDir(before) {
   }
   return dir;
 }
+
+// Sets a school's training limits out of the way (the widest values, driving without theory or
+// file), for the tests of the other lesson rules (clashes, documents, the calendar), whose
+// students have no file and no theory held.
+export async function withoutTrainingLimits(be, schoolId) {
+  const rules = {
+    driving_hours_per_day: 24, theory_hours_per_group_day: 24, driving_hours_per_instructor_month: 744,
+    theory_before_driving: false, file_before_driving: false,
+  };
+  await be.sql(`update public.schools set settings = coalesce(settings, '{}'::jsonb) || ${lit(JSON.stringify({ training_rules: rules }))}::jsonb
+                 where id = ${lit(schoolId)}`);
+}
+
+// Holds the writers at `table` until every one of them has started its write, then lets them go
+// together: each one's checks run while the other's row is not yet committed. Answers their results.
+export async function releasedTogether(be, table, writes) {
+  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const gate = be.sql(`do $$
+    declare since timestamptz := clock_timestamp();
+    begin
+      lock table public.${table} in exclusive mode;
+      loop
+        exit when (select count(*) from pg_locks where relation = 'public.${table}'::regclass and not granted) >= ${writes.length};
+        if clock_timestamp() - since > interval '30 seconds' then raise exception 'the writers never reached the table'; end if;
+        perform pg_sleep(0.02);
+      end loop;
+    end $$`);
+  for (let i = 0; ; i++) {
+    if ((await one(`select count(*) from pg_locks where relation = 'public.${table}'::regclass and mode = 'ExclusiveLock' and granted`)) !== '0') break;
+    if (i >= 500) throw new Error('the gate never closed');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const results = await Promise.all(writes.map((w) => w()));
+  await gate;
+  return results;
+}

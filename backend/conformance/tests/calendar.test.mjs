@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import ICAL from 'ical.js';
 import nodeIcal from 'node-ical';
-import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
 
 async function ok(query, what = '') {
   const { data, error } = await query;
@@ -76,6 +76,7 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
   async function school(name) {
     const s = await makeSchool(be, email('admin'), { name });
     const sid = lit(s.schoolId);
+    await withoutTrainingLimits(be, s.schoolId);
     const member = await signedUpClient(be, email('secretara'));
     await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
     const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);

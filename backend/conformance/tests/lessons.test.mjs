@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes, randomUUID } from 'node:crypto';
 import {
-  startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir,
+  startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
 } from '../lib/backend.mjs';
 
 // "joi 12.03, 10:00–11:30": how a refusal names a lesson, in Bucharest's time.
@@ -49,6 +49,7 @@ describe('lessons', { skip: skipWithoutPg }, () => {
   async function school() {
     const s = await makeSchool(be, email('admin'));
     const sid = lit(s.schoolId);
+    await withoutTrainingLimits(be, s.schoolId);
     const member = await signedUpClient(be, email('secretara'));
     await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
     const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);

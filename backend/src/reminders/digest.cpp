@@ -85,12 +85,51 @@ struct Line {
   std::string date, when, what;
 };
 
+// The clocks of the training and the exam: the file's papers and the schooling sheet (which
+// expire like the other papers), a student who may try a test again, an instructor near the
+// monthly limit of driving hours. False for any other kind.
+static bool training_line(const std::string& kind, long long days, const std::string& name, const json& item, Line& line) {
+  std::string exam = date_ro(text_of(item.value("exam_date", json())));
+  std::string before_exam = exam.empty() ? "" : " – înainte de examenul din " + exam;
+  std::string paper = kind == "psychological_evaluation" ? "Aviz psihologic"
+                      : kind == "criminal_record"        ? "Cazier judiciar"
+                      : kind == "schooling_sheet"        ? "Fișa de școlarizare"
+                                                         : "";
+  if (!paper.empty()) {
+    line.when = days < 0 ? "expirat de " + days_word(days) : days == 0 ? "expiră azi" : days == 1 ? "expiră mâine" : "expiră în " + days_word(days);
+    line.what = paper + " – " + name + before_exam;
+  } else if (kind == "exam_ready") {
+    const json reasons = item.value("reasons", json::array());
+    bool practical = reasons.is_array() && !reasons.empty() && text_of(reasons[0]) == "practical";
+    line.when = days < 0 ? "de " + days_word(days) : "de azi";
+    line.what = std::string("Poate relua ") + (practical ? "proba practică" : "proba teoretică") + " – " + name;
+  } else if (kind == "instructor_hours") {
+    auto figure = [](const json& v) {
+      double x = v.is_number() ? v.get<double>() : 0;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", x);
+      std::string out = buf;
+      for (char& c : out)
+        if (c == '.') c = ',';
+      return out;
+    };
+    line.when = "luna aceasta";
+    json limit = item.value("hours_limit", json());
+    line.what = "Ore de conducere – " + name + " – " + figure(item.value("amount", json(0))) + " din " +
+                (limit.is_number() ? figure(limit) : std::string("210"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 static Line line_of(const json& item) {
   std::string kind = text_of(item.value("kind", json()));
   long long days = item.value("days", json(0)).is_number_integer() ? item["days"].get<long long>() : 0;
   std::string name = one_line(text_of(item.value("name", json())));
   Line line;
   line.date = date_ro(text_of(item.value("date", json())));
+  if (training_line(kind, days, name, item, line)) return line;
   if (is_paper(kind)) {
     line.when = days < 0 ? "expirat de " + days_word(days) : days == 0 ? "expiră azi" : days == 1 ? "expiră mâine" : "expiră în " + days_word(days);
   } else if (kind == "instalment") {
@@ -99,7 +138,10 @@ static Line line_of(const json& item) {
     std::string time = text_of(item.value("time", json()));
     line.when = "mâine" + (time.empty() ? "" : ", " + time);
   }
-  if (kind == "medical_certificate") line.what = "Certificat medical – " + name;
+  if (kind == "medical_certificate") {
+    std::string exam = date_ro(text_of(item.value("exam_date", json())));
+    line.what = "Certificat medical – " + name + (exam.empty() ? "" : " – înainte de examenul din " + exam);
+  }
   else if (kind == "instalment") {
     std::string number = item.value("installment_number", json()).is_number() ? std::to_string(item["installment_number"].get<long long>()) : "";
     line.what = "Rata " + number + ", factura " + one_line(text_of(item.value("invoice_number", json()))) + " – " + name +

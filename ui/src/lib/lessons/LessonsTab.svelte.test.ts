@@ -242,6 +242,28 @@ describe('LessonForm', () => {
     expect(document.querySelectorAll('[data-lesson-row]')).toHaveLength(1);
   });
 
+  it("shows the training order's limits at their fields (the day at the time, the month at the instructor) and saves nothing", async () => {
+    await openForm();
+    h.service.checkLesson.mockResolvedValue({
+      data: [
+        { field: 'starts_at', message: 'Cursantul are deja 2 ore de conducere în 03.03.2026 (maximum 2 pe zi).' },
+        { field: 'teacher_id', message: 'Instructorul Popescu Ion are deja 210 ore de conducere în martie 2026 (maximum 210 pe lună).' },
+        { field: 'student_id', message: 'Dosarul cursantului nu este complet la 03.03.2026: avizul psihologic a expirat la 02.03.2026.' }
+      ],
+      error: null
+    });
+    await type('time', '09:00');
+    await afterCheck();
+    expect(document.querySelector('[data-field-error="time"]')?.textContent).toBe(
+      'Cursantul are deja 2 ore de conducere în 03.03.2026 (maximum 2 pe zi). Dosarul cursantului nu este complet la 03.03.2026: avizul psihologic a expirat la 02.03.2026.'
+    );
+    expect(document.querySelector('[data-field-error="teacher_id"]')?.textContent).toBe(
+      'Instructorul Popescu Ion are deja 210 ore de conducere în martie 2026 (maximum 210 pe lună).'
+    );
+    await click(button('Salvează'));
+    expect(h.service.createLesson).not.toHaveBeenCalled();
+  });
+
   it('a time outside the opening hours is saved only after a confirmation', async () => {
     await openForm();
     await type('time', '11:00');

@@ -193,7 +193,10 @@ describe('SchoolSettingsPage', () => {
     ['group-capacity', '30 locuri', '„Capacitate maximă implicită per grupă” trebuie să fie un număr întreg'],
     ['group-capacity', '101', '„Capacitate maximă implicită per grupă” trebuie să fie cel mult 100'],
     ['remind-payment', '7,5', '„Avertizare scadență plată (zile)” trebuie să fie un număr întreg'],
-    ['invoice-next', '0', '„Următorul număr factură” trebuie să fie cel puțin 1']
+    ['invoice-next', '0', '„Următorul număr factură” trebuie să fie cel puțin 1'],
+    ['rule-driving_hours_per_day', '2,5', ['training_rules', 'driving_hours_per_day', 2.5]],
+    ['rule-driving_hours_per_instructor_month', '', ['training_rules', 'driving_hours_per_instructor_month', 210]],
+    ['rule-driving_hours_per_instructor_month', '800', '„Ore de conducere pe lună, per instructor” trebuie să fie cel mult 744']
   ])('%s typed as %j is saved as the whole number, or refused at the field', async (id, value, outcome) => {
     await openPage();
     type(id, value);
@@ -206,6 +209,13 @@ describe('SchoolSettingsPage', () => {
       const [group, key, stored] = outcome;
       expect(fakes.updateSchool.mock.calls[0][1].settings[group][key]).toBe(stored);
     }
+  });
+
+  it("shows the training order's limits with their legal values beside them", async () => {
+    await openPage();
+    const legal = [...document.querySelectorAll('[data-legal-default]')].map((e) => e.textContent?.trim());
+    expect(legal).toEqual(['Valoarea legală: 2', 'Valoarea legală: 5', 'Valoarea legală: 210']);
+    expect((document.getElementById('rule-driving_hours_per_day') as HTMLInputElement).value).toBe('2');
   });
 
   it('a save whose reload fails says plainly that the save worked and the refresh did not', async () => {

@@ -4,7 +4,7 @@
  *
  * A stored value may be null or partial (a school that never saved its settings, or one saved by
  * an older version). `mergeSchoolSettings` completes it from `defaultSchoolSettings`, one level
- * deep per group, and drops anything that is not one of the seven members, so the settings page
+ * deep per group, and drops anything that is not one of the eight members, so the settings page
  * always shows, and saves back, a complete record.
  *
  * Readers elsewhere: the series service reads `group_settings` with its own copy of the same
@@ -70,9 +70,38 @@ export interface GroupSettings {
   auto_create_groups: boolean;
 }
 
+/**
+ * The training order's limits on lessons, which the database holds on every write (a value it
+ * cannot read as a number in range is the legal one). A value changes only when the law does.
+ */
+export interface TrainingRules {
+  driving_hours_per_day: number | string | null;
+  theory_hours_per_group_day: number | string | null;
+  driving_hours_per_instructor_month: number | string | null;
+  theory_before_driving: boolean;
+  file_before_driving: boolean;
+}
+
+/** The order's values: the defaults, shown beside each setting. */
+export const legalTrainingRules: Readonly<TrainingRules> = Object.freeze({
+  driving_hours_per_day: 2,
+  theory_hours_per_group_day: 5,
+  driving_hours_per_instructor_month: 210,
+  theory_before_driving: true,
+  file_before_driving: true
+});
+
+/** The limits' ranges, as the database reads them. */
+export const trainingRuleRanges = {
+  driving_hours_per_day: { min: 0.5, max: 24 },
+  theory_hours_per_group_day: { min: 0.5, max: 24 },
+  driving_hours_per_instructor_month: { min: 1, max: 744 }
+} as const;
+
 export interface SchoolSettings {
   business_hours: BusinessHours;
   lesson_duration: LessonDuration;
+  training_rules: TrainingRules;
   notifications: NotificationSettings;
   invoice_settings: InvoiceSettings;
   default_category: string;
@@ -94,6 +123,7 @@ export const defaultSchoolSettings: Readonly<SchoolSettings> = deepFreeze({
     sunday: { open: '09:00', close: '14:00', closed: true }
   },
   lesson_duration: { theory_default: 2, practical_default: 1 },
+  training_rules: { ...legalTrainingRules },
   notifications: {
     email_enabled: true,
     sms_enabled: false,
@@ -121,10 +151,17 @@ export const practicalDurationOptions: ReadonlyArray<{ value: number; label: str
   { value: 2, label: '2 ore' }
 ];
 
-type Group = 'business_hours' | 'lesson_duration' | 'notifications' | 'invoice_settings' | 'group_settings';
+type Group =
+  | 'business_hours'
+  | 'lesson_duration'
+  | 'training_rules'
+  | 'notifications'
+  | 'invoice_settings'
+  | 'group_settings';
 const GROUPS: readonly Group[] = [
   'business_hours',
   'lesson_duration',
+  'training_rules',
   'notifications',
   'invoice_settings',
   'group_settings'
@@ -222,6 +259,12 @@ export function settingsForSave(
   out.notifications.remind_payment_due_days = whole(out.notifications.remind_payment_due_days);
   out.invoice_settings.next_invoice_number = whole(out.invoice_settings.next_invoice_number);
   out.group_settings.max_students_per_group = whole(out.group_settings.max_students_per_group);
+  // the limits in hours, to the half hour ("2,5"); an empty one is the legal value
+  const hours = (v: number | string | null, legal: number | string | null) =>
+    (typeof v === 'string' ? numberOfText(v, 2) : v) ?? legal;
+  for (const key of Object.keys(trainingRuleRanges) as (keyof typeof trainingRuleRanges)[]) {
+    out.training_rules[key] = hours(out.training_rules[key], legalTrainingRules[key]);
+  }
   const chosen = activeCategories.find((c) => c.id === out.default_category_id);
   if (chosen) out.default_category = chosen.code;
   else if (out.default_category_id === '') out.default_category = '';

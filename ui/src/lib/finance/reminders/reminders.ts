@@ -23,7 +23,12 @@ export type ReminderKind =
   | 'vehicle_itp'
   | 'vehicle_rca'
   | 'vehicle_vignette'
-  | 'lesson';
+  | 'lesson'
+  | 'psychological_evaluation'
+  | 'criminal_record'
+  | 'schooling_sheet'
+  | 'exam_ready'
+  | 'instructor_hours';
 
 export interface ReminderItem {
   kind: ReminderKind | string;
@@ -41,6 +46,10 @@ export interface ReminderItem {
   reasons: string[] | null;
   /** a lesson's start, hh:mm in Bucharest, when it has one */
   time?: string | null;
+  /** the student's next exam, where a paper ends before it (yyyy-mm-dd) */
+  exam_date?: string | null;
+  /** an instructor's monthly limit of driving hours (instructor_hours; amount = the hours) */
+  hours_limit?: number | null;
 }
 
 export interface ReminderList {
@@ -71,10 +80,33 @@ export function countOf(n: number, one: string, many: string): string {
 
 const days = (n: number) => countOf(n, 'zi', 'zile');
 
-const paperKinds = new Set(['medical_certificate', 'instructor_license', 'vehicle_itp', 'vehicle_rca', 'vehicle_vignette']);
+// The clocks of the training and the exam.
+const trainingWhat: Readonly<Record<string, string>> = {
+  psychological_evaluation: 'Aviz psihologic',
+  criminal_record: 'Cazier judiciar',
+  schooling_sheet: 'Fișa de școlarizare'
+};
+
+function trainingLine(item: ReminderItem): { what: string; when: string } | null {
+  if (item.kind === 'exam_ready') {
+    const test = item.reasons?.[0] === 'practical' ? 'proba practică' : 'proba teoretică';
+    return { what: `Poate relua ${test} – ${item.name}`, when: item.days < 0 ? `de ${days(item.days)}` : 'de azi' };
+  }
+  if (item.kind === 'instructor_hours') {
+    const hours = (item.amount ?? 0).toLocaleString('ro-RO');
+    return { what: `Ore de conducere – ${item.name} – ${hours} din ${item.hours_limit ?? 210}`, when: 'luna aceasta' };
+  }
+  return null;
+}
+
+function beforeExam(item: ReminderItem): string {
+  return item.exam_date ? ` – înainte de examenul din ${formatDateRo(item.exam_date)}` : '';
+}
 
 function whenText(item: ReminderItem): string {
   const d = item.days;
+  const training = trainingLine(item);
+  if (training) return training.when;
   if (item.kind === 'lesson') return item.time ? `mâine, ${item.time}` : 'mâine';
   if (item.kind === 'instalment') {
     if (d < 0) return `restantă de ${days(d)}`;
@@ -90,9 +122,12 @@ const reasonTexts: Readonly<Record<string, string>> = {
 };
 
 function whatText(item: ReminderItem): string {
+  const training = trainingLine(item);
+  if (training) return training.what;
+  if (trainingWhat[item.kind]) return `${trainingWhat[item.kind]} – ${item.name}${beforeExam(item)}`;
   switch (item.kind) {
     case 'medical_certificate':
-      return `Certificat medical – ${item.name}`;
+      return `Certificat medical – ${item.name}${beforeExam(item)}`;
     case 'instalment':
       return `Rata ${item.installment_number ?? ''}, factura ${item.invoice_number ?? ''} – ${item.name} – rest de plată`;
     case 'instructor_license':
@@ -117,7 +152,14 @@ function hrefOf(item: ReminderItem): string {
     case 'instalment':
       return item.invoice_id ? `/dashboard/payments/${item.invoice_id}` : '/dashboard/payments';
     case 'instructor_license':
+    case 'instructor_hours':
       return '/dashboard/settings/instructors';
+    case 'schooling_sheet':
+    case 'exam_ready':
+      return item.student_id ? `/dashboard/students/${item.student_id}?tab=exams` : '/dashboard/students';
+    case 'psychological_evaluation':
+    case 'criminal_record':
+      return item.student_id ? `/dashboard/students/${item.student_id}?tab=file` : '/dashboard/students';
     case 'vehicle_itp':
     case 'vehicle_rca':
     case 'vehicle_vignette':
@@ -130,7 +172,13 @@ function hrefOf(item: ReminderItem): string {
 /** What the panel (and the e-mail, in the back end) writes for one item. */
 export function reminderLine(item: ReminderItem): ReminderLine {
   const tone: ReminderTone =
-    item.days < 0 || item.kind === 'lesson' ? 'late' : item.days === 0 ? 'today' : 'soon';
+    item.kind === 'exam_ready' || item.kind === 'instructor_hours'
+      ? 'today'
+      : item.days < 0 || item.kind === 'lesson'
+        ? 'late'
+        : item.days === 0
+          ? 'today'
+          : 'soon';
   return {
     key: `${item.kind}:${item.id}`,
     date: formatDateRo(item.date),

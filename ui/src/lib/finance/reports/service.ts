@@ -117,6 +117,23 @@ export interface InstructorStatsRow {
   heldHoursThisMonth: number;
 }
 
+/** First practical attempts in a period and how many of them were "Admis". */
+export interface PassTally {
+  attempts: number;
+  passed: number;
+}
+
+export interface PassRates {
+  school: PassTally;
+  /** by instructors.id; only instructors with a first attempt in the period */
+  byInstructor: Map<string, PassTally>;
+}
+
+/** The rate in percent, null when there was no attempt. */
+export function passRate(t: PassTally | undefined): number | null {
+  return t && t.attempts > 0 ? (t.passed / t.attempts) * 100 : null;
+}
+
 export interface InstructorCompliance {
   id: string;
   name: string;
@@ -554,6 +571,19 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     return out;
   }
 
+  /** The first-attempt pass rates at the practical test, for the days from..to (both included). */
+  async function getPassRates(schoolId: string, from: string, to: string): Promise<PassRates> {
+    const { data, error } = await client.rpc('get_first_attempt_pass_rates', { p_school_id: schoolId, p_from: from, p_to: to });
+    if (error) throw error;
+    const out: PassRates = { school: { attempts: 0, passed: 0 }, byInstructor: new Map() };
+    for (const r of (data ?? []) as Row[]) {
+      const tally = { attempts: Number(r.first_attempts) || 0, passed: Number(r.passed) || 0 };
+      if (r.is_school) out.school = tally;
+      else if (r.instructor_id) out.byInstructor.set(text(r.instructor_id), tally);
+    }
+    return out;
+  }
+
   const EXPIRY_COLUMNS =
     'license_expiry_date, certificate_expiry_date, medical_file_expiry_date, psychological_test_expiry_date, criminal_record_expiry_date';
 
@@ -618,7 +648,8 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     getRecentPayments,
     getInstructorStats,
     getInstructorCompliance,
-    getInstructorMetrics
+    getInstructorMetrics,
+    getPassRates
   };
 }
 

@@ -54,6 +54,8 @@ vi.mock('$lib/documents/StudentDocumentsTab.svelte', () => ({
 }));
 // the lessons tab has tests of its own
 vi.mock('$lib/lessons/LessonsTab.svelte', () => ({ default: function LessonsTabStub() {} }));
+vi.mock('$lib/students/exams/FileTab.svelte', () => ({ default: function FileTabStub() {} }));
+vi.mock('$lib/students/exams/ExamsTab.svelte', () => ({ default: function ExamsTabStub() {} }));
 vi.mock('$lib/students/file/EnrollmentsTab.svelte', () => ({
   default: (_anchor: unknown, props: { onEnrollmentChange: () => void }) => void (h.enrollmentChange = props.onEnrollmentChange)
 }));

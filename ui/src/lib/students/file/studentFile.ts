@@ -12,7 +12,9 @@ export const FILE_TABS = [
   { value: 'history', label: 'Istoric Grupe' },
   { value: 'payments', label: 'Plăți' },
   { value: 'documents', label: 'Documente' },
-  { value: 'lessons', label: 'Lecții' }
+  { value: 'lessons', label: 'Lecții' },
+  { value: 'file', label: 'Dosar' },
+  { value: 'exams', label: 'Examene' }
 ] as const;
 
 export type FileTab = (typeof FILE_TABS)[number]['value'];

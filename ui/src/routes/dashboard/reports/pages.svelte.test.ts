@@ -348,6 +348,30 @@ describe('instructor report', () => {
     expect(details).toEqual(['Albu Mihai', 'Instructor', 'N/A', '1', '0', '9,5']);
     expect(h.drawn).toEqual(['bar']);
   });
+
+  it("shows each instructor's first-attempt pass rate and the school's over the period, read again on \"Aplică\"", async () => {
+    h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 2, assignedStudents: 5, docAlertCount: 0 }));
+    h.service.getInstructorCompliance = vi.fn(async () => []);
+    h.service.getInstructorStats = vi.fn(async () => [
+      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0 },
+      { id: 'b', name: 'Barbu Ion', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0 }
+    ]);
+    h.service.getPassRates = vi.fn(async () => ({
+      school: { attempts: 3, passed: 2 },
+      byInstructor: new Map([['a', { attempts: 2, passed: 1 }], ['b', { attempts: 1, passed: 1 }]])
+    }));
+    const t = show(Instructors);
+    await settle();
+    const year = new Date().getFullYear();
+    expect(h.service.getPassRates).toHaveBeenCalledWith('school-1', `${year}-01-01`, expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/));
+    expect(t.querySelector('[data-school-rate]')!.textContent).toBe('66,7\u00a0% (2 din 3)');
+    expect([...t.querySelectorAll('[data-instructor-rate]')].map((r) => [...r.children].map((c) => c.textContent!.trim()))).toEqual([
+      ['Albu Mihai', '50\u00a0% (1 din 2)'], ['Barbu Ion', '100\u00a0% (1 din 1)']
+    ]);
+    (t.querySelector('[data-rates-apply]') as HTMLButtonElement).click();
+    await settle();
+    expect(h.service.getPassRates).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('student report', () => {

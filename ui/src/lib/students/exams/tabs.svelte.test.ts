@@ -1,0 +1,179 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount, unmount } from 'svelte';
+import { settle } from '$lib/students/file/fakeBackend';
+import type { EnrollmentFile, ExamEvent } from './model';
+
+const h = vi.hoisted(() => ({
+  service: {
+    fetchEnrollments: vi.fn(),
+    fetchFiles: vi.fn(),
+    fetchExams: vi.fn(),
+    saveFile: vi.fn(),
+    saveMedical: vi.fn(),
+    checkFile: vi.fn(),
+    checkExam: vi.fn(),
+    saveExam: vi.fn(),
+    deleteExam: vi.fn()
+  }
+}));
+vi.mock('./service', () => ({ examsService: h.service }));
+vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));
+
+import FileTab from './FileTab.svelte';
+import ExamsTab from './ExamsTab.svelte';
+
+const enrolment = (over: object = {}) => ({
+  id: 'e1', status: 'active', enrollment_date: '2026-01-10', completion_date: null, category: { code: 'C', name: 'Camion' }, ...over
+});
+const file = (over: Partial<EnrollmentFile> = {}): EnrollmentFile => ({
+  id: 'f1', enrollment_id: 'e1', application_date: '2026-01-10', id_copy_date: '2026-01-10', psychological_date: '2026-01-12',
+  psychological_valid_until: '2027-01-12', criminal_record_kind: 'certificate', criminal_record_date: '2026-01-11',
+  criminal_record_valid_until: '2026-07-11', licence_copy_date: null, schooling_sheet_date: null, ...over
+});
+let n = 0;
+const exam = (over: Partial<ExamEvent>): ExamEvent => ({
+  id: `x${++n}`, enrollment_id: 'e1', kind: 'theory', exam_date: '2027-03-01', result: null, examiner_name: null, note: null, ...over
+});
+
+let app: ReturnType<typeof mount> | null = null;
+const text = (root: ParentNode = document.body) => root.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+const button = (label: string) =>
+  Array.from(document.querySelectorAll('button')).find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+async function click(el: Element | undefined | null) {
+  expect(el).toBeTruthy();
+  (el as HTMLElement).click();
+  await settle();
+}
+async function choose(name: string, value: string) {
+  const el = document.querySelector(`[name="${name}"]`) as HTMLSelectElement | HTMLInputElement;
+  el.value = value;
+  el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+  await settle();
+}
+async function typeDate(id: string, shown: string) {
+  const el = document.getElementById(id) as HTMLInputElement;
+  el.value = shown;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  el.dispatchEvent(new Event('blur', { bubbles: true }));
+  el.dispatchEvent(new Event('change', { bubbles: true }));
+  await settle();
+}
+
+const props = {
+  active: true, schoolId: 'school-1',
+  student: { id: 's1', first_name: 'Ana', last_name: 'Pop', medical_certificate_date: '2026-01-05', medical_certificate_valid_until: '2027-01-05' } as never,
+  category: null, instructor: null, professor: null, group: null
+};
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  n = 0;
+  h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment()], error: null });
+  h.service.fetchFiles.mockResolvedValue({ data: [file()], error: null });
+  h.service.fetchExams.mockResolvedValue({ data: [], error: null });
+  h.service.checkFile.mockResolvedValue({ data: [], error: null });
+  h.service.checkExam.mockResolvedValue({ data: [], error: null });
+  h.service.saveMedical.mockResolvedValue({ data: null, error: null });
+});
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.innerHTML = '';
+});
+
+describe('FileTab', () => {
+  it("shows the file's dates, the database's reasons it is incomplete, and the licence copy only where the category needs it", async () => {
+    h.service.checkFile.mockResolvedValue({
+      data: [{ item: 'licence_copy', message: 'Lipsește copia permisului de conducere (categoria C cere un permis anterior).' }], error: null
+    });
+    app = mount(FileTab, { target: document.body, props });
+    await settle();
+    expect(document.querySelector('[data-file-state]')?.textContent).toBe('Dosar incomplet');
+    expect(text(document.querySelector('[data-file-problems]')!)).toBe('Lipsește copia permisului de conducere (categoria C cere un permis anterior).');
+    expect((document.getElementById('file-psychological-until-e1') as HTMLInputElement).value).toBe('12.01.2027');
+    expect(document.getElementById('file-licence-e1')).not.toBeNull();
+    expect((document.getElementById('file-medical-e1') as HTMLInputElement).value).toBe('05.01.2026');
+
+    // saved: the file written whole, the medical dates on the record, the answer asked again
+    h.service.saveFile.mockResolvedValue({ data: file({ licence_copy_date: '2026-01-10' }), error: null });
+    h.service.checkFile.mockResolvedValue({ data: [], error: null });
+    await typeDate('file-licence-e1', '10.01.2026');
+    await click(document.querySelector('[data-file-save]'));
+    const [, , enrollmentId, fileId, values] = h.service.saveFile.mock.calls[0];
+    expect([enrollmentId, fileId, values.licence_copy_date, values.criminal_record_kind]).toEqual(['e1', 'f1', '2026-01-10', 'certificate']);
+    expect(h.service.saveMedical.mock.calls[0][2]).toEqual({ medical_certificate_date: '2026-01-05', medical_certificate_valid_until: '2027-01-05' });
+    expect(document.querySelector('[data-file-state]')?.textContent).toBe('Dosar complet');
+  });
+
+  it('a category B file asks no licence copy; a refused save says why and keeps what was typed', async () => {
+    h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment({ category: { code: 'B', name: 'Autoturism' } })], error: null });
+    h.service.fetchFiles.mockResolvedValue({ data: [], error: null });
+    app = mount(FileTab, { target: document.body, props });
+    await settle();
+    expect(document.getElementById('file-licence-e1')).toBeNull();
+    h.service.saveFile.mockResolvedValue({ data: null, error: { code: '22023', message: 'Valabilitatea avizului psihologic nu poate fi înaintea datei lui.' } });
+    await typeDate('file-application-e1', '02.02.2026');
+    await click(document.querySelector('[data-file-save]'));
+    expect(h.service.saveFile.mock.calls[0][3]).toBeNull();
+    expect(document.querySelector('[data-file-failure]')?.textContent).toBe('Valabilitatea avizului psihologic nu poate fi înaintea datei lui.');
+    expect((document.getElementById('file-application-e1') as HTMLInputElement).value).toBe('02.02.2026');
+  });
+});
+
+describe('ExamsTab', () => {
+  it('lists the events oldest first with their attempt numbers, results and the completed enrolment', async () => {
+    h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment({ status: 'completed', completion_date: '2027-04-16' })], error: null });
+    h.service.fetchExams.mockResolvedValue({
+      data: [
+        exam({ kind: 'practical', exam_date: '2027-04-16', result: 'admis', examiner_name: 'Ag. Pop' }),
+        exam({ kind: 'file_submitted', exam_date: '2027-02-20' }),
+        exam({ kind: 'practical', exam_date: '2027-04-01', result: 'respins', examiner_name: 'Ag. Ionescu' }),
+        exam({ kind: 'theory', exam_date: '2027-03-01', result: 'admis' })
+      ],
+      error: null
+    });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+    const rows = [...document.querySelectorAll('[data-exam-row]')].map((r) => [...r.querySelectorAll('td')].slice(0, 4).map((c) => text(c)));
+    expect(rows).toEqual([
+      ['20.02.2027', 'Dosar depus la poliție', '', ''],
+      ['01.03.2027', 'Proba teoretică — încercarea 1', 'Admis', ''],
+      ['01.04.2027', 'Proba practică — încercarea 1', 'Respins', 'Ag. Ionescu'],
+      ['16.04.2027', 'Proba practică — încercarea 2', 'Admis', 'Ag. Pop']
+    ]);
+    expect(text(document.querySelector('[data-exams-completed]')!)).toBe('Înscriere finalizată la 16.04.2027.');
+  });
+
+  it("shows the database's refusal at the date and saves nothing; the schooling sheet's end is said on the page", async () => {
+    h.service.fetchFiles.mockResolvedValue({ data: [file({ schooling_sheet_date: '2020-04-20' })], error: null });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+    expect(text(document.querySelector('[data-sheet-expired]')!)).toContain('a expirat la 20.04.2021: cursantul trebuie să refacă pregătirea');
+    await click(document.querySelector('[data-exam-add]'));
+    const refusal = 'După proba teoretică respinsă din 01.03.2027, o nouă încercare se poate face după cel puțin 15 zile, de la 16.03.2027.';
+    h.service.checkExam.mockResolvedValue({ data: [{ field: 'exam_date', message: refusal }], error: null });
+    await typeDate('exam-date', '15.03.2027');
+    await click(document.querySelector('[data-exam-save]'));
+    expect(text(document.querySelector('[data-exam-form]')!)).toContain(refusal);
+    expect(h.service.saveExam).not.toHaveBeenCalled();
+
+    // the examiner only for a practical test, checked before anything is asked
+    h.service.checkExam.mockResolvedValue({ data: [], error: null });
+    await choose('kind', 'practical');
+    await choose('examiner_name', 'x'.repeat(101));
+    await click(document.querySelector('[data-exam-save]'));
+    expect(document.querySelector('[data-field-error="examiner_name"]')?.textContent).toBe('Numele examinatorului poate avea cel mult 100 de caractere.');
+    expect(h.service.saveExam).not.toHaveBeenCalled();
+
+    await choose('examiner_name', 'Ag. Pop');
+    await choose('result', 'respins');
+    h.service.saveExam.mockResolvedValue({ data: exam({ kind: 'practical', exam_date: '2027-03-15', result: 'respins', examiner_name: 'Ag. Pop' }), error: null });
+    await click(document.querySelector('[data-exam-save]'));
+    expect(h.service.saveExam.mock.calls[0][3]).toEqual({
+      enrollment_id: 'e1', kind: 'practical', exam_date: '2027-03-15', result: 'respins', examiner_name: 'Ag. Pop', note: null
+    });
+    expect(document.querySelector('[data-exam-form]')).toBeNull();
+    expect(document.querySelectorAll('[data-exam-row]')).toHaveLength(1);
+  });
+});
