@@ -155,9 +155,30 @@ Tax tax_of(const Rows& r) {
   return t;
 }
 
-// The buyer's street address in the three lines the format has room for (150, 100 and 100
-// characters), cut between words; what does not fit ends in "…".
-std::array<std::string, 3> address_lines(const Rows& r) {
+// A street address in the three lines the format has room for (150, 100 and 100 characters),
+// cut between words; what does not fit ends in "…".
+std::array<std::string, 3> address_lines(std::string_view whole) {
+  std::array<std::string, 3> lines;
+  const std::size_t room[3] = {150, 100, 100};
+  std::string rest = trim(whole);
+  for (int i = 0; i < 3 && !rest.empty(); ++i) {
+    if (utf8_length(rest) <= room[i]) {
+      lines[i] = rest;
+      break;
+    }
+    if (i == 2) {
+      lines[i] = cut_text(rest, room[i]);
+      break;
+    }
+    auto [head, tail] = split_at_word(rest, room[i]);
+    lines[i] = head;
+    rest = tail;
+  }
+  return lines;
+}
+
+// The student's address: the street, then the number, block and flat the form keeps apart.
+std::string student_address(const Rows& r) {
   std::string whole = r.trimmed("address");
   auto add = [&](std::string_view label, std::string value) {
     value = trim(value);
@@ -168,21 +189,7 @@ std::array<std::string, 3> address_lines(const Rows& r) {
   add("nr. ", r.text("address_number"));
   add("bl. ", r.text("bloc"));
   add("ap. ", r.text("apartament"));
-  std::array<std::string, 3> lines;
-  const std::size_t room[3] = {150, 100, 100};
-  std::string rest = whole;
-  for (int i = 0; i < 3 && !rest.empty(); ++i) {
-    if (utf8_length(rest) <= room[i]) {
-      lines[i] = rest;
-      rest.clear();
-      break;
-    }
-    bool last = i == 2;
-    auto [head, tail] = split_at_word(rest, last ? room[i] - 1 : room[i]);
-    lines[i] = last ? head + "…" : head;
-    rest = trim(tail);
-  }
-  return lines;
+  return whole;
 }
 
 // The county code and the town as the format writes them: for București the sector ("SECTOR3").
@@ -564,9 +571,7 @@ std::string write_document(const Rows& r, DocumentKind kind, const Document& doc
   w.leaf("cbc:Name", cut_text(r.trimmed("school_name"), 200));
   w.close();
   auto school_place = place_of(r.text("school_county"), r.text("school_city"), school_sector(r));
-  std::string school_address = r.trimmed("school_address");
-  std::array<std::string, 3> school_lines{cut_text(school_address, 150), "", ""};
-  write_address(w, school_lines, *school_place, "");
+  write_address(w, address_lines(r.text("school_address")), *school_place, "");
   w.open("cac:PartyTaxScheme");
   if (r.flag("vat_payer")) {
     w.leaf("cbc:CompanyID", "RO" + cif);
@@ -604,7 +609,7 @@ std::string write_document(const Rows& r, DocumentKind kind, const Document& doc
   w.leaf("cbc:Name", buyer_name(r));
   w.close();
   std::string postal = digits_of(r.text("postal_code"));
-  write_address(w, address_lines(r), *buyer_place, postal.size() == 6 ? postal : "");
+  write_address(w, address_lines(student_address(r)), *buyer_place, postal.size() == 6 ? postal : "");
   w.open("cac:PartyLegalEntity");
   w.leaf("cbc:RegistrationName", buyer_name(r));
   w.leaf("cbc:CompanyID", cnp);
