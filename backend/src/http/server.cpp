@@ -10,6 +10,7 @@
 
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
+#include "efactura/routes.hpp"
 #include "backup/http.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
@@ -89,6 +90,7 @@ Response route(const Request& request, Services& s) {
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
   if (strip_prefix(path, "/calendar/v1")) return calendar::handle(request, path, *s.pool, s.auth_settings, s.public_address);
+  if (strip_prefix(path, "/efactura/v1")) return efactura::handle(request, path, *s.pool, s.auth_settings);
   if (strip_prefix(path, "/functions/v1")) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
