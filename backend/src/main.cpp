@@ -39,7 +39,7 @@
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db/warmup.hpp"
-#include "efactura/routes.hpp"
+#include "efactura/connection.hpp"
 #include "efactura/sender.hpp"
 #include "http/server.hpp"
 #include "reminders/digest.hpp"

@@ -10,7 +10,7 @@
 
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
-#include "efactura/routes.hpp"
+#include "efactura/connection.hpp"
 #include "backup/service.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
@@ -95,9 +95,9 @@ Response route(const Request& request, Services& s) {
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
     return json_response(404, {{"error", "Funcția cerută nu există."}});
   }
-  if (strip_prefix(path, "/efactura/v1") && s.efactura) {
+  if (strip_prefix(path, "/efactura/v1") && s.efactura && efactura::is_connection_route(path)) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
-    return efactura::handle(request, path, *s.efactura);
+    return efactura::handle_connection(request, path, *s.efactura);
   }
   if (strip_prefix(path, "/backup/v1") && s.backup) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;

@@ -1,4 +1,4 @@
-#include "efactura/routes.hpp"
+#include "efactura/connection.hpp"
 
 #include <cctype>
 #include <optional>
@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/password.hpp"
-#include "efactura/document.hpp"
 #include "efactura/sender.hpp"
 #include "http/util.hpp"
 
@@ -152,33 +151,11 @@ http::Response callback(const http::Request& request, RouteContext& ctx) {
               "Tarvelin.");
 }
 
-http::Response problems(const http::Request& request, const std::string& invoice_id, RouteContext& ctx) {
-  auto conn = ctx.pool->acquire();
-  if (!conn) return server_error();
-  auto staff = staff_of(request, **conn, ctx.auth);
-  if (!staff) return staff.error();
-  // The invoice is looked for in the caller's own school only.
-  auto kind = (*conn)->exec(
-      "select case when i.deleted_at is not null or d.state = 'accepted' then 'credit_note' else 'invoice' end "
-      "from public.student_invoices i left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice' "
-      "where i.id = $1::uuid and i.school_id = $2::uuid",
-      {invoice_id, staff->school_id});
-  if (!kind) return server_error();
-  if (kind->rows.empty()) return refuse(404, "Factura nu a fost găsită.");
-  nlohmann::json out = nlohmann::json::array();
-  // What the national system would refuse of the invoice; of the credit note once it is due.
-  auto checked = check_invoice(**conn, staff->school_id, invoice_id, DocumentKind::invoice);
-  if (!checked) {
-    if (checked.error().code == BuildError::Code::not_found) return http::json_response(200, {{"problems", out}});
-    return server_error();
-  }
-  for (const auto& p : *checked) out.push_back({{"field", p.field}, {"message", p.message}, {"page", p.page}});
-  return http::json_response(200, {{"problems", out}});
-}
-
 }  // namespace
 
-http::Response handle(const http::Request& request, std::string_view path, RouteContext& ctx) {
+bool is_connection_route(std::string_view path) { return path == "/connect" || path == "/callback" || path == "/send"; }
+
+http::Response handle_connection(const http::Request& request, std::string_view path, RouteContext& ctx) {
   if (path == "/connect") {
     if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
     return connect(request, ctx);
@@ -195,14 +172,6 @@ http::Response handle(const http::Request& request, std::string_view path, Route
     if (!staff) return staff.error();
     if (ctx.sender) ctx.sender->wake();
     return http::json_response(202, {{"queued", true}});
-  }
-  constexpr std::string_view kInvoices = "/invoices/";
-  constexpr std::string_view kProblems = "/problems";
-  if (path.starts_with(kInvoices) && path.ends_with(kProblems)) {
-    std::string_view id = path.substr(kInvoices.size(), path.size() - kInvoices.size() - kProblems.size());
-    if (!is_uuid(id)) return refuse(404, "Adresa cerută nu există.");
-    if (request.method != "GET") return refuse(405, "Metodă nepermisă.");
-    return problems(request, std::string(id), ctx);
   }
   return refuse(404, "Adresa cerută nu există.");
 }
