@@ -235,7 +235,7 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   await app.waitForText('Sorina', 15000);
   await app.waitForText(email);
   const tabs = await app.browser.execute(() => [...document.querySelectorAll('nav[aria-label="Tabs"] a')].map((a) => a.textContent.trim()));
-  assert.deepEqual(tabs, ['Școala', 'Utilizatori', 'Servicii', 'Instructori', 'Profesori Legislație', 'Vehicule', 'Tarife Plată', 'Confidențialitate', 'Copii de siguranță']);
+  assert.deepEqual(tabs, ['Școala', 'Utilizatori', 'Servicii', 'Instructori', 'Profesori Legislație', 'Vehicule', 'Tarife Plată', 'e-Factura', 'Confidențialitate', 'Copii de siguranță']);
   const page = await app.text();
   assert.doesNotMatch(page, /Adaugă utilizator|Dezactivează|Reactivează/);
   assert.match(page, /Resetează parola/);

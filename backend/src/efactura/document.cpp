@@ -1,15 +1,743 @@
 #include "efactura/document.hpp"
 
+#include <libxml/xmlwriter.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "efactura/texts.hpp"
+
 namespace tarvelin::efactura {
 
-std::expected<std::vector<Problem>, BuildError> check_invoice(db::Connection&, std::string_view, std::string_view,
-                                                              DocumentKind) {
-  return std::unexpected(BuildError{BuildError::Code::database, {}, {"0A000", "not built yet", "", "", ""}});
+namespace {
+
+constexpr const char* kCustomization = "urn:cen.eu:en16931:2017#compliant#urn:efactura.mfinante.ro:CIUS-RO:1.0.1";
+constexpr const char* kCbc = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
+constexpr const char* kCac = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+constexpr const char* kNoCnp = "0000000000000";
+
+constexpr const char* kFiscalPage = "/dashboard/settings/efactura";
+constexpr const char* kProfilePage = "/dashboard/settings";
+
+// Everything one document is made of, as the database stores it.
+constexpr const char* kRowsSql = R"SQL(
+select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.city as school_city,
+       s.county as school_county, s.phone as school_phone, s.email as school_email,
+       s.vat_payer, s.vat_rate::text as vat_rate, s.vat_exemption_category, s.vat_exemption_reason,
+       s.iban, s.bank_name, s.sector::text as school_sector, s.invoice_buyer_cnp,
+       i.id::text as invoice_id, i.invoice_number, i.invoice_date::text as invoice_date,
+       i.base_price::text as base_price, i.discount_type, i.discount_value::text as discount_value,
+       i.discount_reason, i.total_price::text as total_price,
+       (i.deleted_at at time zone 'Europe/Bucharest')::date::text as deleted_on,
+       st.id::text as student_id, st.first_name, st.last_name, st.cnp, st.address, st.address_number,
+       st.bloc, st.apartament, st.city, st.county, st.postal_code,
+       c.code as service_code, c.name as service_name, c.vat_category as service_vat_category,
+       c.vat_rate::text as service_vat_rate,
+       e.withdrawn_on::text as withdrawn_on,
+       (now() at time zone 'Europe/Bucharest')::date::text as today,
+       (select coalesce(sum(ps.amount - ps.paid_amount), 0)
+          from public.payment_schedule ps
+         where ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
+           and ps.status = 'cancelled' and ps.paid_amount < ps.amount)::text as cancelled_rest,
+       (select coalesce(json_agg(json_build_object('amount', ps.amount::text, 'due', ps.due_date::text)
+                                 order by ps.installment_number, ps.due_date, ps.id), '[]')
+          from public.payment_schedule ps
+         where ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null)::text
+         as instalments
+  from public.student_invoices i
+  join public.schools s on s.id = i.school_id
+  join public.students st on st.id = i.student_id and st.school_id = i.school_id
+  left join public.student_enrollments e on e.id = i.enrollment_id and e.school_id = i.school_id
+  left join public.categories c on c.id = coalesce(e.category_id, st.category_id) and c.school_id = i.school_id
+ where i.id = $1::uuid and i.school_id = $2::uuid
+)SQL";
+
+struct Instalment {
+  std::int64_t bani = 0;
+  std::string due;
+};
+
+// One invoice's rows, read once.
+struct Rows {
+  const db::Result* result = nullptr;
+  std::string text(std::string_view column) const {
+    auto v = result->get(0, column);
+    return v ? *v : std::string();
+  }
+  std::string trimmed(std::string_view column) const { return trim(text(column)); }
+  bool flag(std::string_view column) const { return text(column) == "t"; }
+};
+
+bool is_uuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
 }
 
-std::expected<Document, BuildError> build_document(db::Connection&, std::string_view, std::string_view, DocumentKind,
-                                                   const BuildOptions&) {
-  return std::unexpected(BuildError{BuildError::Code::database, {}, {"0A000", "not built yet", "", "", ""}});
+std::unexpected<BuildError> db_failure(db::PgError e) {
+  return std::unexpected(BuildError{BuildError::Code::database, {}, std::move(e)});
+}
+std::unexpected<BuildError> not_found() { return std::unexpected(BuildError{BuildError::Code::not_found, {}, {}}); }
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
+// The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
+// it is not such a code.
+std::string cui_digits(std::string_view cui) {
+  std::string c = upper_ascii(trim(cui));
+  if (c.starts_with("RO")) c = trim(c.substr(2));
+  if (c.size() < 2 || c.size() > 10 || digits_of(c) != c) return {};
+  return c;
+}
+
+std::string date_ro(std::string_view iso) {
+  if (iso.size() != 10) return std::string(iso);
+  return std::string(iso.substr(8, 2)) + "." + std::string(iso.substr(5, 2)) + "." + std::string(iso.substr(0, 4));
+}
+
+// Bani with a comma, as the school's pages write an amount ("1234,50").
+std::string amount_ro(std::int64_t bani) {
+  std::string s = format_bani(bani);
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+// The VAT of one document: its category (S, E or O) and rate in hundredths of a percent.
+struct Tax {
+  std::string category = "O";
+  std::int64_t rate_hundredths = 0;  // 2100 for 21 %
+  std::string reason;                // the exemption reason (E, O)
+  std::string reason_code;           // VATEX-EU-O for O
+};
+
+std::string format_rate(std::int64_t hundredths) {
+  std::string s = std::to_string(hundredths / 100);
+  if (hundredths % 100) {
+    std::string d = std::to_string(100 + hundredths % 100).substr(1);
+    if (d.back() == '0') d.pop_back();
+    s += "." + d;
+  }
+  return s;
+}
+
+Tax tax_of(const Rows& r) {
+  Tax t;
+  if (!r.flag("vat_payer")) {
+    t.category = r.text("vat_exemption_category") == "E" ? "E" : "O";
+  } else {
+    t.category = r.text("service_vat_category") == "E" ? "E" : "S";
+  }
+  if (t.category == "S") {
+    std::string rate = r.text("service_vat_rate");
+    if (rate.empty()) rate = r.text("vat_rate");
+    t.rate_hundredths = parse_fixed(rate, 2).value_or(2100);
+  } else {
+    t.reason = r.trimmed("vat_exemption_reason");
+    if (t.category == "O") {
+      t.reason_code = "VATEX-EU-O";
+      if (t.reason.empty()) t.reason = "Neplătitor de TVA";
+    }
+  }
+  return t;
+}
+
+// A street address in the three lines the format has room for (150, 100 and 100 characters),
+// cut between words; what does not fit ends in "…".
+std::array<std::string, 3> address_lines(std::string_view whole) {
+  std::array<std::string, 3> lines;
+  const std::size_t room[3] = {150, 100, 100};
+  std::string rest = trim(whole);
+  for (int i = 0; i < 3 && !rest.empty(); ++i) {
+    if (utf8_length(rest) <= room[i]) {
+      lines[i] = rest;
+      break;
+    }
+    if (i == 2) {
+      lines[i] = cut_text(rest, room[i]);
+      break;
+    }
+    auto [head, tail] = split_at_word(rest, room[i]);
+    lines[i] = head;
+    rest = tail;
+  }
+  return lines;
+}
+
+// The student's address: the street, then the number, block and flat the form keeps apart.
+std::string student_address(const Rows& r) {
+  std::string whole = r.trimmed("address");
+  auto add = [&](std::string_view label, std::string value) {
+    value = trim(value);
+    if (value.empty()) return;
+    if (!whole.empty()) whole += ", ";
+    whole += std::string(label) + value;
+  };
+  add("nr. ", r.text("address_number"));
+  add("bl. ", r.text("bloc"));
+  add("ap. ", r.text("apartament"));
+  return whole;
+}
+
+// The county code and the town as the format writes them: for București the sector ("SECTOR3").
+struct Place {
+  std::string subentity;  // "RO-CJ"
+  std::string city;
+};
+
+std::optional<Place> place_of(std::string_view county, std::string_view city, std::optional<int> sector) {
+  auto code = county_code(county);
+  if (!code) return std::nullopt;
+  Place p{*code, std::string()};
+  if (*code == "RO-B") {
+    if (!sector) return std::nullopt;
+    p.city = "SECTOR" + std::to_string(*sector);
+  } else {
+    p.city = cut_text(trim(city), 50);
+    if (p.city.empty()) return std::nullopt;
+  }
+  return p;
+}
+
+std::optional<int> school_sector(const Rows& r) {
+  std::string s = r.text("school_sector");
+  if (s.size() == 1 && s[0] >= '1' && s[0] <= '6') return s[0] - '0';
+  if (auto s = sector_of(r.text("school_city"))) return s;
+  return sector_of(r.text("school_county"));
+}
+
+std::optional<int> student_sector(const Rows& r) {
+  if (auto s = sector_of(r.text("city"))) return s;
+  if (auto s = sector_of(r.text("county"))) return s;
+  return sector_of(r.text("address"));
+}
+
+std::string buyer_name(const Rows& r) {
+  std::string name = trim(r.trimmed("last_name") + " " + r.trimmed("first_name"));
+  return cut_text(name, 200);
+}
+
+std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t payable_bani) {
+  std::vector<Problem> out;
+  auto add = [&](std::string field, std::string message, std::string page) {
+    out.push_back(Problem{std::move(field), std::move(message), std::move(page)});
+  };
+  std::string student_page = "/dashboard/students/" + r.text("student_id");
+
+  if (cui_digits(r.text("cui")).empty())
+    add("CUI", r.trimmed("cui").empty() ? "Lipsește CUI-ul școlii." : "CUI-ul școlii nu este valid.", kProfilePage);
+  if (r.trimmed("school_address").empty()) add("Adresă", "Lipsește adresa școlii.", kProfilePage);
+  auto school_code = county_code(r.text("school_county"));
+  if (!school_code)
+    add("Județ",
+        r.trimmed("school_county").empty() ? "Lipsește județul școlii."
+                                           : "Județul școlii nu este un județ din listă: alegeți-l din nou.",
+        kFiscalPage);
+  else if (*school_code == "RO-B" && !school_sector(r))
+    add("Sector", "Alegeți sectorul școlii din București.", kFiscalPage);
+  else if (*school_code != "RO-B" && r.trimmed("school_city").empty())
+    add("Localitate", "Lipsește localitatea școlii.", kFiscalPage);
+  if (r.trimmed("iban").empty())
+    add("Cont IBAN", "Lipsește contul IBAN al școlii.", kFiscalPage);
+  else if (!iban_is_valid(r.text("iban")))
+    add("Cont IBAN", "Contul IBAN al școlii nu este valid.", kFiscalPage);
+  Tax tax = tax_of(r);
+  if (tax.category == "E" && tax.reason.empty())
+    add("Motivul scutirii de TVA", "Lipsește motivul scutirii de TVA al serviciilor scutite.", kFiscalPage);
+
+  if (r.trimmed("first_name").empty() || r.trimmed("last_name").empty())
+    add("Nume", "Lipsește numele sau prenumele cursantului.", student_page);
+  if (r.trimmed("address").empty()) add("Stradă", "Lipsește adresa cursantului.", student_page);
+  auto student_code = county_code(r.text("county"));
+  if (!student_code)
+    add("Județ",
+        r.trimmed("county").empty() ? "Lipsește județul cursantului."
+                                    : "Județul cursantului nu este un județ din listă: alegeți-l din nou.",
+        student_page);
+  else if (*student_code == "RO-B" && !student_sector(r))
+    add("Oraș", "Pentru București, scrieți sectorul cursantului la oraș (ex: Sector 3).", student_page);
+  else if (*student_code != "RO-B" && r.trimmed("city").empty())
+    add("Oraș", "Lipsește orașul cursantului.", student_page);
+
+  if (payable_bani <= 0) {
+    std::string invoice_page = "/dashboard/payments/" + r.text("invoice_id");
+    add("Total",
+        kind == DocumentKind::invoice ? "Factura are totalul 0 RON: e-Factura nu primește o factură fără valoare."
+                                      : "Nu este nimic anulat din această factură.",
+        invoice_page);
+  }
+  return out;
+}
+
+// What the document states as payable: the invoice's total, or what was cancelled of it.
+std::int64_t payable_of(const Rows& r, DocumentKind kind) {
+  auto total = parse_fixed(r.text("total_price"), 2).value_or(0);
+  if (kind == DocumentKind::invoice) return total;
+  if (!r.text("deleted_on").empty()) return total;
+  return std::min(total, parse_fixed(r.text("cancelled_rest"), 2).value_or(0));
+}
+
+std::vector<Instalment> instalments_of(const Rows& r) {
+  std::vector<Instalment> out;
+  auto list = nlohmann::json::parse(r.text("instalments"), nullptr, false);
+  if (!list.is_array()) return out;
+  for (const auto& x : list) {
+    if (!x.is_object() || !x["amount"].is_string() || !x["due"].is_string()) continue;
+    out.push_back(Instalment{parse_fixed(x["amount"].get<std::string>(), 2).value_or(0), x["due"].get<std::string>()});
+  }
+  return out;
+}
+
+// The payment terms (at most 300 characters): each instalment's due date and amount; when twelve
+// long amounts do not fit, the last ones are summed up by their count.
+std::string payment_terms(const std::vector<Instalment>& plan) {
+  if (plan.empty()) return "Plata integrală la data facturii.";
+  if (plan.size() == 1) return "Plata integrală până la " + date_ro(plan[0].due) + ".";
+  std::string head = "Plata în " + std::to_string(plan.size()) + " rate (RON): ";
+  std::string out = head;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    std::string piece = date_ro(plan[i].due) + " " + amount_ro(plan[i].bani) + (i + 1 < plan.size() ? "; " : ".");
+    if (utf8_length(out) + utf8_length(piece) > 300) {
+      std::string more = "… (" + std::to_string(plan.size() - i) + " rate mai departe).";
+      while (utf8_length(out) + utf8_length(more) > 300 && out.size() > head.size()) out.pop_back();
+      out += more;
+      break;
+    }
+    out += piece;
+  }
+  return out;
+}
+
+// --- the XML writer, kept to one element at a time ---
+
+class Writer {
+ public:
+  Writer() : buffer_(xmlBufferCreate()), writer_(buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr) {
+    if (writer_) {
+      xmlTextWriterSetIndent(writer_, 1);
+      xmlTextWriterSetIndentString(writer_, BAD_CAST "  ");
+      ok_ = xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr) >= 0;
+    }
+  }
+  ~Writer() {
+    if (writer_) xmlFreeTextWriter(writer_);
+    if (buffer_) xmlBufferFree(buffer_);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void open(const char* name) { check(xmlTextWriterStartElement(writer_, BAD_CAST name)); }
+  void close() { check(xmlTextWriterEndElement(writer_)); }
+  void attribute(const char* name, const std::string& value) {
+    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST value.c_str()));
+  }
+  // <name attr="…">text</name>
+  void leaf(const char* name, const std::string& text, const char* attr = nullptr, const std::string& attr_value = {}) {
+    open(name);
+    if (attr) attribute(attr, attr_value);
+    check(xmlTextWriterWriteString(writer_, BAD_CAST text.c_str()));
+    close();
+  }
+  void amount(const char* name, std::int64_t bani) { leaf(name, format_bani(bani), "currencyID", "RON"); }
+
+  std::optional<std::string> finish() {
+    if (!writer_) return std::nullopt;
+    check(xmlTextWriterEndDocument(writer_));
+    check(xmlTextWriterFlush(writer_));
+    if (!ok_) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
+                       static_cast<std::size_t>(xmlBufferLength(buffer_)));
+  }
+
+ private:
+  void check(int rc) {
+    if (rc < 0) ok_ = false;
+  }
+  xmlBufferPtr buffer_;
+  xmlTextWriterPtr writer_;
+  bool ok_ = false;
+};
+
+void write_address(Writer& w, const std::array<std::string, 3>& lines, const Place& place, const std::string& postal) {
+  w.open("cac:PostalAddress");
+  w.leaf("cbc:StreetName", lines[0]);
+  if (!lines[1].empty()) w.leaf("cbc:AdditionalStreetName", lines[1]);
+  w.leaf("cbc:CityName", place.city);
+  if (!postal.empty()) w.leaf("cbc:PostalZone", postal);
+  w.leaf("cbc:CountrySubentity", place.subentity);
+  if (!lines[2].empty()) {
+    w.open("cac:AddressLine");
+    w.leaf("cbc:Line", lines[2]);
+    w.close();
+  }
+  w.open("cac:Country");
+  w.leaf("cbc:IdentificationCode", "RO");
+  w.close();
+  w.close();
+}
+
+void write_tax_category(Writer& w, const char* element, const Tax& tax, bool with_reason) {
+  w.open(element);
+  w.leaf("cbc:ID", tax.category);
+  if (tax.category != "O") w.leaf("cbc:Percent", format_rate(tax.rate_hundredths));
+  if (with_reason && !tax.reason_code.empty()) w.leaf("cbc:TaxExemptionReasonCode", tax.reason_code);
+  if (with_reason && !tax.reason.empty()) w.leaf("cbc:TaxExemptionReason", cut_text(tax.reason, 100));
+  w.open("cac:TaxScheme");
+  w.leaf("cbc:ID", "VAT");
+  w.close();
+  w.close();
+}
+
+// The amounts of the one line, net of VAT, in bani.
+struct Amounts {
+  std::int64_t price = 0;      // the net unit price (base price)
+  std::int64_t allowance = 0;  // the net discount
+  std::int64_t net = 0;        // price − allowance
+  std::int64_t vat = 0;
+  std::int64_t payable = 0;    // what the buyer owes, as the invoice says
+  std::int64_t rounding = 0;   // payable − (net + vat): the cent the VAT's rounding may leave
+};
+
+Amounts amounts_of(std::int64_t gross_base, std::int64_t gross_payable, const Tax& tax) {
+  Amounts a;
+  std::int64_t divisor = 10000 + tax.rate_hundredths;
+  a.net = round_half_away(gross_payable * 10000, divisor);
+  a.price = std::max(round_half_away(gross_base * 10000, divisor), a.net);
+  a.allowance = a.price - a.net;
+  a.vat = round_half_away(a.net * tax.rate_hundredths, 10000);
+  a.payable = gross_payable;
+  a.rounding = a.payable - a.net - a.vat;
+  return a;
+}
+
+}  // namespace
+
+// --- pieces ---
+
+std::int64_t round_half_away(std::int64_t n, std::int64_t d) {
+  std::int64_t q = n / d, r = n % d;
+  std::int64_t twice = (r < 0 ? -r : r) * 2;
+  if (twice >= d) q += n < 0 ? -1 : 1;
+  return q;
+}
+
+std::optional<std::int64_t> parse_fixed(std::string_view text, int scale) {
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::int64_t whole = 0, frac = 0;
+  int decimals = 0;
+  bool seen_dot = false, seen_digit = false;
+  for (char c : s) {
+    if (c == '.') {
+      if (seen_dot) return std::nullopt;
+      seen_dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    seen_digit = true;
+    if (seen_dot) {
+      if (++decimals > scale) {
+        if (c != '0') return std::nullopt;  // trailing zeros beyond the scale are harmless
+        --decimals;
+        continue;
+      }
+      frac = frac * 10 + (c - '0');
+    } else {
+      if (whole > (std::numeric_limits<std::int64_t>::max() / 10 - 9) / 10000) return std::nullopt;
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  if (!seen_digit) return std::nullopt;
+  for (int i = decimals; i < scale; ++i) frac *= 10;
+  std::int64_t unit = 1;
+  for (int i = 0; i < scale; ++i) unit *= 10;
+  std::int64_t v = whole * unit + frac;
+  return negative ? -v : v;
+}
+
+std::string format_bani(std::int64_t bani) {
+  bool negative = bani < 0;
+  std::uint64_t v = negative ? static_cast<std::uint64_t>(-(bani + 1)) + 1 : static_cast<std::uint64_t>(bani);
+  std::string cents = std::to_string(100 + v % 100).substr(1);
+  return (negative ? "-" : "") + std::to_string(v / 100) + "." + cents;
+}
+
+bool iban_is_valid(std::string_view iban) {
+  std::string s;
+  for (char c : iban) {
+    if (c == ' ' || c == '\t') continue;
+    s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  static const std::regex shape("^RO[0-9]{2}[A-Z]{4}[0-9A-Z]{16}$");
+  if (!std::regex_match(s, shape)) return false;
+  std::string moved = s.substr(4) + s.substr(0, 4);
+  int rest = 0;
+  for (char c : moved) {
+    if (c >= '0' && c <= '9') {
+      rest = (rest * 10 + (c - '0')) % 97;
+    } else {
+      int n = c - 'A' + 10;
+      rest = (rest * 100 + n) % 97;
+    }
+  }
+  return rest == 1;
+}
+
+std::optional<std::string> county_code(std::string_view county) {
+  std::string key = fold_name(county);
+  if (key.empty()) return std::nullopt;
+  for (const auto& [name, code] : kCounties)
+    if (fold_name(name) == key) return std::string(code);
+  if (key == "municipiul bucuresti" || key == "bucharest" || key.starts_with("bucuresti ")) return "RO-B";
+  if (key.starts_with("judetul ")) return county_code(key.substr(8));
+  return std::nullopt;
+}
+
+std::optional<int> sector_of(std::string_view text) {
+  std::string key = fold_name(text);
+  static const std::regex pattern(R"((?:^|[^a-z])s(?:ector(?:ul)?|ect)?\s*\.?\s*([1-6])(?![0-9]))");
+  std::smatch m;
+  if (std::regex_search(key, m, pattern)) return m[1].str()[0] - '0';
+  return std::nullopt;
+}
+
+// --- the document ---
+
+namespace {
+
+std::expected<db::Result, BuildError> read_rows(db::Connection& conn, std::string_view school_id,
+                                                std::string_view invoice_id) {
+  if (!is_uuid(school_id) || !is_uuid(invoice_id)) return not_found();
+  auto rows = conn.exec(kRowsSql, {std::string(invoice_id), std::string(school_id)});
+  if (!rows) return db_failure(rows.error());
+  if (rows->rows.empty()) return not_found();
+  return std::move(*rows);
+}
+
+std::string write_document(const Rows& r, DocumentKind kind, const Document& doc, const Tax& tax,
+                           const Amounts& a, const std::vector<Instalment>& plan) {
+  const bool credit = kind == DocumentKind::credit_note;
+  Writer w;
+  w.open(credit ? "CreditNote" : "Invoice");
+  w.attribute("xmlns", credit ? "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2"
+                              : "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2");
+  w.attribute("xmlns:cac", kCac);
+  w.attribute("xmlns:cbc", kCbc);
+  w.leaf("cbc:UBLVersionID", "2.1");
+  w.leaf("cbc:CustomizationID", kCustomization);
+  w.leaf("cbc:ID", doc.number);
+  w.leaf("cbc:IssueDate", doc.issue_date);
+  std::string due = plan.empty() ? doc.invoice_date : plan.back().due;
+  if (!credit) w.leaf("cbc:DueDate", due);
+  w.leaf(credit ? "cbc:CreditNoteTypeCode" : "cbc:InvoiceTypeCode", credit ? "381" : "380");
+  if (credit) {
+    std::string why = r.text("deleted_on").empty() ? "Stornare: ratele anulate la retragerea cursantului."
+                                                   : "Stornare: factura a fost anulată.";
+    w.leaf("cbc:Note", why);
+  }
+  w.leaf("cbc:DocumentCurrencyCode", "RON");
+  if (credit) {
+    w.open("cac:BillingReference");
+    w.open("cac:InvoiceDocumentReference");
+    w.leaf("cbc:ID", doc.invoice_number);
+    w.leaf("cbc:IssueDate", doc.invoice_date);
+    w.close();
+    w.close();
+  }
+
+  // the seller
+  std::string cif = doc.seller_cif;
+  w.open("cac:AccountingSupplierParty");
+  w.open("cac:Party");
+  w.open("cac:PartyName");
+  w.leaf("cbc:Name", cut_text(r.trimmed("school_name"), 200));
+  w.close();
+  auto school_place = place_of(r.text("school_county"), r.text("school_city"), school_sector(r));
+  write_address(w, address_lines(r.text("school_address")), *school_place, "");
+  w.open("cac:PartyTaxScheme");
+  if (r.flag("vat_payer")) {
+    w.leaf("cbc:CompanyID", "RO" + cif);
+    w.open("cac:TaxScheme");
+    w.leaf("cbc:ID", "VAT");
+    w.close();
+  } else {
+    // a school that is not a VAT payer gives its CUI as its tax registration, without "RO"
+    w.leaf("cbc:CompanyID", cif);
+    w.open("cac:TaxScheme");
+    w.close();
+  }
+  w.close();
+  w.open("cac:PartyLegalEntity");
+  w.leaf("cbc:RegistrationName", cut_text(r.trimmed("school_name"), 200));
+  if (!r.trimmed("reg_com").empty()) w.leaf("cbc:CompanyID", r.trimmed("reg_com"));
+  w.close();
+  if (!r.trimmed("school_phone").empty() || !r.trimmed("school_email").empty()) {
+    w.open("cac:Contact");
+    if (!r.trimmed("school_phone").empty()) w.leaf("cbc:Telephone", cut_text(r.trimmed("school_phone"), 100));
+    if (!r.trimmed("school_email").empty()) w.leaf("cbc:ElectronicMail", cut_text(r.trimmed("school_email"), 100));
+    w.close();
+  }
+  w.close();
+  w.close();
+
+  // the buyer: a person, named by the CNP or by the format's thirteen zeros
+  std::string cnp = digits_of(r.text("cnp"));
+  if (!r.flag("invoice_buyer_cnp") || cnp.size() != 13 || digits_of(r.trimmed("cnp")) != r.trimmed("cnp"))
+    cnp = kNoCnp;
+  auto buyer_place = place_of(r.text("county"), r.text("city"), student_sector(r));
+  w.open("cac:AccountingCustomerParty");
+  w.open("cac:Party");
+  w.open("cac:PartyName");
+  w.leaf("cbc:Name", buyer_name(r));
+  w.close();
+  std::string postal = digits_of(r.text("postal_code"));
+  write_address(w, address_lines(student_address(r)), *buyer_place, postal.size() == 6 ? postal : "");
+  w.open("cac:PartyLegalEntity");
+  w.leaf("cbc:RegistrationName", buyer_name(r));
+  w.leaf("cbc:CompanyID", cnp);
+  w.close();
+  w.close();
+  w.close();
+
+  // how it is paid: into the school's account
+  if (!credit) {
+    w.open("cac:PaymentMeans");
+    std::string bank = r.trimmed("bank_name");
+    if (bank.empty()) w.leaf("cbc:PaymentMeansCode", "30");
+    else w.leaf("cbc:PaymentMeansCode", "30", "name", cut_text("Transfer bancar, " + bank, 100));
+    w.open("cac:PayeeFinancialAccount");
+    w.leaf("cbc:ID", upper_ascii(digits_and_letters(r.text("iban"))));
+    w.leaf("cbc:Name", cut_text(r.trimmed("school_name"), 200));
+    w.close();
+    w.close();
+    w.open("cac:PaymentTerms");
+    w.leaf("cbc:Note", payment_terms(plan));
+    w.close();
+  }
+
+  // the VAT breakdown: one category
+  w.open("cac:TaxTotal");
+  w.amount("cbc:TaxAmount", a.vat);
+  w.open("cac:TaxSubtotal");
+  w.amount("cbc:TaxableAmount", a.net);
+  w.amount("cbc:TaxAmount", a.vat);
+  write_tax_category(w, "cac:TaxCategory", tax, true);
+  w.close();
+  w.close();
+
+  w.open("cac:LegalMonetaryTotal");
+  w.amount("cbc:LineExtensionAmount", a.net);
+  w.amount("cbc:TaxExclusiveAmount", a.net);
+  w.amount("cbc:TaxInclusiveAmount", a.net + a.vat);
+  if (a.rounding != 0) w.amount("cbc:PayableRoundingAmount", a.rounding);
+  w.amount("cbc:PayableAmount", a.payable);
+  w.close();
+
+  // the one line: the training service, with the discount as the line's allowance
+  std::string service = r.trimmed("service_name");
+  std::string code = r.trimmed("service_code");
+  std::string item = service.empty() ? "Servicii de școlarizare" : service;
+  if (!code.empty()) item += " (categoria " + code + ")";
+  if (credit) item = "Stornare " + item;
+  w.open(credit ? "cac:CreditNoteLine" : "cac:InvoiceLine");
+  w.leaf("cbc:ID", "1");
+  w.leaf(credit ? "cbc:CreditedQuantity" : "cbc:InvoicedQuantity", "1", "unitCode", "C62");
+  w.amount("cbc:LineExtensionAmount", a.net);
+  if (a.allowance > 0) {
+    w.open("cac:AllowanceCharge");
+    w.leaf("cbc:ChargeIndicator", "false");
+    w.leaf("cbc:AllowanceChargeReasonCode", "95");
+    std::string reason = "Discount";
+    if (r.text("discount_type") == "percent") {
+      auto pct = parse_fixed(r.text("discount_value"), 2);
+      if (pct) reason += " " + format_rate(*pct) + "%";
+    }
+    std::string why = r.trimmed("discount_reason");
+    if (!why.empty()) reason += ": " + why;
+    w.leaf("cbc:AllowanceChargeReason", cut_text(reason, 100));
+    w.amount("cbc:Amount", a.allowance);
+    w.close();
+  }
+  w.open("cac:Item");
+  w.leaf("cbc:Name", cut_text(item, 100));
+  write_tax_category(w, "cac:ClassifiedTaxCategory", tax, false);
+  w.close();
+  w.open("cac:Price");
+  w.amount("cbc:PriceAmount", a.price);
+  w.close();
+  w.close();
+
+  w.close();
+  auto xml = w.finish();
+  return xml ? *xml : std::string();
+}
+
+}  // namespace
+
+std::expected<std::vector<Problem>, BuildError> check_invoice(db::Connection& conn, std::string_view school_id,
+                                                              std::string_view invoice_id, DocumentKind kind) {
+  auto rows = read_rows(conn, school_id, invoice_id);
+  if (!rows) return std::unexpected(rows.error());
+  Rows r{&*rows};
+  return problems_of(r, kind, payable_of(r, kind));
+}
+
+std::expected<Document, BuildError> build_document(db::Connection& conn, std::string_view school_id,
+                                                   std::string_view invoice_id, DocumentKind kind,
+                                                   const BuildOptions& options) {
+  auto rows = read_rows(conn, school_id, invoice_id);
+  if (!rows) return std::unexpected(rows.error());
+  Rows r{&*rows};
+  std::int64_t payable = payable_of(r, kind);
+  if (auto problems = problems_of(r, kind, payable); !problems.empty())
+    return std::unexpected(BuildError{BuildError::Code::problems, std::move(problems), {}});
+
+  Document doc;
+  doc.kind = kind;
+  doc.buyer_is_person = true;  // an invoice is made out to a student
+  doc.seller_cif = cui_digits(r.text("cui"));
+  doc.invoice_id = r.text("invoice_id");
+  doc.invoice_number = r.trimmed("invoice_number");
+  doc.invoice_date = r.text("invoice_date");
+  doc.payable_bani = payable;
+  if (kind == DocumentKind::invoice) {
+    doc.number = doc.invoice_number;
+    doc.issue_date = doc.invoice_date;
+  } else {
+    doc.number = options.credit_note_number.empty() ? doc.invoice_number + "-STORNO" : options.credit_note_number;
+    std::string date = options.credit_note_date;
+    if (date.empty()) date = r.text("deleted_on");
+    if (date.empty()) date = r.text("withdrawn_on");
+    if (date.empty() || date < doc.invoice_date) date = r.text("today");
+    doc.issue_date = date;
+  }
+  doc.file_name = file_name_of(doc.number) + ".xml";
+
+  Tax tax = tax_of(r);
+  std::int64_t base = kind == DocumentKind::invoice ? parse_fixed(r.text("base_price"), 2).value_or(0) : payable;
+  Amounts a = amounts_of(base, payable, tax);
+  doc.xml = write_document(r, kind, doc, tax, a, instalments_of(r));
+  if (doc.xml.empty())
+    return db_failure(db::PgError{"XX000", "Documentul e-Factura nu a putut fi scris.", "", "", ""});
+  return doc;
 }
 
 }  // namespace tarvelin::efactura

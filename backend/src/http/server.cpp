@@ -11,6 +11,7 @@
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
 #include "efactura/connection.hpp"
+#include "efactura/routes.hpp"
 #include "backup/service.hpp"
 #include "functions/create_school_user.hpp"
 #include "http/limits.hpp"
@@ -90,14 +91,18 @@ Response route(const Request& request, Services& s) {
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
   if (strip_prefix(path, "/calendar/v1")) return calendar::handle(request, path, *s.pool, s.auth_settings);
+  if (strip_prefix(path, "/efactura/v1")) {
+    // The connection and the sending loop's; the documents' own routes take the rest.
+    if (s.efactura && efactura::is_connection_route(path)) {
+      if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
+      return efactura::handle_connection(request, path, *s.efactura);
+    }
+    return efactura::handle(request, path, *s.pool, s.auth_settings);
+  }
   if (strip_prefix(path, "/functions/v1")) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
     return json_response(404, {{"error", "Funcția cerută nu există."}});
-  }
-  if (strip_prefix(path, "/efactura/v1") && s.efactura && efactura::is_connection_route(path)) {
-    if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
-    return efactura::handle_connection(request, path, *s.efactura);
   }
   if (strip_prefix(path, "/backup/v1") && s.backup) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;

@@ -1,6 +1,6 @@
 #pragma once
-// The back end's HTTP front: routes /auth/v1, /rest/v1, /storage/v1, /functions/v1, /calendar/v1 and
-// /backup/v1, adds CORS for the interface's origin, refuses requests naming another host (a page elsewhere
+// The back end's HTTP front: routes /auth/v1, /rest/v1, /storage/v1, /functions/v1, /calendar/v1,
+// /efactura/v1 and /backup/v1, adds CORS for the interface's origin, refuses requests naming another host (a page elsewhere
 // reaching the back end through a rebound DNS name), and serves plain HTTP on a loopback address
 // or HTTPS on any (cpp-httplib with OpenSSL).
 #include <expected>

@@ -30,12 +30,6 @@ export async function loadEfacturaStates(schoolId: string, today: string): Promi
   return statesFromAnswer(data);
 }
 
-export interface EfacturaProblem {
-  field: string;
-  message: string;
-  page: string;
-}
-
 export interface EfacturaDetail {
   state: EfacturaState;
   deadline: string;
@@ -81,11 +75,6 @@ async function call(method: 'GET' | 'POST', route: string, body?: unknown): Prom
     throw new Error(typeof said === 'string' && said ? said : 'Cererea nu a reușit. Încercați din nou.');
   }
   return answer;
-}
-
-export async function loadProblems(invoiceId: string): Promise<EfacturaProblem[]> {
-  const answer = (await call('GET', `/invoices/${encodeURIComponent(invoiceId)}/problems`)) as { problems?: unknown };
-  return Array.isArray(answer?.problems) ? (answer.problems as EfacturaProblem[]) : [];
 }
 
 /** "Trimite" / "Retrimite": queued in the database, then the sending loop is woken. */

@@ -4,7 +4,7 @@ import { isSettingsTabActive, isStagingBackend, readVersionText, settingsTabs, v
 const activeLabels = (path: string) => settingsTabs.filter((t) => isSettingsTabActive(t.href, path)).map((t) => t.label);
 
 describe('settings tabs', () => {
-  it('lists the nine pages in order', () => {
+  it('lists the ten pages in order', () => {
     expect(settingsTabs.map((t) => t.label)).toEqual([
       'Școala',
       'Utilizatori',
@@ -13,6 +13,7 @@ describe('settings tabs', () => {
       'Profesori Legislație',
       'Vehicule',
       'Tarife Plată',
+      'e-Factura',
       'Confidențialitate',
       'Copii de siguranță'
     ]);

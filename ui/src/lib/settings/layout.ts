@@ -19,6 +19,7 @@ export const settingsTabs: readonly SettingsTab[] = Object.freeze([
   { label: 'Profesori Legislație', href: '/dashboard/settings/profesori-legislatie' },
   { label: 'Vehicule', href: '/dashboard/settings/vehicles' },
   { label: 'Tarife Plată', href: '/dashboard/settings/payment-presets' },
+  { label: 'e-Factura', href: '/dashboard/settings/efactura' },
   { label: 'Confidențialitate', href: '/dashboard/settings/privacy' },
   { label: 'Copii de siguranță', href: '/dashboard/settings/backups' }
 ]);

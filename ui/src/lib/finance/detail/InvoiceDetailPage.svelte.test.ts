@@ -28,6 +28,7 @@ vi.mock('./invoiceDetail', async (importOriginal) => ({
   loadInvoiceDetail: deps.loadInvoiceDetail
 }));
 vi.mock('./receipt', () => ({ generateReceipt: deps.generateReceipt }));
+vi.mock('$lib/efactura/client', () => ({ efacturaDocuments: { problems: async () => [] } }));
 vi.mock('../payments', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../payments')>()),
   voidPayment: deps.voidPayment

@@ -1,0 +1,112 @@
+// The pieces of the e-Factura document that need no database: amounts, the IBAN check, counties.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "efactura/document.hpp"
+#include "efactura/texts.hpp"
+
+using namespace tarvelin::efactura;
+
+TEST(EfacturaAmounts, RoundsHalfAwayFromZeroOnce) {
+  const struct {
+    std::int64_t n, d, want;
+  } cases[] = {
+      {5, 10, 1},    {-5, 10, -1},  {4, 10, 0},   {-4, 10, 0},  {15, 10, 2}, {-15, 10, -2},
+      {25, 10, 3},   {-25, 10, -3}, {149, 100, 1}, {150, 100, 2}, {0, 7, 0},  {7, 7, 1},
+      // 121,00 RON with VAT of 21 %: 100,00 net, exactly
+      {12100 * 10000, 12100, 10000},
+      // 100,00 RON gross at 21 %: 82,644628… → 82,64
+      {10000 * 10000, 12100, 8264},
+      // 0,05 RON gross at 21 %: 0,0413… → 0,04
+      {5 * 10000, 12100, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_half_away(c.n, c.d), c.want) << c.n << "/" << c.d;
+}
+
+TEST(EfacturaAmounts, ParsesStoredNumericsAndRefusesMoreDecimalsThanTheScale) {
+  EXPECT_EQ(parse_fixed("1234.50", 2), 123450);
+  EXPECT_EQ(parse_fixed("1234.5", 2), 123450);
+  EXPECT_EQ(parse_fixed("7", 2), 700);
+  EXPECT_EQ(parse_fixed("-0.07", 2), -7);
+  EXPECT_EQ(parse_fixed("21.00", 2), 2100);
+  EXPECT_EQ(parse_fixed("0.100", 2), 10);  // a trailing zero beyond the scale changes nothing
+  EXPECT_FALSE(parse_fixed("0.105", 2));
+  EXPECT_FALSE(parse_fixed("", 2));
+  EXPECT_FALSE(parse_fixed("1,5", 2));
+  EXPECT_FALSE(parse_fixed("1.2.3", 2));
+  EXPECT_FALSE(parse_fixed(".", 2));
+  EXPECT_FALSE(parse_fixed("99999999999999999999", 2));
+}
+
+TEST(EfacturaAmounts, WritesTwoDecimals) {
+  EXPECT_EQ(format_bani(0), "0.00");
+  EXPECT_EQ(format_bani(7), "0.07");
+  EXPECT_EQ(format_bani(-7), "-0.07");
+  EXPECT_EQ(format_bani(123450), "1234.50");
+  EXPECT_EQ(format_bani(-123456789), "-1234567.89");
+}
+
+TEST(EfacturaIban, AcceptsRomanianAccountsWhoseCheckDigitsHold) {
+  EXPECT_TRUE(iban_is_valid("RO49AAAA1B31007593840000"));
+  EXPECT_TRUE(iban_is_valid("ro49 aaaa 1b31 0075 9384 0000"));
+  EXPECT_TRUE(iban_is_valid("RO37BTRL0000000000000001"));
+  EXPECT_TRUE(iban_is_valid("RO33RNCB1234567890123456"));
+  const char* refused[] = {
+      "RO49AAAA1B31007593840001",   // one digit changed
+      "RO94AAAA1B31007593840000",   // check digits swapped
+      "RO49AAAA1B3100759384000",    // 23 characters
+      "RO49AAAA1B310075938400000",  // 25 characters
+      "DE89370400440532013000",     // valid, but not Romanian
+      "RO491AAA1B31007593840000",   // the bank's code holds a digit
+      "",
+  };
+  for (const char* iban : refused) EXPECT_FALSE(iban_is_valid(iban)) << iban;
+}
+
+TEST(EfacturaCounties, EveryCountyOfTheFormsHasItsCodeWhateverTheSpelling) {
+  EXPECT_EQ(county_code("Cluj"), "RO-CJ");
+  EXPECT_EQ(county_code("București"), "RO-B");
+  EXPECT_EQ(county_code("BUCURESTI"), "RO-B");
+  EXPECT_EQ(county_code("București - Sector 3"), "RO-B");
+  EXPECT_EQ(county_code("Municipiul București"), "RO-B");
+  EXPECT_EQ(county_code("Bistrița-Năsăud"), "RO-BN");
+  EXPECT_EQ(county_code("Bistrita Nasaud"), "RO-BN");
+  EXPECT_EQ(county_code(" caraş-severin "), "RO-CS");  // the cedilla that older keyboards type
+  EXPECT_EQ(county_code("Județul Iași"), "RO-IS");
+  EXPECT_EQ(county_code("Satu Mare"), "RO-SM");
+  EXPECT_FALSE(county_code(""));
+  EXPECT_FALSE(county_code("Transilvania"));
+  std::set<std::string_view> codes;
+  for (const auto& [name, code] : kCounties) {
+    EXPECT_EQ(county_code(name), std::string(code)) << name;
+    codes.insert(code);
+  }
+  EXPECT_EQ(codes.size(), 42u);
+}
+
+TEST(EfacturaCounties, FindsTheSectorOfABucharestAddress) {
+  EXPECT_EQ(sector_of("Sector 3"), 3);
+  EXPECT_EQ(sector_of("sectorul 6"), 6);
+  EXPECT_EQ(sector_of("București - Sector 1"), 1);
+  EXPECT_EQ(sector_of("Bucuresti, S2"), 2);
+  EXPECT_EQ(sector_of("Bd. Unirii 5, sect. 4"), 4);
+  EXPECT_FALSE(sector_of("Sector 7"));
+  EXPECT_FALSE(sector_of("Sector 12"));
+  EXPECT_FALSE(sector_of("București"));
+  EXPECT_FALSE(sector_of("Str. Plopilor 3"));
+}
+
+TEST(EfacturaTexts, CutsBetweenWordsAndNeverInsideACharacter) {
+  EXPECT_EQ(cut_text("Școala", 10), "Școala");
+  std::string long_name(60, 'a');
+  EXPECT_EQ(utf8_length(cut_text(long_name, 50)), 50u);
+  std::string diacritics;
+  for (int i = 0; i < 60; ++i) diacritics += "ș";
+  std::string cut = cut_text(diacritics, 50);
+  EXPECT_EQ(utf8_length(cut), 50u);
+  EXPECT_TRUE(cut.ends_with("ș…"));
+  auto [head, tail] = split_at_word("Strada Lungă numărul unu", 14);
+  EXPECT_EQ(head, "Strada Lungă");
+  EXPECT_EQ(tail, "numărul unu");
+}
