@@ -1,7 +1,7 @@
 /**
  * e-Factura in the window: the state of each invoice as the list and the detail show it, the
- * detail's documents with the national system's reasons and the stored files, the problems the
- * school must mend before sending, "Trimite"/"Retrimite", and the connection of the school.
+ * detail's documents with the national system's reasons and the stored files, "Trimite" and
+ * "Retrimite", and the connection of the school.
  * The back end sends by itself; the window only reads, asks and shows.
  */
 import { supabase } from '$lib/accounts/client';
