@@ -69,17 +69,16 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
   test('a sent invoice keeps its fields, with the reason; a refused one may be mended; cancelling stays possible', async () => {
     const id = await invoice(a, 'EF-2', '2026-12-02');
     await be.sql(`select private.efactura_queue_due()`);
-    // queued, not uploaded yet: still editable
-    let edit = await a.client.from('student_invoices').update({ total_price: 120 }).eq('id', id).select('id');
-    assert.equal(edit.error, null);
+    // Staff never update an invoice's row directly; the rule holds for every writer (procedures,
+    // the back end, an operator).
+    const edit = (total) => be.sql(`update public.student_invoices set total_price = ${total} where id = ${lit(id)}`).then(() => null, (e) => e.message);
+    assert.equal(await edit(120), null, 'queued, not uploaded yet: still editable');
     await be.sql(`update public.efactura_documents set state = 'uploaded', upload_index = '77' where invoice_id = ${lit(id)}`);
-    edit = await a.client.from('student_invoices').update({ total_price: 130 }).eq('id', id).select('id');
-    assert.equal(edit.error?.message, 'Factura a fost transmisă în e-Factura; corecturile se fac prin factură storno.');
+    assert.match(await edit(130), /Factura a fost transmisă în e-Factura; corecturile se fac prin factură storno\./);
     assert.equal(await one(`select total_price from public.student_invoices where id = ${lit(id)}`), '120.00');
     await be.sql(`update public.efactura_documents set state = 'refused', answer = 'nok',
       answer_reasons = '["Codul fiscal al cumpărătorului lipsește."]' where invoice_id = ${lit(id)}`);
-    edit = await a.client.from('student_invoices').update({ total_price: 140 }).eq('id', id).select('id');
-    assert.equal(edit.error, null);
+    assert.equal(await edit(140), null, 'a refused one is mended');
     const resent = await a.client.rpc('efactura_send_invoice', { p_invoice_id: id });
     assert.equal(resent.error, null);
     const row = (await be.sql(`select state, upload_index is null, jsonb_array_length(history), history->0->>'upload_index'
@@ -88,8 +87,7 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
     const again = await a.client.rpc('efactura_send_invoice', { p_invoice_id: id });
     assert.equal(again.error?.message, 'Factura este deja în e-Factura.');
     await be.sql(`update public.efactura_documents set state = 'accepted' where invoice_id = ${lit(id)}`);
-    const cancelled = await a.client.from('student_invoices').update({ deleted_at: new Date().toISOString() }).eq('id', id).select('id');
-    assert.equal(cancelled.error, null);
+    await be.sql(`update public.student_invoices set deleted_at = now() where id = ${lit(id)}`);
     await be.sql(`select private.efactura_queue_due()`);
     assert.equal(await one(`select state from public.efactura_documents where invoice_id = ${lit(id)} and kind = 'credit_note'`), 'queued');
   });
