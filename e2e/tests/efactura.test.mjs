@@ -118,11 +118,11 @@ appTest('a refused invoice shows its reason with "Retrimite"; one past its fifth
   const refusedNumber = `EF-R${unique().slice(-5)}`;
   anaf.refuseNumbers.add(refusedNumber);
   const refused = invoice(app, schoolId, refusedNumber);
+  await app.browser.waitUntil(() => one(app, `select coalesce((select state from public.efactura_documents where invoice_id = ${q(refused)}), '')`) === 'refused',
+    { timeout: 60000, timeoutMsg: 'the invoice was never refused' });
   // An invoice of ten days ago that the national system has not accepted yet (it waits on a
   // failing upload): its fifth working day is past.
   anaf.fault('uploadb2c', '500', 1000);
-  await app.browser.waitUntil(() => one(app, `select coalesce((select state from public.efactura_documents where invoice_id = ${q(refused)}), '')`) === 'refused',
-    { timeout: 60000, timeoutMsg: 'the invoice was never refused' });
   const late = invoice(app, schoolId, `EF-L${unique().slice(-5)}`, "private.today() - 10");
 
   await app.waitForPath('/login');
