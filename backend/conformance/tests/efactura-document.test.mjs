@@ -159,8 +159,9 @@ describe('e-Factura documents', { skip: skipWithoutPg }, () => {
       .insert({ school_id: payer.schoolId, student_id: quit, category_id: b21 }).select('id').single()).id;
     const quitInvoice = await invoice(payer, 'invoice of a withdrawn enrolment', { studentId: quit, enrollmentId: quitEnrolment,
       base: 2850.5, type: 'fixed', value: 100, count: 12 });
+    const [[payerUser]] = await be.sql(`select id from public.users where auth_id = '${payer.user.id}'`);
     must(await payer.client.rpc('record_payment', { p_school_id: payer.schoolId, p_invoice_id: quitInvoice, p_amount: 300,
-      p_payment_date: '2026-01-20', p_method: 'cash', p_receipt_number: null, p_notes: null, p_created_by: null }));
+      p_payment_date: '2026-01-20', p_method: 'cash', p_receipt_number: null, p_notes: null, p_created_by: payerUser }));
     must(await payer.client.rpc('withdraw_enrollment', { p_enrollment_id: quitEnrolment, p_withdrawn_on: '2026-02-10',
       p_reason: 'S-a mutat în alt oraș' }));
     made.push({ label: 'credit note of the withdrawal', id: quitInvoice, kind: 'credit_note', school: payer });

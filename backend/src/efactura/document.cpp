@@ -587,7 +587,8 @@ std::string write_document(const Rows& r, DocumentKind kind, const Document& doc
   w.close();
   w.open("cac:PartyLegalEntity");
   w.leaf("cbc:RegistrationName", cut_text(r.trimmed("school_name"), 200));
-  if (!r.trimmed("reg_com").empty()) w.leaf("cbc:CompanyID", r.trimmed("reg_com"));
+  // the trade register number; a school without one is registered by its CUI
+  w.leaf("cbc:CompanyID", r.trimmed("reg_com").empty() ? cif : r.trimmed("reg_com"));
   w.close();
   if (!r.trimmed("school_phone").empty() || !r.trimmed("school_email").empty()) {
     w.open("cac:Contact");

@@ -9,7 +9,7 @@ const IBAN = { field: 'Cont IBAN', message: 'Lipsește contul IBAN al școlii.',
 const TOTAL = { field: 'Total', message: 'Factura are totalul 0 RON.', page: `/dashboard/payments/${ID}` };
 
 function service(answer: () => Promise<Response>, token: string | null = 'tok') {
-  const fetch = vi.fn(answer);
+  const fetch = vi.fn((_url: string, _init?: RequestInit) => answer());
   const docs = createEfacturaDocuments({
     backendUrl: 'http://127.0.0.1:54321/',
     publicKey: 'pk',
