@@ -167,6 +167,8 @@ begin
   insert into public.document_enrollments (school_id, document_id, enrollment_id) values (s, doc, enr);
   insert into public.audit_logs (school_id, user_id, table_name, record_id, action) values (s, u, 'categories', cat, 'create');
   insert into public.school_analytics_consent (school_id) values (s);
+  insert into public.efactura_connections (school_id, send_from, connected_by) values (s, '2025-01-01', u);
+  insert into public.efactura_documents (school_id, invoice_id, kind, queued_by) values (s, inv, 'invoice', u);
 end
 $seed$;
 )SQL";

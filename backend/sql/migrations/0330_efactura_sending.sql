@@ -68,13 +68,19 @@ begin
 end
 $$;
 
+revoke all on function private.ro_orthodox_easter(integer), private.ro_is_legal_holiday(date),
+  private.ro_is_working_day(date), private.ro_working_day_after(date, integer) from public;
+grant execute on function private.ro_orthodox_easter(integer), private.ro_is_legal_holiday(date),
+  private.ro_is_working_day(date), private.ro_working_day_after(date, integer) to authenticated, service_role;
+
 -- -------------------------------------------------------------------------------------------
 -- The school's connection: when it was made and the first invoice date it sends by itself.
 create table public.efactura_connections (
   school_id uuid primary key references public.schools (id),
   send_from date not null,
   connected_at timestamptz not null default now(),
-  connected_by uuid references public.users (id),
+  -- The Admin who connected it (a users id, kept as it was when the user is gone).
+  connected_by uuid,
   -- Set when the national system refused the stored authorisation: the Admin connects again.
   last_error text,
   updated_at timestamptz not null default now()
@@ -204,6 +210,9 @@ as $$
            else 'not_sent'
          end
 $$;
+
+revoke all on function private.efactura_state(text, boolean, date, date) from public;
+grant execute on function private.efactura_state(text, boolean, date, date) to authenticated, service_role;
 
 -- The invoice list's states, as two arrays of one length: [invoice ids, state codes], over the
 -- school's live invoices. connected / send_from: the school's connection, or false / null.
