@@ -105,15 +105,6 @@ Event event_of(const std::vector<db::Value>& row) {
   return e;
 }
 
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
-}
-
 bool is_token(std::string_view s) {
   if (s.size() != kTokenChars) return false;
   for (char c : s)
@@ -146,7 +137,7 @@ std::expected<std::optional<Member>, http::Response> member_of(const http::Reque
   if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
   auto sub = caller->claims.find("sub");
   std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
-  if (caller->role != "authenticated" || !is_uuid(auth_id))
+  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
     return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
   auto who = conn.exec(
       "select u.id::text, u.school_id::text, coalesce(r.name, '') from public.users u "
@@ -271,11 +262,11 @@ http::Response handle(const http::Request& request, std::string_view path, db::P
   bool read = request.method == "GET" || request.method == "HEAD";
   if (path.starts_with(kInstructors)) {
     std::string_view rest = path.substr(kInstructors.size());
-    if (rest.ends_with(kIcs) && is_uuid(rest.substr(0, rest.size() - kIcs.size()))) {
+    if (rest.ends_with(kIcs) && http::is_uuid(rest.substr(0, rest.size() - kIcs.size()))) {
       if (!read) return refuse(405, "Metodă nepermisă.");
       return serve_export(request, std::string(rest.substr(0, rest.size() - kIcs.size())), pool, settings);
     }
-    if (rest.ends_with(kTokenSuffix) && is_uuid(rest.substr(0, rest.size() - kTokenSuffix.size()))) {
+    if (rest.ends_with(kTokenSuffix) && http::is_uuid(rest.substr(0, rest.size() - kTokenSuffix.size()))) {
       if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
       return renew_token(request, std::string(rest.substr(0, rest.size() - kTokenSuffix.size())), pool, settings);
     }

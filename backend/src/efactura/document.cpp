@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "efactura/texts.hpp"
+#include "http/util.hpp"
 
 namespace tarvelin::efactura {
 
@@ -73,15 +74,6 @@ struct Rows {
   std::string trimmed(std::string_view column) const { return trim(text(column)); }
   bool flag(std::string_view column) const { return text(column) == "t"; }
 };
-
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
-}
 
 std::unexpected<BuildError> db_failure(db::PgError e) {
   return std::unexpected(BuildError{BuildError::Code::database, {}, std::move(e)});
@@ -230,6 +222,31 @@ std::string buyer_name(const Rows& r) {
   return cut_text(name, 200);
 }
 
+// Where a party is: a county of the list, and the town, or for București the sector.
+struct PlaceCheck {
+  std::string county, city;
+  std::optional<int> sector;
+  const char* whose;         // "școlii", "cursantului"
+  const char* city_field;    // the town's label on its page
+  const char* sector_field;  // where the sector is written
+  const char* sector_message;
+  std::string page;
+};
+
+void check_place(std::vector<Problem>& out, const PlaceCheck& p) {
+  std::string whose = p.whose;
+  auto code = county_code(p.county);
+  if (!code)
+    out.push_back({"Județ",
+                   trim(p.county).empty() ? "Lipsește județul " + whose + "."
+                                          : "Județul " + whose + " nu este un județ din listă: alegeți-l din nou.",
+                   p.page});
+  else if (*code == "RO-B" && !p.sector)
+    out.push_back({p.sector_field, p.sector_message, p.page});
+  else if (*code != "RO-B" && trim(p.city).empty())
+    out.push_back({p.city_field, "Lipsește localitatea " + whose + ".", p.page});
+}
+
 std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t payable_bani) {
   std::vector<Problem> out;
   auto add = [&](std::string field, std::string message, std::string page) {
@@ -240,16 +257,8 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
   if (cui_digits(r.text("cui")).empty())
     add("CUI", r.trimmed("cui").empty() ? "Lipsește CUI-ul școlii." : "CUI-ul școlii nu este valid.", kProfilePage);
   if (r.trimmed("school_address").empty()) add("Adresă", "Lipsește adresa școlii.", kProfilePage);
-  auto school_code = county_code(r.text("school_county"));
-  if (!school_code)
-    add("Județ",
-        r.trimmed("school_county").empty() ? "Lipsește județul școlii."
-                                           : "Județul școlii nu este un județ din listă: alegeți-l din nou.",
-        kFiscalPage);
-  else if (*school_code == "RO-B" && !school_sector(r))
-    add("Sector", "Alegeți sectorul școlii din București.", kFiscalPage);
-  else if (*school_code != "RO-B" && r.trimmed("school_city").empty())
-    add("Localitate", "Lipsește localitatea școlii.", kFiscalPage);
+  check_place(out, {r.text("school_county"), r.text("school_city"), school_sector(r), "școlii", "Localitate", "Sector",
+                    "Alegeți sectorul școlii din București.", kFiscalPage});
   if (r.trimmed("iban").empty())
     add("Cont IBAN", "Lipsește contul IBAN al școlii.", kFiscalPage);
   else if (!iban_is_valid(r.text("iban")))
@@ -261,16 +270,8 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
   if (r.trimmed("first_name").empty() || r.trimmed("last_name").empty())
     add("Nume", "Lipsește numele sau prenumele cursantului.", student_page);
   if (r.trimmed("address").empty()) add("Stradă", "Lipsește adresa cursantului.", student_page);
-  auto student_code = county_code(r.text("county"));
-  if (!student_code)
-    add("Județ",
-        r.trimmed("county").empty() ? "Lipsește județul cursantului."
-                                    : "Județul cursantului nu este un județ din listă: alegeți-l din nou.",
-        student_page);
-  else if (*student_code == "RO-B" && !student_sector(r))
-    add("Oraș", "Pentru București, scrieți sectorul cursantului la oraș (ex: Sector 3).", student_page);
-  else if (*student_code != "RO-B" && r.trimmed("city").empty())
-    add("Oraș", "Lipsește orașul cursantului.", student_page);
+  check_place(out, {r.text("county"), r.text("city"), student_sector(r), "cursantului", "Oraș", "Oraș",
+                    "Pentru București, scrieți sectorul cursantului la oraș (ex: Sector 3).", student_page});
 
   if (payable_bani <= 0) {
     std::string invoice_page = "/dashboard/payments/" + r.text("invoice_id");
@@ -525,7 +526,7 @@ namespace {
 
 std::expected<db::Result, BuildError> read_rows(db::Connection& conn, std::string_view school_id,
                                                 std::string_view invoice_id) {
-  if (!is_uuid(school_id) || !is_uuid(invoice_id)) return not_found();
+  if (!http::is_uuid(school_id) || !http::is_uuid(invoice_id)) return not_found();
   auto rows = conn.exec(kRowsSql, {std::string(invoice_id), std::string(school_id)});
   if (!rows) return db_failure(rows.error());
   if (rows->rows.empty()) return not_found();

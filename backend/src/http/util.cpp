@@ -96,6 +96,15 @@ std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body
   return parsed;
 }
 
+bool is_uuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : hex_value(s[i]) < 0) return false;
+  }
+  return true;
+}
+
 long long now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

@@ -39,6 +39,9 @@ Response empty_response(int status);
 // is nested deeper than json_max_depth().
 std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body);
 
+// Whether a text is a UUID in its canonical form (8-4-4-4-12 hexadecimal digits).
+bool is_uuid(std::string_view s);
+
 // Current time in seconds since the epoch.
 long long now_seconds();
 

@@ -50,7 +50,7 @@ describe('SettingsLayout', () => {
     await mountAt('/dashboard/settings/users');
     const current = Array.from(document.querySelectorAll('nav[aria-label="Tabs"] a[aria-current="page"]'));
     expect(current.map((a) => a.textContent)).toEqual(['Utilizatori']);
-    expect(document.querySelectorAll('nav[aria-label="Tabs"] a')).toHaveLength(9);
+    expect(document.querySelectorAll('nav[aria-label="Tabs"] a')).toHaveLength(10);
     expect(text('[data-testid="version-line"]')).toBe('Tarvelin v2.4.3');
     expect(button('Verifică actualizări')).toBeUndefined();
     expect(document.querySelector('a[href="/privacy-policy"]')?.textContent).toBe('Politică de confidențialitate');
