@@ -34,13 +34,13 @@ std::expected<Staff, http::Response> staff_of(const http::Request& request, db::
   if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
   auto sub = caller->claims.find("sub");
   std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
-  if (caller->role != "authenticated" || auth_id.empty()) return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
+  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
+    return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
   auto who = conn.exec(
       "select u.id::text, u.school_id::text, coalesce(r.name, '') from public.users u "
       "left join public.roles r on r.id = u.role_id "
       "where u.auth_id = $1::uuid and u.deleted_at is null",
       {auth_id});
-  if (!who && who.error().sqlstate == "22P02") return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
   if (!who) return std::unexpected(server_error());
   if (who->rows.empty()) return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
   return Staff{*who->rows[0][0], *who->rows[0][1], *who->rows[0][2]};
