@@ -168,7 +168,8 @@ begin
   insert into public.audit_logs (school_id, user_id, table_name, record_id, action) values (s, u, 'categories', cat, 'create');
   insert into public.school_analytics_consent (school_id) values (s);
   insert into public.efactura_connections (school_id, send_from, connected_by) values (s, '2025-01-01', u);
-  insert into public.efactura_documents (school_id, invoice_id, kind, queued_by) values (s, inv, 'invoice', u);
+  -- accepted: the digest and the reminders find nothing of e-Factura due in the test world
+  insert into public.efactura_documents (school_id, invoice_id, kind, state, queued_by) values (s, inv, 'invoice', 'accepted', u);
 end
 $seed$;
 )SQL";
