@@ -58,7 +58,7 @@ const TableRule kTables[] = {
     // e-Factura's states are the back end's to write: staff read them only.
     {"efactura_connections", "school_id", "send_from = send_from", false, false, false, "'{}'::jsonb"},
     {"efactura_documents", "school_id", "attempts = attempts", false, false, false,
-     "jsonb_build_object('kind', 'credit_note')"},
+     "jsonb_build_object('kind', 'invoice')"},
 };
 
 bool denied(const std::expected<db::Result, db::PgError>& r) { return !r && r.error().sqlstate == "42501"; }
