@@ -39,6 +39,8 @@
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db/warmup.hpp"
+#include "efactura/connection.hpp"
+#include "efactura/sender.hpp"
 #include "http/server.hpp"
 #include "reminders/digest.hpp"
 #include "rest/rest.hpp"
@@ -335,11 +337,30 @@ int main(int argc, char** argv) {
   reminders::DigestService digest(conninfo, auth::Mailer(settings.data_dir / "outbox", settings.smtp), *digest_options);
   digest.start();
 
+  // e-Factura: the sending loop runs where the program's registration is configured.
+  efactura::ClientOptions efactura_client{settings.efactura.oauth_url, settings.efactura.api_url,
+                                          settings.efactura.client_id, settings.efactura.client_secret,
+                                          settings.efactura.redirect_url.empty()
+                                              ? settings.public_url() + "/efactura/v1/callback"
+                                              : settings.efactura.redirect_url};
+  auto efactura_options = efactura::sender_options_from_environment(efactura_client);
+  if (!efactura_options) return fail(efactura_options.error()), finish(kExitUsage);
+  std::unique_ptr<efactura::Sender> efactura_sender;
+  if (!settings.efactura.client_id.empty()) {
+    efactura_sender = std::make_unique<efactura::Sender>(pool, storage_service, efactura::AnafClient(efactura_client),
+                                                         efactura::TokenStore(settings.effective_secrets_dir()),
+                                                         *efactura_options);
+    efactura_sender->start();
+  }
+  efactura::RouteContext efactura_routes{&pool, efactura_sender.get(), auth_settings};
+  services.efactura = &efactura_routes;
+
   if (stop_requested) return finish(0);
   std::fprintf(stderr, "tarvelin-backend: listening on %s (data in %s)\n", settings.public_url().c_str(),
                settings.data_dir.c_str());
   bool ran = server.run();
   digest.stop();
+  if (efactura_sender) efactura_sender->stop();
   int code = finish(ran || stop_requested ? 0 : 1);
   std::fprintf(stderr, "tarvelin-backend: stopped\n");
   if (backup_service.restart_requested() && !stop_requested) {

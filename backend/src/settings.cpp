@@ -144,7 +144,20 @@ std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings 
   if (!bad) bad = text_key("backendStorageDir", [&](std::string v) { s.storage_dir = v; });
   if (!bad) bad = text_key("backendDataDir", [&](std::string v) { s.data_dir = v; });
   if (!bad) bad = text_key("backendDatabase", [&](std::string v) { s.db_conninfo = v; });
+  if (!bad) bad = text_key("efacturaClientId", [&](std::string v) { s.efactura.client_id = v; });
+  if (!bad) bad = text_key("efacturaClientSecret", [&](std::string v) { s.efactura.client_secret = v; });
+  if (!bad) bad = text_key("efacturaOauthUrl", [&](std::string v) { s.efactura.oauth_url = v; });
+  if (!bad) bad = text_key("efacturaApiUrl", [&](std::string v) { s.efactura.api_url = v; });
+  if (!bad) bad = text_key("efacturaRedirectUrl", [&](std::string v) { s.efactura.redirect_url = v; });
   if (bad) return std::unexpected(*bad);
+  for (std::string* url : {&s.efactura.oauth_url, &s.efactura.api_url})
+    while (!url->empty() && url->back() == '/') url->pop_back();
+  if (url_host(s.efactura.oauth_url).empty() || url_host(s.efactura.api_url).empty())
+    return std::unexpected("efacturaOauthUrl and efacturaApiUrl must be http:// or https:// addresses");
+  // The tokens travel to these addresses: plain HTTP only to this computer (the tests' stand-in).
+  for (const std::string* url : {&s.efactura.oauth_url, &s.efactura.api_url})
+    if (url->rfind("https://", 0) != 0 && !is_loopback_host(url_host(*url)))
+      return std::unexpected("efacturaOauthUrl and efacturaApiUrl must be https:// addresses: " + *url);
   if (auto it = j.find("backendPublicHosts"); it != j.end()) {
     if (!it->is_array()) return std::unexpected("backendPublicHosts must be a list of host names");
     s.public_hosts.clear();

@@ -26,6 +26,21 @@ struct RateLimitSettings {
   int window_seconds = 60;
 };
 
+// The national e-Invoice system (RO e-Factura): the program's OAuth registration and the
+// addresses it speaks to. Without a client id the school cannot connect and nothing is sent.
+struct EfacturaSettings {
+  std::string client_id;      // efacturaClientId
+  std::string client_secret;  // efacturaClientSecret: of the deployment, never in the code
+  // efacturaOauthUrl: <base>/authorize and <base>/token
+  std::string oauth_url = "https://logincert.anaf.ro/anaf-oauth2/v1";
+  // efacturaApiUrl: the production service; the test environment is
+  // https://api.anaf.ro/test/FCTEL/rest
+  std::string api_url = "https://api.anaf.ro/prod/FCTEL/rest";
+  // efacturaRedirectUrl: the address registered with the program's registration; empty:
+  // <public address>/efactura/v1/callback
+  std::string redirect_url;
+};
+
 struct BackendSettings {
   // Plain HTTP is served on a loopback address only; any other address needs the certificate
   // and key (PEM files) and is served over HTTPS.
@@ -57,6 +72,7 @@ struct BackendSettings {
   // restMaxBodyBytes, functionsMaxBodyBytes, storageMaxJsonBytes).
   http::RequestLimits limits;
   SmtpSettings smtp;
+  EfacturaSettings efactura;
 
   // The address e-mail links, token issuers and public object URLs use.
   std::string public_url() const;

@@ -55,6 +55,10 @@ const TableRule kTables[] = {
      " where d.school_id = t.school_id and d.document_name = 'spare.pdf'))"},
     {"audit_logs", "school_id", "action = action", false, true, false, "'{}'::jsonb"},
     {"school_analytics_consent", "school_id", "analytics_enabled = analytics_enabled", false, false, false, "'{}'::jsonb"},
+    // e-Factura's states are the back end's to write: staff read them only.
+    {"efactura_connections", "school_id", "send_from = send_from", false, false, false, "'{}'::jsonb"},
+    {"efactura_documents", "school_id", "attempts = attempts", false, false, false,
+     "jsonb_build_object('kind', 'invoice')"},
 };
 
 bool denied(const std::expected<db::Result, db::PgError>& r) { return !r && r.error().sqlstate == "42501"; }

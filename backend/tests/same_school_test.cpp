@@ -27,6 +27,7 @@ const std::map<std::string, std::string> kCopyPatches = {
     {"students", "jsonb_build_object('cnp', null)"},
     {"payments", "jsonb_build_object('receipt_number', 'R-copie')"},
     {"student_invoices", "jsonb_build_object('invoice_number', 'INV-copie')"},
+    {"efactura_documents", "jsonb_build_object('kind', 'invoice')"},
     {"document_enrollments",
      "jsonb_build_object('document_id', (select d.id from public.student_documents d"
      " where d.school_id = t.school_id and d.document_name = 'spare.pdf'))"},

@@ -10,6 +10,7 @@
 
 #include "auth/service.hpp"
 #include "calendar/feed.hpp"
+#include "efactura/connection.hpp"
 #include "efactura/routes.hpp"
 #include "backup/http.hpp"
 #include "functions/create_school_user.hpp"
@@ -90,7 +91,14 @@ Response route(const Request& request, Services& s) {
   }
   if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
   if (strip_prefix(path, "/calendar/v1")) return calendar::handle(request, path, *s.pool, s.auth_settings, s.public_address);
-  if (strip_prefix(path, "/efactura/v1")) return efactura::handle(request, path, *s.pool, s.auth_settings);
+  if (strip_prefix(path, "/efactura/v1")) {
+    // The connection and the sending loop's; the documents' own routes take the rest.
+    if (s.efactura && efactura::is_connection_route(path)) {
+      if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
+      return efactura::handle_connection(request, path, *s.efactura);
+    }
+    return efactura::handle(request, path, *s.pool, s.auth_settings);
+  }
   if (strip_prefix(path, "/functions/v1")) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
     if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);

@@ -28,6 +28,10 @@ namespace tarvelin::backup {
 class BackupService;
 }
 
+namespace tarvelin::efactura {
+struct RouteContext;
+}
+
 namespace tarvelin::http {
 
 struct Services {
@@ -35,6 +39,7 @@ struct Services {
   auth::AuthService* auth = nullptr;
   storage::StorageService* storage = nullptr;
   backup::BackupService* backup = nullptr;  // /backup/v1; none: 404
+  efactura::RouteContext* efactura = nullptr;  // /efactura/v1; none: 404
   auth::AuthSettings auth_settings;
   rest::RestSettings rest_settings;
   // Host names (lower case, without port) a request's Host header may name; empty: any.

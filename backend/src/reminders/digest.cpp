@@ -1,5 +1,7 @@
 #include "reminders/digest.hpp"
 
+#include "efactura/digest_items.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +136,8 @@ static Line line_of(const json& item) {
     line.when = days < 0 ? "expirat de " + days_word(days) : days == 0 ? "expiră azi" : days == 1 ? "expiră mâine" : "expiră în " + days_word(days);
   } else if (kind == "instalment") {
     line.when = days < 0 ? "restantă de " + days_word(days) : days == 0 ? "scadentă azi" : days == 1 ? "scadentă mâine" : "scadentă în " + days_word(days);
+  } else if (kind == "efactura_invoice") {
+    line.when = days < 0 ? "termen depășit de " + days_word(days) : "termen azi";
   } else if (kind == "lesson") {
     std::string time = text_of(item.value("time", json()));
     line.when = "mâine" + (time.empty() ? "" : ", " + time);
@@ -272,9 +276,17 @@ std::expected<void, std::string> digest_school(db::Connection& conn, const auth:
   auto listed = conn.exec("select public.get_reminders($1::uuid, $2::date, $3::integer)::text as list",
                           {school.id, day, std::to_string(kDigestLines)});
   if (!listed) return rollback(describe(listed.error()));
+  // The invoices e-Factura still waits for, after the list's own lines.
+  auto efactura_items = efactura::digest_items(conn, school.id, day, kDigestLines);
+  if (!efactura_items) return rollback(describe(efactura_items.error()));
   if (auto r = conn.exec("COMMIT"); !r) return std::unexpected(describe(r.error()));
   json list = json::parse(listed->get(0, "list").value_or("{}"), nullptr, false);
   long long total = list.is_object() && list.value("total", json(0)).is_number_integer() ? list["total"].get<long long>() : 0;
+  if (list.is_object() && list["items"].is_array() && !efactura_items->empty()) {
+    for (auto& item : *efactura_items) list["items"].push_back(std::move(item));
+    total += static_cast<long long>(efactura_items->size());
+    list["total"] = total;
+  }
 
   if (total == 0 && sent.empty()) {
     if (auto r = conn.exec("update private.reminder_digests set status = 'empty', updated_at = now()"

@@ -267,6 +267,21 @@ http::Response StorageService::handle(const http::Request& request, std::string_
   return error("404", "not_found", "Route " + m + ":/storage/v1" + std::string(path) + " not found", 404);
 }
 
+std::expected<void, std::string> StorageService::store_as_service(const std::string& bucket, const std::string& name,
+                                                                 const std::string& content,
+                                                                 const std::string& mime_type) {
+  if (!valid_object_name(name)) return std::unexpected("invalid object name " + name);
+  http::Request request;
+  request.method = "POST";
+  request.body = content;
+  request.headers.emplace("Content-Type", mime_type);
+  request.headers.emplace("x-upsert", "true");
+  auth::Caller service{"service_role", {{"role", "service_role"}}};
+  http::Response answer = upload(request, service, bucket, name, false);
+  if (answer.status != 200) return std::unexpected("storing " + bucket + "/" + name + " failed: " + answer.body);
+  return {};
+}
+
 http::Response StorageService::upload(const http::Request& request, const auth::Caller& caller,
                                       const std::string& bucket_id, const std::string& name, bool update) {
   std::string content, content_type;

@@ -8,6 +8,7 @@
 // version id, never by the object's name, so no name can reach outside the folder; an upload
 // writes the new file first and the record then points at it, so a failed write keeps the old
 // content.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ class StorageService {
 
   // Answers a request whose path starts after "/storage/v1" (e.g. "/object/bucket/a.png").
   http::Response handle(const http::Request& request, std::string_view path);
+
+  // Stores (or replaces) an object as the service role, for the back end's own files; the same
+  // path as an upload, so its record and bytes are kept (and backed up) like any other object.
+  // Fails with the storage answer's text.
+  [[nodiscard]] std::expected<void, std::string> store_as_service(const std::string& bucket, const std::string& name,
+                                                                  const std::string& content,
+                                                                  const std::string& mime_type);
 
  private:
   http::Response upload(const http::Request& request, const auth::Caller& caller, const std::string& bucket,

@@ -29,6 +29,7 @@ vi.mock('./invoiceDetail', async (importOriginal) => ({
 }));
 vi.mock('./receipt', () => ({ generateReceipt: deps.generateReceipt }));
 vi.mock('$lib/efactura/client', () => ({ efacturaDocuments: { problems: async () => [] } }));
+vi.mock('$lib/efactura/efactura', async () => ({ ...(await import('$lib/efactura/states')), loadEfacturaDetail: async () => null }));
 vi.mock('../payments', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../payments')>()),
   voidPayment: deps.voidPayment

@@ -6,6 +6,7 @@ import type { InvoiceListLoad, StudentInvoice } from './invoiceList';
 
 const deps = vi.hoisted(() => ({
   loadInvoiceList: vi.fn(),
+  loadEfacturaStates: vi.fn(),
   auth: null as unknown as ReturnType<typeof writable>,
   school: null as unknown as ReturnType<typeof writable>
 }));
@@ -19,6 +20,11 @@ vi.mock('$lib/accounts', async () => {
 vi.mock('./invoiceList', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./invoiceList')>()),
   loadInvoiceList: deps.loadInvoiceList
+}));
+
+vi.mock('$lib/efactura/efactura', async () => ({
+  ...(await import('$lib/efactura/states')),
+  loadEfacturaStates: deps.loadEfacturaStates
 }));
 
 import InvoiceListPage from './InvoiceListPage.svelte';
@@ -59,6 +65,15 @@ let app: ReturnType<typeof mount> | null = null;
 beforeEach(() => {
   deps.loadInvoiceList.mockReset();
   deps.loadInvoiceList.mockResolvedValue(loaded());
+  deps.loadEfacturaStates.mockReset();
+  deps.loadEfacturaStates.mockResolvedValue({
+    connected: true,
+    sendFrom: '2025-01-01',
+    byInvoice: new Map([
+      ['1', 'accepted'],
+      ['2', 'refused']
+    ])
+  });
   deps.auth.set({ loading: false, schoolId: 'school-1' });
   deps.school.set('school-1');
 });
@@ -102,13 +117,20 @@ describe('InvoiceListPage', () => {
     expect(figures()).toEqual(['1.234,50 RON', '1', '1', '300,00 RON']);
     expect(tabTexts()).toEqual(['Toate (3)', 'În așteptare (1)', 'Achitate (1)', 'Întârziate (1)']);
     expect(rows()).toEqual([
-      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10 % | Întârziat | Detalii',
-      'INV-2 | Ion Stan CNP: 1850505123450 | 01.02.2025 | 850,00 RON | 150,00 RON | Achitat | Detalii',
-      'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Detalii'
+      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10 % | Întârziat | Acceptată | Detalii',
+      'INV-2 | Ion Stan CNP: 1850505123450 | 01.02.2025 | 850,00 RON | 150,00 RON | Achitat | Respinsă | Detalii',
+      'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Netransmisă | Detalii'
     ]);
+    expect(deps.loadEfacturaStates).toHaveBeenCalledWith('school-1', expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/));
     const links = [...document.querySelectorAll('a')].map((a) => [a.textContent?.trim(), a.getAttribute('href')]);
     expect(links).toContainEqual(['Detalii', '/dashboard/payments/2']);
     expect(links).toContainEqual(['Factură nouă', '/dashboard/payments/new']);
+  });
+
+  it('a failed e-Factura read leaves the list whole, with "—" for the states', async () => {
+    deps.loadEfacturaStates.mockRejectedValueOnce(new Error('Starea e-Factura a facturilor nu a putut fi citită.'));
+    await show();
+    expect(rows().map((r) => r.split(' | ').slice(-2).join(' | '))).toEqual(['— | Detalii', '— | Detalii', '— | Detalii']);
   });
 
   it('narrows by search without touching the tab; the tab keeps the counts; the reset keeps the tab', async () => {
@@ -203,6 +225,6 @@ describe('InvoiceListPage', () => {
       invoices: [row('9', { student: { first_name: 'Ana', last_name: 'Pop', cnp: null } })]
     });
     await show();
-    expect(rows()).toEqual(['INV-9 | Ana Pop | 01.03.2025 | 1.000,00 RON | - | În așteptare | Detalii']);
+    expect(rows()).toEqual(['INV-9 | Ana Pop | 01.03.2025 | 1.000,00 RON | - | În așteptare | Netransmisă | Detalii']);
   });
 });

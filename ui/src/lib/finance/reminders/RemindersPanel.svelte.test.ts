@@ -4,6 +4,7 @@ import { flushSync, mount, unmount } from 'svelte';
 
 const deps = vi.hoisted(() => ({ rpc: vi.fn() }));
 
+vi.mock('$lib/efactura/efactura', async () => ({ ...(await import('$lib/efactura/states')), loadDueInvoices: async () => [] }));
 vi.mock('$lib/accounts', async () => {
   const { writable } = await import('svelte/store');
   return {

@@ -1,0 +1,273 @@
+// A stand-in for the national e-Invoice system (RO e-Factura) on 127.0.0.1, for the tests: its
+// OAuth 2.0 authorisation page and token endpoint, and the web services the back end calls.
+//
+//   const anaf = await startAnafStandin({ clientId, clientSecret });
+//   anaf.oauthUrl   -> `${url}/anaf-oauth2/v1` (authorize, token)
+//   anaf.apiUrl     -> `${url}/test/FCTEL/rest` (upload, uploadb2c, stareMesaj, descarcare,
+//                      listaMesajeFactura)
+//   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept)
+//   anaf.fault('upload', 'hang')        the next upload is kept, then never answered
+//   anaf.fault('stareMesaj', 'token')   the next status ask answers 401 (the token refused)
+//   anaf.refuseNumbers.add('F-9')       an invoice numbered F-9 is answered "nok" with an error file
+//   anaf.accepted()                     [{number, kind, index}] of every accepted upload
+//   await anaf.stop()
+// Messages are checked at once; stareMesaj answers "in prelucrare" `processingPolls` times first.
+import { createServer } from 'node:http';
+import { randomBytes } from 'node:crypto';
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A ZIP of stored (uncompressed) files: [[name, text], ...].
+export function makeZip(files) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, text] of files) {
+    const nameBuf = Buffer.from(name, 'utf8');
+    const data = Buffer.from(text, 'utf8');
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x0800, 6);
+    local.writeUInt16LE(0, 8);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBuf.length, 26);
+    locals.push(local, nameBuf, data);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x0800, 8);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBuf.length, 28);
+    central.writeUInt32LE(offset, 42);
+    centrals.push(central, nameBuf);
+    offset += 30 + nameBuf.length + data.length;
+  }
+  const centralSize = centrals.reduce((n, b) => n + b.length, 0);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(files.length, 8);
+  end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(centralSize, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, ...centrals, end]);
+}
+
+// The document's root, number and date, read the way a test may (the stand-in checks nothing else).
+export function documentOf(xml) {
+  const root = /<(Invoice|CreditNote)[\s>]/.exec(xml)?.[1] ?? '';
+  const body = xml.replace(/<cac:BillingReference>[\s\S]*?<\/cac:BillingReference>/g, '');
+  const number = /<cbc:ID>([^<]*)<\/cbc:ID>/.exec(body)?.[1] ?? '';
+  const date = /<cbc:IssueDate>([^<]*)<\/cbc:IssueDate>/.exec(body)?.[1] ?? '';
+  return { root, kind: root === 'CreditNote' ? 'credit_note' : 'invoice', number, date };
+}
+
+const stamp = (d = new Date()) =>
+  d.toISOString().replace(/[-:T]/g, '').slice(0, 12);
+
+export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecret = 'secret-de-test', tokenSeconds = 3600, processingPolls = 1, apiPath = '/test/FCTEL/rest' } = {}) {
+  const codes = new Map(); // code -> redirect_uri
+  const access = new Map(); // token -> expires (ms)
+  const refresh = new Set();
+  const uploads = []; // {index, cif, standard, b2c, xml, doc, verdict, polls, downloadId, at}
+  const faults = new Map(); // endpoint -> [{kind}]
+  const requests = []; // [endpoint, status]
+  const hanging = new Set();
+  const refuseNumbers = new Set();
+  let nextIndex = 5000000000 + Math.floor(Math.random() * 1000) * 1000;
+  let hangWaiters = [];
+
+  const issueTokens = () => {
+    const a = `acc-${randomBytes(16).toString('hex')}`;
+    const r = `ref-${randomBytes(16).toString('hex')}`;
+    access.set(a, Date.now() + tokenSeconds * 1000);
+    refresh.add(r);
+    return { access_token: a, refresh_token: r, expires_in: tokenSeconds, token_type: 'Bearer' };
+  };
+  const takeFault = (endpoint) => {
+    const list = faults.get(endpoint);
+    if (!list?.length) return null;
+    return list.shift().kind;
+  };
+  const body = (req) =>
+    new Promise((resolve) => {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    });
+  const send = (res, status, type, text) => {
+    res.writeHead(status, { 'Content-Type': type });
+    res.end(text);
+  };
+  const xmlAnswer = (res, text) => send(res, 200, 'application/xml', `<?xml version="1.0" encoding="UTF-8"?>\n${text}`);
+
+  const errorFile = (u) =>
+    `<?xml version="1.0" encoding="UTF-8"?>\n<header xmlns="mfp:anaf:dgti:efactura:mesajEroriFactuta:v1" dateResponse="${stamp()}" ExecutionStatus="1" Index_incarcare="${u.index}" Cif_emitent="${u.cif}">` +
+    `<Error errorMessage="E: validari globale eroare: [BR-RO-010] Numărul facturii ${u.doc.number} este refuzat de test."/></header>`;
+  const signature = (u) =>
+    `<?xml version="1.0" encoding="UTF-8"?>\n<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>${u.index}</SignedInfo></Signature>`;
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const p = url.pathname;
+    const q = url.searchParams;
+    const text = await body(req);
+    const record = (status) => requests.push([p.split('/').pop(), status]);
+
+    // --- OAuth ---
+    if (p === '/anaf-oauth2/v1/authorize') {
+      if (q.get('client_id') !== clientId || q.get('response_type') !== 'code' || !q.get('redirect_uri'))
+        return send(res, 400, 'text/plain', 'cerere de autorizare invalidă');
+      const code = `cod-${randomBytes(12).toString('hex')}`;
+      codes.set(code, q.get('redirect_uri'));
+      const back = new URL(q.get('redirect_uri'));
+      back.searchParams.set('code', code);
+      back.searchParams.set('state', q.get('state') ?? '');
+      return send(res, 200, 'text/html; charset=utf-8',
+        `<!doctype html><html><body><h1>Autorizare e-Factura (test)</h1><a id="autorizeaza" href="${back.href.replace(/&/g, '&amp;')}">Autorizează</a></body></html>`);
+    }
+    if (p === '/anaf-oauth2/v1/token' && req.method === 'POST') {
+      const auth = Buffer.from((req.headers.authorization ?? '').replace(/^Basic /, ''), 'base64').toString();
+      if (auth !== `${clientId}:${clientSecret}`) return send(res, 401, 'application/json', '{"error":"invalid_client"}');
+      const form = new URLSearchParams(text);
+      if (takeFault('token') === '500') return send(res, 500, 'text/plain', 'eroare');
+      if (form.get('grant_type') === 'authorization_code') {
+        const redirect = codes.get(form.get('code'));
+        if (!redirect || redirect !== form.get('redirect_uri')) return send(res, 400, 'application/json', '{"error":"invalid_grant"}');
+        codes.delete(form.get('code'));
+        return send(res, 200, 'application/json', JSON.stringify(issueTokens()));
+      }
+      if (form.get('grant_type') === 'refresh_token') {
+        if (!refresh.delete(form.get('refresh_token'))) return send(res, 400, 'application/json', '{"error":"invalid_grant"}');
+        return send(res, 200, 'application/json', JSON.stringify(issueTokens()));
+      }
+      return send(res, 400, 'application/json', '{"error":"unsupported_grant_type"}');
+    }
+
+    // --- the web services ---
+    if (!p.startsWith(apiPath + '/')) return send(res, 404, 'text/plain', 'not found');
+    const endpoint = p.slice(apiPath.length + 1);
+    const token = (req.headers.authorization ?? '').replace(/^Bearer /, '');
+    const fault = takeFault(endpoint);
+    if (fault === 'token' || !(access.get(token) > Date.now())) {
+      record(401);
+      return send(res, 401, 'application/json', '{"error":"invalid_token"}');
+    }
+    if (fault === '500') {
+      record(500);
+      return send(res, 500, 'text/plain', 'Internal Server Error');
+    }
+    if (fault === 'hang-before') {
+      hanging.add(res);
+      return;
+    }
+
+    if ((endpoint === 'upload' || endpoint === 'uploadb2c') && req.method === 'POST') {
+      const standard = q.get('standard');
+      const cif = q.get('cif') ?? '';
+      const doc = documentOf(text);
+      if (!/^\d{2,10}$/.test(cif) || !['UBL', 'CN'].includes(standard) || (standard === 'CN') !== (doc.kind === 'credit_note') || !doc.number) {
+        record(200);
+        return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:spv:respUploadFisier:v1" dateResponse="${stamp()}" ExecutionStatus="1"><Errors errorMessage="Fișierul sau parametrii nu sunt valizi (standard=${standard}, cif=${cif})."/></header>`);
+      }
+      const index = String(nextIndex++);
+      const u = { index, cif, standard, b2c: endpoint === 'uploadb2c', xml: text, doc, verdict: refuseNumbers.has(doc.number) ? 'nok' : 'ok', polls: 0, downloadId: String(3000000000 + Number(index) % 1000000000), at: new Date() };
+      uploads.push(u);
+      if (fault === 'hang') {
+        hanging.add(res);
+        const waiters = hangWaiters;
+        hangWaiters = [];
+        for (const w of waiters) w(u);
+        return;
+      }
+      record(200);
+      return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:spv:respUploadFisier:v1" dateResponse="${stamp()}" ExecutionStatus="0" index_incarcare="${index}"/>`);
+    }
+    if (endpoint === 'stareMesaj') {
+      const u = uploads.find((x) => x.index === q.get('id_incarcare'));
+      record(200);
+      if (!u) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1"><Errors errorMessage="Nu exista factura cu id_incarcare= ${q.get('id_incarcare')}"/></header>`);
+      if (u.polls++ < processingPolls) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="in prelucrare"/>`);
+      return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="${u.verdict}" id_descarcare="${u.downloadId}"/>`);
+    }
+    if (endpoint === 'descarcare') {
+      const u = uploads.find((x) => x.downloadId === q.get('id'));
+      record(200);
+      if (!u) return send(res, 200, 'application/json', '{"eroare":"Pentru id=' + q.get('id') + ' nu exista inregistrata nici o factura"}');
+      const files = u.verdict === 'ok' ? [[`${u.index}.xml`, u.xml], [`semnatura_${u.index}.xml`, signature(u)]] : [[`${u.index}.xml`, errorFile(u)], [`semnatura_${u.index}.xml`, signature(u)]];
+      res.writeHead(200, { 'Content-Type': 'application/zip' });
+      return res.end(makeZip(files));
+    }
+    if (endpoint === 'listaMesajeFactura') {
+      const days = Number(q.get('zile'));
+      const cif = q.get('cif');
+      record(200);
+      if (!(days >= 1 && days <= 60)) return send(res, 200, 'application/json', '{"eroare":"Numarul de zile trebuie sa fie intre 1 si 60","titlu":"Lista Mesaje"}');
+      const since = Date.now() - days * 86400000;
+      const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since).map((u) => ({
+        data_creare: stamp(u.at), cif: u.cif, id_solicitare: u.index,
+        detalii: `Factura cu id_incarcare=${u.index} emisa de cif_emitent=${u.cif} pentru cif_beneficiar=0000000000000`,
+        tip: u.verdict === 'ok' ? 'FACTURA TRIMISA' : 'ERORI FACTURA', id: u.downloadId,
+      }));
+      if (!list.length) return send(res, 200, 'application/json', `{"eroare":"Nu exista mesaje in ultimele ${days} zile","titlu":"Lista Mesaje"}`);
+      return send(res, 200, 'application/json', JSON.stringify({ mesaje: list, serial: 'test', cui: cif, titlu: 'Lista Mesaje disponibile' }));
+    }
+    return send(res, 404, 'text/plain', 'not found');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}`;
+  return {
+    url,
+    oauthUrl: `${url}/anaf-oauth2/v1`,
+    apiUrl: `${url}${apiPath}`,
+    clientId,
+    clientSecret,
+    uploads,
+    requests,
+    refuseNumbers,
+    fault(endpoint, kind, count = 1) {
+      const list = faults.get(endpoint) ?? [];
+      for (let i = 0; i < count; i++) list.push({ kind });
+      faults.set(endpoint, list);
+    },
+    clearFaults() {
+      faults.clear();
+    },
+    // Resolves with the upload the next 'hang' fault keeps.
+    nextHang() {
+      return new Promise((resolve) => hangWaiters.push(resolve));
+    },
+    // Ends every access token now (the next call is refused until a refresh).
+    expireTokens() {
+      for (const k of access.keys()) access.set(k, 0);
+    },
+    // The accepted uploads: [{number, kind, index}].
+    accepted() {
+      return uploads.filter((u) => u.verdict === 'ok').map((u) => ({ number: u.doc.number, kind: u.doc.kind, index: u.index }));
+    },
+    async stop() {
+      for (const res of hanging) res.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

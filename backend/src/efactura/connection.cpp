@@ -1,0 +1,171 @@
+#include "efactura/connection.hpp"
+
+#include <cctype>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/password.hpp"
+#include "efactura/sender.hpp"
+#include "http/util.hpp"
+
+namespace tarvelin::efactura {
+
+namespace {
+
+http::Response refuse(int status, std::string message) { return http::json_response(status, {{"error", std::move(message)}}); }
+
+http::Response server_error() { return refuse(500, "Eroare internă a serverului. Vă rugăm să încercați din nou."); }
+
+bool is_iso_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// The caller's live users row in a school: id, school, role name, super administrator.
+struct Staff {
+  std::string user_id, school_id, role;
+};
+std::expected<Staff, http::Response> staff_of(const http::Request& request, db::Connection& conn,
+                                              const auth::AuthSettings& settings) {
+  auto caller = auth::identify(request, settings);
+  if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
+  auto sub = caller->claims.find("sub");
+  std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
+  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
+    return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
+  auto who = conn.exec(
+      "select u.id::text, u.school_id::text, coalesce(r.name, '') from public.users u "
+      "left join public.roles r on r.id = u.role_id "
+      "where u.auth_id = $1::uuid and u.deleted_at is null",
+      {auth_id});
+  if (!who) return std::unexpected(server_error());
+  if (who->rows.empty()) return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  return Staff{*who->rows[0][0], *who->rows[0][1], *who->rows[0][2]};
+}
+
+// The page the browser shows at the end of the authorisation (the window learns it on its own).
+http::Response page(int status, const std::string& title, const std::string& text) {
+  auto escape = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (c == '&') out += "&amp;";
+      else if (c == '"') out += "&quot;";
+      else out += c;
+    }
+    return out;
+  };
+  http::Response r;
+  r.status = status;
+  r.headers.emplace("Content-Type", "text/html; charset=utf-8");
+  r.headers.emplace("Cache-Control", "no-store");
+  r.headers.emplace("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+  r.body = "<!doctype html><html lang=\"ro\"><head><meta charset=\"utf-8\"><title>" + escape(title) +
+           "</title></head><body style=\"font-family:sans-serif;max-width:36em;margin:4em auto\"><h1>" + escape(title) +
+           "</h1><p>" + escape(text) + "</p></body></html>";
+  return r;
+}
+
+http::Response connect(const http::Request& request, RouteContext& ctx) {
+  if (!ctx.sender)
+    return refuse(503, "e-Factura nu este configurată pe acest server: lipsesc datele înregistrării programului "
+                       "(efacturaClientId, efacturaClientSecret).");
+  auto conn = ctx.pool->acquire();
+  if (!conn) return server_error();
+  auto staff = staff_of(request, **conn, ctx.auth);
+  if (!staff) return staff.error();
+  if (staff->role != "Admin") return refuse(403, "Doar administratorul școlii poate conecta e-Factura.");
+  auto body = http::parse_json_object(request.body);
+  if (!body) return refuse(400, "Cerere invalidă.");
+  std::string send_from;
+  if (auto it = body->find("send_from"); it != body->end() && !it->is_null()) {
+    if (!it->is_string() || !is_iso_date(it->get<std::string>()))
+      return refuse(400, "Data „Trimite facturile emise începând cu” nu este validă.");
+    send_from = it->get<std::string>();
+  }
+  std::string state = auth::random_token(32);
+  auto saved = (*conn)->exec(
+      "with gone as (delete from private.efactura_authorizations where created_at < now() - interval '1 hour') "
+      "insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from) "
+      "values ($1, $2::uuid, $3::uuid, coalesce(nullif($4, '')::date, private.today()))",
+      {auth::sha256_hex(state), staff->school_id, staff->user_id, send_from});
+  if (!saved) return server_error();
+  http::Response r = http::json_response(200, {{"url", ctx.sender->client().authorize_url(state)}});
+  r.headers.emplace("Cache-Control", "no-store");
+  return r;
+}
+
+http::Response callback(const http::Request& request, RouteContext& ctx) {
+  const std::string title_failed = "e-Factura nu a fost conectată";
+  if (!ctx.sender) return page(503, title_failed, "e-Factura nu este configurată pe acest server.");
+  auto state = http::query_param(request.query, "state");
+  auto code = http::query_param(request.query, "code");
+  if (!state || state->empty())
+    return page(400, title_failed, "Adresa nu vine de la pagina de autorizare. Porniți din nou din Setări.");
+  auto conn = ctx.pool->acquire();
+  if (!conn) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
+  // Used once: taken out whatever comes next.
+  auto taken = (*conn)->exec(
+      "delete from private.efactura_authorizations where state_sha256 = $1 and created_at > now() - interval '1 hour' "
+      "returning school_id::text, user_id::text, send_from::text",
+      {auth::sha256_hex(*state)});
+  if (!taken) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
+  if (taken->rows.empty())
+    return page(400, title_failed, "Cererea de autorizare a expirat sau a fost deja folosită. Porniți din nou din Setări.");
+  if (!code || code->empty())
+    return page(400, title_failed, "Autorizarea a fost refuzată pe pagina sistemului național. Porniți din nou din Setări.");
+  std::string school_id = *taken->rows[0][0], user_id = *taken->rows[0][1], send_from = *taken->rows[0][2];
+  auto tokens = ctx.sender->client().exchange_code(*code);
+  if (!tokens) {
+    std::fprintf(stderr, "tarvelin-backend: e-Factura: the authorisation code was not exchanged: %s\n",
+                 tokens.error().message.c_str());
+    return page(502, title_failed,
+                "Sistemul național nu a confirmat autorizarea. Încercați din nou din Setări, pe calculatorul cu "
+                "certificatul calificat.");
+  }
+  if (auto saved = ctx.sender->tokens().save(school_id, *tokens); !saved) {
+    std::fprintf(stderr, "tarvelin-backend: e-Factura: %s\n", saved.error().c_str());
+    return page(500, title_failed, "Autorizarea nu a putut fi păstrată pe server. Încercați din nou.");
+  }
+  auto connected = (*conn)->exec(
+      "insert into public.efactura_connections (school_id, send_from, connected_by) "
+      "values ($1::uuid, $2::date, $3::uuid) on conflict (school_id) do update set send_from = excluded.send_from, "
+      "connected_by = excluded.connected_by, connected_at = now(), last_error = null, updated_at = now()",
+      {school_id, send_from, user_id});
+  if (!connected) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
+  ctx.sender->wake();
+  return page(200, "e-Factura este conectată",
+              "Programul trimite de acum facturile școlii în e-Factura. Puteți închide această fereastră și reveni în "
+              "Tarvelin.");
+}
+
+}  // namespace
+
+bool is_connection_route(std::string_view path) { return path == "/connect" || path == "/callback" || path == "/send"; }
+
+http::Response handle_connection(const http::Request& request, std::string_view path, RouteContext& ctx) {
+  if (path == "/connect") {
+    if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
+    return connect(request, ctx);
+  }
+  if (path == "/callback") {
+    if (request.method != "GET") return refuse(405, "Metodă nepermisă.");
+    return callback(request, ctx);
+  }
+  if (path == "/send") {
+    if (request.method != "POST") return refuse(405, "Metodă nepermisă.");
+    auto conn = ctx.pool->acquire();
+    if (!conn) return server_error();
+    auto staff = staff_of(request, **conn, ctx.auth);
+    if (!staff) return staff.error();
+    if (ctx.sender) ctx.sender->wake();
+    return http::json_response(202, {{"queued", true}});
+  }
+  return refuse(404, "Adresa cerută nu există.");
+}
+
+}  // namespace tarvelin::efactura

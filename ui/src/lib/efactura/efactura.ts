@@ -1,0 +1,130 @@
+/**
+ * e-Factura in the window: the state of each invoice as the list and the detail show it, the
+ * detail's documents with the national system's reasons and the stored files, "Trimite" and
+ * "Retrimite", and the connection of the school.
+ * The back end sends by itself; the window only reads, asks and shows.
+ */
+import { supabase } from '$lib/accounts/client';
+import { settings } from '$lib/shell/settings';
+import { downloadBlob } from '$lib/shell/download';
+import { getErrorMessage } from '$lib/shell/errors';
+import { logger } from '$lib/shell/logger';
+import { readStaffProfile } from '$lib/shell/session';
+import {
+  STATES_LOAD_FAILED,
+  statesFromAnswer,
+  type DueInvoice,
+  type EfacturaDocument,
+  type EfacturaState,
+  type EfacturaStates
+} from './states';
+
+export * from './states';
+
+export async function loadEfacturaStates(schoolId: string, today: string): Promise<EfacturaStates> {
+  const { data, error } = await supabase.rpc('get_efactura_states', { p_school_id: schoolId, p_today: today });
+  if (error) {
+    logger.error('e-Factura states failed:', error);
+    throw new Error(STATES_LOAD_FAILED);
+  }
+  return statesFromAnswer(data);
+}
+
+export interface EfacturaDetail {
+  state: EfacturaState;
+  deadline: string;
+  connected: boolean;
+  send_from: string | null;
+  can_send: boolean;
+  can_resend: boolean;
+  documents: EfacturaDocument[];
+}
+
+export async function loadEfacturaDetail(invoiceId: string, today: string): Promise<EfacturaDetail | null> {
+  const { data, error } = await supabase.rpc('get_efactura_invoice', { p_invoice_id: invoiceId, p_today: today });
+  if (error) {
+    logger.error('e-Factura detail failed:', error);
+    throw new Error('Starea e-Factura a facturii nu a putut fi citită.');
+  }
+  return (data as EfacturaDetail | null) ?? null;
+}
+
+/** A call to the back end's /efactura/v1 as the signed-in user; the Romanian refusal on failure. */
+async function call(method: 'GET' | 'POST', route: string, body?: unknown): Promise<unknown> {
+  const token = (await supabase.auth.getSession()).data.session?.access_token;
+  if (!token) throw new Error('Sesiunea a expirat. Autentificați-vă din nou.');
+  let response: Response;
+  try {
+    response = await fetch(`${settings.backendUrl}/efactura/v1${route}`, {
+      method,
+      headers: { apikey: settings.publicClientKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body)
+    });
+  } catch (failure) {
+    logger.error('e-Factura request failed:', failure);
+    throw new Error('Serverul nu poate fi contactat. Verificați conexiunea și încercați din nou.');
+  }
+  let answer: unknown = null;
+  try {
+    answer = await response.json();
+  } catch {
+    // no JSON: the status says enough
+  }
+  if (!response.ok) {
+    const said = (answer as { error?: unknown } | null)?.error;
+    throw new Error(typeof said === 'string' && said ? said : 'Cererea nu a reușit. Încercați din nou.');
+  }
+  return answer;
+}
+
+/** "Trimite" / "Retrimite": queued in the database, then the sending loop is woken. */
+export async function sendInvoice(invoiceId: string): Promise<void> {
+  const { error } = await supabase.rpc('efactura_send_invoice', { p_invoice_id: invoiceId });
+  if (error) throw new Error(getErrorMessage(error));
+  await call('POST', '/send', {}).catch((failure) => logger.warn('e-Factura wake failed:', failure));
+}
+
+/** The address of the national system's authorisation page for this school. */
+export async function startConnection(sendFrom: string): Promise<string> {
+  const answer = (await call('POST', '/connect', { send_from: sendFrom })) as { url?: unknown };
+  if (typeof answer?.url !== 'string') throw new Error('Serverul nu a dat adresa de autorizare.');
+  return answer.url;
+}
+
+export interface EfacturaConnection {
+  send_from: string;
+  connected_at: string;
+  last_error: string | null;
+}
+
+export async function loadConnection(schoolId: string): Promise<EfacturaConnection | null> {
+  const { data, error } = await supabase
+    .from('efactura_connections')
+    .select('send_from, connected_at, last_error')
+    .eq('school_id', schoolId)
+    .maybeSingle();
+  if (error) throw new Error('Conexiunea e-Factura nu a putut fi citită.');
+  return (data as EfacturaConnection | null) ?? null;
+}
+
+/** A stored file ("Descarcă XML", "Descarcă răspunsul ANAF") into Downloads. */
+export async function downloadStored(object: string, fileName: string): Promise<void> {
+  const { data, error } = await supabase.storage.from('efactura').download(object);
+  if (error || !data) throw new Error('Fișierul nu a putut fi descărcat.');
+  downloadBlob(data, fileName);
+}
+
+export async function loadDueInvoices(schoolId: string, today: string): Promise<DueInvoice[]> {
+  const { data, error } = await supabase.rpc('get_efactura_due', { p_school_id: schoolId, p_today: today });
+  if (error) throw new Error('Facturile de transmis în e-Factura nu au putut fi citite.');
+  return Array.isArray(data) ? (data as DueInvoice[]) : [];
+}
+
+/** Whether the signed-in user is the Admin of `schoolId` (read from their live users row). */
+export async function isAdminOf(schoolId: string): Promise<boolean> {
+  const authId = (await supabase.auth.getSession()).data.session?.user?.id;
+  if (!authId || !schoolId) return false;
+  const profile = await readStaffProfile(supabase, authId).catch(() => null);
+  return profile?.userRole === 'Admin' && profile.schoolId === schoolId;
+}
+
