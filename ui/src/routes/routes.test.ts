@@ -48,11 +48,12 @@ const pages = [
   '/dashboard/settings/users',
   '/dashboard/settings/privacy',
   '/dashboard/settings/backups',
+  '/dashboard/settings/efactura',
   '/dashboard/[...path]'
 ];
 
 describe('route tree', () => {
-  it('has exactly the 32 pages, 4 layouts and 2 error views', () => {
+  it('has exactly the 33 pages, 4 layouts and 2 error views', () => {
     expect(found.pages).toEqual([...pages].sort());
     expect(found.layouts).toEqual(['/', '/dashboard', '/dashboard/reports', '/dashboard/settings'].sort());
     expect(found.errors).toEqual(['/', '/dashboard'].sort());
