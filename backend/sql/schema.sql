@@ -276,8 +276,7 @@ CREATE FUNCTION private.check_inserted_lessons() RETURNS trigger
     SET search_path TO ''
     AS $$
 begin
-  perform private.check_written_lessons(array(
-    select w::public.lessons from written w where private.lesson_write_needs_checks(w::public.lessons, null)));
+  perform private.check_written_lessons(array(select w::public.lessons from written w), null);
   return null;
 end
 $$;
@@ -414,10 +413,13 @@ CREATE FUNCTION private.check_updated_lessons() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  new_rows public.lessons[];
+  old_rows public.lessons[];
 begin
-  perform private.check_written_lessons(array(
-    select w::public.lessons from written w join previous b on b.id = w.id
-     where private.lesson_write_needs_checks(w::public.lessons, b::public.lessons)));
+  select array_agg(w::public.lessons order by w.id), array_agg(b::public.lessons order by w.id) into new_rows, old_rows
+    from written w join previous b on b.id = w.id;
+  perform private.check_written_lessons(new_rows, old_rows);
   return null;
 end
 $$;
@@ -491,6 +493,7 @@ CREATE TABLE public.lessons (
     updated_by uuid,
     updated_at timestamp with time zone,
     calendar_sequence integer DEFAULT 0 NOT NULL,
+    awaiting_enrollment boolean DEFAULT false NOT NULL,
     CONSTRAINT lessons_km_not_negative CHECK (((COALESCE(km_start, 0) >= 0) AND (COALESCE(km_end, 0) >= 0))),
     CONSTRAINT lessons_km_ordered CHECK (((km_start IS NULL) OR (km_end IS NULL) OR (km_end >= km_start))),
     CONSTRAINT lessons_note_length CHECK (((note IS NULL) OR (char_length(note) <= 500))),
@@ -502,30 +505,198 @@ CREATE TABLE public.lessons (
 ALTER TABLE public.lessons OWNER TO postgres;
 
 --
--- Name: check_written_lessons(public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+-- Name: COLUMN lessons.id; Type: COMMENT; Schema: public; Owner: postgres
 --
 
-CREATE FUNCTION private.check_written_lessons(p_lessons public.lessons[]) RETURNS void
+COMMENT ON COLUMN public.lessons.id IS 'Identificatorul lecției';
+
+--
+-- Name: COLUMN lessons.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lessons.student_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.student_id IS 'Cursantul';
+
+--
+-- Name: COLUMN lessons.instructor_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.instructor_id IS 'Contul instructorului';
+
+--
+-- Name: COLUMN lessons.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lessons.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lessons.lesson_type; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.lesson_type IS 'Tipul lecției';
+
+--
+-- Name: COLUMN lessons.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lessons.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lessons.enrollment_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.enrollment_id IS 'Înscrierea';
+
+--
+-- Name: COLUMN lessons.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lessons.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.teacher_id IS 'Instructorul';
+
+--
+-- Name: COLUMN lessons.vehicle_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.vehicle_id IS 'Autovehiculul';
+
+--
+-- Name: COLUMN lessons.km_start; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_start IS 'Kilometrii la început';
+
+--
+-- Name: COLUMN lessons.km_end; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.km_end IS 'Kilometrii la sfârșit';
+
+--
+-- Name: COLUMN lessons.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.subject IS 'Materia';
+
+--
+-- Name: COLUMN lessons.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lessons.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lessons.session_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.session_id IS 'Lecția de teorie a grupei';
+
+--
+-- Name: COLUMN lessons.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lessons.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lessons.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lessons.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.calendar_sequence IS 'Versiunea din calendar';
+
+--
+-- Name: COLUMN lessons.awaiting_enrollment; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lessons.awaiting_enrollment IS 'Așteaptă înscrierea';
+
+--
+-- Name: check_written_lessons(public.lessons[], public.lessons[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) RETURNS void
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
 declare
+  requested boolean := auth.role() is not null;
   l public.lessons;
+  o public.lessons;
+  older_row boolean;
   is_live boolean;
+  documents boolean;
+  changed text[];
   problem record;
 begin
   perform private.lock_lesson_keys(array(
-    select k from unnest(p_lessons) w,
+    select k from unnest(p_new) w,
            unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
                                             w.student_id, private.lesson_group_id(w))) k
      where w.deleted_at is null and w.status in ('planned', 'held')));
-  foreach l in array p_lessons loop
+  for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
+    l := p_new[i];
+    o := p_old[i];
+    -- a row without a time written by the server itself is taken as it is
+    continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
+    older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
     is_live := l.deleted_at is null and l.status in ('planned', 'held');
+    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
+                 or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
+                    is distinct from
+                    (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
+    -- what an older row was given: the fields whose rules it is held to
+    changed := array_remove(array[
+      case when l.student_id is distinct from o.student_id then 'student_id' end,
+      case when l.enrollment_id is distinct from o.enrollment_id then 'enrollment_id' end,
+      case when l.duration_hours is distinct from o.duration_hours then 'duration_hours' end,
+      case when l.teacher_id is distinct from o.teacher_id or l.lesson_type is distinct from o.lesson_type then 'teacher_id' end,
+      case when l.vehicle_id is distinct from o.vehicle_id or l.lesson_type is distinct from o.lesson_type then 'vehicle_id' end],
+      null);
     select p.field, p.message, p.code into problem
       from private.lesson_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
                                    l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id, l.session_id)
            with ordinality p (field, message, code, kind, n)
-     where is_live or p.kind in ('reference', 'rule')
+     where case when older_row then p.field = any(changed) and p.kind <> 'clash'
+                when not is_live then p.kind in ('reference', 'rule')
+                else p.kind <> 'document' or documents end
      order by p.n
      limit 1;
     if found and problem.code = '42501' then
@@ -539,7 +710,7 @@ begin
 end
 $$;
 
-ALTER FUNCTION private.check_written_lessons(p_lessons public.lessons[]) OWNER TO postgres;
+ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
 
 --
 -- Name: complete_enrollment_on_passed_exam(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -590,6 +761,65 @@ CREATE FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from 
 $$;
 
 ALTER FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) OWNER TO postgres;
+
+--
+-- Name: efactura_queue_due(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_queue_due() RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  added integer;
+  more integer;
+begin
+  insert into public.efactura_documents (school_id, invoice_id, kind)
+  select i.school_id, i.id, 'invoice'
+    from public.student_invoices i
+    join public.efactura_connections c on c.school_id = i.school_id
+   where i.deleted_at is null and i.invoice_date >= c.send_from
+     and not exists (select 1 from public.efactura_documents d where d.invoice_id = i.id and d.kind = 'invoice')
+  on conflict (invoice_id, kind) do nothing;
+  get diagnostics added = row_count;
+  insert into public.efactura_documents (school_id, invoice_id, kind)
+  select i.school_id, i.id, 'credit_note'
+    from public.student_invoices i
+    join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice' and d.state = 'accepted'
+    left join public.student_enrollments e on e.id = i.enrollment_id
+   where (i.deleted_at is not null
+          or (e.withdrawn_on is not null
+              and exists (select 1 from public.payment_schedule ps
+                           where ps.student_invoice_id = i.id and ps.deleted_at is null
+                             and ps.status = 'cancelled' and ps.amount > ps.paid_amount)))
+     and not exists (select 1 from public.efactura_documents n where n.invoice_id = i.id and n.kind = 'credit_note')
+  on conflict (invoice_id, kind) do nothing;
+  get diagnostics more = row_count;
+  return added + more;
+end
+$$;
+
+ALTER FUNCTION private.efactura_queue_due() OWNER TO postgres;
+
+--
+-- Name: efactura_state(text, boolean, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case
+           when p_state = 'accepted' then 'accepted'
+           when p_state = 'refused' then 'refused'
+           when p_counts and p_day is not null
+                and (p_day < p_today - 20 or private.ro_working_day_after(p_day, 5) < p_today) then 'overdue'
+           when p_state is not null then 'in_progress'
+           else 'not_sent'
+         end
+$$;
+
+ALTER FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
 
 --
 -- Name: enrollment_file_problems(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
@@ -934,6 +1164,42 @@ CREATE FUNCTION private.hours_text(p_hours numeric) RETURNS text
 $$;
 
 ALTER FUNCTION private.hours_text(p_hours numeric) OWNER TO postgres;
+
+--
+-- Name: iban_is_valid(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.iban_is_valid(p_iban text) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $_$
+declare
+  s text;
+  digits text := '';
+  ch text;
+  rest int := 0;
+  i int;
+begin
+  if p_iban is null or p_iban !~ '^RO[0-9]{2}[A-Z]{4}[0-9A-Z]{16}$' then
+    return false;
+  end if;
+  s := substr(p_iban, 5) || substr(p_iban, 1, 4);
+  for i in 1 .. length(s) loop
+    ch := substr(s, i, 1);
+    if ch between '0' and '9' then
+      digits := digits || ch;
+    else
+      digits := digits || (ascii(ch) - 55)::text;
+    end if;
+  end loop;
+  for i in 1 .. length(digits) loop
+    rest := (rest * 10 + (ascii(substr(digits, i, 1)) - 48)) % 97;
+  end loop;
+  return rest = 1;
+end
+$_$;
+
+ALTER FUNCTION private.iban_is_valid(p_iban text) OWNER TO postgres;
 
 --
 -- Name: install_same_school_checks(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1320,6 +1586,23 @@ $$;
 ALTER FUNCTION private.keep_exam_rules() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_awaiting_enrollment(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_awaiting_enrollment() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  new.awaiting_enrollment := case when tg_op = 'INSERT' then false
+                                  else old.awaiting_enrollment and new.enrollment_id is null end;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_awaiting_enrollment() OWNER TO postgres;
+
+--
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1331,6 +1614,7 @@ declare
   requested boolean := auth.role() is not null;
   actor uuid := private.caller_user_id();
   ses record;
+  older_row boolean;
 begin
   -- Another school's rows are refused before anything about them is said.
   if coalesce(auth.role(), '') in ('anon', 'authenticated') then
@@ -1368,9 +1652,9 @@ begin
     end if;
   end if;
 
-  -- A row of the catalogue's columns only, written by the server itself, is taken as it is; one
-  -- written before these rules keeps its columns when it is archived, marked or annotated.
-  if new.starts_at is null and ((tg_op = 'INSERT' and not requested) or (tg_op = 'UPDATE' and old.starts_at is null)) then
+  -- A row of the catalogue's columns only, written by the server itself (maintenance, the
+  -- upgrade of older rows), is taken as it is.
+  if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
     if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
@@ -1380,11 +1664,16 @@ begin
     return new;
   end if;
 
+  -- A row written before lessons had a time keeps what it lacks (its time, the subject of its
+  -- theory) when the school annotates, marks, assigns or archives it; whatever it is given is
+  -- held to the rules.
+  older_row := tg_op = 'UPDATE' and old.starts_at is null and new.starts_at is null;
+
   -- What a lesson cannot be stored without is said before the table refuses it.
   if new.student_id is null then
     raise exception 'Alegeți cursantul lecției.' using errcode = 'P0001', column = 'student_id';
   end if;
-  if new.starts_at is null then
+  if new.starts_at is null and not older_row then
     raise exception 'Alegeți ziua și ora lecției.' using errcode = 'P0001', column = 'starts_at';
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
@@ -1417,7 +1706,7 @@ begin
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
   if new.lesson_type = 'theory' then
-    if new.subject is null then
+    if new.subject is null and not (older_row and old.subject is null) then
       raise exception 'Alegeți materia lecției de teorie.' using errcode = 'P0001', column = 'subject';
     elsif not private.lesson_subject_known(new.subject) then
       raise exception 'Materia lecției nu este cunoscută.' using errcode = '22023', column = 'subject';
@@ -1524,6 +1813,102 @@ $$;
 ALTER FUNCTION private.keep_lesson_session_rules() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_session_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_session_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if new.group_id is null then
+    raise exception 'Alegeți grupa lecției de teorie.' using errcode = '23502', column = 'group_id';
+  end if;
+  if new.teacher_id is null then
+    raise exception 'Alegeți profesorul lecției.' using errcode = '23502', column = 'teacher_id';
+  end if;
+  if new.starts_at is null then
+    raise exception 'Alegeți ziua și ora lecției.' using errcode = '23502', column = 'starts_at';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  perform private.refuse_unknown_user('lesson_sessions', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lesson_sessions', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_session_whole() OWNER TO postgres;
+
+--
+-- Name: keep_lesson_whole(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_whole() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if new.id is null then
+    raise exception 'Identificatorul lecției lipsește.' using errcode = '23502', column = 'id';
+  end if;
+  if new.school_id is null then
+    raise exception 'Alegeți școala lecției.' using errcode = '23502', column = 'school_id';
+  end if;
+  if not private.lesson_start_valid(new.starts_at) then
+    raise exception 'Ziua și ora lecției nu sunt o dată din calendar.' using errcode = '22008', column = 'starts_at';
+  end if;
+  if new.lesson_date is null or not isfinite(new.lesson_date) then
+    raise exception 'Alegeți ziua lecției.' using errcode = '23502', column = 'lesson_date';
+  end if;
+  perform private.refuse_unknown_user('lessons', 'instructor_id', new.instructor_id,
+                                      case when tg_op = 'UPDATE' then old.instructor_id end);
+  perform private.refuse_unknown_user('lessons', 'created_by', new.created_by,
+                                      case when tg_op = 'UPDATE' then old.created_by end);
+  perform private.refuse_unknown_user('lessons', 'updated_by', new.updated_by,
+                                      case when tg_op = 'UPDATE' then old.updated_by end);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_whole() OWNER TO postgres;
+
+--
+-- Name: keep_sent_invoice(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_sent_invoice() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if (new.invoice_number, new.invoice_date, new.base_price, new.discount_type, new.discount_value,
+      new.discount_reason, new.total_price, new.student_id, new.enrollment_id, new.school_id)
+     is distinct from
+     (old.invoice_number, old.invoice_date, old.base_price, old.discount_type, old.discount_value,
+      old.discount_reason, old.total_price, old.student_id, old.enrollment_id, old.school_id)
+     and exists (select 1 from public.efactura_documents d
+                  where d.invoice_id = old.id and d.kind = 'invoice'
+                    and d.state in ('sending', 'uploaded', 'accepted')) then
+    raise exception 'Factura a fost transmisă în e-Factura; corecturile se fac prin factură storno.'
+      using errcode = '23514', hint = 'efactura_invoice_sent';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_sent_invoice() OWNER TO postgres;
+
+--
 -- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1544,6 +1929,7 @@ begin
   end if;
   if not exists (select 1 from public.lesson_sessions s
                    join public.student_enrollments e on e.group_id = s.group_id and e.deleted_at is null
+                                                    and e.status is distinct from 'withdrawn'
                   where s.id = new.session_id and e.student_id = new.student_id) then
     raise exception 'Cursantul nu este înscris în grupa acestei lecții de teorie.' using errcode = 'P0001', column = 'session_id';
   end if;
@@ -1728,36 +2114,56 @@ begin
     return query select 'teacher_id',
       case when practical then 'Alegeți instructorul lecției.' else 'Alegeți profesorul lecției.' end, 'P0001', 'rule';
   else
-    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date into tch
+    select i.id, i.school_id, i.first_name, i.last_name, i.license_expiry_date, i.is_instructor, i.is_professor into tch
       from public.instructors i where i.id = p_teacher_id;
     if not found or tch.school_id is distinct from p_school_id then
       return query select 'teacher_id', 'Instructorul nu aparține acestei școli.', '42501', 'reference';
     else
+      if practical and not tch.is_instructor then
+        return query select 'teacher_id',
+          format('%s %s nu este instructor auto; lecția practică se face cu un instructor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      elsif p_lesson_type = 'theory' and not tch.is_professor then
+        return query select 'teacher_id',
+          format('%s %s nu este profesor de legislație; lecția de teorie se face cu un profesor.', tch.last_name, tch.first_name),
+          'P0001', 'document';
+      end if;
       if practical and day is not null and tch.license_expiry_date < day then
         return query select 'teacher_id',
           format('Permisul instructorului %s %s a expirat la %s.', tch.last_name, tch.first_name,
                  to_char(tch.license_expiry_date, 'DD.MM.YYYY')), 'P0001', 'document';
       end if;
       if timed then
-        select l.starts_at, l.duration_hours, l.session_id, s.last_name, s.first_name, g.name as group_name into other
-          from public.lessons l
-          join public.students s on s.id = l.student_id
-          left join public.lesson_sessions ls on ls.id = l.session_id
-          left join public.groups g on g.id = ls.group_id
-         where l.teacher_id = p_teacher_id
-           and l.deleted_at is null and l.status in ('planned', 'held')
-           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-           and l.id is distinct from p_lesson_id
-           and (p_session_id is null or l.session_id is distinct from p_session_id)
-         order by l.starts_at, l.id
+        -- The teacher's other lessons, and the group sessions held or planned: a session whose
+        -- students were all marked absent still takes its teacher's hour.
+        select c.starts_at, c.duration_hours, c.who into other
+          from (select l.starts_at, l.duration_hours, l.id,
+                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
+                  from public.lessons l
+                  join public.students s on s.id = l.student_id
+                  left join public.lesson_sessions ls on ls.id = l.session_id
+                  left join public.groups g on g.id = ls.group_id
+                 where l.teacher_id = p_teacher_id
+                   and l.deleted_at is null and l.status in ('planned', 'held')
+                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
+                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
+                   and l.id is distinct from p_lesson_id
+                   and (p_session_id is null or l.session_id is distinct from p_session_id)
+                union all
+                select ls.starts_at, ls.duration_hours, ls.id, g.name
+                  from public.lesson_sessions ls
+                  join public.groups g on g.id = ls.group_id
+                 where ls.teacher_id = p_teacher_id
+                   and ls.deleted_at is null and ls.status in ('planned', 'held')
+                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
+                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
+                   and ls.id is distinct from p_session_id) c
+         order by c.starts_at, c.id
          limit 1;
         if found then
           return query select 'teacher_id',
             format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours),
-                   case when other.session_id is not null and other.group_name is not null then other.group_name
-                        else other.last_name || ' ' || other.first_name end), 'P0001', 'clash';
+                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
         end if;
       end if;
     end if;
@@ -1841,6 +2247,19 @@ end
 $$;
 
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) RETURNS boolean
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select p_starts_at is null or isfinite(p_starts_at)
+$$;
+
+ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
 
 --
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1988,29 +2407,6 @@ end
 $$;
 
 ALTER FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
-
---
--- Name: lesson_write_needs_checks(public.lessons, public.lessons); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) RETURNS boolean
-    LANGUAGE sql STABLE
-    SET search_path TO ''
-    AS $$
-  select case
-    when p_old.id is null then p_new.starts_at is not null or auth.role() is not null
-    when p_new.starts_at is null and p_old.starts_at is null then false
-    else p_new.deleted_at is null and p_new.status in ('planned', 'held')
-         and (p_old.deleted_at is not null or p_old.status not in ('planned', 'held')
-              or (p_new.student_id, p_new.enrollment_id, p_new.lesson_type, p_new.starts_at, p_new.duration_hours,
-                  p_new.teacher_id, p_new.vehicle_id)
-                 is distinct from
-                 (p_old.student_id, p_old.enrollment_id, p_old.lesson_type, p_old.starts_at, p_old.duration_hours,
-                  p_old.teacher_id, p_old.vehicle_id))
-  end
-$$;
-
-ALTER FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) OWNER TO postgres;
 
 --
 -- Name: payments; Type: TABLE; Schema: public; Owner: postgres
@@ -2280,6 +2676,25 @@ $$;
 ALTER FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
 
 --
+-- Name: refuse_unknown_user(text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) RETURNS void
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if p_user_id is not null and p_user_id is distinct from p_old_user_id
+     and not exists (select 1 from public.users u where u.id = p_user_id) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501',
+      constraint = p_table || '_' || p_column || '_fkey', table = p_table, column = p_column;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) OWNER TO postgres;
+
+--
 -- Name: regex_code_point(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2389,6 +2804,23 @@ $_$;
 ALTER FUNCTION private.repaired_address(p_address text) OWNER TO postgres;
 
 --
+-- Name: require_row_limit(bigint, text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.require_row_limit(p_limit bigint, p_field text DEFAULT 'p_limit'::text) RETURNS void
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+begin
+  if p_limit < 0 then
+    raise exception 'Numărul de rânduri cerute nu poate fi negativ.' using errcode = '22023', column = p_field;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.require_row_limit(p_limit bigint, p_field text) OWNER TO postgres;
+
+--
 -- Name: require_school_access(uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2433,6 +2865,89 @@ end
 $$;
 
 ALTER FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) OWNER TO postgres;
+
+--
+-- Name: ro_is_legal_holiday(date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.ro_is_legal_holiday(p_day date) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+declare
+  easter date := private.ro_orthodox_easter(extract(year from p_day)::integer);
+  md text := to_char(p_day, 'MM-DD');
+begin
+  return md in ('01-01', '01-02', '01-06', '01-07', '01-24', '05-01', '06-01', '08-15', '11-30', '12-01',
+                '12-25', '12-26')
+      or p_day in (easter - 2, easter, easter + 1, easter + 49, easter + 50);
+end
+$$;
+
+ALTER FUNCTION private.ro_is_legal_holiday(p_day date) OWNER TO postgres;
+
+--
+-- Name: ro_is_working_day(date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.ro_is_working_day(p_day date) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select extract(isodow from p_day) < 6 and not private.ro_is_legal_holiday(p_day)
+$$;
+
+ALTER FUNCTION private.ro_is_working_day(p_day date) OWNER TO postgres;
+
+--
+-- Name: ro_orthodox_easter(integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.ro_orthodox_easter(p_year integer) RETURNS date
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+declare
+  a integer := p_year % 4;
+  b integer := p_year % 7;
+  c integer := p_year % 19;
+  d integer := (19 * c + 15) % 30;
+  e integer := (2 * a + 4 * b - d + 34) % 7;
+  month integer := (d + e + 114) / 31;
+  day integer := ((d + e + 114) % 31) + 1;
+begin
+  if p_year < 1900 or p_year > 2099 then
+    raise exception 'Orthodox Easter is computed for 1900-2099 only, not %', p_year;
+  end if;
+  return make_date(p_year, month, day) + 13;
+end
+$$;
+
+ALTER FUNCTION private.ro_orthodox_easter(p_year integer) OWNER TO postgres;
+
+--
+-- Name: ro_working_day_after(date, integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.ro_working_day_after(p_day date, p_n integer) RETURNS date
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+declare
+  d date := p_day;
+  left_to_count integer := p_n;
+begin
+  while left_to_count > 0 loop
+    d := d + 1;
+    if private.ro_is_working_day(d) then
+      left_to_count := left_to_count - 1;
+    end if;
+  end loop;
+  return d;
+end
+$$;
+
+ALTER FUNCTION private.ro_working_day_after(p_day date, p_n integer) OWNER TO postgres;
 
 --
 -- Name: same_school_checks_apply(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2791,6 +3306,10 @@ begin
   if not private.same_school_checks_apply() or new.school_id is not distinct from old.school_id then
     return new;
   end if;
+  if exists (select 1 from public.efactura_documents x where x.invoice_id = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'efactura_documents_invoice_id_fkey', table = 'student_invoices',
+      detail = 'rows of efactura_documents name it through invoice_id';
+  end if;
   if exists (select 1 from public.payment_schedule x where x.student_invoice_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'payment_schedule_student_invoice_id_fkey', table = 'student_invoices',
       detail = 'rows of payment_schedule name it through student_invoice_id';
@@ -2866,6 +3385,10 @@ begin
   if exists (select 1 from public.audit_logs x where x.user_id = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'audit_logs_user_id_fkey', table = 'users',
       detail = 'rows of audit_logs name it through user_id';
+  end if;
+  if exists (select 1 from public.efactura_documents x where x.queued_by = new.id and x.school_id is distinct from new.school_id) then
+    raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'efactura_documents_queued_by_fkey', table = 'users',
+      detail = 'rows of efactura_documents name it through queued_by';
   end if;
   if exists (select 1 from public.enrollment_exams x where x.created_by = new.id and x.school_id is distinct from new.school_id) then
     raise exception using message = 'Înregistrarea nu poate fi mutată la altă școală: o folosesc alte înregistrări ale școlii sale.', errcode = '42501', constraint = 'enrollment_exams_created_by_fkey', table = 'users',
@@ -3031,6 +3554,38 @@ end
 $$;
 
 ALTER FUNCTION private.same_school_references_document_enrollments() OWNER TO postgres;
+
+--
+-- Name: same_school_references_efactura_documents(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.same_school_references_efactura_documents() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.invoice_id is not null
+     and (tg_op = 'INSERT' or new.invoice_id is distinct from old.invoice_id or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.student_invoices r
+                  where r.id = new.invoice_id and r.school_id is distinct from new.school_id) then
+    raise exception using message = 'Factura nu aparține acestei școli.', errcode = '42501', constraint = 'efactura_documents_invoice_id_fkey', table = 'efactura_documents', column = 'invoice_id',
+      detail = 'efactura_documents.invoice_id names a row of student_invoices of another school.';
+  end if;
+  if new.queued_by is not null
+     and (tg_op = 'INSERT' or new.queued_by is distinct from old.queued_by or new.school_id is distinct from old.school_id)
+     and exists (select 1 from public.users r
+                  where r.id = new.queued_by and r.school_id is distinct from new.school_id and not r.is_super_admin) then
+    raise exception using message = 'Utilizatorul nu aparține acestei școli.', errcode = '42501', constraint = 'efactura_documents_queued_by_fkey', table = 'efactura_documents', column = 'queued_by',
+      detail = 'efactura_documents.queued_by names a row of users of another school.';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.same_school_references_efactura_documents() OWNER TO postgres;
 
 --
 -- Name: same_school_references_enrollment_exams(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -3772,6 +4327,45 @@ $$;
 ALTER FUNCTION private.school_row_noun(p_table text) OWNER TO postgres;
 
 --
+-- Name: schools_fiscal_data_valid(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.schools_fiscal_data_valid() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if new.iban is not null then
+    new.iban := upper(regexp_replace(new.iban, '\s', '', 'g'));
+    if new.iban = '' then new.iban := null; end if;
+  end if;
+  new.bank_name := nullif(btrim(new.bank_name), '');
+  new.vat_exemption_reason := nullif(btrim(new.vat_exemption_reason), '');
+
+  if new.iban is not null and (tg_op = 'INSERT' or new.iban is distinct from old.iban) then
+    if new.iban !~ '^RO' or length(new.iban) <> 24 then
+      raise exception 'Contul IBAN trebuie să înceapă cu RO și să aibă 24 de caractere' using errcode = '23514', column = 'iban';
+    end if;
+    if not private.iban_is_valid(new.iban) then
+      raise exception 'Contul IBAN nu este valid: cifrele de control nu se potrivesc' using errcode = '23514', column = 'iban';
+    end if;
+  end if;
+  if new.bank_name is not null and char_length(new.bank_name) > 100
+     and (tg_op = 'INSERT' or new.bank_name is distinct from old.bank_name) then
+    raise exception 'Numele băncii poate avea cel mult 100 de caractere' using errcode = '22001', column = 'bank_name';
+  end if;
+  if new.vat_exemption_reason is not null and char_length(new.vat_exemption_reason) > 100
+     and (tg_op = 'INSERT' or new.vat_exemption_reason is distinct from old.vat_exemption_reason) then
+    raise exception 'Motivul scutirii de TVA poate avea cel mult 100 de caractere' using errcode = '22001',
+      column = 'vat_exemption_reason';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.schools_fiscal_data_valid() OWNER TO postgres;
+
+--
 -- Name: schools_texts_within_limits(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -4043,6 +4637,14 @@ declare
   own_session uuid;
 begin
   perform private.require_school_access(p_school_id);
+  if p_lesson_type is null or p_lesson_type not in ('theory', 'practical') then
+    return jsonb_build_array(jsonb_build_object('field', 'lesson_type',
+                                                'message', 'Tipul lecției trebuie să fie teorie sau practică.'));
+  end if;
+  if not private.lesson_start_valid(p_starts_at) then
+    return jsonb_build_array(jsonb_build_object('field', 'starts_at',
+                                                'message', 'Ziua și ora lecției nu sunt o dată din calendar.'));
+  end if;
   if p_lesson_id is not null then
     select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
   end if;
@@ -4191,6 +4793,61 @@ $$;
 ALTER FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) OWNER TO postgres;
 
 --
+-- Name: efactura_send_invoice(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.efactura_send_invoice(p_invoice_id uuid) RETURNS json
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  inv public.student_invoices;
+  doc public.efactura_documents;
+  role_name text;
+begin
+  select * into inv from public.student_invoices i where i.id = p_invoice_id;
+  if inv.id is null then
+    raise exception 'Factura nu a fost găsită.' using errcode = 'P0002';
+  end if;
+  perform private.require_school_access(inv.school_id);
+  select r.name into role_name from public.users u left join public.roles r on r.id = u.role_id
+   where u.auth_id = auth.uid() and u.deleted_at is null;
+  if coalesce(auth.role(), '') <> 'service_role' and current_user <> 'service_role'
+     and not private.caller_is_super_admin() and coalesce(role_name, '') not in ('Admin', 'Secretary') then
+    raise exception 'Doar administratorul sau secretariatul pot trimite facturi în e-Factura.' using errcode = '42501';
+  end if;
+  if not exists (select 1 from public.efactura_connections c where c.school_id = inv.school_id) then
+    raise exception 'Școala nu este conectată la e-Factura. Conectați-o din Setări.' using errcode = '22023';
+  end if;
+  select * into doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice' for update;
+  if doc.id is null then
+    if inv.deleted_at is not null then
+      raise exception 'Factura a fost anulată.' using errcode = '22023';
+    end if;
+    insert into public.efactura_documents (school_id, invoice_id, kind, queued_by)
+    values (inv.school_id, inv.id, 'invoice', private.caller_user_id())
+    returning * into doc;
+  elsif doc.state = 'refused' then
+    update public.efactura_documents d
+       set state = 'queued', problems = '[]', upload_index = null, sending_started_at = null, failures = 0,
+           next_try_at = now(), lease_until = null, last_error = null, answer = null, answer_reasons = '[]',
+           download_id = null, xml_object = null, answer_object = null, answered_at = null,
+           history = d.history || jsonb_build_array(jsonb_build_object(
+             'upload_index', d.upload_index, 'reasons', d.answer_reasons, 'answer_object', d.answer_object,
+             'xml_object', d.xml_object, 'at', d.answered_at)),
+           queued_by = private.caller_user_id(), updated_at = now()
+     where d.id = doc.id
+     returning * into doc;
+  else
+    raise exception 'Factura este deja în e-Factura.' using errcode = '22023';
+  end if;
+  return json_build_object('id', doc.id, 'state', doc.state);
+end
+$$;
+
+ALTER FUNCTION public.efactura_send_invoice(p_invoice_id uuid) OWNER TO postgres;
+
+--
 -- Name: get_analytics_consent(uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -4263,6 +4920,124 @@ end
 $$;
 
 ALTER FUNCTION public.get_dashboard_students(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_efactura_due(uuid, date, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_efactura_due(p_school_id uuid, p_today date, p_limit integer DEFAULT 200) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  send_from date;
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  select c.send_from into send_from from public.efactura_connections c where c.school_id = p_school_id;
+  select coalesce(json_agg(json_build_object(
+           'invoice_id', x.id, 'invoice_number', x.invoice_number, 'invoice_date', x.invoice_date,
+           'deadline', x.deadline, 'state', coalesce(x.state, 'not_sent'),
+           'student_name', x.student_name) order by x.invoice_date, x.invoice_number), '[]')
+    into out
+    from (select i.id, i.invoice_number, i.invoice_date, d.state,
+                 private.ro_working_day_after(i.invoice_date, 5) as deadline,
+                 nullif(concat_ws(' ', nullif(btrim(s.last_name), ''), nullif(btrim(s.first_name), '')), '') as student_name
+            from public.student_invoices i
+            left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
+            left join public.students s on s.id = i.student_id
+           where i.school_id = p_school_id
+             and (d.state is distinct from 'accepted')
+             and ((d.id is not null) or (i.deleted_at is null and send_from is not null and i.invoice_date >= send_from))
+             and i.invoice_date <= today
+             and private.ro_working_day_after(i.invoice_date, 5) <= today
+           order by i.invoice_date, i.invoice_number
+           limit greatest(coalesce(p_limit, 200), 0)) x;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_efactura_due(p_school_id uuid, p_today date, p_limit integer) OWNER TO postgres;
+
+--
+-- Name: get_efactura_invoice(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_efactura_invoice(p_invoice_id uuid, p_today date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  inv public.student_invoices;
+  conn public.efactura_connections;
+  invoice_doc public.efactura_documents;
+  counts boolean;
+  docs json;
+begin
+  select * into inv from public.student_invoices i where i.id = p_invoice_id;
+  if inv.id is null then
+    return null;
+  end if;
+  perform private.require_school_access(inv.school_id);
+  select * into conn from public.efactura_connections c where c.school_id = inv.school_id;
+  select * into invoice_doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice';
+  counts := invoice_doc.id is not null or (conn.send_from is not null and inv.invoice_date >= conn.send_from);
+  select coalesce(json_agg(json_build_object(
+           'id', d.id, 'kind', d.kind, 'state', d.state, 'upload_index', d.upload_index,
+           'problems', d.problems, 'reasons', d.answer_reasons, 'last_error', d.last_error,
+           'attempts', d.attempts, 'xml_object', d.xml_object, 'answer_object', d.answer_object,
+           'sending_started_at', d.sending_started_at, 'answered_at', d.answered_at,
+           'next_try_at', d.next_try_at) order by d.kind desc), '[]')
+    into docs
+    from public.efactura_documents d where d.invoice_id = inv.id;
+  return json_build_object(
+    'invoice_id', inv.id,
+    'state', private.efactura_state(invoice_doc.state, counts, inv.invoice_date, today),
+    'deadline', private.ro_working_day_after(inv.invoice_date, 5),
+    'connected', conn.school_id is not null,
+    'send_from', conn.send_from,
+    'can_send', conn.school_id is not null and invoice_doc.id is null and inv.deleted_at is null,
+    'can_resend', conn.school_id is not null and invoice_doc.state = 'refused',
+    'documents', docs);
+end
+$$;
+
+ALTER FUNCTION public.get_efactura_invoice(p_invoice_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: get_efactura_states(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_efactura_states(p_school_id uuid, p_today date) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  today date := coalesce(p_today, private.today());
+  conn public.efactura_connections;
+  out json;
+begin
+  perform private.require_school_access(p_school_id);
+  select * into conn from public.efactura_connections c where c.school_id = p_school_id;
+  select json_build_object(
+           'connected', conn.school_id is not null,
+           'send_from', conn.send_from,
+           'states', json_build_array(coalesce(array_agg(x.id), '{}'), coalesce(array_agg(x.state), '{}')))
+    into out
+    from (select i.id,
+                 private.efactura_state(d.state,
+                                        d.id is not null or (conn.send_from is not null and i.invoice_date >= conn.send_from),
+                                        i.invoice_date, today) as state
+            from public.student_invoices i
+            left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
+           where i.school_id = p_school_id and i.deleted_at is null) x;
+  return out;
+end
+$$;
+
+ALTER FUNCTION public.get_efactura_states(p_school_id uuid, p_today date) OWNER TO postgres;
 
 --
 -- Name: get_enrollment_category_counts(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -4951,7 +5726,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
      group by l.student_id;
 end
@@ -4975,7 +5750,7 @@ begin
            coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
            coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
       from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
        and (p_student_id is null or l.student_id = p_student_id)
      group by l.student_id;
 end
@@ -5878,6 +6653,20 @@ CREATE TABLE auth.users (
 ALTER TABLE auth.users OWNER TO postgres;
 
 --
+-- Name: efactura_authorizations; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_authorizations (
+    state_sha256 text NOT NULL,
+    school_id uuid NOT NULL,
+    user_id uuid NOT NULL,
+    send_from date NOT NULL,
+    created_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE private.efactura_authorizations OWNER TO postgres;
+
+--
 -- Name: instructor_calendar_feeds; Type: TABLE; Schema: private; Owner: postgres
 --
 
@@ -5916,6 +6705,7 @@ CREATE TABLE private.reminder_digests (
     last_error text,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    retry_at timestamp with time zone,
     CONSTRAINT reminder_digests_status_known CHECK ((status = ANY (ARRAY['pending'::text, 'sent'::text, 'empty'::text])))
 );
 
@@ -5948,7 +6738,18 @@ CREATE TABLE public.schools (
     last_update_check timestamp with time zone,
     current_app_version text,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
-    deleted_at timestamp with time zone
+    deleted_at timestamp with time zone,
+    vat_payer boolean DEFAULT false NOT NULL,
+    vat_rate numeric(5,2) DEFAULT 21 NOT NULL,
+    vat_exemption_category text,
+    vat_exemption_reason text,
+    iban text,
+    bank_name text,
+    sector smallint,
+    invoice_buyer_cnp boolean DEFAULT true NOT NULL,
+    CONSTRAINT schools_sector_known CHECK (((sector IS NULL) OR ((sector >= 1) AND (sector <= 6)))),
+    CONSTRAINT schools_vat_exemption_category_known CHECK (((vat_exemption_category IS NULL) OR (vat_exemption_category = ANY (ARRAY['E'::text, 'O'::text])))),
+    CONSTRAINT schools_vat_rate_within_range CHECK (((vat_rate > (0)::numeric) AND (vat_rate < (100)::numeric)))
 );
 
 ALTER TABLE public.schools OWNER TO postgres;
@@ -6028,7 +6829,11 @@ CREATE TABLE public.categories (
     contract_template text DEFAULT 'training_contract'::text NOT NULL,
     is_active boolean DEFAULT true NOT NULL,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
-    deleted_at timestamp with time zone
+    deleted_at timestamp with time zone,
+    vat_category text,
+    vat_rate numeric(5,2),
+    CONSTRAINT categories_vat_category_known CHECK (((vat_category IS NULL) OR (vat_category = ANY (ARRAY['S'::text, 'E'::text])))),
+    CONSTRAINT categories_vat_rate_within_range CHECK (((vat_rate IS NULL) OR ((vat_rate > (0)::numeric) AND (vat_rate < (100)::numeric))))
 );
 
 ALTER TABLE public.categories OWNER TO postgres;
@@ -6080,6 +6885,58 @@ CREATE TABLE public.document_templates (
 );
 
 ALTER TABLE public.document_templates OWNER TO postgres;
+
+--
+-- Name: efactura_connections; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.efactura_connections (
+    school_id uuid NOT NULL,
+    send_from date NOT NULL,
+    connected_at timestamp with time zone DEFAULT now() NOT NULL,
+    connected_by uuid,
+    last_error text,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL
+);
+
+ALTER TABLE public.efactura_connections OWNER TO postgres;
+
+--
+-- Name: efactura_documents; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.efactura_documents (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    school_id uuid NOT NULL,
+    invoice_id uuid NOT NULL,
+    kind text NOT NULL,
+    state text DEFAULT 'queued'::text NOT NULL,
+    buyer_kind text,
+    problems jsonb DEFAULT '[]'::jsonb NOT NULL,
+    upload_index text,
+    sending_started_at timestamp with time zone,
+    attempts integer DEFAULT 0 NOT NULL,
+    failures integer DEFAULT 0 NOT NULL,
+    next_try_at timestamp with time zone DEFAULT now() NOT NULL,
+    lease_until timestamp with time zone,
+    last_error text,
+    answer text,
+    answer_reasons jsonb DEFAULT '[]'::jsonb NOT NULL,
+    download_id text,
+    xml_object text,
+    answer_object text,
+    history jsonb DEFAULT '[]'::jsonb NOT NULL,
+    queued_by uuid,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    answered_at timestamp with time zone,
+    CONSTRAINT efactura_documents_answer_known CHECK (((answer IS NULL) OR (answer = ANY (ARRAY['ok'::text, 'nok'::text])))),
+    CONSTRAINT efactura_documents_buyer_known CHECK (((buyer_kind IS NULL) OR (buyer_kind = ANY (ARRAY['person'::text, 'company'::text])))),
+    CONSTRAINT efactura_documents_kind_known CHECK ((kind = ANY (ARRAY['invoice'::text, 'credit_note'::text]))),
+    CONSTRAINT efactura_documents_state_known CHECK ((state = ANY (ARRAY['queued'::text, 'sending'::text, 'uploaded'::text, 'accepted'::text, 'refused'::text])))
+);
+
+ALTER TABLE public.efactura_documents OWNER TO postgres;
 
 --
 -- Name: enrollment_exams; Type: TABLE; Schema: public; Owner: postgres
@@ -6220,6 +7077,102 @@ CREATE TABLE public.lesson_sessions (
 );
 
 ALTER TABLE public.lesson_sessions OWNER TO postgres;
+
+--
+-- Name: COLUMN lesson_sessions.id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.id IS 'Identificatorul lecției de teorie a grupei';
+
+--
+-- Name: COLUMN lesson_sessions.school_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.school_id IS 'Școala';
+
+--
+-- Name: COLUMN lesson_sessions.group_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.group_id IS 'Grupa';
+
+--
+-- Name: COLUMN lesson_sessions.teacher_id; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.teacher_id IS 'Profesorul';
+
+--
+-- Name: COLUMN lesson_sessions.subject; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.subject IS 'Materia';
+
+--
+-- Name: COLUMN lesson_sessions.starts_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.starts_at IS 'Ziua și ora lecției';
+
+--
+-- Name: COLUMN lesson_sessions.lesson_date; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.lesson_date IS 'Ziua lecției';
+
+--
+-- Name: COLUMN lesson_sessions.duration_hours; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.duration_hours IS 'Durata lecției';
+
+--
+-- Name: COLUMN lesson_sessions.status; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.status IS 'Starea lecției';
+
+--
+-- Name: COLUMN lesson_sessions.note; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.note IS 'Nota lecției';
+
+--
+-- Name: COLUMN lesson_sessions.created_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_by IS 'Creată de';
+
+--
+-- Name: COLUMN lesson_sessions.updated_by; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_by IS 'Modificată de';
+
+--
+-- Name: COLUMN lesson_sessions.created_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.created_at IS 'Creată la';
+
+--
+-- Name: COLUMN lesson_sessions.updated_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.updated_at IS 'Modificată la';
+
+--
+-- Name: COLUMN lesson_sessions.deleted_at; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.deleted_at IS 'Ștearsă la';
+
+--
+-- Name: COLUMN lesson_sessions.calendar_sequence; Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON COLUMN public.lesson_sessions.calendar_sequence IS 'Versiunea din calendar';
 
 --
 -- Name: payment_allocations; Type: TABLE; Schema: public; Owner: postgres
@@ -6637,6 +7590,13 @@ ALTER TABLE ONLY auth.users
     ADD CONSTRAINT users_pkey PRIMARY KEY (id);
 
 --
+-- Name: efactura_authorizations efactura_authorizations_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_authorizations
+    ADD CONSTRAINT efactura_authorizations_pkey PRIMARY KEY (state_sha256);
+
+--
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
 --
 
@@ -6705,6 +7665,27 @@ ALTER TABLE ONLY public.document_template_types
 
 ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_pkey PRIMARY KEY (id);
+
+--
+-- Name: efactura_connections efactura_connections_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_connections
+    ADD CONSTRAINT efactura_connections_pkey PRIMARY KEY (school_id);
+
+--
+-- Name: efactura_documents efactura_documents_one_per_kind; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_documents
+    ADD CONSTRAINT efactura_documents_one_per_kind UNIQUE (invoice_id, kind);
+
+--
+-- Name: efactura_documents efactura_documents_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_documents
+    ADD CONSTRAINT efactura_documents_pkey PRIMARY KEY (id);
 
 --
 -- Name: enrollment_exams enrollment_exams_pkey; Type: CONSTRAINT; Schema: public; Owner: postgres
@@ -6985,6 +7966,18 @@ CREATE INDEX idx_categories_school ON public.categories USING btree (school_id);
 CREATE INDEX idx_document_enrollments_enrollment ON public.document_enrollments USING btree (enrollment_id);
 
 --
+-- Name: idx_efactura_documents_due; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_efactura_documents_due ON public.efactura_documents USING btree (next_try_at) WHERE (state = ANY (ARRAY['queued'::text, 'sending'::text, 'uploaded'::text]));
+
+--
+-- Name: idx_efactura_documents_school; Type: INDEX; Schema: public; Owner: postgres
+--
+
+CREATE INDEX idx_efactura_documents_school ON public.efactura_documents USING btree (school_id, invoice_id);
+
+--
 -- Name: idx_enrollment_exams_enrollment; Type: INDEX; Schema: public; Owner: postgres
 --
 
@@ -7057,10 +8050,10 @@ CREATE INDEX idx_lessons_school ON public.lessons USING btree (school_id);
 CREATE INDEX idx_lessons_school_day ON public.lessons USING btree (school_id, lesson_date, starts_at) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_school_held; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_school_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_school_held ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_school_held_totals ON public.lessons USING btree (school_id) INCLUDE (student_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_school_planned_day; Type: INDEX; Schema: public; Owner: postgres
@@ -7087,10 +8080,10 @@ CREATE INDEX idx_lessons_session ON public.lessons USING btree (session_id) WHER
 CREATE INDEX idx_lessons_student ON public.lessons USING btree (student_id, starts_at DESC) WHERE (deleted_at IS NULL);
 
 --
--- Name: idx_lessons_student_held_sums; Type: INDEX; Schema: public; Owner: postgres
+-- Name: idx_lessons_student_held_totals; Type: INDEX; Schema: public; Owner: postgres
 --
 
-CREATE INDEX idx_lessons_student_held_sums ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
+CREATE INDEX idx_lessons_student_held_totals ON public.lessons USING btree (student_id) INCLUDE (school_id, lesson_type, duration_hours, km_start, km_end, awaiting_enrollment) WHERE ((deleted_at IS NULL) AND (status = 'held'::text));
 
 --
 -- Name: idx_lessons_teacher_calendar; Type: INDEX; Schema: public; Owner: postgres
@@ -7363,6 +8356,12 @@ CREATE TRIGGER enrollment_files_keep_their_rules BEFORE INSERT OR UPDATE ON publ
 CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
 
 --
+-- Name: lesson_sessions lesson_sessions_are_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_are_whole BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_session_whole();
+
+--
 -- Name: lesson_sessions lesson_sessions_audited; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -7385,6 +8384,12 @@ CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE O
 --
 
 CREATE TRIGGER lessons_audited AFTER INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
+
+--
+-- Name: lessons lessons_awaiting_enrollment_kept; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_awaiting_enrollment_kept BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_awaiting_enrollment();
 
 --
 -- Name: lessons lessons_checked_when_inserted; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7415,6 +8420,12 @@ CREATE TRIGGER lessons_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public
 --
 
 CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session_id, student_id ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_session_lesson_in_group();
+
+--
+-- Name: lessons lessons_written_whole; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7543,6 +8554,12 @@ CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.audit_lo
 CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.document_enrollments FOR EACH ROW EXECUTE FUNCTION private.same_school_references_document_enrollments();
 
 --
+-- Name: efactura_documents same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.efactura_documents FOR EACH ROW EXECUTE FUNCTION private.same_school_references_efactura_documents();
+
+--
 -- Name: enrollment_exams same_school_references; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -7645,6 +8662,12 @@ CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.template
 CREATE TRIGGER same_school_references BEFORE INSERT OR UPDATE ON public.users FOR EACH ROW EXECUTE FUNCTION private.same_school_references_users();
 
 --
+-- Name: schools schools_fiscal_data_valid; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_fiscal_data_valid BEFORE INSERT OR UPDATE OF iban, bank_name, vat_exemption_reason ON public.schools FOR EACH ROW EXECUTE FUNCTION private.schools_fiscal_data_valid();
+
+--
 -- Name: schools schools_group_settings_within_rule; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -7673,6 +8696,12 @@ CREATE TRIGGER student_enrollments_guard_withdrawal BEFORE INSERT OR UPDATE ON p
 --
 
 CREATE TRIGGER student_enrollments_withdrawal_date_not_future BEFORE INSERT OR UPDATE OF withdrawn_on ON public.student_enrollments FOR EACH ROW EXECUTE FUNCTION private.check_withdrawal_date();
+
+--
+-- Name: student_invoices student_invoices_keep_sent; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.keep_sent_invoice();
 
 --
 -- Name: student_invoices student_invoices_number_once; Type: TRIGGER; Schema: public; Owner: postgres
@@ -7764,6 +8793,20 @@ ALTER TABLE ONLY auth.sessions
     ADD CONSTRAINT sessions_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id) ON DELETE CASCADE;
 
 --
+-- Name: efactura_authorizations efactura_authorizations_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_authorizations
+    ADD CONSTRAINT efactura_authorizations_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: efactura_authorizations efactura_authorizations_user_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_authorizations
+    ADD CONSTRAINT efactura_authorizations_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.users(id);
+
+--
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_created_by_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
 --
 
@@ -7853,6 +8896,34 @@ ALTER TABLE ONLY public.document_templates
 
 ALTER TABLE ONLY public.document_templates
     ADD CONSTRAINT document_templates_template_type_id_fkey FOREIGN KEY (template_type_id) REFERENCES public.document_template_types(id);
+
+--
+-- Name: efactura_connections efactura_connections_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_connections
+    ADD CONSTRAINT efactura_connections_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
+
+--
+-- Name: efactura_documents efactura_documents_invoice_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_documents
+    ADD CONSTRAINT efactura_documents_invoice_id_fkey FOREIGN KEY (invoice_id) REFERENCES public.student_invoices(id);
+
+--
+-- Name: efactura_documents efactura_documents_queued_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_documents
+    ADD CONSTRAINT efactura_documents_queued_by_fkey FOREIGN KEY (queued_by) REFERENCES public.users(id);
+
+--
+-- Name: efactura_documents efactura_documents_school_id_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
+--
+
+ALTER TABLE ONLY public.efactura_documents
+    ADD CONSTRAINT efactura_documents_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
 
 --
 -- Name: enrollment_exams enrollment_exams_created_by_fkey; Type: FK CONSTRAINT; Schema: public; Owner: postgres
@@ -8512,6 +9583,30 @@ ALTER TABLE public.document_templates ENABLE ROW LEVEL SECURITY;
 CREATE POLICY document_templates_select ON public.document_templates FOR SELECT TO authenticated USING ((((school_id IS NULL) AND (( SELECT private.caller_user_id() AS caller_user_id) IS NOT NULL)) OR (school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
 
 --
+-- Name: efactura_connections; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.efactura_connections ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: efactura_connections efactura_connections_read; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY efactura_connections_read ON public.efactura_connections FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
+-- Name: efactura_documents; Type: ROW SECURITY; Schema: public; Owner: postgres
+--
+
+ALTER TABLE public.efactura_documents ENABLE ROW LEVEL SECURITY;
+
+--
+-- Name: efactura_documents efactura_documents_read; Type: POLICY; Schema: public; Owner: postgres
+--
+
+CREATE POLICY efactura_documents_read ON public.efactura_documents FOR SELECT TO authenticated USING (((school_id = ( SELECT private.caller_school_id() AS caller_school_id)) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin)));
+
+--
 -- Name: enrollment_exams; Type: ROW SECURITY; Schema: public; Owner: postgres
 --
 
@@ -8940,6 +10035,12 @@ CREATE POLICY vehicles_update ON public.vehicles FOR UPDATE TO authenticated USI
 ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
 
 --
+-- Name: objects efactura_files_read; Type: POLICY; Schema: storage; Owner: postgres
+--
+
+CREATE POLICY efactura_files_read ON storage.objects FOR SELECT TO authenticated USING (((bucket_id = 'efactura'::text) AND (((storage.foldername(name))[1] = (( SELECT private.caller_school_id() AS caller_school_id))::text) OR ( SELECT private.caller_is_super_admin() AS caller_is_super_admin))));
+
+--
 -- Name: objects; Type: ROW SECURITY; Schema: storage; Owner: postgres
 --
 
@@ -9306,12 +10407,18 @@ GRANT UPDATE(updated_at) ON TABLE public.lessons TO authenticated;
 GRANT INSERT(calendar_sequence),UPDATE(calendar_sequence) ON TABLE public.lessons TO authenticated;
 
 --
--- Name: FUNCTION check_written_lessons(p_lessons public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+-- Name: COLUMN lessons.awaiting_enrollment; Type: ACL; Schema: public; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO authenticated;
-GRANT ALL ON FUNCTION private.check_written_lessons(p_lessons public.lessons[]) TO service_role;
+GRANT INSERT(awaiting_enrollment),UPDATE(awaiting_enrollment) ON TABLE public.lessons TO authenticated;
+
+--
+-- Name: FUNCTION check_written_lessons(p_new public.lessons[], p_old public.lessons[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO authenticated;
+GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
 
 --
 -- Name: FUNCTION complete_enrollment_on_passed_exam(); Type: ACL; Schema: private; Owner: postgres
@@ -9336,6 +10443,21 @@ GRANT ALL ON FUNCTION private.dash_characters() TO service_role;
 REVOKE ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO authenticated;
 GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_queue_due(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_queue_due() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_queue_due() TO service_role;
+
+--
+-- Name: FUNCTION efactura_state(p_state text, p_counts boolean, p_day date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO service_role;
 
 --
 -- Name: FUNCTION enrollment_file_problems(p_enrollment_id uuid, p_day date); Type: ACL; Schema: private; Owner: postgres
@@ -9422,6 +10544,14 @@ GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO authenticated;
 GRANT ALL ON FUNCTION private.hours_text(p_hours numeric) TO service_role;
 
 --
+-- Name: FUNCTION iban_is_valid(p_iban text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.iban_is_valid(p_iban text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.iban_is_valid(p_iban text) TO authenticated;
+GRANT ALL ON FUNCTION private.iban_is_valid(p_iban text) TO service_role;
+
+--
 -- Name: FUNCTION install_same_school_checks(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9500,6 +10630,14 @@ GRANT ALL ON FUNCTION private.keep_exam_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_exam_rules() TO service_role;
 
 --
+-- Name: FUNCTION keep_lesson_awaiting_enrollment(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO service_role;
+
+--
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9514,6 +10652,30 @@ GRANT ALL ON FUNCTION private.keep_lesson_rules() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_lesson_session_rules() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_lesson_session_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_session_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_session_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_session_whole() TO service_role;
+
+--
+-- Name: FUNCTION keep_lesson_whole(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_whole() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
+
+--
+-- Name: FUNCTION keep_sent_invoice(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_sent_invoice() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_sent_invoice() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_sent_invoice() TO service_role;
 
 --
 -- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
@@ -9580,6 +10742,14 @@ GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
+
+--
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9594,14 +10764,6 @@ GRANT ALL ON FUNCTION private.lesson_subject_known(p_subject text) TO service_ro
 REVOKE ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_training_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
-
---
--- Name: FUNCTION lesson_write_needs_checks(p_new public.lessons, p_old public.lessons); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) FROM PUBLIC;
-GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO authenticated;
-GRANT ALL ON FUNCTION private.lesson_write_needs_checks(p_new public.lessons, p_old public.lessons) TO service_role;
 
 --
 -- Name: TABLE payments; Type: ACL; Schema: public; Owner: postgres
@@ -9695,6 +10857,14 @@ GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table
 GRANT ALL ON FUNCTION private.refuse_other_school_user(p_school_id uuid, p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.refuse_unknown_user(p_table text, p_column text, p_user_id uuid, p_old_user_id uuid) TO service_role;
+
+--
 -- Name: FUNCTION regex_code_point(p_code integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9729,6 +10899,14 @@ REVOKE ALL ON FUNCTION private.repair_sign_in_addresses() FROM PUBLIC;
 REVOKE ALL ON FUNCTION private.repaired_address(p_address text) FROM PUBLIC;
 
 --
+-- Name: FUNCTION require_row_limit(p_limit bigint, p_field text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO authenticated;
+GRANT ALL ON FUNCTION private.require_row_limit(p_limit bigint, p_field text) TO service_role;
+
+--
 -- Name: FUNCTION require_school_access(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -9743,6 +10921,38 @@ GRANT ALL ON FUNCTION private.require_school_access(p_school_id uuid) TO service
 REVOKE ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.require_school_admin(p_school_id uuid, p_except_user uuid, p_except_role uuid) TO service_role;
+
+--
+-- Name: FUNCTION ro_is_legal_holiday(p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.ro_is_legal_holiday(p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.ro_is_legal_holiday(p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.ro_is_legal_holiday(p_day date) TO service_role;
+
+--
+-- Name: FUNCTION ro_is_working_day(p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.ro_is_working_day(p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.ro_is_working_day(p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.ro_is_working_day(p_day date) TO service_role;
+
+--
+-- Name: FUNCTION ro_orthodox_easter(p_year integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.ro_orthodox_easter(p_year integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.ro_orthodox_easter(p_year integer) TO authenticated;
+GRANT ALL ON FUNCTION private.ro_orthodox_easter(p_year integer) TO service_role;
+
+--
+-- Name: FUNCTION ro_working_day_after(p_day date, p_n integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.ro_working_day_after(p_day date, p_n integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.ro_working_day_after(p_day date, p_n integer) TO authenticated;
+GRANT ALL ON FUNCTION private.ro_working_day_after(p_day date, p_n integer) TO service_role;
 
 --
 -- Name: FUNCTION same_school_checks_apply(); Type: ACL; Schema: private; Owner: postgres
@@ -9897,6 +11107,14 @@ GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO a
 GRANT ALL ON FUNCTION private.same_school_references_document_enrollments() TO service_role;
 
 --
+-- Name: FUNCTION same_school_references_efactura_documents(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.same_school_references_efactura_documents() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.same_school_references_efactura_documents() TO authenticated;
+GRANT ALL ON FUNCTION private.same_school_references_efactura_documents() TO service_role;
+
+--
 -- Name: FUNCTION same_school_references_enrollment_exams(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10039,6 +11257,14 @@ GRANT ALL ON FUNCTION private.same_school_references_users() TO service_role;
 REVOKE ALL ON FUNCTION private.school_row_noun(p_table text) FROM PUBLIC;
 
 --
+-- Name: FUNCTION schools_fiscal_data_valid(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.schools_fiscal_data_valid() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.schools_fiscal_data_valid() TO authenticated;
+GRANT ALL ON FUNCTION private.schools_fiscal_data_valid() TO service_role;
+
+--
 -- Name: FUNCTION schools_texts_within_limits(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10143,6 +11369,14 @@ GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_ins
 GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) TO service_role;
 
 --
+-- Name: FUNCTION efactura_send_invoice(p_invoice_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO service_role;
+
+--
 -- Name: FUNCTION get_analytics_consent(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -10165,6 +11399,30 @@ GRANT ALL ON FUNCTION public.get_dashboard_figures(p_school_id uuid, p_today dat
 REVOKE ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_dashboard_students(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_efactura_due(p_school_id uuid, p_today date, p_limit integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_efactura_due(p_school_id uuid, p_today date, p_limit integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_efactura_due(p_school_id uuid, p_today date, p_limit integer) TO authenticated;
+GRANT ALL ON FUNCTION public.get_efactura_due(p_school_id uuid, p_today date, p_limit integer) TO service_role;
+
+--
+-- Name: FUNCTION get_efactura_invoice(p_invoice_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_efactura_invoice(p_invoice_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_efactura_invoice(p_invoice_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_efactura_invoice(p_invoice_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION get_efactura_states(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_efactura_states(p_school_id uuid, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_efactura_states(p_school_id uuid, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_efactura_states(p_school_id uuid, p_today date) TO service_role;
 
 --
 -- Name: FUNCTION get_enrollment_category_counts(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -10519,6 +11777,18 @@ GRANT UPDATE(reg_com) ON TABLE public.schools TO authenticated;
 GRANT UPDATE(address) ON TABLE public.schools TO authenticated;
 
 --
+-- Name: COLUMN schools.city; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(city) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.county; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(county) ON TABLE public.schools TO authenticated;
+
+--
 -- Name: COLUMN schools.phone; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -10603,6 +11873,54 @@ GRANT UPDATE(last_update_check) ON TABLE public.schools TO authenticated;
 GRANT UPDATE(current_app_version) ON TABLE public.schools TO authenticated;
 
 --
+-- Name: COLUMN schools.vat_payer; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_payer) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_rate; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_rate) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_exemption_category; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_exemption_category) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_exemption_reason; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_exemption_reason) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.iban; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(iban) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.bank_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(bank_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.sector; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(sector) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.invoice_buyer_cnp; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(invoice_buyer_cnp) ON TABLE public.schools TO authenticated;
+
+--
 -- Name: TABLE audit_logs; Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -10636,6 +11954,20 @@ GRANT SELECT ON TABLE public.document_template_types TO authenticated;
 
 GRANT ALL ON TABLE public.document_templates TO service_role;
 GRANT SELECT ON TABLE public.document_templates TO authenticated;
+
+--
+-- Name: TABLE efactura_connections; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.efactura_connections TO service_role;
+GRANT SELECT ON TABLE public.efactura_connections TO authenticated;
+
+--
+-- Name: TABLE efactura_documents; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.efactura_documents TO service_role;
+GRANT SELECT ON TABLE public.efactura_documents TO authenticated;
 
 --
 -- Name: TABLE enrollment_exams; Type: ACL; Schema: public; Owner: postgres
