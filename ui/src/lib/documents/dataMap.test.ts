@@ -16,6 +16,7 @@ const sample = JSON.parse(sampleText) as {
   request: {
     student: StudentData;
     school: SchoolData;
+    fieldMappings: Record<string, string>;
     invoice: never;
     instructor: never;
     professor: never;

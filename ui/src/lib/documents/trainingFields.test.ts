@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { trainingFields, type TrainingExam, type TrainingLesson } from './trainingFields';
 
 const lesson = (lesson_type: string, duration_hours: number, status = 'held'): TrainingLesson =>
-  ({ lesson_type, duration_hours, status, km_start: null, km_end: null }) as TrainingLesson;
+  ({ lesson_type, duration_hours, status, km_start: null, km_end: null });
 
 const file = {
   psychological_date: '2026-08-27',

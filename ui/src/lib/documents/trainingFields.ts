@@ -6,10 +6,13 @@
  * text, which the templates print as a blank line.
  */
 import { hoursText, lessonProgress, type LessonRow } from '$lib/lessons/model';
+import type { NotebookLesson } from './notebookRows';
 import type { EnrollmentFile, ExamEvent } from '$lib/students/exams/model';
 import { formatDocumentDate } from './dataMap';
 
-export type TrainingLesson = Pick<LessonRow, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>;
+/** A held lesson as the notebook reads it (its type and status are read as the progress reads them). */
+export type TrainingLesson = Pick<NotebookLesson, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>;
+type ProgressLesson = Pick<LessonRow, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>;
 export type TrainingFile = Pick<
   EnrollmentFile,
   'psychological_date' | 'psychological_valid_until' | 'criminal_record_kind' | 'criminal_record_date' | 'criminal_record_valid_until' | 'schooling_sheet_date'
@@ -37,7 +40,7 @@ export function trainingFields(
   file: TrainingFile | null,
   exams: readonly TrainingExam[]
 ): Record<string, string> {
-  const progress = lessonProgress(lessons, null);
+  const progress = lessonProgress(lessons as readonly ProgressLesson[], null);
   const date = (value: string | null | undefined) => formatDocumentDate(value ?? '');
   const kind = file?.criminal_record_kind;
   return {
