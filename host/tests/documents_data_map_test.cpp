@@ -380,6 +380,18 @@ TEST(TemplateFilling, RequestFieldsArePlainTextAndNeverReplaceTheRecordsValues) 
   EXPECT_EQ(m.get("{{x}}"), nullptr);
 }
 
+TEST(TemplateFilling, TheTrainingsKeysStandBlankUntilTheRequestFillsThem) {
+  auto m = build_data_map(student(), school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(value(m, "training.theory_hours_held"), "");
+  EXPECT_EQ(value(m, "exam.practical_date"), "");
+  EXPECT_EQ(value(m, "file.criminal_record_label"), "Cazier judiciar");
+  add_request_fields(m, {{"training.theory_hours_held", "24"}, {"exam.practical_date", "<12.01.2027>"},
+                         {"file.criminal_record_label", "Certificat de cazier judiciar"}});
+  EXPECT_EQ(fill_template("{{training.theory_hours_held}} {{exam.practical_date}}", m), "24 &lt;12.01.2027&gt;");
+  EXPECT_EQ(value(m, "file.criminal_record_label"), "Certificat de cazier judiciar");
+  EXPECT_EQ(value(m, "exam.theory_date"), "");
+}
+
 TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
   // The school as the sign-up page makes it (its optional columns null), a student with only the
   // student form's required fields, no invoice, staff or vehicles.

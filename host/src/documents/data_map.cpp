@@ -194,6 +194,13 @@ constexpr std::array<IdDocument, 4> id_documents{{
 
 // The keys set only from a filled-in field; build_data_map gives each of them the empty text
 // when its field is empty.
+constexpr std::string_view kTrainingKeys[] = {
+    "training.theory_hours_held", "training.practical_hours_held", "file.psychological_date",
+    "file.psychological_valid_until", "file.criminal_record_label", "file.criminal_record_date",
+    "file.criminal_record_valid_until", "file.schooling_sheet_date", "exam.file_submitted_date",
+    "exam.theory_date", "exam.practical_date",
+};
+
 constexpr std::string_view kOptionalKeys[] = {
     "student.previous_name", "student.father_initial", "student.father_name", "student.mother_name",
     "student.citizenship", "student.cnp", "student.cnp_digit_1", "student.cnp_digit_2", "student.cnp_digit_3",
@@ -440,7 +447,15 @@ DocumentDataMap build_data_map(const StudentData& s, const SchoolData& school, c
   for (std::string_view key : kOptionalKeys) {
     if (!m.get(key)) m.set(std::string(key), "");
   }
+  for (std::string_view key : kTrainingKeys) m.set(std::string(key), key == "file.criminal_record_label" ? "Cazier judiciar" : "");
   return m;
+}
+
+bool is_training_key(std::string_view key) {
+  for (std::string_view k : kTrainingKeys) {
+    if (k == key) return true;
+  }
+  return false;
 }
 
 }  // namespace tarvelin::documents

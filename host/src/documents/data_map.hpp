@@ -54,6 +54,10 @@ std::string school_kind_label(std::string_view name);
 // filled in, and no county for the capital, which has none ("Str. Mică 2, București").
 std::string school_address_full(std::string_view address, std::string_view city, std::string_view county);
 
+// The training's keys (hours held, the file's dates, the exams' dates) that only the request's
+// further fields fill: the records' map holds them blank, and the request's value replaces the blank.
+bool is_training_key(std::string_view key);
+
 // Five successive whole-text replacements: & < > " '.
 std::string html_escape(std::string_view text);
 

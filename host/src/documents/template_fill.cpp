@@ -1,4 +1,5 @@
 #include "documents/template_fill.hpp"
+#include "documents/data_map.hpp"
 
 #include <algorithm>
 
@@ -195,7 +196,7 @@ std::string expand_repeats(std::string_view html, const DocumentDataMap& map) {
 
 void add_request_fields(DocumentDataMap& map, const std::map<std::string, std::string>& fields) {
   for (const auto& [key, value] : fields) {
-    if (!is_key(key) || map.get(key)) continue;
+    if (!is_key(key) || (map.get(key) && !is_training_key(key))) continue;
     map.set(key, value);
   }
 }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, schoolKindLabel, withDerivedKeys, type SchoolData, type StudentData } from './dataMap';
+import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, schoolKindLabel, withDerivedKeys, withRequestFields, type SchoolData, type StudentData } from './dataMap';
+import { trainingFields } from './trainingFields';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -15,6 +16,7 @@ const sample = JSON.parse(sampleText) as {
   request: {
     student: StudentData;
     school: SchoolData;
+    fieldMappings: Record<string, string>;
     invoice: never;
     instructor: never;
     professor: never;
@@ -37,10 +39,12 @@ describe('the data map of the sample request', () => {
   const r = sample.request;
   const build = () => {
     vi.useFakeTimers({ now: new Date(2026, 8, 7, 10, 0), toFake: ['Date'] });
-    return buildDocumentDataMap(r.student, r.school, r.invoice, r.instructor, r.professor, {
+    // with the further fields the request sends (the training's hours, file and exams)
+    const map = buildDocumentDataMap(r.student, r.school, r.invoice, r.instructor, r.professor, {
       vehicle: r.vehicle.registration_number,
       trailer: r.trailer.registration_number
     });
+    return withRequestFields(map, r.fieldMappings);
   };
 
   it('gives every placeholder of the templates the text the documents are meant to print', () => {
@@ -71,7 +75,11 @@ describe('the data map of a sparse request', () => {
   it('fills every placeholder of every template for a new school and a student with only names', () => {
     // a school as the sign-up page makes it: its optional columns are null
     const newSchool = { ...school, cui: null, reg_com: null, authorization_number: null, director_name: null, manager_name: null, secretary_name: null };
-    const map = buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null);
+    // and the training's fields of an enrolment with no lesson, file or exam yet
+    const map = withRequestFields(
+      buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null),
+      trainingFields([], null, [])
+    );
     for (const [file, text] of templates) {
       if (file === 'chitanta-plata.html') continue;
       const left = placeholderKeys(fillTemplate(text, map));

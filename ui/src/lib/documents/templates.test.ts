@@ -80,7 +80,7 @@ const expected: Record<string, Expected> = {
       'student.full_name', 'student.city', 'student.address', 'student.address_number', 'student.county',
       'student.id_document_label', 'student.id_series', 'student.id_number', 'student.id_issued_by',
       'student.id_issue_date', 'student.id_expiry_date', ...cnpDigits, 'student.category_code', 'school.kind_label', 'school.name',
-      'school.instructor_name', 'current.date'
+      'school.instructor_name', 'exam.file_submitted_date', 'exam.theory_date', 'exam.practical_date', 'current.date'
     ]
   },
   'fise-scolarizare.html': {
@@ -93,12 +93,14 @@ const expected: Record<string, Expected> = {
       'student.citizenship', 'student.gender_short', 'student.birth_date', 'student.birth_country',
       'student.birth_county', 'student.birth_city', 'student.address_full_labels', 'student.id_formatted',
       'student.id_issued_by', 'student.id_issue_date', 'student.category_code', 'student.enrollment_date',
-      'student.completion_date', 'school.director_name', 'school.director_signature_img', 'school.stamp_img',
-      'school.secretary_name', 'school.secretary_signature_img', 'school.professor_name',
+      'student.completion_date', 'training.theory_hours_held', 'training.practical_hours_held', 'school.director_name',
+      'school.director_signature_img', 'school.stamp_img', 'school.secretary_name', 'school.secretary_signature_img',
+      'student.medical_certificate_date', 'student.medical_certificate_expiry', 'file.psychological_date',
+      'file.psychological_valid_until', 'file.criminal_record_label', 'file.criminal_record_date',
+      'file.criminal_record_valid_until', 'file.schooling_sheet_date', 'school.professor_name',
       'school.professor_certificate_series', 'school.professor_certificate_number',
       'school.professor_certificate_issue_date', 'school.instructor_name', 'school.instructor_license',
-      'school.instructor_license_date', 'student.medical_certificate_number', 'student.medical_certificate_date',
-      'student.medical_facility'
+      'school.instructor_license_date', 'student.medical_certificate_number', 'student.medical_facility'
     ]
   },
   'caiet-cursant.html': {
@@ -106,7 +108,10 @@ const expected: Record<string, Expected> = {
     fontSize: '8pt',
     pages: 3,
     placeholders: [
-      'school.logo_img', 'school.name', 'school.city', 'student.full_name', 'student.category_code', 'school.instructor_name',
+      'school.logo_img', 'school.name', 'school.city', 'student.full_name', 'training.theory_hours_held', 'training.practical_hours_held',
+      'student.medical_certificate_date', 'student.medical_certificate_expiry', 'file.psychological_date', 'file.psychological_valid_until',
+      'file.criminal_record_label', 'file.criminal_record_date', 'file.criminal_record_valid_until', 'file.schooling_sheet_date',
+      'student.category_code', 'school.instructor_name',
       'school.authorization_number', 'school.address', 'school.phone', 'school.email', 'school.manager_signature_img',
       'school.manager_name', 'school.stamp_img', 'student.cnp', 'student.address_full', 'student.arr_registry',
       'student.enrollment_number_suffix', 'student.enrollment_date', 'student.series', 'student.group',
@@ -154,9 +159,9 @@ describe('template files', () => {
     expect(Object.values(templateFiles).sort()).toEqual([...files].sort());
   });
 
-  it('use 94 distinct keys between them', () => {
+  it('use 106 distinct keys between them', () => {
     const all = new Set(files.flatMap((f) => placeholderKeys(read(f))));
-    expect(all.size).toBe(94);
+    expect(all.size).toBe(106);
   });
 
   it('print the licence category, never the training service\'s name, where a form says "categoria"', () => {

@@ -12,6 +12,7 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { buildDocumentDataMap, documentDateOf, fillTemplate, withRequestFields } from '../dataMap';
 import { notebookFields, type NotebookLesson } from '../notebookRows';
+import { trainingFields, type TrainingExam, type TrainingFile } from '../trainingFields';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
 import { baseName, inDownloads, inGeneratedDocuments, isSavedButNotOpened, savedNotOpenedText, writtenFileName } from '../opening';
@@ -213,11 +214,11 @@ export class DocumentsTab {
   }
 
   /**
-   * The notebook's lesson fields: the student's held lessons (of the enrolment, and those
+   * The student's held lessons that count for the enrolment (those of the enrolment, and those
    * written without one, but for older rows whose enrolment the school has yet to choose). A
    * failed read fails the document: an empty log is no true notebook.
    */
-  private async readNotebookFields(schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<Record<string, string>> {
+  private async readHeldLessons(schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<NotebookLesson[]> {
     type Row = NotebookLesson & { enrollment_id: string | null; awaiting_enrollment?: boolean | null };
     const lessons: Row[] = [];
     const PAGE = 1000;
@@ -232,7 +233,7 @@ export class DocumentsTab {
         .order('id', { ascending: true })
         .range(from, from + PAGE - 1);
       if (error) {
-        logger.error('[DocumentsTab] Error reading the lessons for the notebook:', error);
+        logger.error('[DocumentsTab] Error reading the lessons for the document:', error);
         throw new Error('Lecțiile cursantului nu au putut fi citite.');
       }
       const page = (data ?? []) as Row[];
@@ -240,8 +241,44 @@ export class DocumentsTab {
       if (page.length < PAGE) break;
     }
     const counted = lessons.filter((l) => !l.awaiting_enrollment);
-    const own = enrollment ? counted.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : counted;
-    return notebookFields(own);
+    return enrollment ? counted.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : counted;
+  }
+
+  /** The enrolment's file and exam events (none for a document of no enrolment). */
+  private async readFileAndExams(schoolId: string, enrollment: Enrollment | null): Promise<{ file: TrainingFile | null; exams: TrainingExam[] }> {
+    if (!enrollment) return { file: null, exams: [] };
+    const [file, exams] = await Promise.all([
+      this.deps.client
+        .from('enrollment_files')
+        .select('psychological_date, psychological_valid_until, criminal_record_kind, criminal_record_date, criminal_record_valid_until, schooling_sheet_date')
+        .eq('school_id', schoolId)
+        .eq('enrollment_id', enrollment.id)
+        .maybeSingle(),
+      this.deps.client
+        .from('enrollment_exams')
+        .select('kind, exam_date')
+        .eq('school_id', schoolId)
+        .eq('enrollment_id', enrollment.id)
+        .is('deleted_at', null)
+    ]);
+    const error = file.error ?? exams.error;
+    if (error) {
+      logger.error('[DocumentsTab] Error reading the file and the exams for the document:', error);
+      throw new Error('Dosarul și examenele cursantului nu au putut fi citite.');
+    }
+    return { file: (file.data ?? null) as TrainingFile | null, exams: (exams.data ?? []) as TrainingExam[] };
+  }
+
+  /** The further fields of a document: the notebook's lessons, the training's hours, dates and exams. */
+  private async readRequestFields(file: string, schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<Record<string, string>> {
+    const notebook = file === templateFiles.student_logbook;
+    if (!notebook && file !== templateFiles.training_records && file !== templateFiles.chief_service_request) return {};
+    const [lessons, { file: record, exams }] = await Promise.all([
+      this.readHeldLessons(schoolId, studentId, enrollment),
+      this.readFileAndExams(schoolId, enrollment)
+    ]);
+    const training = trainingFields(lessons, record, exams);
+    return notebook ? { ...notebookFields(lessons), ...training } : training;
   }
 
   private async readSchool(schoolId: string): Promise<School> {
@@ -289,7 +326,7 @@ export class DocumentsTab {
         const school = schoolForHost(await docs.ensureSchoolImagesCached(await this.readSchool(ctx.schoolId)));
         const outputName = documentFileName({ lastName: ctx.student.last_name, firstName: ctx.student.first_name, typeKey });
         const text = await docs.loadTemplate(path);
-        const fields = file === templateFiles.student_logbook ? await this.readNotebookFields(ctx.schoolId, ctx.student.id, enrollment) : {};
+        const fields = await this.readRequestFields(file, ctx.schoolId, ctx.student.id, enrollment);
         const map = withRequestFields(buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles), fields);
         const snapshot = await createDocumentSnapshot(text, map, { id: template.id, type_name: typeKey }, {
           platform: this.platform(),

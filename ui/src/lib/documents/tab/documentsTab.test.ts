@@ -439,4 +439,50 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
       'Documentul nu a putut fi șters — nu a fost găsit sau nu aveți permisiuni.'
     );
   });
+
+  it("gives the schooling sheet, the notebook and the exam request the enrolment's hours held, file and exams", async () => {
+    const [s, st, e] = [lit(f.schoolId), lit(student.id), lit(enrollmentId)];
+    await f.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type)
+      values (${s}, ${st}, ${e}, '2026-02-02', 2, 'theory'), (${s}, ${st}, ${e}, '2026-02-03', 1.5, 'theory')`);
+    await f.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, psychological_date, psychological_valid_until, schooling_sheet_date)
+      values (${s}, ${e}, ${st}, '2026-01-10', '2027-01-10', '2026-03-01')`);
+    await f.sql(`insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date) values (${s}, ${e}, ${st}, 'file_submitted', '2026-03-05')`);
+    try {
+      const fieldsOf = async (type: string, enrollment: string | null) => {
+        invoke.mockClear();
+        tab.selectedTemplateId = templateOf(type).id;
+        await tab.generateDocument(enrollment);
+        expect(toast).not.toHaveBeenCalled();
+        return requestOf().fieldMappings as Record<string, string>;
+      };
+      const sheet = await fieldsOf('training_records', enrollmentId);
+      expect(sheet).toEqual({
+        'training.theory_hours_held': '3,5',
+        'training.practical_hours_held': '0',
+        'file.psychological_date': '10.01.2026',
+        'file.psychological_valid_until': '10.01.2027',
+        'file.criminal_record_label': 'Cazier judiciar',
+        'file.criminal_record_date': '',
+        'file.criminal_record_valid_until': '',
+        'file.schooling_sheet_date': '01.03.2026',
+        'exam.file_submitted_date': '05.03.2026',
+        'exam.theory_date': '',
+        'exam.practical_date': ''
+      });
+      const notebook = await fieldsOf('student_logbook', enrollmentId);
+      expect(notebook).toMatchObject({ ...sheet, 'att.none.count': '2', 'log.count': '30' });
+      expect(await fieldsOf('chief_service_request', enrollmentId)).toEqual(sheet);
+      // a document of no enrolment has the student's hours but no file or exam to print
+      const general = await fieldsOf('chief_service_request', null);
+      expect(general['training.theory_hours_held']).toBe('3,5');
+      expect(general['exam.file_submitted_date']).toBe('');
+      expect(general['file.schooling_sheet_date']).toBe('');
+      // the other documents carry no further fields
+      expect(await fieldsOf('data_processing_agreement', null)).toEqual({});
+    } finally {
+      await f.sql(`update public.lessons set deleted_at = now() where student_id = ${st}`);
+      await f.sql(`update public.enrollment_exams set deleted_at = now() where enrollment_id = ${e}`);
+      await f.sql(`delete from public.enrollment_files where enrollment_id = ${e}`);
+    }
+  });
 });
