@@ -273,9 +273,10 @@ select d.school_id, d.id, se.id, d.created_at
 -- turn (about fifteen each, two hours or one and a half, with the enrolment's instructor and
 -- vehicle and the kilometres of the ones held), every third day from two weeks after enrolling.
 -- Lessons after now are planned; of the others one in twenty-five is cancelled and one missed.
--- The lessons' own trigger is set aside while they are written: it would check every row for
--- clashes (this timetable is laid out by formula, not free of every overlap); the values it
--- keeps (the Bucharest day, the teacher's account) are written here.
+-- The lessons' own checks (the row's triggers and the statement's) are set aside while they are
+-- written: they would check every row for clashes, limits and groups (this timetable is laid out
+-- by formula, not free of every overlap, and withdrawn students keep their session lessons); the
+-- values they keep (the Bucharest day, the teacher's account) are written here.
 insert into public.lesson_sessions (school_id, group_id, teacher_id, subject, starts_at, lesson_date, duration_hours,
                                     status, created_at)
 select g.school_id, g.id, se.theory_instructor_id,
@@ -290,6 +291,8 @@ select g.school_id, g.id, se.theory_instructor_id,
  where g.school_id = current_setting('fill.school')::uuid;
 
 alter table public.lessons disable trigger lessons_keep_their_rules;
+alter table public.lessons disable trigger lessons_checked_when_inserted;
+alter table public.lessons disable trigger lessons_session_of_their_group;
 alter table public.lessons disable trigger lessons_audited;
 
 insert into public.lessons (school_id, student_id, enrollment_id, instructor_id, lesson_date, duration_hours, lesson_type,
@@ -333,6 +336,8 @@ select current_setting('fill.school')::uuid, e.student_id, e.id, i.user_id,
                                   else 'held' end as status) t;
 
 alter table public.lessons enable trigger lessons_keep_their_rules;
+alter table public.lessons enable trigger lessons_checked_when_inserted;
+alter table public.lessons enable trigger lessons_session_of_their_group;
 alter table public.lessons enable trigger lessons_audited;
 
 commit;

@@ -696,7 +696,7 @@ begin
            with ordinality p (field, message, code, kind, n)
      where case when older_row then p.field = any(changed) and p.kind <> 'clash'
                 when not is_live then p.kind in ('reference', 'rule')
-                else p.kind <> 'document' or documents end
+                else p.kind not in ('document', 'limit') or documents end
      order by p.n
      limit 1;
     if found and problem.code = '42501' then
@@ -2628,6 +2628,35 @@ end
 $$;
 
 ALTER FUNCTION private.rebuild_invoice_number_keys() OWNER TO postgres;
+
+--
+-- Name: refuse_file_or_exam_of_other_school(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.refuse_file_or_exam_of_other_school() RETURNS trigger
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if not private.same_school_checks_apply() then
+    return new;
+  end if;
+  if new.student_id is not null and (tg_op = 'INSERT' or new.student_id is distinct from old.student_id)
+     and not exists (select 1 from public.students s where s.id = new.student_id and s.school_id = new.school_id) then
+    raise exception using message = 'Cursantul nu aparține acestei școli.', errcode = '42501',
+      constraint = tg_table_name || '_student_id_fkey', table = tg_table_name, column = 'student_id';
+  end if;
+  if new.enrollment_id is not null and (tg_op = 'INSERT' or new.enrollment_id is distinct from old.enrollment_id)
+     and not exists (select 1 from public.student_enrollments e
+                      where e.id = new.enrollment_id and e.school_id = new.school_id) then
+    raise exception using message = 'Înscrierea nu aparține acestei școli.', errcode = '42501',
+      constraint = tg_table_name || '_enrollment_id_fkey', table = tg_table_name, column = 'enrollment_id';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.refuse_file_or_exam_of_other_school() OWNER TO postgres;
 
 --
 -- Name: refuse_other_school_row(uuid, text, text, text, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -8320,6 +8349,12 @@ CREATE TRIGGER users_follow_sign_in_address AFTER UPDATE OF email ON auth.users 
 CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.guard_audit_author();
 
 --
+-- Name: enrollment_exams enrollment_exams_a_kept_to_their_school; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_a_kept_to_their_school BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.refuse_file_or_exam_of_other_school();
+
+--
 -- Name: enrollment_exams enrollment_exams_audited; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -8336,6 +8371,12 @@ CREATE TRIGGER enrollment_exams_complete_enrollment AFTER INSERT OR UPDATE ON pu
 --
 
 CREATE TRIGGER enrollment_exams_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.keep_exam_rules();
+
+--
+-- Name: enrollment_files enrollment_files_a_kept_to_their_school; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_files_a_kept_to_their_school BEFORE INSERT OR UPDATE ON public.enrollment_files FOR EACH ROW EXECUTE FUNCTION private.refuse_file_or_exam_of_other_school();
 
 --
 -- Name: enrollment_files enrollment_files_audited; Type: TRIGGER; Schema: public; Owner: postgres
@@ -10841,6 +10882,12 @@ GRANT ALL ON FUNCTION private.raise_lesson_session_calendar_sequence() TO servic
 REVOKE ALL ON FUNCTION private.rebuild_invoice_number_keys() FROM PUBLIC;
 
 --
+-- Name: FUNCTION refuse_file_or_exam_of_other_school(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.refuse_file_or_exam_of_other_school() FROM PUBLIC;
+
+--
 -- Name: FUNCTION refuse_other_school_row(p_school_id uuid, p_column text, p_table text, p_noun text, p_id uuid, p_old_id uuid); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11973,9 +12020,8 @@ GRANT SELECT ON TABLE public.efactura_documents TO authenticated;
 -- Name: TABLE enrollment_exams; Type: ACL; Schema: public; Owner: postgres
 --
 
-GRANT ALL ON TABLE public.enrollment_exams TO anon;
-GRANT ALL ON TABLE public.enrollment_exams TO authenticated;
 GRANT ALL ON TABLE public.enrollment_exams TO service_role;
+GRANT SELECT ON TABLE public.enrollment_exams TO authenticated;
 
 --
 -- Name: COLUMN enrollment_exams.school_id; Type: ACL; Schema: public; Owner: postgres
@@ -12047,9 +12093,8 @@ GRANT UPDATE(deleted_at) ON TABLE public.enrollment_exams TO authenticated;
 -- Name: TABLE enrollment_files; Type: ACL; Schema: public; Owner: postgres
 --
 
-GRANT ALL ON TABLE public.enrollment_files TO anon;
-GRANT ALL ON TABLE public.enrollment_files TO authenticated;
 GRANT ALL ON TABLE public.enrollment_files TO service_role;
+GRANT SELECT ON TABLE public.enrollment_files TO authenticated;
 
 --
 -- Name: COLUMN enrollment_files.school_id; Type: ACL; Schema: public; Owner: postgres

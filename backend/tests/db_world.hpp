@@ -126,7 +126,7 @@ do $seed$
 declare
   s uuid := '@S@'; u uuid := '@U@';
   cat uuid; ins uuid; veh uuid; pre uuid; ser uuid; grp uuid; stu uuid; enr uuid; inv uuid;
-  doc uuid; tt uuid; tpl uuid; ses uuid;
+  doc uuid; tt uuid; tpl uuid; ses uuid; enr_gone uuid;
 begin
   insert into public.categories (school_id, code, name, base_price) values (s, 'B', 'Curs B', 2000) returning id into cat;
   insert into public.instructors (school_id, first_name, last_name, is_instructor, is_professor, categories)
@@ -144,6 +144,13 @@ begin
   insert into public.student_enrollments (school_id, student_id, category_id, group_id, instructor_id, professor_id,
                                           vehicle_id, enrollment_number, created_by)
     values (s, stu, cat, grp, ins, ins, veh, '1', u) returning id into enr;
+  -- An enrolment the school deleted: it has no file yet, so a copy of the file can be made for it.
+  insert into public.student_enrollments (school_id, student_id, category_id, enrollment_number, created_by, deleted_at)
+    values (s, stu, cat, '2', u, '2025-01-20') returning id into enr_gone;
+  insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date, created_by)
+    values (s, enr, stu, '2025-01-10', '2025-01-10', u);
+  insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date, created_by)
+    values (s, enr, stu, 'file_submitted', '2025-03-01', u);
   insert into public.lessons (school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type)
     values (s, stu, u, '2025-02-01', 2, 'practical');
   insert into public.lesson_sessions (school_id, group_id, teacher_id, subject, starts_at, lesson_date, duration_hours)

@@ -40,6 +40,11 @@ const TableRule kTables[] = {
      " 'duration_hours', 1, 'starts_at', '2031-05-05 08:00+03', 'teacher_id',"
      " (select i.id from public.instructors i where i.school_id = t.school_id limit 1))"},
     {"lesson_sessions", "school_id", "note = note", false, false, false, "'{}'::jsonb"},
+    // One file per enrolment: the copy is the file of the enrolment the world deleted.
+    {"enrollment_files", "school_id", "application_date = application_date", true, true, false,
+     "jsonb_build_object('enrollment_id', (select e.id from public.student_enrollments e"
+     " where e.school_id = t.school_id and e.deleted_at is not null limit 1))"},
+    {"enrollment_exams", "school_id", "note = note", true, true, false, "jsonb_build_object('exam_date', '2025-03-20')"},
     {"student_invoices", "school_id", "total_price = total_price", false, true, false,
      "jsonb_build_object('invoice_number', 'INV-copie')"},
     {"payment_schedule", "school_id", "paid_amount = paid_amount", false, true, false,

@@ -28,6 +28,10 @@ const std::map<std::string, std::string> kCopyPatches = {
     {"payments", "jsonb_build_object('receipt_number', 'R-copie')"},
     {"student_invoices", "jsonb_build_object('invoice_number', 'INV-copie')"},
     {"efactura_documents", "jsonb_build_object('kind', 'invoice')"},
+    // One file per enrolment: the copy is the file of the enrolment the world deleted.
+    {"enrollment_files",
+     "jsonb_build_object('enrollment_id', (select e.id from public.student_enrollments e"
+     " where e.school_id = t.school_id and e.deleted_at is not null limit 1))"},
     {"document_enrollments",
      "jsonb_build_object('document_id', (select d.id from public.student_documents d"
      " where d.school_id = t.school_id and d.document_name = 'spare.pdf'))"},
@@ -46,6 +50,10 @@ const std::map<std::string, std::string> kCopyPatches = {
      " 'teacher_id', i.id, 'starts_at', '2031-05-05 08:00+03', 'duration_hours', 1)"
      " from public.instructors i where i.school_id = t.school_id limit 1)"},
 };
+
+// A file and an exam event stay with the enrolment they were written for: pointing them at
+// another enrolment of the same school is refused by their own rule.
+const std::set<std::string> kFixedColumns = {"enrollment_files.enrollment_id", "enrollment_exams.enrollment_id"};
 
 std::string describe(const std::expected<db::Result, db::PgError>& r) {
   if (r) return "accepted, " + std::to_string(r->affected) + " rows";
@@ -160,7 +168,10 @@ TEST_F(SameSchoolTest, EveryKeyBetweenSchoolRowsRefusesARowOfAnotherSchool) {
                              {service(), insert, {row, foreign, copy}},
                              {service(), "set local session_replication_role = origin", {}},
                              {b_admin, update, {copy, own}}});
-    EXPECT_TRUE(update_own && update_own->affected == 1) << "update to its own: " << describe(update_own);
+    if (kFixedColumns.contains(by_column))
+      EXPECT_TRUE(!update_own && update_own.error().sqlstate == "P0001") << "update to its own: " << describe(update_own);
+    else
+      EXPECT_TRUE(update_own && update_own->affected == 1) << "update to its own: " << describe(update_own);
   }
 }
 

@@ -8,7 +8,7 @@
 // sideways at 1280×800.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { overflows } from '../lib/layout.mjs';
 
@@ -26,6 +26,7 @@ function days() {
 /** The school: a student and an instructor with the longest names, a series, its group and five lessons. */
 function longestSchool(app, schoolId) {
   const s = q(schoolId);
+  withoutTrainingLimits(app, schoolId);
   const { today, at } = days();
   const category = one(app, `insert into public.categories (school_id, code, name, base_price, theory_hours, practical_hours)
                              values (${s}, 'B', 'Autoturism', 2850, 24, 30) returning id`);

@@ -317,6 +317,11 @@ appTest('the overview, financial, student and instructor reports show the figure
         ['Ionescu Elena', 'Profesor', 'N/A', '1', '0', '0'],
         ['Pop Mihai', 'Instructor', 'B, A', '2', '0', '0']
       ]
+    },
+    {
+      // no practical test in the period: no rate yet
+      headers: ['Instructor', 'Promovabilitate prima încercare'],
+      rows: [['Dinu Victor', '—'], ['Ionescu Elena', '—'], ['Pop Mihai', '—']]
     }
   ], 'instructor tables');
   assert.doesNotMatch(await app.text(), /undefined|null|NaN|Nu există date disponibile/);

@@ -304,7 +304,7 @@ appTest('a super administrator administers another school\'s accounts; the setti
     await app.browser.pause(500);
     const placed = await tabPlacement(app);
     assert.equal(placed.sideways, false, `${width}×${height}: the tab row scrolls sideways`);
-    assert.equal(placed.tabs.length, 9);
+    assert.equal(placed.tabs.length, 10);
     for (const tab of placed.tabs) {
       assert.ok(tab.left >= 0 && tab.right <= placed.width, `${width}×${height}: "${tab.label}" lies outside the window: ${JSON.stringify(tab)}`);
       assert.ok(tab.bottom <= placed.height, `${width}×${height}: "${tab.label}" lies below the window`);

@@ -174,6 +174,17 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.audit_logs (school_id, table_name, action, new_values) values (${s}, 'students', 'create', '{"a": 1}');
     insert into private.instructor_calendar_feeds (instructor_id, school_id, token_sha256)
       select id, school_id, md5(id::text) || md5(school_id::text) from public.instructors where school_id = ${s} limit 1;
+    insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date)
+      select school_id, id, student_id, enrollment_date, enrollment_date from public.student_enrollments where school_id = ${s} limit 20;
+    insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date)
+      select school_id, id, student_id, 'file_submitted', enrollment_date + 30 from public.student_enrollments where school_id = ${s} limit 20;
+    -- e-Factura connected, sending from a day not yet come, and one invoice's answer kept: the
+    -- restored back end has nothing of it to send
+    insert into public.efactura_connections (school_id, send_from) values (${s}, '2099-01-01');
+    insert into public.efactura_documents (school_id, invoice_id, kind, state, answer, answered_at)
+      select school_id, id, 'invoice', 'accepted', 'ok', now() from public.student_invoices where school_id = ${s} limit 1;
+    insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from)
+      select md5(id::text) || md5(school_id::text), school_id, id, '2099-01-01' from public.users where school_id = ${s} limit 1;
     -- today's reminders e-mail as sent, so that the restored back end's start has none to add
     insert into private.reminder_digests (school_id, digest_day, status, sent_to)
       values (${s}, (now() at time zone 'Europe/Bucharest')::date, 'sent', array['secretariat@scoala.ro']);

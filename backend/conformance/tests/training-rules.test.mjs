@@ -36,8 +36,8 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     const s = await makeSchool(db, email('admin'));
     const sid = lit(s.schoolId);
     const category = await q(`insert into public.categories (school_id, code, name, theory_hours) values (${sid}, 'B', 'B', 4) returning id`);
-    const teacher = (first, last) => q(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date)
-                                        values (${sid}, ${lit(first)}, ${lit(last)}, '2030-01-01') returning id`);
+    const teacher = (first, last) => q(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date, is_professor)
+                                        values (${sid}, ${lit(first)}, ${lit(last)}, '2030-01-01', true) returning id`);
     const vehicle = (plate) => q(`insert into public.vehicles (school_id, registration_number, category, itp_expiry, insurance_expiry, vignette_expiry)
                                   values (${sid}, ${lit(plate)}, 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
     const series = await q(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2027-01-10') returning id`);

@@ -6,7 +6,8 @@
 -- * what the teacher and the vehicle may do on the lesson's day (valid documents, an instructor
 --   for a practical lesson, a legislation teacher for a theory lesson) is checked when the
 --   lesson becomes live or what it names, its type or its time change: a lesson already written
---   stays markable after a document runs out;
+--   stays markable after a document runs out; the training order's limits ('limit') are held
+--   the same way: a lesson already written stays markable on a day that is over its limit;
 -- * a group session held or planned takes its teacher's hour even when every student of it was
 --   marked absent;
 -- * a row written before lessons had a time keeps what it lacks when the school writes it, and
@@ -410,7 +411,7 @@ begin
            with ordinality p (field, message, code, kind, n)
      where case when older_row then p.field = any(changed) and p.kind <> 'clash'
                 when not is_live then p.kind in ('reference', 'rule')
-                else p.kind <> 'document' or documents end
+                else p.kind not in ('document', 'limit') or documents end
      order by p.n
      limit 1;
     if found and problem.code = '42501' then

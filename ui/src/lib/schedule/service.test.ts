@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
 import type { Backend } from '$lib/accounts/client';
-import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { backendReady, lit, schoolFixture, withoutTrainingLimits, type SchoolFixture } from '$lib/testing/backend';
 import { instantOfSchoolTime } from '$lib/lessons/time';
 import { createScheduleService } from './service';
 
@@ -32,6 +32,7 @@ describe.skipIf(!backendReady)('schedule reads', () => {
 
   beforeAll(async () => {
     f = await schoolFixture();
+    await withoutTrainingLimits(f);
     other = await f.otherSchool();
     const sid = lit(f.schoolId);
     const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);

@@ -36,6 +36,7 @@ interface Conformance {
     options?: { password?: string; name?: string }
   ): Promise<{ client: Backend; user: { id: string }; schoolId: string; roles: Record<string, string> }>;
   lit(value: unknown): string;
+  withoutTrainingLimits(be: StartedBackend, schoolId: string): Promise<void>;
 }
 
 // The conformance library is plain JavaScript; its shapes are declared above. Loaded by a
@@ -47,6 +48,10 @@ export const backendReady: boolean = Boolean(process.env.TARVELIN_TEST_PG) && ex
 
 /** A SQL text literal for fixtures the test itself writes. */
 export const lit = (value: unknown): string => lib.lit(value);
+
+/** Lifts the training order's limits for the fixture's school, for tests whose lessons are about
+ *  something else (a student with no theory held, many hours in a day). */
+export const withoutTrainingLimits = (f: SchoolFixture): Promise<void> => lib.withoutTrainingLimits(f.be, f.schoolId);
 
 export interface SchoolFixture {
   be: StartedBackend;

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 // The application's own client is not used here: every service gets the test's signed-in client.
 vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
-import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
+import { backendReady, lit, schoolFixture, withoutTrainingLimits, type SchoolFixture } from '$lib/testing/backend';
 import { getErrorMessage } from '$lib/shell/errors';
 import { createReportsService, STUDENT_REPORT_ROWS_ERROR, type ReportsService } from './service';
 
@@ -31,6 +31,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
 
   beforeAll(async () => {
     f = await schoolFixture();
+    await withoutTrainingLimits(f);
     const s = f.schoolId;
     const other = await f.otherSchool();
     expect(NOW.toISOString().slice(0, 10)).not.toBe('2026-03-14');
@@ -322,6 +323,7 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
 
   beforeAll(async () => {
     f = await schoolFixture();
+    await withoutTrainingLimits(f);
     const s = f.schoolId;
     const other = await f.otherSchool();
     otherSchool = other.schoolId;
