@@ -402,12 +402,12 @@ TEST(ProcessRunner, AChildGetsDefaultSignalsAnEmptyMaskItsOwnEnvironmentAndATime
   char out_name[] = "/tmp/tarvelin-runner-XXXXXX";
   int fd = ::mkstemp(out_name);
   ASSERT_GE(fd, 0);
-  cluster::ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", "grep -E '^(SigBlk|SigIgn)' /proc/self/status; env; ls /proc/self/fd"};
-  spec.env = cluster::child_environment({"EXTRA=1"});
-  spec.output_fd = fd;
-  spec.parent_death_signal = SIGTERM;
-  auto end = cluster::run_process(spec, std::chrono::seconds(20));
+  cluster::ProcessLaunch launch;
+  launch.argv = {"/bin/sh", "-c", "grep -E '^(SigBlk|SigIgn)' /proc/self/status; env; ls /proc/self/fd"};
+  launch.env = cluster::child_environment({"EXTRA=1"});
+  launch.output_fd = fd;
+  launch.parent_death_signal = SIGTERM;
+  auto end = cluster::run_process(launch, std::chrono::seconds(20));
   ASSERT_TRUE(end) << end.error();
   EXPECT_EQ(end->status, 0);
   std::string out;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "efactura/anaf.hpp"
+#include "efactura/ubl_names.hpp"
 #include "efactura/xml_read.hpp"
 #include "reminders/digest.hpp"
 
@@ -106,7 +107,8 @@ TEST(EfacturaAnswers, TokensWithTheirEnd) {
 
 TEST(EfacturaAnswers, AnswerZipHoldsTheDocumentOrTheReasons) {
   auto accepted = read_answer(make_zip({
-      {"5001.xml", R"(<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"><cbc:CustomizationID>c</cbc:CustomizationID><cbc:ID>F-12</cbc:ID><cbc:IssueDate>2026-12-17</cbc:IssueDate></Invoice>)"},
+      {"5001.xml", "<Invoice xmlns=\"" + ubl::ns("Invoice-2") + "\" xmlns:cbc=\"" + ubl::ns("CommonBasicComponents-2") +
+                       R"("><cbc:CustomizationID>c</cbc:CustomizationID><cbc:ID>F-12</cbc:ID><cbc:IssueDate>2026-12-17</cbc:IssueDate></Invoice>)"},
       {"semnatura_5001.xml", R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"/>)"},
   }));
   ASSERT_TRUE(accepted);

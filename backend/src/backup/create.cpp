@@ -103,16 +103,16 @@ std::expected<void, BackupError> run_pg_tool(const std::string& tool, const std:
   int log_fd = ::mkostemp(log_template, O_CLOEXEC);
   if (log_fd < 0) return std::unexpected(failed("Nu se poate porni " + tool + ": " + error_text(errno) + "."));
   ::unlink(log_template);
-  cluster::ProcessSpec spec;
-  spec.argv = {(cluster::postgres_bindir() / tool).string()};
-  for (const auto& a : args) spec.argv.push_back(a == "@CONN" ? conn : a);
+  cluster::ProcessLaunch launch;
+  launch.argv = {(cluster::postgres_bindir() / tool).string()};
+  for (const auto& a : args) launch.argv.push_back(a == "@CONN" ? conn : a);
   std::vector<std::string> extra;
   if (!password.empty()) extra.push_back("PGPASSWORD=" + password);
-  spec.env = cluster::child_environment(extra);
-  spec.output_fd = log_fd;
-  spec.parent_death_signal = SIGTERM;
+  launch.env = cluster::child_environment(extra);
+  launch.output_fd = log_fd;
+  launch.parent_death_signal = SIGTERM;
   auto limits = tool_limits();
-  auto end = cluster::run_process(spec, limits.overall, stop);
+  auto end = cluster::run_process(launch, limits.overall, stop);
   std::string out;
   if (!end || end->status != 0) {
     ::lseek(log_fd, 0, SEEK_SET);

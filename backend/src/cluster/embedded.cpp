@@ -35,8 +35,8 @@ std::expected<int, std::string> run_program(const RunAs& as, const std::vector<s
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("cannot write " + log.string() + ": " + std::strerror(errno));
   if (as.switch_user) (void)::fchown(fd, as.uid, as.gid);
-  ProcessSpec spec{argv, child_environment(), fd, as, SIGTERM};
-  auto end = run_process(spec, limit);
+  ProcessLaunch launch{argv, child_environment(), fd, as, SIGTERM};
+  auto end = run_process(launch, limit);
   ::close(fd);
   if (!end) return std::unexpected(end.error());
   if (end->timed_out) return std::unexpected(argv[0] + " did not finish within " + std::to_string(limit.count()) + " s");
@@ -46,8 +46,8 @@ std::expected<int, std::string> run_program(const RunAs& as, const std::vector<s
 bool runner_can_reach(const RunAs& as, const fs::path& dir) {
   if (!as.switch_user) return true;
   // test(1) as the runner: whether it may pass through the folder.
-  ProcessSpec spec{{"/usr/bin/test", "-x", dir.string()}, child_environment(), -1, as, SIGTERM};
-  auto end = run_process(spec, std::chrono::seconds(30));
+  ProcessLaunch launch{{"/usr/bin/test", "-x", dir.string()}, child_environment(), -1, as, SIGTERM};
+  auto end = run_process(launch, std::chrono::seconds(30));
   return end && !end->timed_out && end->status == 0;
 }
 

@@ -40,19 +40,19 @@ fs::path exec_helper_path() {
   return (ec ? fs::path(".") : self.parent_path()) / "tarvelin-exec";
 }
 
-std::expected<pid_t, std::string> spawn_process(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return std::unexpected("no program to start");
+std::expected<pid_t, std::string> spawn_process(const ProcessLaunch& launch) {
+  if (launch.argv.empty()) return std::unexpected("no program to start");
   fs::path helper = exec_helper_path();
   // The helper's own arguments, then the program's.
   std::vector<std::string> args = {helper.string(), std::to_string(::getpid()),
-                                   spec.as.switch_user ? std::to_string(spec.as.uid) : "-",
-                                   spec.as.switch_user ? std::to_string(spec.as.gid) : "-",
-                                   std::to_string(spec.parent_death_signal)};
-  args.insert(args.end(), spec.argv.begin(), spec.argv.end());
+                                   launch.as.switch_user ? std::to_string(launch.as.uid) : "-",
+                                   launch.as.switch_user ? std::to_string(launch.as.gid) : "-",
+                                   std::to_string(launch.parent_death_signal)};
+  args.insert(args.end(), launch.argv.begin(), launch.argv.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = spec.env;
+  std::vector<std::string> env = launch.env;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -61,9 +61,9 @@ std::expected<pid_t, std::string> spawn_process(const ProcessSpec& spec) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.output_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 2);
+  if (launch.output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, launch.output_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, launch.output_fd, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -80,7 +80,7 @@ std::expected<pid_t, std::string> spawn_process(const ProcessSpec& spec) {
   int err = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return std::unexpected("cannot start " + spec.argv[0] + " through " + helper.string() + ": " + std::strerror(err));
+  if (err != 0) return std::unexpected("cannot start " + launch.argv[0] + " through " + helper.string() + ": " + std::strerror(err));
   return pid;
 }
 
@@ -115,8 +115,8 @@ ProcessEnd wait_process(pid_t pid, std::chrono::steady_clock::time_point deadlin
   }
 }
 
-std::expected<ProcessEnd, std::string> run_process(const ProcessSpec& spec, std::chrono::seconds limit, std::stop_token stop) {
-  auto pid = spawn_process(spec);
+std::expected<ProcessEnd, std::string> run_process(const ProcessLaunch& launch, std::chrono::seconds limit, std::stop_token stop) {
+  auto pid = spawn_process(launch);
   if (!pid) return std::unexpected(pid.error());
   return wait_process(*pid, std::chrono::steady_clock::now() + limit, stop);
 }

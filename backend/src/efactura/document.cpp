@@ -13,14 +13,13 @@
 
 #include "efactura/texts.hpp"
 #include "http/util.hpp"
+#include "efactura/ubl_names.hpp"
 
 namespace tarvelin::efactura {
 
 namespace {
 
 constexpr const char* kCustomization = "urn:cen.eu:en16931:2017#compliant#urn:efactura.mfinante.ro:CIUS-RO:1.0.1";
-constexpr const char* kCbc = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
-constexpr const char* kCac = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
 constexpr const char* kNoCnp = "0000000000000";
 
 constexpr const char* kFiscalPage = "/dashboard/settings/efactura";
@@ -538,10 +537,9 @@ std::string write_document(const Rows& r, DocumentKind kind, const Document& doc
   const bool credit = kind == DocumentKind::credit_note;
   Writer w;
   w.open(credit ? "CreditNote" : "Invoice");
-  w.attribute("xmlns", credit ? "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2"
-                              : "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2");
-  w.attribute("xmlns:cac", kCac);
-  w.attribute("xmlns:cbc", kCbc);
+  w.attribute("xmlns", ubl::ns(credit ? "CreditNote-2" : "Invoice-2"));
+  w.attribute("xmlns:cac", ubl::ns("CommonAggregateComponents-2"));
+  w.attribute("xmlns:cbc", ubl::ns("CommonBasicComponents-2"));
   w.leaf("cbc:UBLVersionID", "2.1");
   w.leaf("cbc:CustomizationID", kCustomization);
   w.leaf("cbc:ID", doc.number);
