@@ -389,14 +389,6 @@ std::string to_hex(const unsigned char* p, std::size_t n) {
 
 std::string program_version() { return TARVELIN_VERSION; }
 
-std::string iso_utc(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
 
 std::vector<std::string> known_migrations(const fs::path& sql_dir) {
   std::vector<std::string> out;

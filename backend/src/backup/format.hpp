@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/util.hpp"
+
 namespace tarvelin::backup {
 
 // Why a backup or restore could not be done; `message` is the Romanian text shown to the user.
@@ -60,7 +62,7 @@ struct BackupKey;
 std::string program_version();
 // Lower-case hexadecimal of `n` bytes.
 std::string to_hex(const unsigned char* p, std::size_t n);
-std::string iso_utc(std::chrono::system_clock::time_point t);
+using http::iso_utc;
 
 // The SHA-256 (hexadecimal) and size of a file.
 std::expected<std::string, BackupError> file_sha256(const std::filesystem::path& file, std::uint64_t& size);

@@ -1,6 +1,7 @@
 #include "http/util.hpp"
 
 #include <chrono>
+#include <ctime>
 
 namespace tarvelin::http {
 
@@ -107,6 +108,15 @@ bool is_uuid(std::string_view s) {
 
 long long now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string iso_utc(std::chrono::system_clock::time_point t) {
+  std::time_t s = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
 }
 
 }  // namespace tarvelin::http

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the HTTP modules: query strings, JSON answers, time stamps.
+#include <chrono>
 #include <expected>
 #include <map>
 #include <optional>
@@ -41,6 +42,9 @@ std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body
 
 // Whether a text is a UUID in its canonical form (8-4-4-4-12 hexadecimal digits).
 bool is_uuid(std::string_view s);
+
+// An instant as UTC ISO 8601 to the second ("2026-12-17T08:00:00Z").
+std::string iso_utc(std::chrono::system_clock::time_point t);
 
 // Current time in seconds since the epoch.
 long long now_seconds();

@@ -1,6 +1,7 @@
 #include "reminders/digest.hpp"
 
 #include "efactura/digest_items.hpp"
+#include "http/util.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -211,15 +212,6 @@ DigestText compose_digest(const std::string& school, const std::string& day, con
 
 namespace {
 
-std::string iso_utc(std::chrono::system_clock::time_point t) {
-  std::time_t s = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&s, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 std::string describe(const db::PgError& e) { return e.message + (e.sqlstate.empty() ? "" : " [" + e.sqlstate + "]"); }
 
 struct School {
@@ -349,7 +341,7 @@ std::expected<RunReport, std::string> run_digest(db::Connection& conn, const aut
   RunReport report;
   auto clock = conn.exec("select to_char(($1::timestamptz at time zone 'Europe/Bucharest'), 'YYYY-MM-DD') as day,"
                          " extract(hour from ($1::timestamptz at time zone 'Europe/Bucharest'))::int as hour",
-                         {iso_utc(now)});
+                         {http::iso_utc(now)});
   if (!clock) return std::unexpected("the school's day could not be read: " + describe(clock.error()));
   std::string day = clock->get(0, "day").value_or("");
   if (std::atoi(clock->get(0, "hour").value_or("0").c_str()) < kDigestHour) return report;
