@@ -163,15 +163,19 @@ TEST_F(SameSchoolTest, EveryKeyBetweenSchoolRowsRefusesARowOfAnotherSchool) {
 
     auto insert_own = probe({{b_admin, insert, {row, own, copy}}});
     EXPECT_TRUE(insert_own && insert_own->affected == 1) << "insert of its own: " << describe(insert_own);
+    if (kFixedColumns.contains(by_column)) {
+      // A column that never changes: B's own copy cannot be moved to another of its rows either.
+      // (The copy names B's other row: A's may already hold the one file its enrolment has.)
+      auto moved = probe({{b_admin, insert, {row, own, copy}}, {b_admin, update, {copy, current}}});
+      EXPECT_TRUE(!moved && moved.error().sqlstate == "P0001") << "update to its own: " << describe(moved);
+      continue;
+    }
     // A copy naming A's row is put in past every trigger; B then points it at its own row.
     auto update_own = probe({{service(), "set local session_replication_role = replica", {}},
                              {service(), insert, {row, foreign, copy}},
                              {service(), "set local session_replication_role = origin", {}},
                              {b_admin, update, {copy, own}}});
-    if (kFixedColumns.contains(by_column))
-      EXPECT_TRUE(!update_own && update_own.error().sqlstate == "P0001") << "update to its own: " << describe(update_own);
-    else
-      EXPECT_TRUE(update_own && update_own->affected == 1) << "update to its own: " << describe(update_own);
+    EXPECT_TRUE(update_own && update_own->affected == 1) << "update to its own: " << describe(update_own);
   }
 }
 

@@ -176,6 +176,15 @@ std::optional<std::string> BackupService::shared_reason() {
 }
 
 json BackupService::status_json() {
+  // The job is read before the status file: a job seen done has written its result there first,
+  // so the answer never shows a finished job beside the status from before it.
+  json job;
+  bool running;
+  {
+    std::lock_guard lock(mu_);
+    job = job_.is_null() ? json(nullptr) : job_;
+    running = running_;
+  }
   json s = read_status(config_.target.data_dir);
   json out = {{"lastGood", s.value("lastGood", json(nullptr))}, {"lastFailure", s.value("lastFailure", json(nullptr))}};
   auto reason = shared_reason();
@@ -194,9 +203,8 @@ json BackupService::status_json() {
   struct stat a{}, b{};
   if (!f.empty() && ::stat(f.c_str(), &a) == 0 && ::stat(config_.target.data_dir.c_str(), &b) == 0)
     out["sameDisk"] = a.st_dev == b.st_dev;
-  std::lock_guard lock(mu_);
-  out["job"] = job_.is_null() ? json(nullptr) : job_;
-  out["running"] = running_;
+  out["job"] = job;
+  out["running"] = running;
   return out;
 }
 

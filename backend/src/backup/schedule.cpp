@@ -1,5 +1,10 @@
 #include "backup/schedule.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "backup/files.hpp"
@@ -27,6 +32,18 @@ json read_status(const fs::path& data_dir) {
 
 std::optional<std::string> record_backup(const fs::path& data_dir, const std::expected<BackupWritten, BackupError>& result,
                                          const fs::path& folder) {
+  // The window's back end and `--backup` may finish together: the read and the write of the
+  // status are one step under a lock on the data folder, so neither result is lost.
+  int lock_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_fd >= 0)
+    while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock_fd};
   json status = read_status(data_dir);
   if (result) {
     status["lastGood"] = {{"at", result->manifest.created_at},
