@@ -5192,6 +5192,12 @@ $$;
 ALTER FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) OWNER TO postgres;
 
 --
+-- Name: FUNCTION get_invoice_list(p_school_id uuid, p_today date); Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON FUNCTION public.get_invoice_list(p_school_id uuid, p_today date) IS 'Not called by the application: the invoice list reads get_invoice_list_columns. Kept so that the tests can compare the two answers row for row.';
+
+--
 -- Name: get_invoice_list_columns(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5764,6 +5770,12 @@ $$;
 ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
 
 --
+-- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]); Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) IS 'Not called by the application (the many-students form): kept so that the tests can compare the hours every page shows with the hours summed here.';
+
+--
 -- Name: get_student_lesson_hours(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5786,6 +5798,12 @@ end
 $$;
 
 ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) OWNER TO postgres;
+
+--
+-- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_id uuid); Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) IS 'Not called by the application (the one-student form): kept so that the tests can compare the hours every page shows with the hours summed here.';
 
 --
 -- Name: get_student_payment_alert_rows(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5841,6 +5859,12 @@ end
 $$;
 
 ALTER FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
+-- Name: FUNCTION get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]); Type: COMMENT; Schema: public; Owner: postgres
+--
+
+COMMENT ON FUNCTION public.get_student_payment_totals(p_school_id uuid, p_student_ids uuid[]) IS 'Not called by the application: the students report reads its sums with its rows. Kept so that the tests can compare those sums with these.';
 
 --
 -- Name: get_student_register_rows(uuid, timestamp with time zone, uuid); Type: FUNCTION; Schema: public; Owner: postgres
