@@ -78,6 +78,19 @@ inline Message split(const std::string& text) {
   return m;
 }
 
+// Whether `text` is UTF-8 made of whole characters (no sequence cut short or begun midway).
+inline bool whole_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
 // An unstructured header's value with its encoded words decoded (white space between two
 // adjacent words dropped, as RFC 2047 says).
 inline std::string decode_header(const std::string& value) {
@@ -93,7 +106,10 @@ inline std::string decode_header(const std::string& value) {
     for (auto& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(charset == "utf-8" || charset == "us-ascii") << charset;
     std::string payload = (*it)[3].str();
-    out += std::toupper((*it)[2].str()[0]) == 'B' ? from_base64(payload) : from_qp(payload, true);
+    std::string text = std::toupper((*it)[2].str()[0]) == 'B' ? from_base64(payload) : from_qp(payload, true);
+    // Mail programs decode each word alone: a word holds whole characters.
+    EXPECT_TRUE(whole_utf8(text)) << "a character cut between two encoded words: " << it->str();
+    out += text;
     at = value.cbegin() + it->position() + it->length();
     after_word = true;
   }

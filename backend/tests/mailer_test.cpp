@@ -69,3 +69,45 @@ TEST(MailForm, EachMessageHasItsOwnIdAndTheLinkHeaderWhole) {
   std::string text = auth::render_mail(hostile, "scoala@tarvelin.test");
   EXPECT_EQ(text.find("\r\nBcc:"), std::string::npos) << text;
 }
+
+// The Subject at every length from 0 to 400 characters, for the kinds of text the back end puts
+// there: each form decodes back to the very subject, no encoded word passes 75 characters or cuts
+// a letter, and every header line stays within 78 columns.
+TEST(MailForm, SubjectsOfEveryLengthAndKindReadBackWhole) {
+  std::string school = "Școala de Șoferi „Ștefan cel Mare și Sfânt” Țăndărei ";
+  struct Kind {
+    const char* name;
+    std::string prefix, repeated, suffix;
+  } kinds[] = {
+      {"one ASCII word", "", "x", ""},
+      {"one Romanian word", "", "ăîșțâÂÎȘȚ", ""},
+      {"one word of ASCII and diacritics", "", "Transilvania-Țară_", ""},
+      {"short ASCII words", "", "ab cd ", ""},
+      {"short Romanian words", "", "și în ", ""},
+      {"the digest of a long school name", "De urmărit – ", school, " – 05.03.2030"},
+      {"four-octet letters and signs", "Programare ", "🚗=?_ ", ""},
+      {"spaces at the ends and doubled", " ", "a  ț ", " "},
+  };
+  auto letters = [](const std::string& text, std::size_t n) {  // the first n characters
+    std::size_t i = 0;
+    for (; i < text.size() && n > 0; --n) {
+      ++i;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+  };
+  for (const auto& kind : kinds) {
+    std::string long_text;
+    while (long_text.size() < 2000) long_text += kind.repeated;
+    for (std::size_t n = 0; n <= 400; ++n) {
+      std::string subject = kind.prefix + letters(long_text, n) + kind.suffix;
+      SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(n) + " characters");
+      std::string text = auth::render_mail({"ana@scoala.ro", subject, "x", "", ""}, "scoala@tarvelin.test");
+      std::string head = text.substr(0, text.find("\r\n\r\n") + 2);
+      for (const auto& line : crlf_lines(head)) ASSERT_LE(line.size(), 78u) << line;
+      Message m = split(text);
+      ASSERT_EQ(decode_header(m.headers.at("subject")), subject) << head;
+      ASSERT_FALSE(::testing::Test::HasFailure()) << head;
+    }
+  }
+}

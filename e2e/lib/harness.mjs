@@ -122,15 +122,18 @@ function psql(sql) {
 // Sign-in throttling is set out of the tests' way unless `env` sets its limit. `server` runs it as
 // a school's server does: {listen, port, args} (an address off loopback, its port, the TLS files);
 // {embedded: true} runs it on its own private cluster under the data folder instead of a database.
+// {sqlDir} runs the back end of an older release (its SQL folder) on an empty database, until
+// `upgrade()` starts this release's on the same database and data folder.
 async function startBackend(workDir, env = {}, server = {}) {
   const { listen = '127.0.0.1', port = backendPort, args = [], embedded = false } = server;
+  let sqlDir = server.sqlDir ?? null;
   // Every test's back end takes the same port: the one before must have let it go, or this one
   // could not listen while the test talked to the one before.
   await waitForPortFree(port, 30000, 'the back end', listen);
   const db = embedded ? null : `e2e_${process.pid}_${Date.now()}`;
   // A copy of the run's migrated database where scripts/test made one (its back end then finds
   // every migration applied), else an empty one the back end migrates.
-  const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+  const template = sqlDir ? null : process.env.TARVELIN_TEST_PG_TEMPLATE;
   if (db) psql(`CREATE DATABASE ${db}${template ? ` TEMPLATE ${template}` : ''}`);
   const dataDir = path.join(workDir, 'backend');
   mkdirSync(dataDir, { recursive: true });
@@ -146,7 +149,8 @@ async function startBackend(workDir, env = {}, server = {}) {
     // finds an e-mail in the outbox it did not ask for (a test that wants it sets the interval).
     child = startProcess(backendBinary,
       ['--serve', '--port', String(port), '--listen', listen, '--data-dir', dataDir, ...(db ? ['--db', conninfo] : []), ...args],
-      { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', TARVELIN_REMINDERS_INTERVAL_SECONDS: '86400', ...env },
+      { ...process.env, TARVELIN_AUTH_RATE_LIMIT: '1000000', TARVELIN_REMINDERS_INTERVAL_SECONDS: '86400', ...env,
+        ...(sqlDir ? { TARVELIN_SQL_DIR_OVERRIDE: sqlDir } : {}) },
       path.join(workDir, runs === 1 ? 'backend.log' : `backend-${runs}.log`));
     try {
       await waitForPort(port, embedded ? 120000 : 30000, 'the back end', listen, child);
@@ -167,6 +171,13 @@ async function startBackend(workDir, env = {}, server = {}) {
       await waitForPortFree(port, 30000, 'the back end', listen);
     },
     async resume() { await run(); },
+    // The older release's back end stopped, this release's started on its database and data
+    // folder (it upgrades them as it starts).
+    async upgrade() {
+      await this.pause();
+      sqlDir = null;
+      await run();
+    },
     async stop() {
       await stopProcess(child);
       if (db) try { psql(`DROP DATABASE IF EXISTS ${db} WITH (FORCE)`); } catch {}

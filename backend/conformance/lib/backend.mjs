@@ -8,7 +8,7 @@
 //   await be.sql('select 1');               // psql as the superuser on the test database
 //   await be.stop();
 import { spawn, execFile } from 'node:child_process';
-import { cp, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -245,18 +245,8 @@ export async function addSchoolUser(be, authId, schoolId, roleId, email, { super
   );
 }
 
-// The SQL folder of an older back end (TARVELIN_SQL_DIR_OVERRIDE): the platform files and the
-// migrations numbered below `before`. The caller removes it.
-export async function olderSqlDir(before) {
-  const source = path.join(repoRoot, 'backend/sql');
-  const dir = await mkdtemp(path.join(tmpdir(), 'tarvelin-older-sql-'));
-  await cp(path.join(source, 'platform'), path.join(dir, 'platform'), { recursive: true });
-  await mkdir(path.join(dir, 'migrations'));
-  for (const name of await readdir(path.join(source, 'migrations'))) {
-    if (name < before) await cp(path.join(source, 'migrations', name), path.join(dir, 'migrations', name));
-  }
-  return dir;
-}
+// The SQL folder of an older back end: see older-release.mjs.
+export { olderSqlDir } from './older-release.mjs';
 
 // Sets a school's training limits out of the way (the widest values, driving without theory or
 // file), for the tests of the other lesson rules (clashes, documents, the calendar), whose

@@ -12,6 +12,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import {
   startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
 } from '../lib/backend.mjs';
+import { writeOlderLessons } from '../lib/older-release.mjs';
 
 // "joi 12.03, 10:00–11:30": how a refusal names a lesson, in Bucharest's time.
 const bucharest = new Intl.DateTimeFormat('en-GB', {
@@ -696,24 +697,11 @@ describe('lessons', { skip: skipWithoutPg }, () => {
       // The previous release's database: a student who completed B and then began BE, and rows
       // written before lessons had a time (no teacher, subject or enrolment).
       const s = await makeSchool(old, `lessons-older-${process.pid}@scoala.ro`);
-      const sid = lit(s.schoolId);
-      const q = async (sql) => (await old.sql(sql))[0]?.[0];
-      const [[admin]] = await old.sql(`select id from public.users where school_id = ${sid}`);
-      const b = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'B') returning id`);
-      const catBE = await q(`insert into public.categories (school_id, code, name) values (${sid}, 'BE', 'BE') returning id`);
-      const teacher = await q(`insert into public.instructors (school_id, first_name, last_name, user_id, categories)
-                               values (${sid}, 'Ion', 'Rusu', ${lit(admin)}, '{B,BE}') returning id`);
-      const student = await q(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Ana', 'Pop') returning id`);
-      const enrolB = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, completion_date, status)
-                              values (${sid}, ${lit(student)}, ${lit(b)}, '2025-01-10', '2025-03-01', 'completed') returning id`);
-      const enrolBE = await q(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, status)
-                               values (${sid}, ${lit(student)}, ${lit(catBE)}, '2025-03-10', 'active') returning id`);
-      const lesson = (day, type, hours) => q(`insert into public.lessons (school_id, student_id, instructor_id, lesson_date, duration_hours, lesson_type)
-                                              values (${sid}, ${lit(student)}, ${lit(admin)}, '${day}', ${hours}, '${type}') returning id`);
-      const drivingB = await lesson('2025-02-01', 'practical', 2);
-      const theoryB = await lesson('2025-02-03', 'theory', 3);
-      const between = await lesson('2025-03-05', 'practical', 1.5);
-      const drivingBE = await lesson('2025-04-01', 'practical', 2);
+      const { teacher, student, enrolB, enrolBE, lessons } = await writeOlderLessons(async (sql) => (await old.sql(sql))[0]?.[0], s.schoolId, {
+        bFrom: '2025-01-10', bTo: '2025-03-01', beFrom: '2025-03-10',
+        drivingB: '2025-02-01', theoryB: '2025-02-03', between: '2025-03-05', drivingBE: '2025-04-01',
+      });
+      const { drivingB, theoryB, between, drivingBE } = lessons;
       old = await upgrade();
       const rows = Object.fromEntries((await old.sql(`select id, coalesce(teacher_id::text, ''), coalesce(enrollment_id::text, ''),
                                                             awaiting_enrollment, status from public.lessons`)).map(([id, ...r]) => [id, r]));

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "auth/password.hpp"
 
@@ -123,6 +126,73 @@ Ref<GMimeTextPart> text_part(const char* subtype, const std::string& text) {
   return part;
 }
 
+// The Subject's value as written after "Subject:". Printable ASCII words, one space apart, are
+// written as they are, folded at 78 columns; any other text is written whole as RFC 2047 Q words
+// of whole UTF-8 characters, each at most 75 characters, folded between words. A long word is so
+// split across several encoded words (GMime's own encoder makes it one word of any length), which
+// a reader joins back without a space.
+std::string subject_value(const std::string& subject) {
+  constexpr std::size_t line_max = 78, word_max = 75, name = sizeof("Subject:") - 1;
+  std::vector<std::string> words;
+  for (std::size_t from = 0;;) {
+    auto space = subject.find(' ', from);
+    words.push_back(subject.substr(from, space - from));
+    if (space == std::string::npos) break;
+    from = space + 1;
+  }
+  bool plain = subject.find("=?") == std::string::npos;
+  for (unsigned char c : subject) plain = plain && c >= 0x20 && c < 0x7F;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    plain = plain && !words[i].empty() && words[i].size() + 1 <= line_max - (i == 0 ? name : 0);
+  if (subject.empty()) return "\n";
+  std::string out;
+  std::size_t column = name;
+  bool line_empty = true;
+  auto put = [&](const std::string& token) {
+    if (!line_empty && column + 1 + token.size() > line_max) {
+      out += "\n";
+      column = 0;
+    }
+    out += " " + token;
+    column += 1 + token.size();
+    line_empty = false;
+  };
+  if (plain) {
+    for (const auto& w : words) put(w);
+    return out + "\n";
+  }
+  static constexpr std::string_view open = "=?UTF-8?Q?", close = "?=";
+  std::string payload;
+  auto flush = [&] {
+    put(std::string(open) + payload + std::string(close));
+    payload.clear();
+  };
+  for (std::size_t i = 0; i < subject.size();) {
+    unsigned char lead = static_cast<unsigned char>(subject[i]);
+    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    len = std::min(len, subject.size() - i);
+    std::string letter;
+    for (std::size_t k = i; k < i + len; ++k) {
+      unsigned char c = static_cast<unsigned char>(subject[k]);
+      if ((c < 0x80 && std::isalnum(c)) || std::string_view("!*+-/").find(static_cast<char>(c)) != std::string_view::npos)
+        letter.push_back(static_cast<char>(c));
+      else if (c == ' ') letter.push_back('_');
+      else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "=%02X", c);
+        letter += hex;
+      }
+    }
+    // The first word shares its line with the header's name.
+    std::size_t room = std::min(word_max, line_max - 1 - (out.empty() ? name : 0)) - open.size() - close.size();
+    if (!payload.empty() && payload.size() + letter.size() > room) flush();
+    payload += letter;
+    i += len;
+  }
+  flush();
+  return out + "\n";
+}
+
 std::string domain_of(const std::string& address) {
   auto at = address.rfind('@');
   std::string domain = at == std::string::npos ? "" : address.substr(at + 1);
@@ -138,7 +208,11 @@ std::string render_mail(const Mail& mail, const std::string& from) {
   Ref<GMimeMessage> message(g_mime_message_new(TRUE));
   g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, "Tarvelin", one_line(from).c_str());
   g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, one_line(mail.to).c_str());
-  g_mime_message_set_subject(message.get(), one_line(mail.subject).c_str(), "utf-8");
+  std::string subject = one_line(mail.subject);
+  g_mime_message_set_subject(message.get(), subject.c_str(), "utf-8");
+  g_mime_header_set_raw_value(
+      g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject"),
+      subject_value(subject).c_str());
   GDateTime* now = g_date_time_new_now_utc();
   g_mime_message_set_date(message.get(), now);
   g_date_time_unref(now);
