@@ -1148,6 +1148,19 @@ $$;
 ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
 
 --
+-- Name: hours_number_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.hours_number_text(p_hours numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select replace(trim_scale(p_hours)::text, '.', ',')
+$$;
+
+ALTER FUNCTION private.hours_number_text(p_hours numeric) OWNER TO postgres;
+
+--
 -- Name: hours_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1155,7 +1168,7 @@ CREATE FUNCTION private.hours_text(p_hours numeric) RETURNS text
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''
     AS $$
-  select replace(trim_scale(p_hours)::text, '.', ',')
+  select private.hours_number_text(p_hours)
          || case when p_hours = 1 then ' oră'
                  when p_hours = trunc(p_hours) and p_hours <> 0
                       and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
@@ -1655,7 +1668,7 @@ begin
   -- A row of the catalogue's columns only, written by the server itself (maintenance, the
   -- upgrade of older rows), is taken as it is.
   if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
-    if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+    if not coalesce(private.lesson_status_known(new.status), false) then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
     if new.note is not null and char_length(new.note) > 500 then
@@ -1678,8 +1691,7 @@ begin
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
      and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
+    raise exception using message = private.lesson_duration_message(), errcode = '22023', column = 'duration_hours';
   end if;
 
   if tg_op = 'UPDATE' and new.school_id is distinct from old.school_id then
@@ -1699,7 +1711,7 @@ begin
   if new.lesson_type is null or new.lesson_type not in ('theory', 'practical') then
     raise exception 'Tipul lecției trebuie să fie teorie sau practică.' using errcode = '22023', column = 'lesson_type';
   end if;
-  if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+  if not coalesce(private.lesson_status_known(new.status), false) then
     raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
   end if;
   if new.note is not null and char_length(new.note) > 500 then
@@ -1777,13 +1789,12 @@ begin
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
      and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
+    raise exception using message = private.lesson_duration_message(), errcode = '22023', column = 'duration_hours';
   end if;
   if new.note is not null and char_length(new.note) > 500 then
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
-  if new.status is null or new.status not in ('planned', 'held', 'cancelled') then
+  if not coalesce(private.lesson_session_status_known(new.status), false) then
     raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
   end if;
   new.lesson_date := (new.starts_at at time zone 'Europe/Bucharest')::date;
@@ -1996,15 +2007,35 @@ $$;
 ALTER FUNCTION private.keep_user_address() OWNER TO postgres;
 
 --
+-- Name: lesson_day_short(integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_day_short(p_dow integer) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select ('{dum,lun,mar,mie,joi,vin,sâm}'::text[])[p_dow + 1]$$;
+
+ALTER FUNCTION private.lesson_day_short(p_dow integer) OWNER TO postgres;
+
+--
+-- Name: lesson_duration_message(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_duration_message() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'$$;
+
+ALTER FUNCTION private.lesson_duration_message() OWNER TO postgres;
+
+--
 -- Name: lesson_duration_valid(numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lesson_duration_valid(p_hours numeric) RETURNS boolean
-    LANGUAGE sql IMMUTABLE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
     SET search_path TO ''
-    AS $$
-  select coalesce(p_hours between 0.5 and 4 and p_hours * 2 = trunc(p_hours * 2), false)
-$$;
+    AS $$select coalesce(p_hours between 0.5 and 4 and mod(p_hours, 0.5) = 0, false)$$;
 
 ALTER FUNCTION private.lesson_duration_valid(p_hours numeric) OWNER TO postgres;
 
@@ -2033,7 +2064,7 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
     LANGUAGE sql STABLE
     SET search_path TO ''
     AS $$
-  select (array['dum', 'lun', 'mar', 'mie', 'joi', 'vin', 'sâm'])[extract(dow from b)::int + 1]
+  select private.lesson_day_short(extract(dow from b)::int)
          || ' ' || to_char(b, 'DD.MM') || ', ' || to_char(b, 'HH24:MI') || '–'
          || to_char(e, 'HH24:MI')
     from (select p_starts_at at time zone 'Europe/Bucharest' as b,
@@ -2249,6 +2280,43 @@ $$;
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
 
 --
+-- Name: lesson_rule_keys(jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_rule_keys(p_list jsonb) RETURNS text[]
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select coalesce(array_agg(coalesce(e ->> 'key', e #>> '{}') order by n), array[]::text[])
+    from jsonb_array_elements(case when jsonb_typeof(p_list) = 'array' then p_list else '[]'::jsonb end)
+         with ordinality x (e, n)
+$$;
+
+ALTER FUNCTION private.lesson_rule_keys(p_list jsonb) OWNER TO postgres;
+
+--
+-- Name: lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_rules() RETURNS jsonb
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select '{"days": [{"key": "monday", "name": "Luni", "short": "lun"}, {"key": "tuesday", "name": "Marți", "short": "mar"}, {"key": "wednesday", "name": "Miercuri", "short": "mie"}, {"key": "thursday", "name": "Joi", "short": "joi"}, {"key": "friday", "name": "Vineri", "short": "vin"}, {"key": "saturday", "name": "Sâmbătă", "short": "sâm"}, {"key": "sunday", "name": "Duminică", "short": "dum"}], "lengths": {"step_hours": 0.5, "step_words": "în jumătăți de oră", "longest_hours": 4, "shortest_hours": 0.5}, "statuses": [{"key": "planned", "busy": true, "label": "Programată"}, {"key": "held", "busy": true, "label": "Efectuată"}, {"key": "missed", "busy": false, "label": "Absent"}, {"key": "cancelled", "busy": false, "label": "Anulată"}], "subjects": [{"key": "road_law", "label": "Legislație rutieră"}, {"key": "specific_law", "label": "Legislație specifică"}, {"key": "defensive_driving", "label": "Conducere defensivă"}, {"key": "first_aid", "label": "Prim ajutor"}, {"key": "vehicle_knowledge", "label": "Cunoașterea autovehiculului"}], "session_statuses": ["planned", "held", "cancelled"]}'::jsonb$$;
+
+ALTER FUNCTION private.lesson_rules() OWNER TO postgres;
+
+--
+-- Name: lesson_session_status_known(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_session_status_known(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select p_status in ('planned', 'held', 'cancelled')$$;
+
+ALTER FUNCTION private.lesson_session_status_known(p_status text) OWNER TO postgres;
+
+--
 -- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2262,15 +2330,34 @@ $$;
 ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
 
 --
+-- Name: lesson_status_busy(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_status_busy(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$select p_status in ('planned', 'held')$$;
+
+ALTER FUNCTION private.lesson_status_busy(p_status text) OWNER TO postgres;
+
+--
+-- Name: lesson_status_known(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_status_known(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select p_status in ('planned', 'held', 'missed', 'cancelled')$$;
+
+ALTER FUNCTION private.lesson_status_known(p_status text) OWNER TO postgres;
+
+--
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lesson_subject_known(p_subject text) RETURNS boolean
-    LANGUAGE sql IMMUTABLE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
     SET search_path TO ''
-    AS $$
-  select p_subject in ('road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge')
-$$;
+    AS $$select p_subject in ('road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge')$$;
 
 ALTER FUNCTION private.lesson_subject_known(p_subject text) OWNER TO postgres;
 
@@ -2551,6 +2638,124 @@ end
 $$;
 
 ALTER FUNCTION private.put_character_rules(p_list jsonb) OWNER TO postgres;
+
+--
+-- Name: put_lesson_rules(jsonb, boolean); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean DEFAULT false) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  rules jsonb;
+  held jsonb := private.lesson_rules();
+  subjects text[];
+  statuses text[];
+  busy text[];
+  session_statuses text[];
+  shortest numeric;
+  longest numeric;
+  step numeric;
+  step_words text;
+  days text[];
+  body constant text := 'create or replace function private.%s returns %s language sql immutable parallel safe '
+                        'set search_path = '''' as %L';
+begin
+  if jsonb_typeof(p_rules) is distinct from 'object' then
+    raise exception 'the lesson rules are not an object';
+  end if;
+  rules := jsonb_build_object('subjects', p_rules -> 'subjects', 'statuses', p_rules -> 'statuses',
+                              'session_statuses', p_rules -> 'session_statuses', 'lengths', p_rules -> 'lengths',
+                              'days', p_rules -> 'days');
+  if jsonb_typeof(rules -> 'subjects') is distinct from 'array' or jsonb_typeof(rules -> 'statuses') is distinct from 'array'
+     or jsonb_typeof(rules -> 'days') is distinct from 'array' then
+    raise exception 'the lesson rules'' subjects, statuses and days are not lists';
+  end if;
+  subjects := private.lesson_rule_keys(rules -> 'subjects');
+  statuses := private.lesson_rule_keys(rules -> 'statuses');
+  busy := array(select s ->> 'key' from jsonb_array_elements(rules -> 'statuses') with ordinality x (s, n)
+                 where s -> 'busy' = 'true'::jsonb order by n);
+  session_statuses := private.lesson_rule_keys(rules -> 'session_statuses');
+  days := array(select d ->> 'short' from jsonb_array_elements(rules -> 'days') with ordinality x (d, n) order by n);
+  if cardinality(subjects) = 0 or cardinality(statuses) = 0 or cardinality(session_statuses) = 0
+     or array_position(subjects, null) is not null or array_position(statuses, null) is not null
+     or not (session_statuses <@ statuses) then
+    raise exception 'the lesson rules lack a subject or a status, or name a session status that is no status';
+  end if;
+  if exists (select 1 from (select jsonb_array_elements(rules -> 'subjects') union all
+                            select jsonb_array_elements(rules -> 'statuses')) x (e)
+              where nullif(btrim(e ->> 'label'), '') is null) then
+    raise exception 'the lesson rules have a subject or a status without a label';
+  end if;
+  if exists (select 1 from jsonb_array_elements(rules -> 'statuses') s where jsonb_typeof(s -> 'busy') is distinct from 'boolean')
+     or exists (select 1 from jsonb_array_elements(rules -> 'days') d
+                 where nullif(btrim(d ->> 'key'), '') is null or nullif(btrim(d ->> 'name'), '') is null
+                    or nullif(btrim(d ->> 'short'), '') is null) then
+    raise exception 'the lesson rules have a status that does not say busy, or a day without its names';
+  end if;
+  if jsonb_typeof(rules #> '{lengths,shortest_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,longest_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,step_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,step_words}') is distinct from 'string' then
+    raise exception 'the lesson rules'' lengths are not shortest_hours, longest_hours, step_hours and step_words';
+  end if;
+  shortest := (rules #>> '{lengths,shortest_hours}')::numeric;
+  longest := (rules #>> '{lengths,longest_hours}')::numeric;
+  step := (rules #>> '{lengths,step_hours}')::numeric;
+  step_words := rules #>> '{lengths,step_words}';
+  if not (step > 0 and shortest > 0 and shortest <= longest and mod(shortest, step) = 0 and mod(longest, step) = 0) then
+    raise exception 'the lesson rules'' lengths do not run from the shortest to the longest in steps';
+  end if;
+  if cardinality(days) <> 7 or array_position(days, null) is not null then
+    raise exception 'the lesson rules do not name the seven days';
+  end if;
+
+  -- one back end at a time, and the comparison with what the last one left
+  perform pg_advisory_xact_lock(hashtextextended('lesson_rules', 0));
+  held := private.lesson_rules();
+  if held = rules and not p_write_all then
+    return false;
+  end if;
+  execute format(body, 'lesson_rules()', 'jsonb', 'select ' || quote_literal(rules::text) || '::jsonb');
+  execute format(body, 'lesson_subject_known(p_subject text)', 'boolean', 'select p_subject ' || private.sql_in_list(subjects));
+  execute format(body, 'lesson_status_known(p_status text)', 'boolean', 'select p_status ' || private.sql_in_list(statuses));
+  execute format(body, 'lesson_session_status_known(p_status text)', 'boolean',
+                 'select p_status ' || private.sql_in_list(session_statuses));
+  -- without a search path (it names nothing), so that the planner inlines it into the clash test
+  execute format('create or replace function private.lesson_status_busy(p_status text) returns boolean '
+                 'language sql immutable parallel safe as %L',
+                 case when cardinality(busy) = 0 then 'select p_status is not null and false'
+                      else 'select p_status ' || private.sql_in_list(busy) end);
+  execute format(body, 'lesson_duration_valid(p_hours numeric)', 'boolean',
+                 format('select coalesce(p_hours between %s and %s and mod(p_hours, %s) = 0, false)', shortest, longest, step));
+  execute format(body, 'lesson_duration_message()', 'text',
+                 'select ' || quote_literal(format('Durata lecției trebuie să fie între %s și %s ore, %s.',
+                                                   private.hours_number_text(shortest), private.hours_number_text(longest),
+                                                   step_words)));
+  -- from Sunday, as extract(dow …) counts
+  execute format(body, 'lesson_day_short(p_dow integer)', 'text',
+                 format('select (%L::text[])[p_dow + 1]', array[days[7]] || days[1:6]));
+
+  if private.lesson_rule_keys(held -> 'subjects') is distinct from subjects then
+    execute format('alter table public.lessons drop constraint if exists lessons_subject_known, '
+                   'add constraint lessons_subject_known check (subject is null or subject %s)', private.sql_in_list(subjects));
+    execute format('alter table public.lesson_sessions drop constraint if exists lesson_sessions_subject_known, '
+                   'add constraint lesson_sessions_subject_known check (subject %s)', private.sql_in_list(subjects));
+  end if;
+  if private.lesson_rule_keys(held -> 'statuses') is distinct from statuses then
+    execute format('alter table public.lessons drop constraint if exists lessons_status_known, '
+                   'add constraint lessons_status_known check (status %s)', private.sql_in_list(statuses));
+  end if;
+  if private.lesson_rule_keys(held -> 'session_statuses') is distinct from session_statuses then
+    execute format('alter table public.lesson_sessions drop constraint if exists lesson_sessions_status_known, '
+                   'add constraint lesson_sessions_status_known check (status %s)', private.sql_in_list(session_statuses));
+  end if;
+  return true;
+end
+$$;
+
+ALTER FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean) OWNER TO postgres;
 
 --
 -- Name: raise_lesson_calendar_sequence(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -4456,6 +4661,19 @@ CREATE FUNCTION private.schools_without_admin() RETURNS TABLE(school uuid, name 
 $$;
 
 ALTER FUNCTION private.schools_without_admin() OWNER TO postgres;
+
+--
+-- Name: sql_in_list(text[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.sql_in_list(p_keys text[]) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select 'in (' || string_agg(quote_literal(k), ', ' order by n) || ')' from unnest(p_keys) with ordinality u (k, n)
+$$;
+
+ALTER FUNCTION private.sql_in_list(p_keys text[]) OWNER TO postgres;
 
 --
 -- Name: student_report_enrolment(uuid, uuid, date, date, text, uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -10577,6 +10795,14 @@ GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
 
 --
+-- Name: FUNCTION hours_number_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.hours_number_text(p_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.hours_number_text(p_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.hours_number_text(p_hours numeric) TO service_role;
+
+--
 -- Name: FUNCTION hours_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10743,6 +10969,22 @@ GRANT ALL ON FUNCTION private.keep_user_address() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_user_address() TO service_role;
 
 --
+-- Name: FUNCTION lesson_day_short(p_dow integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_day_short(p_dow integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_day_short(p_dow integer) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_day_short(p_dow integer) TO service_role;
+
+--
+-- Name: FUNCTION lesson_duration_message(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_duration_message() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_duration_message() TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_duration_message() TO service_role;
+
+--
 -- Name: FUNCTION lesson_duration_valid(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10783,12 +11025,50 @@ GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION lesson_rule_keys(p_list jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_rule_keys(p_list jsonb) FROM PUBLIC;
+
+--
+-- Name: FUNCTION lesson_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_rules() TO service_role;
+
+--
+-- Name: FUNCTION lesson_session_status_known(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_session_status_known(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_session_status_known(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_session_status_known(p_status text) TO service_role;
+
+--
 -- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
+
+--
+-- Name: FUNCTION lesson_status_busy(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_status_busy(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_status_busy(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_status_busy(p_status text) TO service_role;
+
+--
+-- Name: FUNCTION lesson_status_known(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_status_known(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_status_known(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_status_known(p_status text) TO service_role;
 
 --
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
@@ -10858,6 +11138,12 @@ GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date
 --
 
 REVOKE ALL ON FUNCTION private.put_character_rules(p_list jsonb) FROM PUBLIC;
+
+--
+-- Name: FUNCTION put_lesson_rules(p_rules jsonb, p_write_all boolean); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean) FROM PUBLIC;
 
 --
 -- Name: FUNCTION raise_lesson_calendar_sequence(); Type: ACL; Schema: private; Owner: postgres
@@ -11322,6 +11608,12 @@ REVOKE ALL ON FUNCTION private.schools_texts_within_limits() FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.schools_without_admin() FROM PUBLIC;
+
+--
+-- Name: FUNCTION sql_in_list(p_keys text[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.sql_in_list(p_keys text[]) FROM PUBLIC;
 
 --
 -- Name: FUNCTION student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid); Type: ACL; Schema: private; Owner: postgres

@@ -7,6 +7,7 @@ import type { SchoolSettings } from '$lib/settings/schoolSettings';
 import type { LessonInput } from './service';
 import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
 import { isDurationAllowed, nextFreeSlot } from './model';
+import { durationRangeText } from './rules';
 import { instantOfSchoolTime, schoolMomentOf } from './time';
 
 export interface EnrollmentChoice {
@@ -146,7 +147,7 @@ export function validateLesson(v: LessonFormValues): FieldErrors {
   if (!v.enrollment_id) errors.enrollment_id = 'Alegeți serviciul pentru care se face lecția.';
   if (!v.date) errors.date = 'Alegeți ziua lecției.';
   if (!/^\d{2}:\d{2}$/.test(v.time)) errors.time = 'Alegeți ora de început.';
-  if (!isDurationAllowed(v.duration_hours)) errors.duration_hours = 'Durata este între 0,5 și 4 ore, în jumătăți de oră.';
+  if (!isDurationAllowed(v.duration_hours)) errors.duration_hours = `Durata este ${durationRangeText}.`;
   if (!v.teacher_id) errors.teacher_id = v.lesson_type === 'theory' ? 'Alegeți profesorul.' : 'Alegeți instructorul.';
   if (v.lesson_type === 'theory' && !v.subject) errors.subject = 'Alegeți materia.';
   if (v.lesson_type === 'practical' && !v.vehicle_id) errors.vehicle_id = 'Alegeți autovehiculul.';

@@ -5,22 +5,20 @@
  */
 import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
-import { trainingPlanFor, type TheorySubject } from '$lib/documents/trainingPlan';
+import { trainingPlanFor } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
 import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { busyStatuses, dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
 export type LessonType = 'theory' | 'practical';
-export type LessonStatus = 'planned' | 'held' | 'missed' | 'cancelled';
-export type { TheorySubject };
+export type { LessonStatus, TheorySubject };
+export { durationChoices, hoursText };
 
 export const lessonTypeLabels: Readonly<Record<LessonType, string>> = { theory: 'Teorie', practical: 'Practică' };
 
-export const lessonStatusLabels: Readonly<Record<LessonStatus, string>> = {
-  planned: 'Programată',
-  held: 'Efectuată',
-  missed: 'Absent',
-  cancelled: 'Anulată'
-};
+export const lessonStatusLabels: Readonly<Record<LessonStatus, string>> = Object.freeze(
+  Object.fromEntries(lessonRules.statuses.map((s) => [s.key, s.label])) as Record<LessonStatus, string>
+);
 
 export const lessonStatusClasses: Readonly<Record<LessonStatus, string>> = {
   planned: 'bg-blue-100 text-blue-800',
@@ -29,28 +27,16 @@ export const lessonStatusClasses: Readonly<Record<LessonStatus, string>> = {
   cancelled: 'bg-gray-100 text-gray-700'
 };
 
-export const theorySubjects: ReadonlyArray<{ value: TheorySubject; label: string }> = [
-  { value: 'road_law', label: 'Legislație rutieră' },
-  { value: 'specific_law', label: 'Legislație specifică' },
-  { value: 'defensive_driving', label: 'Conducere defensivă' },
-  { value: 'first_aid', label: 'Prim ajutor' },
-  { value: 'vehicle_knowledge', label: 'Cunoașterea autovehiculului' }
-];
+export const theorySubjects: ReadonlyArray<{ value: TheorySubject; label: string }> = Object.freeze(
+  lessonRules.subjects.map((s) => ({ value: s.key, label: s.label }))
+);
 
 export function subjectLabel(subject: string | null | undefined): string {
   return theorySubjects.find((s) => s.value === subject)?.label ?? (subject ?? '');
 }
 
-/** The lengths a lesson may have: half an hour to four hours, in halves. */
-export const durationChoices: readonly number[] = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
-
 export function isDurationAllowed(hours: number): boolean {
   return durationChoices.includes(hours);
-}
-
-/** Hours in the Romanian way: 9,5 and 12. */
-export function hoursText(hours: number): string {
-  return (Math.round(hours * 100) / 100).toString().replace('.', ',');
 }
 
 /** A lesson as the student file reads it, with the names it shows. */
@@ -169,10 +155,8 @@ export function lessonWhen(lesson: Pick<LessonRow, 'starts_at' | 'lesson_date' |
   const start = schoolMomentOf(lesson.starts_at);
   const end = schoolMomentOf(new Date(Date.parse(lesson.starts_at) + Number(lesson.duration_hours) * 3600000));
   const [y, m, d] = start.date.split('-');
-  return `${DAY_SHORT[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
+  return `${dayShortNames[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
 }
-
-const DAY_SHORT = ['lun', 'mar', 'mie', 'joi', 'vin', 'sâm', 'dum'];
 
 /** The opening hours of a day: [open, close) in minutes, or null when the school is closed. */
 export function openingOf(hours: BusinessHours, date: string): [number, number] | null {
@@ -198,7 +182,7 @@ export type Busy = readonly [number, number];
 
 export function busyOf(lesson: Pick<LessonRow, 'starts_at' | 'duration_hours' | 'status'>): Busy | null {
   const s = statusOf(lesson);
-  if (!lesson.starts_at || (s !== 'planned' && s !== 'held')) return null;
+  if (!lesson.starts_at || !busyStatuses.includes(s)) return null;
   const start = Date.parse(lesson.starts_at);
   return [start, start + Number(lesson.duration_hours) * 3600000];
 }
