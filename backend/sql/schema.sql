@@ -670,15 +670,15 @@ begin
     select k from unnest(p_new) w,
            unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
                                             w.student_id, private.lesson_group_id(w))) k
-     where w.deleted_at is null and w.status in ('planned', 'held')));
+     where w.deleted_at is null and private.lesson_status_busy(w.status)));
   for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
     l := p_new[i];
     o := p_old[i];
     -- a row without a time written by the server itself is taken as it is
     continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
     older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
-    is_live := l.deleted_at is null and l.status in ('planned', 'held');
-    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
+    is_live := l.deleted_at is null and private.lesson_status_busy(l.status);
+    documents := o.id is null or o.deleted_at is not null or not private.lesson_status_busy(o.status)
                  or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
                     is distinct from
                     (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
@@ -711,6 +711,22 @@ end
 $$;
 
 ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
+
+--
+-- Name: clock_minutes(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.clock_minutes(p_text text) RETURNS integer
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  select case when m is null then null
+              when m[1]::int > 24 or m[2]::int > 59 or (m[1]::int = 24 and m[2]::int > 0) then null
+              else m[1]::int * 60 + m[2]::int end
+    from (select regexp_match(coalesce(p_text, ''), '^(\d{1,2}):(\d{2})$') as m) x
+$_$;
+
+ALTER FUNCTION private.clock_minutes(p_text text) OWNER TO postgres;
 
 --
 -- Name: complete_enrollment_on_passed_exam(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2007,6 +2023,85 @@ $$;
 ALTER FUNCTION private.keep_user_address() OWNER TO postgres;
 
 --
+-- Name: lesson_clash(text, uuid, timestamp with time zone, numeric, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text)
+    LANGUAGE plpgsql STABLE
+    SET search_path TO ''
+    AS $$
+declare
+  ends_at timestamptz := p_starts_at + p_duration_hours * interval '1 hour';
+  other record;
+begin
+  if p_party_id is null or p_starts_at is null or p_duration_hours is null then
+    return;
+  end if;
+  if p_party = 'teacher' then
+    select c.starts_at, c.duration_hours, c.who into other
+      from (select l.starts_at, l.duration_hours, l.id,
+                   coalesce(g.name, s.last_name || ' ' || s.first_name) as who
+              from public.lessons l
+              join public.students s on s.id = l.student_id
+              left join public.lesson_sessions ls on ls.id = l.session_id
+              left join public.groups g on g.id = ls.group_id
+             where l.teacher_id = p_party_id
+               and l.deleted_at is null and private.lesson_status_busy(l.status)
+               and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+               and l.id is distinct from p_lesson_id
+               and (p_session_id is null or l.session_id is distinct from p_session_id)
+            union all
+            select ls.starts_at, ls.duration_hours, ls.id, g.name
+              from public.lesson_sessions ls
+              join public.groups g on g.id = ls.group_id
+             where ls.teacher_id = p_party_id
+               and ls.deleted_at is null and private.lesson_status_busy(ls.status)
+               and private.lesson_overlaps(ls.starts_at, ls.duration_hours, p_starts_at, ends_at)
+               and ls.id is distinct from p_session_id) c
+     order by c.starts_at, c.id
+     limit 1;
+    if found then
+      return query select 'teacher_id',
+        format('Instructorul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  elsif p_party = 'vehicle' then
+    select l.starts_at, l.duration_hours, s.last_name || ' ' || s.first_name as who into other
+      from public.lessons l join public.students s on s.id = l.student_id
+     where l.vehicle_id = p_party_id
+       and l.deleted_at is null and private.lesson_status_busy(l.status)
+       and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+       and l.id is distinct from p_lesson_id
+     order by l.starts_at, l.id
+     limit 1;
+    if found then
+      return query select 'vehicle_id',
+        format('Autovehiculul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  elsif p_party = 'student' then
+    select l.starts_at, l.duration_hours, coalesce(i.last_name || ' ' || i.first_name, '—') as who into other
+      from public.lessons l left join public.instructors i on i.id = l.teacher_id
+     where l.student_id = p_party_id
+       and l.deleted_at is null and private.lesson_status_busy(l.status)
+       and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+       and l.id is distinct from p_lesson_id
+     order by l.starts_at, l.id
+     limit 1;
+    if found then
+      return query select 'student_id',
+        format('Cursantul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  else
+    raise exception 'a lesson clashes for a teacher, a vehicle or a student, not for %', p_party;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
 -- Name: lesson_day_short(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2074,6 +2169,20 @@ $$;
 ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
 
 --
+-- Name: lesson_overlaps(timestamp with time zone, numeric, timestamp with time zone, timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) RETURNS boolean
+    LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$
+  select p_starts_at < p_to
+     and p_starts_at > p_from - (private.lesson_rules() #>> '{lengths,longest_hours}')::numeric * interval '1 hour'
+     and p_starts_at + p_duration_hours * interval '1 hour' > p_from
+$$;
+
+ALTER FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) OWNER TO postgres;
+
+--
 -- Name: lesson_party_keys(uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2100,7 +2209,6 @@ CREATE FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_st
     AS $$
 declare
   day date := (p_starts_at at time zone 'Europe/Bucharest')::date;
-  ends_at timestamptz := p_starts_at + coalesce(p_duration_hours, 0) * interval '1 hour';
   timed boolean := p_starts_at is not null and private.lesson_duration_valid(p_duration_hours);
   practical boolean := p_lesson_type = 'practical';
   student_ok boolean := false;
@@ -2108,7 +2216,6 @@ declare
   enr record;
   tch record;
   veh record;
-  other record;
 begin
   -- the student
   student_ok := exists (select 1 from public.students s where s.id = p_student_id and s.school_id = p_school_id);
@@ -2137,7 +2244,7 @@ begin
     return query select 'starts_at', 'Alegeți ziua și ora lecției.', 'P0001', 'rule';
   end if;
   if not private.lesson_duration_valid(p_duration_hours) then
-    return query select 'duration_hours', 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.', '22023', 'rule';
+    return query select 'duration_hours', private.lesson_duration_message(), '22023', 'rule';
   end if;
 
   -- the teacher
@@ -2167,35 +2274,8 @@ begin
       if timed then
         -- The teacher's other lessons, and the group sessions held or planned: a session whose
         -- students were all marked absent still takes its teacher's hour.
-        select c.starts_at, c.duration_hours, c.who into other
-          from (select l.starts_at, l.duration_hours, l.id,
-                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
-                  from public.lessons l
-                  join public.students s on s.id = l.student_id
-                  left join public.lesson_sessions ls on ls.id = l.session_id
-                  left join public.groups g on g.id = ls.group_id
-                 where l.teacher_id = p_teacher_id
-                   and l.deleted_at is null and l.status in ('planned', 'held')
-                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-                   and l.id is distinct from p_lesson_id
-                   and (p_session_id is null or l.session_id is distinct from p_session_id)
-                union all
-                select ls.starts_at, ls.duration_hours, ls.id, g.name
-                  from public.lesson_sessions ls
-                  join public.groups g on g.id = ls.group_id
-                 where ls.teacher_id = p_teacher_id
-                   and ls.deleted_at is null and ls.status in ('planned', 'held')
-                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
-                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
-                   and ls.id is distinct from p_session_id) c
-         order by c.starts_at, c.id
-         limit 1;
-        if found then
-          return query select 'teacher_id',
-            format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
-        end if;
+        return query select c.field, c.message, 'P0001', 'clash'
+          from private.lesson_clash('teacher', p_teacher_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
       end if;
     end if;
   end if;
@@ -2232,42 +2312,16 @@ begin
           veh.registration_number, btrim(veh.category), category_code), 'P0001', 'document';
       end if;
       if timed then
-        select l.starts_at, l.duration_hours, s.last_name, s.first_name into other
-          from public.lessons l join public.students s on s.id = l.student_id
-         where l.vehicle_id = p_vehicle_id
-           and l.deleted_at is null and l.status in ('planned', 'held')
-           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-           and l.id is distinct from p_lesson_id
-         order by l.starts_at, l.id
-         limit 1;
-        if found then
-          return query select 'vehicle_id',
-            format('Autovehiculul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours),
-                   other.last_name || ' ' || other.first_name), 'P0001', 'clash';
-        end if;
+        return query select c.field, c.message, 'P0001', 'clash'
+          from private.lesson_clash('vehicle', p_vehicle_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
       end if;
     end if;
   end if;
 
   -- the student's other lessons
   if student_ok and timed then
-    select l.starts_at, l.duration_hours, i.last_name, i.first_name into other
-      from public.lessons l left join public.instructors i on i.id = l.teacher_id
-     where l.student_id = p_student_id
-       and l.deleted_at is null and l.status in ('planned', 'held')
-       and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-       and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-       and l.id is distinct from p_lesson_id
-     order by l.starts_at, l.id
-     limit 1;
-    if found then
-      return query select 'student_id',
-        format('Cursantul are deja o lecție în acest interval (%s, %s).',
-               private.lesson_interval_text(other.starts_at, other.duration_hours),
-               coalesce(other.last_name || ' ' || other.first_name, '—')), 'P0001', 'clash';
-    end if;
+    return query select c.field, c.message, 'P0001', 'clash'
+      from private.lesson_clash('student', p_student_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
   end if;
 
   -- What the training order allows.
@@ -6178,6 +6232,66 @@ CREATE FUNCTION public.instructor_calendar_addresses() RETURNS TABLE(instructor_
 $$;
 
 ALTER FUNCTION public.instructor_calendar_addresses() OWNER TO postgres;
+
+--
+-- Name: next_free_lesson_slot(uuid, uuid, uuid, uuid, numeric, jsonb, timestamp with time zone, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone DEFAULT now(), p_days integer DEFAULT 28) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  step constant integer := 30;
+  here timestamp := coalesce(p_from, now()) at time zone 'Europe/Bucharest';
+  day date := here::date;
+  length integer := (p_duration_hours * 60)::integer;
+  student uuid;
+  teacher uuid;
+  vehicle uuid;
+  hours jsonb;
+  open_at integer;
+  close_at integer;
+  m integer;
+  starts timestamptz;
+begin
+  perform private.require_school_access(p_school_id);
+  if not coalesce(private.lesson_duration_valid(p_duration_hours), false) or jsonb_typeof(p_business_hours) <> 'object' then
+    return null;
+  end if;
+  select s.id into student from public.students s where s.id = p_student_id and s.school_id = p_school_id;
+  select i.id into teacher from public.instructors i where i.id = p_teacher_id and i.school_id = p_school_id;
+  select v.id into vehicle from public.vehicles v where v.id = p_vehicle_id and v.school_id = p_school_id;
+  for i in 0 .. least(coalesce(p_days, 28), 366) - 1 loop
+    hours := p_business_hours -> (private.lesson_rules() -> 'days' -> (extract(isodow from day)::int - 1) ->> 'key');
+    -- a day is closed as the window reads it: closed set to anything but false, 0, "" or null
+    if jsonb_typeof(hours) = 'object'
+       and coalesce(hours -> 'closed', 'false') in ('false'::jsonb, '0'::jsonb, '""'::jsonb, 'null'::jsonb) then
+      open_at := private.clock_minutes(hours ->> 'open');
+      close_at := private.clock_minutes(hours ->> 'close');
+      if open_at is not null and close_at is not null and close_at > open_at then
+        m := open_at;
+        if i = 0 then
+          m := greatest(m, ceil((extract(hour from here)::int * 60 + extract(minute from here)::int + 1) / step::numeric)::int * step);
+        end if;
+        while m + length <= close_at loop
+          starts := (day + make_interval(mins => m)) at time zone 'Europe/Bucharest';
+          if not exists (select 1 from private.lesson_clash('student', student, starts, p_duration_hours, null, null))
+             and not exists (select 1 from private.lesson_clash('teacher', teacher, starts, p_duration_hours, null, null))
+             and not exists (select 1 from private.lesson_clash('vehicle', vehicle, starts, p_duration_hours, null, null)) then
+            return jsonb_build_object('date', to_char(day, 'YYYY-MM-DD'), 'time', to_char(make_time(m / 60, m % 60, 0), 'HH24:MI'));
+          end if;
+          m := m + step;
+        end loop;
+      end if;
+    end if;
+    day := day + 1;
+  end loop;
+  return null;
+end
+$$;
+
+ALTER FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) OWNER TO postgres;
 
 --
 -- Name: next_invoice_number(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -10680,6 +10794,14 @@ GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_ol
 GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
 
 --
+-- Name: FUNCTION clock_minutes(p_text text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.clock_minutes(p_text text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.clock_minutes(p_text text) TO authenticated;
+GRANT ALL ON FUNCTION private.clock_minutes(p_text text) TO service_role;
+
+--
 -- Name: FUNCTION complete_enrollment_on_passed_exam(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10969,6 +11091,14 @@ GRANT ALL ON FUNCTION private.keep_user_address() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_user_address() TO service_role;
 
 --
+-- Name: FUNCTION lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO service_role;
+
+--
 -- Name: FUNCTION lesson_day_short(p_dow integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11007,6 +11137,14 @@ GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO servic
 REVOKE ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) TO service_role;
 
 --
 -- Name: FUNCTION lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid); Type: ACL; Schema: private; Owner: postgres
@@ -11954,6 +12092,14 @@ GRANT ALL ON FUNCTION public.get_student_report_rows(p_school_id uuid, p_after u
 REVOKE ALL ON FUNCTION public.instructor_calendar_addresses() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO authenticated;
 GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO service_role;
+
+--
+-- Name: FUNCTION next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) TO authenticated;
+GRANT ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) TO service_role;
 
 --
 -- Name: FUNCTION next_invoice_number(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres

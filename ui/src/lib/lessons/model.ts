@@ -1,14 +1,14 @@
 /**
  * Lessons as the student file, the form and the reports see them: the labels, the progress of
- * an enrolment (only held lessons count), the list's filters, the opening hours and the next
- * free slot. Pure functions; the service reads and writes the rows.
+ * an enrolment (only held lessons count), the list's filters and the opening hours. Pure
+ * functions; the service reads and writes the rows, and the database finds the next free slot.
  */
 import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
-import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentOf, weekdayOf } from './time';
-import { busyStatuses, dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
+import { minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
 export type LessonType = 'theory' | 'practical';
 export type { LessonStatus, TheorySubject };
@@ -177,43 +177,8 @@ export function withinOpeningHours(hours: BusinessHours, date: string, time: str
   return start >= open[0] && start + durationHours * 60 <= open[1];
 }
 
-/** A busy interval: [start, end) in milliseconds. */
-export type Busy = readonly [number, number];
-
-export function busyOf(lesson: Pick<LessonRow, 'starts_at' | 'duration_hours' | 'status'>): Busy | null {
-  const s = statusOf(lesson);
-  if (!lesson.starts_at || !busyStatuses.includes(s)) return null;
-  const start = Date.parse(lesson.starts_at);
-  return [start, start + Number(lesson.duration_hours) * 3600000];
-}
-
-const SLOT_STEP = 30;
-
-/**
- * The first start, from `now` on (rounded up to the half hour), within the school's opening
- * hours, for which a lesson of `durationHours` overlaps none of `busy`; looked for over
- * `days` days. Null when there is none.
- */
-export function nextFreeSlot(
-  hours: BusinessHours,
-  durationHours: number,
-  busy: readonly Busy[],
-  now: Date = new Date(),
-  days = 28
-): { date: string; time: string } | null {
-  const here = schoolMomentOf(now);
-  const length = durationHours * 60;
-  let date = here.date;
-  for (let i = 0; i < days; i++, date = dayAfter(date)) {
-    const open = openingOf(hours, date);
-    if (!open) continue;
-    let from = open[0];
-    if (i === 0) from = Math.max(from, Math.ceil((here.minutes + 1) / SLOT_STEP) * SLOT_STEP);
-    for (let m = from; m + length <= open[1]; m += SLOT_STEP) {
-      const start = Date.parse(instantOfSchoolTime(date, clockText(m)));
-      const end = start + length * 60000;
-      if (!busy.some(([s, e]) => s < end && start < e)) return { date, time: clockText(m) };
-    }
-  }
-  return null;
+/** A start the lesson form proposes: a school day and a clock time. */
+export interface FreeSlot {
+  date: string;
+  time: string;
 }

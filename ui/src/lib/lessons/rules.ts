@@ -55,8 +55,5 @@ export const durationChoices: readonly number[] = Object.freeze(
 /** "între 0,5 și 4 ore, în jumătăți de oră" */
 export const durationRangeText = `între ${hoursText(lessonRules.lengths.shortest_hours)} și ${hoursText(lessonRules.lengths.longest_hours)} ore, ${lessonRules.lengths.step_words}`;
 
-/** The statuses whose lesson takes its teacher's, vehicle's and student's time. */
-export const busyStatuses: readonly LessonStatus[] = Object.freeze(lessonRules.statuses.filter((s) => s.busy).map((s) => s.key));
-
 /** The short day names of the messages, from Monday ("lun", …). */
 export const dayShortNames: readonly string[] = Object.freeze(lessonRules.days.map((d) => d.short));
