@@ -670,15 +670,15 @@ begin
     select k from unnest(p_new) w,
            unnest(private.lesson_party_keys(w.teacher_id, case when w.lesson_type = 'practical' then w.vehicle_id end,
                                             w.student_id, private.lesson_group_id(w))) k
-     where w.deleted_at is null and w.status in ('planned', 'held')));
+     where w.deleted_at is null and private.lesson_status_busy(w.status)));
   for i in 1 .. coalesce(array_length(p_new, 1), 0) loop
     l := p_new[i];
     o := p_old[i];
     -- a row without a time written by the server itself is taken as it is
     continue when l.starts_at is null and not requested and (o.id is null or o.starts_at is null);
     older_row := o.id is not null and o.starts_at is null and l.starts_at is null;
-    is_live := l.deleted_at is null and l.status in ('planned', 'held');
-    documents := o.id is null or o.deleted_at is not null or o.status not in ('planned', 'held')
+    is_live := l.deleted_at is null and private.lesson_status_busy(l.status);
+    documents := o.id is null or o.deleted_at is not null or not private.lesson_status_busy(o.status)
                  or (l.student_id, l.enrollment_id, l.lesson_type, l.starts_at, l.duration_hours, l.teacher_id, l.vehicle_id)
                     is distinct from
                     (o.student_id, o.enrollment_id, o.lesson_type, o.starts_at, o.duration_hours, o.teacher_id, o.vehicle_id);
@@ -711,6 +711,22 @@ end
 $$;
 
 ALTER FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) OWNER TO postgres;
+
+--
+-- Name: clock_minutes(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.clock_minutes(p_text text) RETURNS integer
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  select case when m is null then null
+              when m[1]::int > 24 or m[2]::int > 59 or (m[1]::int = 24 and m[2]::int > 0) then null
+              else m[1]::int * 60 + m[2]::int end
+    from (select regexp_match(coalesce(p_text, ''), '^(\d{1,2}):(\d{2})$') as m) x
+$_$;
+
+ALTER FUNCTION private.clock_minutes(p_text text) OWNER TO postgres;
 
 --
 -- Name: complete_enrollment_on_passed_exam(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1148,6 +1164,19 @@ $$;
 ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
 
 --
+-- Name: hours_number_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.hours_number_text(p_hours numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select replace(trim_scale(p_hours)::text, '.', ',')
+$$;
+
+ALTER FUNCTION private.hours_number_text(p_hours numeric) OWNER TO postgres;
+
+--
 -- Name: hours_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1155,7 +1184,7 @@ CREATE FUNCTION private.hours_text(p_hours numeric) RETURNS text
     LANGUAGE sql IMMUTABLE
     SET search_path TO ''
     AS $$
-  select replace(trim_scale(p_hours)::text, '.', ',')
+  select private.hours_number_text(p_hours)
          || case when p_hours = 1 then ' oră'
                  when p_hours = trunc(p_hours) and p_hours <> 0
                       and (p_hours::bigint % 100 = 0 or p_hours::bigint % 100 >= 20)
@@ -1655,7 +1684,7 @@ begin
   -- A row of the catalogue's columns only, written by the server itself (maintenance, the
   -- upgrade of older rows), is taken as it is.
   if new.starts_at is null and not requested and (tg_op = 'INSERT' or old.starts_at is null) then
-    if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+    if not coalesce(private.lesson_status_known(new.status), false) then
       raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
     end if;
     if new.note is not null and char_length(new.note) > 500 then
@@ -1678,8 +1707,7 @@ begin
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
      and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
+    raise exception using message = private.lesson_duration_message(), errcode = '22023', column = 'duration_hours';
   end if;
 
   if tg_op = 'UPDATE' and new.school_id is distinct from old.school_id then
@@ -1699,7 +1727,7 @@ begin
   if new.lesson_type is null or new.lesson_type not in ('theory', 'practical') then
     raise exception 'Tipul lecției trebuie să fie teorie sau practică.' using errcode = '22023', column = 'lesson_type';
   end if;
-  if new.status is null or new.status not in ('planned', 'held', 'missed', 'cancelled') then
+  if not coalesce(private.lesson_status_known(new.status), false) then
     raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
   end if;
   if new.note is not null and char_length(new.note) > 500 then
@@ -1777,13 +1805,12 @@ begin
   end if;
   if (tg_op = 'INSERT' or new.duration_hours is distinct from old.duration_hours)
      and not private.lesson_duration_valid(new.duration_hours) then
-    raise exception 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'
-      using errcode = '22023', column = 'duration_hours';
+    raise exception using message = private.lesson_duration_message(), errcode = '22023', column = 'duration_hours';
   end if;
   if new.note is not null and char_length(new.note) > 500 then
     raise exception 'Nota lecției poate avea cel mult 500 de caractere.' using errcode = '22023', column = 'note';
   end if;
-  if new.status is null or new.status not in ('planned', 'held', 'cancelled') then
+  if not coalesce(private.lesson_session_status_known(new.status), false) then
     raise exception 'Starea lecției nu este cunoscută.' using errcode = '22023', column = 'status';
   end if;
   new.lesson_date := (new.starts_at at time zone 'Europe/Bucharest')::date;
@@ -1996,15 +2023,114 @@ $$;
 ALTER FUNCTION private.keep_user_address() OWNER TO postgres;
 
 --
+-- Name: lesson_clash(text, uuid, timestamp with time zone, numeric, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) RETURNS TABLE(field text, message text)
+    LANGUAGE plpgsql STABLE
+    SET search_path TO ''
+    AS $$
+declare
+  ends_at timestamptz := p_starts_at + p_duration_hours * interval '1 hour';
+  other record;
+begin
+  if p_party_id is null or p_starts_at is null or p_duration_hours is null then
+    return;
+  end if;
+  if p_party = 'teacher' then
+    select c.starts_at, c.duration_hours, c.who into other
+      from (select l.starts_at, l.duration_hours, l.id,
+                   coalesce(g.name, s.last_name || ' ' || s.first_name) as who
+              from public.lessons l
+              join public.students s on s.id = l.student_id
+              left join public.lesson_sessions ls on ls.id = l.session_id
+              left join public.groups g on g.id = ls.group_id
+             where l.teacher_id = p_party_id
+               and l.deleted_at is null and private.lesson_status_busy(l.status)
+               and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+               and l.id is distinct from p_lesson_id
+               and (p_session_id is null or l.session_id is distinct from p_session_id)
+            union all
+            select ls.starts_at, ls.duration_hours, ls.id, g.name
+              from public.lesson_sessions ls
+              join public.groups g on g.id = ls.group_id
+             where ls.teacher_id = p_party_id
+               and ls.deleted_at is null and private.lesson_status_busy(ls.status)
+               and private.lesson_overlaps(ls.starts_at, ls.duration_hours, p_starts_at, ends_at)
+               and ls.id is distinct from p_session_id) c
+     order by c.starts_at, c.id
+     limit 1;
+    if found then
+      return query select 'teacher_id',
+        format('Instructorul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  elsif p_party = 'vehicle' then
+    select l.starts_at, l.duration_hours, s.last_name || ' ' || s.first_name as who into other
+      from public.lessons l join public.students s on s.id = l.student_id
+     where l.vehicle_id = p_party_id
+       and l.deleted_at is null and private.lesson_status_busy(l.status)
+       and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+       and l.id is distinct from p_lesson_id
+     order by l.starts_at, l.id
+     limit 1;
+    if found then
+      return query select 'vehicle_id',
+        format('Autovehiculul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  elsif p_party = 'student' then
+    select l.starts_at, l.duration_hours, coalesce(i.last_name || ' ' || i.first_name, '—') as who into other
+      from public.lessons l left join public.instructors i on i.id = l.teacher_id
+     where l.student_id = p_party_id
+       and l.deleted_at is null and private.lesson_status_busy(l.status)
+       and private.lesson_overlaps(l.starts_at, l.duration_hours, p_starts_at, ends_at)
+       and l.id is distinct from p_lesson_id
+     order by l.starts_at, l.id
+     limit 1;
+    if found then
+      return query select 'student_id',
+        format('Cursantul are deja o lecție în acest interval (%s, %s).',
+               private.lesson_interval_text(other.starts_at, other.duration_hours), other.who);
+    end if;
+  else
+    raise exception 'a lesson clashes for a teacher, a vehicle or a student, not for %', p_party;
+  end if;
+end
+$$;
+
+ALTER FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_day_short(integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_day_short(p_dow integer) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select ('{dum,lun,mar,mie,joi,vin,sâm}'::text[])[p_dow + 1]$$;
+
+ALTER FUNCTION private.lesson_day_short(p_dow integer) OWNER TO postgres;
+
+--
+-- Name: lesson_duration_message(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_duration_message() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.'$$;
+
+ALTER FUNCTION private.lesson_duration_message() OWNER TO postgres;
+
+--
 -- Name: lesson_duration_valid(numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lesson_duration_valid(p_hours numeric) RETURNS boolean
-    LANGUAGE sql IMMUTABLE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
     SET search_path TO ''
-    AS $$
-  select coalesce(p_hours between 0.5 and 4 and p_hours * 2 = trunc(p_hours * 2), false)
-$$;
+    AS $$select coalesce(p_hours between 0.5 and 4 and mod(p_hours, 0.5) = 0, false)$$;
 
 ALTER FUNCTION private.lesson_duration_valid(p_hours numeric) OWNER TO postgres;
 
@@ -2033,7 +2159,7 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
     LANGUAGE sql STABLE
     SET search_path TO ''
     AS $$
-  select (array['dum', 'lun', 'mar', 'mie', 'joi', 'vin', 'sâm'])[extract(dow from b)::int + 1]
+  select private.lesson_day_short(extract(dow from b)::int)
          || ' ' || to_char(b, 'DD.MM') || ', ' || to_char(b, 'HH24:MI') || '–'
          || to_char(e, 'HH24:MI')
     from (select p_starts_at at time zone 'Europe/Bucharest' as b,
@@ -2041,6 +2167,20 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
 $$;
 
 ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_overlaps(timestamp with time zone, numeric, timestamp with time zone, timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) RETURNS boolean
+    LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$
+  select p_starts_at < p_to
+     and p_starts_at > p_from - (private.lesson_rules() #>> '{lengths,longest_hours}')::numeric * interval '1 hour'
+     and p_starts_at + p_duration_hours * interval '1 hour' > p_from
+$$;
+
+ALTER FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) OWNER TO postgres;
 
 --
 -- Name: lesson_party_keys(uuid, uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2069,7 +2209,6 @@ CREATE FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_st
     AS $$
 declare
   day date := (p_starts_at at time zone 'Europe/Bucharest')::date;
-  ends_at timestamptz := p_starts_at + coalesce(p_duration_hours, 0) * interval '1 hour';
   timed boolean := p_starts_at is not null and private.lesson_duration_valid(p_duration_hours);
   practical boolean := p_lesson_type = 'practical';
   student_ok boolean := false;
@@ -2077,7 +2216,6 @@ declare
   enr record;
   tch record;
   veh record;
-  other record;
 begin
   -- the student
   student_ok := exists (select 1 from public.students s where s.id = p_student_id and s.school_id = p_school_id);
@@ -2106,7 +2244,7 @@ begin
     return query select 'starts_at', 'Alegeți ziua și ora lecției.', 'P0001', 'rule';
   end if;
   if not private.lesson_duration_valid(p_duration_hours) then
-    return query select 'duration_hours', 'Durata lecției trebuie să fie între 0,5 și 4 ore, în jumătăți de oră.', '22023', 'rule';
+    return query select 'duration_hours', private.lesson_duration_message(), '22023', 'rule';
   end if;
 
   -- the teacher
@@ -2136,35 +2274,8 @@ begin
       if timed then
         -- The teacher's other lessons, and the group sessions held or planned: a session whose
         -- students were all marked absent still takes its teacher's hour.
-        select c.starts_at, c.duration_hours, c.who into other
-          from (select l.starts_at, l.duration_hours, l.id,
-                       coalesce(g.name, s.last_name || ' ' || s.first_name) as who
-                  from public.lessons l
-                  join public.students s on s.id = l.student_id
-                  left join public.lesson_sessions ls on ls.id = l.session_id
-                  left join public.groups g on g.id = ls.group_id
-                 where l.teacher_id = p_teacher_id
-                   and l.deleted_at is null and l.status in ('planned', 'held')
-                   and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-                   and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-                   and l.id is distinct from p_lesson_id
-                   and (p_session_id is null or l.session_id is distinct from p_session_id)
-                union all
-                select ls.starts_at, ls.duration_hours, ls.id, g.name
-                  from public.lesson_sessions ls
-                  join public.groups g on g.id = ls.group_id
-                 where ls.teacher_id = p_teacher_id
-                   and ls.deleted_at is null and ls.status in ('planned', 'held')
-                   and ls.starts_at < ends_at and ls.starts_at > p_starts_at - interval '4 hours'
-                   and ls.starts_at + ls.duration_hours * interval '1 hour' > p_starts_at
-                   and ls.id is distinct from p_session_id) c
-         order by c.starts_at, c.id
-         limit 1;
-        if found then
-          return query select 'teacher_id',
-            format('Instructorul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours), other.who), 'P0001', 'clash';
-        end if;
+        return query select c.field, c.message, 'P0001', 'clash'
+          from private.lesson_clash('teacher', p_teacher_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
       end if;
     end if;
   end if;
@@ -2201,42 +2312,16 @@ begin
           veh.registration_number, btrim(veh.category), category_code), 'P0001', 'document';
       end if;
       if timed then
-        select l.starts_at, l.duration_hours, s.last_name, s.first_name into other
-          from public.lessons l join public.students s on s.id = l.student_id
-         where l.vehicle_id = p_vehicle_id
-           and l.deleted_at is null and l.status in ('planned', 'held')
-           and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-           and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-           and l.id is distinct from p_lesson_id
-         order by l.starts_at, l.id
-         limit 1;
-        if found then
-          return query select 'vehicle_id',
-            format('Autovehiculul are deja o lecție în acest interval (%s, %s).',
-                   private.lesson_interval_text(other.starts_at, other.duration_hours),
-                   other.last_name || ' ' || other.first_name), 'P0001', 'clash';
-        end if;
+        return query select c.field, c.message, 'P0001', 'clash'
+          from private.lesson_clash('vehicle', p_vehicle_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
       end if;
     end if;
   end if;
 
   -- the student's other lessons
   if student_ok and timed then
-    select l.starts_at, l.duration_hours, i.last_name, i.first_name into other
-      from public.lessons l left join public.instructors i on i.id = l.teacher_id
-     where l.student_id = p_student_id
-       and l.deleted_at is null and l.status in ('planned', 'held')
-       and l.starts_at < ends_at and l.starts_at > p_starts_at - interval '4 hours'
-       and l.starts_at + l.duration_hours * interval '1 hour' > p_starts_at
-       and l.id is distinct from p_lesson_id
-     order by l.starts_at, l.id
-     limit 1;
-    if found then
-      return query select 'student_id',
-        format('Cursantul are deja o lecție în acest interval (%s, %s).',
-               private.lesson_interval_text(other.starts_at, other.duration_hours),
-               coalesce(other.last_name || ' ' || other.first_name, '—')), 'P0001', 'clash';
-    end if;
+    return query select c.field, c.message, 'P0001', 'clash'
+      from private.lesson_clash('student', p_student_id, p_starts_at, p_duration_hours, p_lesson_id, p_session_id) c;
   end if;
 
   -- What the training order allows.
@@ -2247,6 +2332,43 @@ end
 $$;
 
 ALTER FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_rule_keys(jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_rule_keys(p_list jsonb) RETURNS text[]
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select coalesce(array_agg(coalesce(e ->> 'key', e #>> '{}') order by n), array[]::text[])
+    from jsonb_array_elements(case when jsonb_typeof(p_list) = 'array' then p_list else '[]'::jsonb end)
+         with ordinality x (e, n)
+$$;
+
+ALTER FUNCTION private.lesson_rule_keys(p_list jsonb) OWNER TO postgres;
+
+--
+-- Name: lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_rules() RETURNS jsonb
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select '{"days": [{"key": "monday", "name": "Luni", "short": "lun"}, {"key": "tuesday", "name": "Marți", "short": "mar"}, {"key": "wednesday", "name": "Miercuri", "short": "mie"}, {"key": "thursday", "name": "Joi", "short": "joi"}, {"key": "friday", "name": "Vineri", "short": "vin"}, {"key": "saturday", "name": "Sâmbătă", "short": "sâm"}, {"key": "sunday", "name": "Duminică", "short": "dum"}], "lengths": {"step_hours": 0.5, "step_words": "în jumătăți de oră", "longest_hours": 4, "shortest_hours": 0.5}, "statuses": [{"key": "planned", "busy": true, "label": "Programată"}, {"key": "held", "busy": true, "label": "Efectuată"}, {"key": "missed", "busy": false, "label": "Absent"}, {"key": "cancelled", "busy": false, "label": "Anulată"}], "subjects": [{"key": "road_law", "label": "Legislație rutieră"}, {"key": "specific_law", "label": "Legislație specifică"}, {"key": "defensive_driving", "label": "Conducere defensivă"}, {"key": "first_aid", "label": "Prim ajutor"}, {"key": "vehicle_knowledge", "label": "Cunoașterea autovehiculului"}], "session_statuses": ["planned", "held", "cancelled"]}'::jsonb$$;
+
+ALTER FUNCTION private.lesson_rules() OWNER TO postgres;
+
+--
+-- Name: lesson_session_status_known(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_session_status_known(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select p_status in ('planned', 'held', 'cancelled')$$;
+
+ALTER FUNCTION private.lesson_session_status_known(p_status text) OWNER TO postgres;
 
 --
 -- Name: lesson_start_valid(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2262,15 +2384,34 @@ $$;
 ALTER FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) OWNER TO postgres;
 
 --
+-- Name: lesson_status_busy(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_status_busy(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$select p_status in ('planned', 'held')$$;
+
+ALTER FUNCTION private.lesson_status_busy(p_status text) OWNER TO postgres;
+
+--
+-- Name: lesson_status_known(text); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_status_known(p_status text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select p_status in ('planned', 'held', 'missed', 'cancelled')$$;
+
+ALTER FUNCTION private.lesson_status_known(p_status text) OWNER TO postgres;
+
+--
 -- Name: lesson_subject_known(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
 CREATE FUNCTION private.lesson_subject_known(p_subject text) RETURNS boolean
-    LANGUAGE sql IMMUTABLE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
     SET search_path TO ''
-    AS $$
-  select p_subject in ('road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge')
-$$;
+    AS $$select p_subject in ('road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge')$$;
 
 ALTER FUNCTION private.lesson_subject_known(p_subject text) OWNER TO postgres;
 
@@ -2551,6 +2692,124 @@ end
 $$;
 
 ALTER FUNCTION private.put_character_rules(p_list jsonb) OWNER TO postgres;
+
+--
+-- Name: put_lesson_rules(jsonb, boolean); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean DEFAULT false) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  rules jsonb;
+  held jsonb := private.lesson_rules();
+  subjects text[];
+  statuses text[];
+  busy text[];
+  session_statuses text[];
+  shortest numeric;
+  longest numeric;
+  step numeric;
+  step_words text;
+  days text[];
+  body constant text := 'create or replace function private.%s returns %s language sql immutable parallel safe '
+                        'set search_path = '''' as %L';
+begin
+  if jsonb_typeof(p_rules) is distinct from 'object' then
+    raise exception 'the lesson rules are not an object';
+  end if;
+  rules := jsonb_build_object('subjects', p_rules -> 'subjects', 'statuses', p_rules -> 'statuses',
+                              'session_statuses', p_rules -> 'session_statuses', 'lengths', p_rules -> 'lengths',
+                              'days', p_rules -> 'days');
+  if jsonb_typeof(rules -> 'subjects') is distinct from 'array' or jsonb_typeof(rules -> 'statuses') is distinct from 'array'
+     or jsonb_typeof(rules -> 'days') is distinct from 'array' then
+    raise exception 'the lesson rules'' subjects, statuses and days are not lists';
+  end if;
+  subjects := private.lesson_rule_keys(rules -> 'subjects');
+  statuses := private.lesson_rule_keys(rules -> 'statuses');
+  busy := array(select s ->> 'key' from jsonb_array_elements(rules -> 'statuses') with ordinality x (s, n)
+                 where s -> 'busy' = 'true'::jsonb order by n);
+  session_statuses := private.lesson_rule_keys(rules -> 'session_statuses');
+  days := array(select d ->> 'short' from jsonb_array_elements(rules -> 'days') with ordinality x (d, n) order by n);
+  if cardinality(subjects) = 0 or cardinality(statuses) = 0 or cardinality(session_statuses) = 0
+     or array_position(subjects, null) is not null or array_position(statuses, null) is not null
+     or not (session_statuses <@ statuses) then
+    raise exception 'the lesson rules lack a subject or a status, or name a session status that is no status';
+  end if;
+  if exists (select 1 from (select jsonb_array_elements(rules -> 'subjects') union all
+                            select jsonb_array_elements(rules -> 'statuses')) x (e)
+              where nullif(btrim(e ->> 'label'), '') is null) then
+    raise exception 'the lesson rules have a subject or a status without a label';
+  end if;
+  if exists (select 1 from jsonb_array_elements(rules -> 'statuses') s where jsonb_typeof(s -> 'busy') is distinct from 'boolean')
+     or exists (select 1 from jsonb_array_elements(rules -> 'days') d
+                 where nullif(btrim(d ->> 'key'), '') is null or nullif(btrim(d ->> 'name'), '') is null
+                    or nullif(btrim(d ->> 'short'), '') is null) then
+    raise exception 'the lesson rules have a status that does not say busy, or a day without its names';
+  end if;
+  if jsonb_typeof(rules #> '{lengths,shortest_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,longest_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,step_hours}') is distinct from 'number'
+     or jsonb_typeof(rules #> '{lengths,step_words}') is distinct from 'string' then
+    raise exception 'the lesson rules'' lengths are not shortest_hours, longest_hours, step_hours and step_words';
+  end if;
+  shortest := (rules #>> '{lengths,shortest_hours}')::numeric;
+  longest := (rules #>> '{lengths,longest_hours}')::numeric;
+  step := (rules #>> '{lengths,step_hours}')::numeric;
+  step_words := rules #>> '{lengths,step_words}';
+  if not (step > 0 and shortest > 0 and shortest <= longest and mod(shortest, step) = 0 and mod(longest, step) = 0) then
+    raise exception 'the lesson rules'' lengths do not run from the shortest to the longest in steps';
+  end if;
+  if cardinality(days) <> 7 or array_position(days, null) is not null then
+    raise exception 'the lesson rules do not name the seven days';
+  end if;
+
+  -- one back end at a time, and the comparison with what the last one left
+  perform pg_advisory_xact_lock(hashtextextended('lesson_rules', 0));
+  held := private.lesson_rules();
+  if held = rules and not p_write_all then
+    return false;
+  end if;
+  execute format(body, 'lesson_rules()', 'jsonb', 'select ' || quote_literal(rules::text) || '::jsonb');
+  execute format(body, 'lesson_subject_known(p_subject text)', 'boolean', 'select p_subject ' || private.sql_in_list(subjects));
+  execute format(body, 'lesson_status_known(p_status text)', 'boolean', 'select p_status ' || private.sql_in_list(statuses));
+  execute format(body, 'lesson_session_status_known(p_status text)', 'boolean',
+                 'select p_status ' || private.sql_in_list(session_statuses));
+  -- without a search path (it names nothing), so that the planner inlines it into the clash test
+  execute format('create or replace function private.lesson_status_busy(p_status text) returns boolean '
+                 'language sql immutable parallel safe as %L',
+                 case when cardinality(busy) = 0 then 'select p_status is not null and false'
+                      else 'select p_status ' || private.sql_in_list(busy) end);
+  execute format(body, 'lesson_duration_valid(p_hours numeric)', 'boolean',
+                 format('select coalesce(p_hours between %s and %s and mod(p_hours, %s) = 0, false)', shortest, longest, step));
+  execute format(body, 'lesson_duration_message()', 'text',
+                 'select ' || quote_literal(format('Durata lecției trebuie să fie între %s și %s ore, %s.',
+                                                   private.hours_number_text(shortest), private.hours_number_text(longest),
+                                                   step_words)));
+  -- from Sunday, as extract(dow …) counts
+  execute format(body, 'lesson_day_short(p_dow integer)', 'text',
+                 format('select (%L::text[])[p_dow + 1]', array[days[7]] || days[1:6]));
+
+  if private.lesson_rule_keys(held -> 'subjects') is distinct from subjects then
+    execute format('alter table public.lessons drop constraint if exists lessons_subject_known, '
+                   'add constraint lessons_subject_known check (subject is null or subject %s)', private.sql_in_list(subjects));
+    execute format('alter table public.lesson_sessions drop constraint if exists lesson_sessions_subject_known, '
+                   'add constraint lesson_sessions_subject_known check (subject %s)', private.sql_in_list(subjects));
+  end if;
+  if private.lesson_rule_keys(held -> 'statuses') is distinct from statuses then
+    execute format('alter table public.lessons drop constraint if exists lessons_status_known, '
+                   'add constraint lessons_status_known check (status %s)', private.sql_in_list(statuses));
+  end if;
+  if private.lesson_rule_keys(held -> 'session_statuses') is distinct from session_statuses then
+    execute format('alter table public.lesson_sessions drop constraint if exists lesson_sessions_status_known, '
+                   'add constraint lesson_sessions_status_known check (status %s)', private.sql_in_list(session_statuses));
+  end if;
+  return true;
+end
+$$;
+
+ALTER FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean) OWNER TO postgres;
 
 --
 -- Name: raise_lesson_calendar_sequence(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -4458,6 +4717,19 @@ $$;
 ALTER FUNCTION private.schools_without_admin() OWNER TO postgres;
 
 --
+-- Name: sql_in_list(text[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.sql_in_list(p_keys text[]) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select 'in (' || string_agg(quote_literal(k), ', ' order by n) || ')' from unnest(p_keys) with ordinality u (k, n)
+$$;
+
+ALTER FUNCTION private.sql_in_list(p_keys text[]) OWNER TO postgres;
+
+--
 -- Name: student_report_enrolment(uuid, uuid, date, date, text, uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5984,6 +6256,66 @@ CREATE FUNCTION public.instructor_calendar_addresses() RETURNS TABLE(instructor_
 $$;
 
 ALTER FUNCTION public.instructor_calendar_addresses() OWNER TO postgres;
+
+--
+-- Name: next_free_lesson_slot(uuid, uuid, uuid, uuid, numeric, jsonb, timestamp with time zone, integer); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone DEFAULT now(), p_days integer DEFAULT 28) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  step constant integer := 30;
+  here timestamp := coalesce(p_from, now()) at time zone 'Europe/Bucharest';
+  day date := here::date;
+  length integer := (p_duration_hours * 60)::integer;
+  student uuid;
+  teacher uuid;
+  vehicle uuid;
+  hours jsonb;
+  open_at integer;
+  close_at integer;
+  m integer;
+  starts timestamptz;
+begin
+  perform private.require_school_access(p_school_id);
+  if not coalesce(private.lesson_duration_valid(p_duration_hours), false) or jsonb_typeof(p_business_hours) <> 'object' then
+    return null;
+  end if;
+  select s.id into student from public.students s where s.id = p_student_id and s.school_id = p_school_id;
+  select i.id into teacher from public.instructors i where i.id = p_teacher_id and i.school_id = p_school_id;
+  select v.id into vehicle from public.vehicles v where v.id = p_vehicle_id and v.school_id = p_school_id;
+  for i in 0 .. least(coalesce(p_days, 28), 366) - 1 loop
+    hours := p_business_hours -> (private.lesson_rules() -> 'days' -> (extract(isodow from day)::int - 1) ->> 'key');
+    -- a day is closed as the window reads it: closed set to anything but false, 0, "" or null
+    if jsonb_typeof(hours) = 'object'
+       and coalesce(hours -> 'closed', 'false') in ('false'::jsonb, '0'::jsonb, '""'::jsonb, 'null'::jsonb) then
+      open_at := private.clock_minutes(hours ->> 'open');
+      close_at := private.clock_minutes(hours ->> 'close');
+      if open_at is not null and close_at is not null and close_at > open_at then
+        m := open_at;
+        if i = 0 then
+          m := greatest(m, ceil((extract(hour from here)::int * 60 + extract(minute from here)::int + 1) / step::numeric)::int * step);
+        end if;
+        while m + length <= close_at loop
+          starts := (day + make_interval(mins => m)) at time zone 'Europe/Bucharest';
+          if not exists (select 1 from private.lesson_clash('student', student, starts, p_duration_hours, null, null))
+             and not exists (select 1 from private.lesson_clash('teacher', teacher, starts, p_duration_hours, null, null))
+             and not exists (select 1 from private.lesson_clash('vehicle', vehicle, starts, p_duration_hours, null, null)) then
+            return jsonb_build_object('date', to_char(day, 'YYYY-MM-DD'), 'time', to_char(make_time(m / 60, m % 60, 0), 'HH24:MI'));
+          end if;
+          m := m + step;
+        end loop;
+      end if;
+    end if;
+    day := day + 1;
+  end loop;
+  return null;
+end
+$$;
+
+ALTER FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) OWNER TO postgres;
 
 --
 -- Name: next_invoice_number(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -10486,6 +10818,14 @@ GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_ol
 GRANT ALL ON FUNCTION private.check_written_lessons(p_new public.lessons[], p_old public.lessons[]) TO service_role;
 
 --
+-- Name: FUNCTION clock_minutes(p_text text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.clock_minutes(p_text text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.clock_minutes(p_text text) TO authenticated;
+GRANT ALL ON FUNCTION private.clock_minutes(p_text text) TO service_role;
+
+--
 -- Name: FUNCTION complete_enrollment_on_passed_exam(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10599,6 +10939,14 @@ GRANT ALL ON FUNCTION private.guard_enrollment_withdrawal() TO service_role;
 REVOKE ALL ON FUNCTION private.guard_user_administration() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
+
+--
+-- Name: FUNCTION hours_number_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.hours_number_text(p_hours numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.hours_number_text(p_hours numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.hours_number_text(p_hours numeric) TO service_role;
 
 --
 -- Name: FUNCTION hours_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
@@ -10767,6 +11115,30 @@ GRANT ALL ON FUNCTION private.keep_user_address() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_user_address() TO service_role;
 
 --
+-- Name: FUNCTION lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_day_short(p_dow integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_day_short(p_dow integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_day_short(p_dow integer) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_day_short(p_dow integer) TO service_role;
+
+--
+-- Name: FUNCTION lesson_duration_message(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_duration_message() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_duration_message() TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_duration_message() TO service_role;
+
+--
 -- Name: FUNCTION lesson_duration_valid(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10791,6 +11163,14 @@ GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with ti
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
 
 --
+-- Name: FUNCTION lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone) TO service_role;
+
+--
 -- Name: FUNCTION lesson_party_keys(p_teacher_id uuid, p_vehicle_id uuid, p_student_id uuid, p_group_id uuid); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10807,12 +11187,50 @@ GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid
 GRANT ALL ON FUNCTION private.lesson_problems(p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text, p_starts_at timestamp with time zone, p_duration_hours numeric, p_teacher_id uuid, p_vehicle_id uuid, p_session_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION lesson_rule_keys(p_list jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_rule_keys(p_list jsonb) FROM PUBLIC;
+
+--
+-- Name: FUNCTION lesson_rules(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_rules() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_rules() TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_rules() TO service_role;
+
+--
+-- Name: FUNCTION lesson_session_status_known(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_session_status_known(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_session_status_known(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_session_status_known(p_status text) TO service_role;
+
+--
 -- Name: FUNCTION lesson_start_valid(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_start_valid(p_starts_at timestamp with time zone) TO service_role;
+
+--
+-- Name: FUNCTION lesson_status_busy(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_status_busy(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_status_busy(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_status_busy(p_status text) TO service_role;
+
+--
+-- Name: FUNCTION lesson_status_known(p_status text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_status_known(p_status text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_status_known(p_status text) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_status_known(p_status text) TO service_role;
 
 --
 -- Name: FUNCTION lesson_subject_known(p_subject text); Type: ACL; Schema: private; Owner: postgres
@@ -10882,6 +11300,12 @@ GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date
 --
 
 REVOKE ALL ON FUNCTION private.put_character_rules(p_list jsonb) FROM PUBLIC;
+
+--
+-- Name: FUNCTION put_lesson_rules(p_rules jsonb, p_write_all boolean); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.put_lesson_rules(p_rules jsonb, p_write_all boolean) FROM PUBLIC;
 
 --
 -- Name: FUNCTION raise_lesson_calendar_sequence(); Type: ACL; Schema: private; Owner: postgres
@@ -11348,6 +11772,12 @@ REVOKE ALL ON FUNCTION private.schools_texts_within_limits() FROM PUBLIC;
 REVOKE ALL ON FUNCTION private.schools_without_admin() FROM PUBLIC;
 
 --
+-- Name: FUNCTION sql_in_list(p_keys text[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.sql_in_list(p_keys text[]) FROM PUBLIC;
+
+--
 -- Name: FUNCTION student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11686,6 +12116,14 @@ GRANT ALL ON FUNCTION public.get_student_report_rows(p_school_id uuid, p_after u
 REVOKE ALL ON FUNCTION public.instructor_calendar_addresses() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO authenticated;
 GRANT ALL ON FUNCTION public.instructor_calendar_addresses() TO service_role;
+
+--
+-- Name: FUNCTION next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) TO authenticated;
+GRANT ALL ON FUNCTION public.next_free_lesson_slot(p_school_id uuid, p_student_id uuid, p_teacher_id uuid, p_vehicle_id uuid, p_duration_hours numeric, p_business_hours jsonb, p_from timestamp with time zone, p_days integer) TO service_role;
 
 --
 -- Name: FUNCTION next_invoice_number(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres

@@ -10,6 +10,7 @@
 
 #include "calendar/ical.hpp"
 #include "http/util.hpp"
+#include "lessons/rules.hpp"
 #include "settings.hpp"
 
 namespace tarvelin::calendar {
@@ -73,15 +74,6 @@ select e.uid, e.seq, e.cancelled,
  order by e.starts_at, e.id
 )SQL";
 
-std::string subject_label(std::string_view key) {
-  if (key == "road_law") return "Legislație rutieră";
-  if (key == "specific_law") return "Legislație specifică";
-  if (key == "defensive_driving") return "Conducere defensivă";
-  if (key == "first_aid") return "Prim ajutor";
-  if (key == "vehicle_knowledge") return "Cunoașterea autovehiculului";
-  return {};
-}
-
 Event event_of(const std::vector<db::Value>& row) {
   auto at = [&](std::size_t i) -> std::string { return row[i].value_or(""); };
   Event e;
@@ -91,7 +83,7 @@ Event event_of(const std::vector<db::Value>& row) {
   e.starts_local = at(3);
   e.ends_local = at(4);
   e.modified_utc = at(5);
-  std::string type = at(6), subject = subject_label(at(7)), student = at(8), phone = at(9), vehicle = at(10);
+  std::string type = at(6), subject = lessons::subject_label(at(7)), student = at(8), phone = at(9), vehicle = at(10);
   std::string group = at(11);
   bool session = row[12].has_value();
   std::string what = type == "practical" ? "Lecție practică"

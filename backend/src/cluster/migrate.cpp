@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auth/characters.hpp"
+#include "lessons/rules.hpp"
 
 namespace tarvelin::cluster {
 namespace {
@@ -103,6 +104,12 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
     if (*rules)
       std::fprintf(stderr, "tarvelin-backend: the database's address rule and invoice-number key were made from "
                            "this build's list of invisible characters and dashes; the invoice-number index was rebuilt\n");
+    // The lessons' subjects, statuses, lengths and day names from the compiled-in rules, likewise.
+    auto lesson_rules = lessons::put_lesson_rules(conn);
+    if (!lesson_rules) return std::unexpected("cannot make the lesson rules: " + lesson_rules.error());
+    if (*lesson_rules)
+      std::fprintf(stderr, "tarvelin-backend: the database's lesson subjects, statuses, lengths and day names were "
+                           "made from this build's lesson rules\n");
     return count;
   };
   auto out = run();

@@ -7,7 +7,7 @@
  * Without held lessons only the counts are given, and the notebook prints its empty form.
  */
 import { schoolMomentOf } from '$lib/lessons/time';
-import type { TheorySubject } from './trainingPlan';
+import { hoursText, lessonRules } from '$lib/lessons/rules';
 
 
 /** A lesson as the notebook reads it. */
@@ -24,9 +24,9 @@ export interface NotebookLesson {
 
 export const FIRST_SHEET_ROWS = 30;
 export const FURTHER_SHEET_ROWS = 60;
-const SUBJECTS: readonly TheorySubject[] = ['road_law', 'specific_law', 'defensive_driving', 'first_aid', 'vehicle_knowledge'];
+const SUBJECTS = lessonRules.subjects.map((s) => s.key);
 
-const hours = (n: number) => (Math.round(n * 100) / 100).toString().replace('.', ',');
+const hours = hoursText;
 
 function dayText(lesson: NotebookLesson): string {
   const day = lesson.starts_at ? schoolMomentOf(lesson.starts_at).date : lesson.lesson_date;

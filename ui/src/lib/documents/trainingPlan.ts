@@ -4,7 +4,9 @@
  * kilometres to drive. The student file reads its kilometres from here.
  */
 
-export type TheorySubject = 'road_law' | 'specific_law' | 'defensive_driving' | 'first_aid' | 'vehicle_knowledge';
+import type { TheorySubject } from '$lib/lessons/rules';
+
+export type { TheorySubject };
 
 export interface TrainingPlanRow {
   code: string;

@@ -11,7 +11,7 @@ const h = vi.hoisted(() => ({
     fetchEnrollments: vi.fn(),
     fetchPeople: vi.fn(),
     fetchSchoolSettings: vi.fn(),
-    fetchBusy: vi.fn(),
+    fetchFreeSlot: vi.fn(),
     checkLesson: vi.fn(),
     createLesson: vi.fn(),
     updateLesson: vi.fn()
@@ -94,7 +94,8 @@ beforeEach(() => {
   h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
   h.service.fetchPeople.mockResolvedValue({ data: people, error: null });
   h.service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
-  h.service.fetchBusy.mockResolvedValue({ data: [], error: null });
+  // Monday 2 March 2026 at 09:10, nothing booked: the database proposes the next half hour
+  h.service.fetchFreeSlot.mockResolvedValue({ data: { date: '2026-03-02', time: '09:30' }, error: null });
   h.service.checkLesson.mockResolvedValue({ data: [], error: null });
 });
 afterEach(() => {
@@ -194,15 +195,17 @@ describe('LessonForm', () => {
   }
 
   it('proposes the enrolment\'s people, the set length and the next slot free for student, instructor and vehicle', async () => {
-    // the instructor teaches 09:30–11:00 elsewhere
-    h.service.fetchBusy.mockResolvedValueOnce({ data: [[Date.parse('2026-03-02T07:30:00Z'), Date.parse('2026-03-02T09:00:00Z')]], error: null });
+    // the instructor teaches 09:30–11:00 elsewhere, and 11:00–12:30 would end after closing at
+    // 12:00: the database proposes the next day at opening (its cases stand beside the procedure)
+    h.service.fetchFreeSlot.mockResolvedValueOnce({ data: { date: '2026-03-03', time: '08:00' }, error: null });
     await openForm();
-    expect(h.service.fetchBusy).toHaveBeenCalledWith('school-1', { studentId: 's1', teacherId: 'i1', vehicleId: 'v1' }, expect.any(String), expect.any(String));
+    expect(h.service.fetchFreeSlot).toHaveBeenCalledWith(
+      'school-1', { studentId: 's1', teacherId: 'i1', vehicleId: 'v1' }, 1.5, settings.business_hours, new Date('2026-03-02T07:10:00Z')
+    );
     expect(field<HTMLSelectElement>('enrollment_id').value).toBe('e1');
     expect(field<HTMLSelectElement>('teacher_id').value).toBe('i1');
     expect(field<HTMLSelectElement>('vehicle_id').value).toBe('v1');
     expect(field<HTMLSelectElement>('duration_hours').selectedOptions[0].textContent).toBe('1,5 ore');
-    // 11:00–12:30 would end after closing at 12:00: the next day at opening
     expect([(document.querySelector('#lesson-date') as HTMLInputElement).value, field<HTMLInputElement>('time').value]).toEqual(['03.03.2026', '08:00']);
     // theory takes the teacher and the theory length
     (document.querySelector('input[name="lesson_type"][value="theory"]') as HTMLInputElement).click();

@@ -1,12 +1,13 @@
 /**
  * The lesson form's values and what it proposes: the enrolment's instructor, teacher and
- * vehicle, the length from the school's lesson settings, the next free slot within its
- * opening hours; and the checks made before the database's own.
+ * vehicle, the length from the school's lesson settings, the next free slot the database finds
+ * within its opening hours; and the checks made before the database's own.
  */
 import type { SchoolSettings } from '$lib/settings/schoolSettings';
 import type { LessonInput } from './service';
-import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
-import { isDurationAllowed, nextFreeSlot } from './model';
+import type { FreeSlot, LessonRow, LessonStatus, LessonType } from './model';
+import { isDurationAllowed } from './model';
+import { durationRangeText } from './rules';
 import { instantOfSchoolTime, schoolMomentOf } from './time';
 
 export interface EnrollmentChoice {
@@ -53,16 +54,15 @@ export function defaultTeacher(enrollment: EnrollmentChoice | null, type: Lesson
   return (type === 'theory' ? enrollment?.professor_id : enrollment?.instructor_id) ?? '';
 }
 
-/** The values of a new lesson: the enrolment's people, the set length, the next free slot. */
+/** The values of a new lesson: the enrolment's people, the set length, the free slot found (else today). */
 export function newLessonValues(
   enrollment: EnrollmentChoice | null,
   settings: SchoolSettings,
-  busy: readonly Busy[],
+  slot: FreeSlot | null,
   type: LessonType = 'practical',
   now: Date = new Date()
 ): LessonFormValues {
   const duration = defaultDuration(settings, type);
-  const slot = nextFreeSlot(settings.business_hours, duration, busy, now);
   const today = schoolMomentOf(now).date;
   return {
     enrollment_id: enrollment?.id ?? '',
@@ -146,7 +146,7 @@ export function validateLesson(v: LessonFormValues): FieldErrors {
   if (!v.enrollment_id) errors.enrollment_id = 'Alegeți serviciul pentru care se face lecția.';
   if (!v.date) errors.date = 'Alegeți ziua lecției.';
   if (!/^\d{2}:\d{2}$/.test(v.time)) errors.time = 'Alegeți ora de început.';
-  if (!isDurationAllowed(v.duration_hours)) errors.duration_hours = 'Durata este între 0,5 și 4 ore, în jumătăți de oră.';
+  if (!isDurationAllowed(v.duration_hours)) errors.duration_hours = `Durata este ${durationRangeText}.`;
   if (!v.teacher_id) errors.teacher_id = v.lesson_type === 'theory' ? 'Alegeți profesorul.' : 'Alegeți instructorul.';
   if (v.lesson_type === 'theory' && !v.subject) errors.subject = 'Alegeți materia.';
   if (v.lesson_type === 'practical' && !v.vehicle_id) errors.vehicle_id = 'Alegeți autovehiculul.';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
 import { instantOfSchoolTime, schoolMomentOf } from './time';
-import { filterLessons, lessonProgress, lessonWhen, nextFreeSlot, withinOpeningHours, type LessonRow } from './model';
+import { filterLessons, lessonProgress, lessonWhen, withinOpeningHours, type LessonRow } from './model';
 import { defaultDuration, lessonInputOf, newLessonValues, validateLesson, type LessonFormValues } from './form';
 import { todayRows } from './today';
 
@@ -97,24 +97,9 @@ describe('list', () => {
   });
 });
 
-describe('opening hours and the next free slot', () => {
-  // Monday 2 March 2026, 09:10 in Bucharest
-  const now = new Date('2026-03-02T07:10:00Z');
-  const busy = (day: string, from: string, hours: number) => {
-    const s = Date.parse(instantOfSchoolTime(day, from));
-    return [s, s + hours * 3600000] as const;
-  };
-
-  it.each([
-    ['no lessons: the next half hour today', [], { date: '2026-03-02', time: '09:30' }],
-    ['a lesson at 09:30–11:00 leaves no hour and a half before closing: the next day', [busy('2026-03-02', '09:30', 1.5)], { date: '2026-03-03', time: '08:00' }],
-    ['a lesson ending 10:30 leaves 10:30–12:00', [busy('2026-03-02', '09:00', 1.5)], { date: '2026-03-02', time: '10:30' }],
-    ['Friday full: Saturday and Sunday closed, Monday next', [busy('2026-03-06', '08:00', 4)], { date: '2026-03-09', time: '08:00' }]
-  ])('%s', (_name, taken, expected) => {
-    const at = _name.startsWith('Friday') ? new Date('2026-03-06T05:00:00Z') : now;
-    expect(nextFreeSlot(settings.business_hours, 1.5, taken, at)).toEqual(expected);
-  });
-
+// The next free slot is the database's: its cases stand beside the procedure, in the back end's
+// conformance tests of lessons.
+describe('opening hours', () => {
   it('asks for confirmation outside the day\'s hours only', () => {
     const cases: [string, string, number, boolean][] = [
       ['2026-03-02', '08:00', 4, true],
@@ -132,17 +117,17 @@ describe('form values', () => {
 
   it('proposes the enrolment\'s people, the school\'s length and the first free slot', () => {
     const now = new Date('2026-03-02T07:10:00Z');
-    expect(newLessonValues(enrolment, settings, [], 'practical', now)).toMatchObject({
+    expect(newLessonValues(enrolment, settings, { date: '2026-03-02', time: '09:30' }, 'practical', now)).toMatchObject({
       enrollment_id: 'e1', lesson_type: 'practical', teacher_id: 'i1', vehicle_id: 'v1', duration_hours: 1.5,
       date: '2026-03-02', time: '09:30', status: 'planned'
     });
-    expect(newLessonValues(enrolment, settings, [], 'theory', now)).toMatchObject({ teacher_id: 'p1', vehicle_id: '', duration_hours: 3, subject: 'road_law' });
+    expect(newLessonValues(enrolment, settings, { date: '2026-03-02', time: '09:30' }, 'theory', now)).toMatchObject({ teacher_id: 'p1', vehicle_id: '', duration_hours: 3, subject: 'road_law' });
     // a stored length a lesson may not have falls back to the usual one
     expect(defaultDuration(mergeSchoolSettings({ lesson_duration: { theory_default: 5, practical_default: 0.75 } }), 'practical')).toBe(1);
   });
 
   it('refuses what the database would refuse anyway, at the field', () => {
-    const good: LessonFormValues = { ...newLessonValues(enrolment, settings, [], 'practical', new Date('2026-03-02T07:10:00Z')) };
+    const good: LessonFormValues = { ...newLessonValues(enrolment, settings, { date: '2026-03-02', time: '09:30' }, 'practical', new Date('2026-03-02T07:10:00Z')) };
     expect(validateLesson(good)).toEqual({});
     const cases: [Partial<LessonFormValues>, string[]][] = [
       [{ teacher_id: '', vehicle_id: '' }, ['teacher_id', 'vehicle_id']],
@@ -159,7 +144,7 @@ describe('form values', () => {
 
   it('writes the start as the school\'s time and drops what the other type does not have', () => {
     const v: LessonFormValues = {
-      ...newLessonValues(enrolment, settings, [], 'theory', new Date('2026-07-01T05:00:00Z')),
+      ...newLessonValues(enrolment, settings, null, 'theory', new Date('2026-07-01T05:00:00Z')),
       date: '2026-07-01', time: '10:00', vehicle_id: 'v1', km_start: '5', km_end: '9', note: '  '
     };
     expect(lessonInputOf('st', v)).toMatchObject({

@@ -1,26 +1,24 @@
 /**
  * Lessons as the student file, the form and the reports see them: the labels, the progress of
- * an enrolment (only held lessons count), the list's filters, the opening hours and the next
- * free slot. Pure functions; the service reads and writes the rows.
+ * an enrolment (only held lessons count), the list's filters and the opening hours. Pure
+ * functions; the service reads and writes the rows, and the database finds the next free slot.
  */
 import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
-import { trainingPlanFor, type TheorySubject } from '$lib/documents/trainingPlan';
+import { trainingPlanFor } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
-import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
 export type LessonType = 'theory' | 'practical';
-export type LessonStatus = 'planned' | 'held' | 'missed' | 'cancelled';
-export type { TheorySubject };
+export type { LessonStatus, TheorySubject };
+export { durationChoices, hoursText };
 
 export const lessonTypeLabels: Readonly<Record<LessonType, string>> = { theory: 'Teorie', practical: 'Practică' };
 
-export const lessonStatusLabels: Readonly<Record<LessonStatus, string>> = {
-  planned: 'Programată',
-  held: 'Efectuată',
-  missed: 'Absent',
-  cancelled: 'Anulată'
-};
+export const lessonStatusLabels: Readonly<Record<LessonStatus, string>> = Object.freeze(
+  Object.fromEntries(lessonRules.statuses.map((s) => [s.key, s.label])) as Record<LessonStatus, string>
+);
 
 export const lessonStatusClasses: Readonly<Record<LessonStatus, string>> = {
   planned: 'bg-blue-100 text-blue-800',
@@ -29,28 +27,16 @@ export const lessonStatusClasses: Readonly<Record<LessonStatus, string>> = {
   cancelled: 'bg-gray-100 text-gray-700'
 };
 
-export const theorySubjects: ReadonlyArray<{ value: TheorySubject; label: string }> = [
-  { value: 'road_law', label: 'Legislație rutieră' },
-  { value: 'specific_law', label: 'Legislație specifică' },
-  { value: 'defensive_driving', label: 'Conducere defensivă' },
-  { value: 'first_aid', label: 'Prim ajutor' },
-  { value: 'vehicle_knowledge', label: 'Cunoașterea autovehiculului' }
-];
+export const theorySubjects: ReadonlyArray<{ value: TheorySubject; label: string }> = Object.freeze(
+  lessonRules.subjects.map((s) => ({ value: s.key, label: s.label }))
+);
 
 export function subjectLabel(subject: string | null | undefined): string {
   return theorySubjects.find((s) => s.value === subject)?.label ?? (subject ?? '');
 }
 
-/** The lengths a lesson may have: half an hour to four hours, in halves. */
-export const durationChoices: readonly number[] = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
-
 export function isDurationAllowed(hours: number): boolean {
   return durationChoices.includes(hours);
-}
-
-/** Hours in the Romanian way: 9,5 and 12. */
-export function hoursText(hours: number): string {
-  return (Math.round(hours * 100) / 100).toString().replace('.', ',');
 }
 
 /** A lesson as the student file reads it, with the names it shows. */
@@ -169,10 +155,8 @@ export function lessonWhen(lesson: Pick<LessonRow, 'starts_at' | 'lesson_date' |
   const start = schoolMomentOf(lesson.starts_at);
   const end = schoolMomentOf(new Date(Date.parse(lesson.starts_at) + Number(lesson.duration_hours) * 3600000));
   const [y, m, d] = start.date.split('-');
-  return `${DAY_SHORT[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
+  return `${dayShortNames[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
 }
-
-const DAY_SHORT = ['lun', 'mar', 'mie', 'joi', 'vin', 'sâm', 'dum'];
 
 /** The opening hours of a day: [open, close) in minutes, or null when the school is closed. */
 export function openingOf(hours: BusinessHours, date: string): [number, number] | null {
@@ -193,43 +177,8 @@ export function withinOpeningHours(hours: BusinessHours, date: string, time: str
   return start >= open[0] && start + durationHours * 60 <= open[1];
 }
 
-/** A busy interval: [start, end) in milliseconds. */
-export type Busy = readonly [number, number];
-
-export function busyOf(lesson: Pick<LessonRow, 'starts_at' | 'duration_hours' | 'status'>): Busy | null {
-  const s = statusOf(lesson);
-  if (!lesson.starts_at || (s !== 'planned' && s !== 'held')) return null;
-  const start = Date.parse(lesson.starts_at);
-  return [start, start + Number(lesson.duration_hours) * 3600000];
-}
-
-const SLOT_STEP = 30;
-
-/**
- * The first start, from `now` on (rounded up to the half hour), within the school's opening
- * hours, for which a lesson of `durationHours` overlaps none of `busy`; looked for over
- * `days` days. Null when there is none.
- */
-export function nextFreeSlot(
-  hours: BusinessHours,
-  durationHours: number,
-  busy: readonly Busy[],
-  now: Date = new Date(),
-  days = 28
-): { date: string; time: string } | null {
-  const here = schoolMomentOf(now);
-  const length = durationHours * 60;
-  let date = here.date;
-  for (let i = 0; i < days; i++, date = dayAfter(date)) {
-    const open = openingOf(hours, date);
-    if (!open) continue;
-    let from = open[0];
-    if (i === 0) from = Math.max(from, Math.ceil((here.minutes + 1) / SLOT_STEP) * SLOT_STEP);
-    for (let m = from; m + length <= open[1]; m += SLOT_STEP) {
-      const start = Date.parse(instantOfSchoolTime(date, clockText(m)));
-      const end = start + length * 60000;
-      if (!busy.some(([s, e]) => s < end && start < e)) return { date, time: clockText(m) };
-    }
-  }
-  return null;
+/** A start the lesson form proposes: a school day and a clock time. */
+export interface FreeSlot {
+  date: string;
+  time: string;
 }

@@ -6,9 +6,8 @@
 import type { Backend } from '$lib/accounts/client';
 import * as accounts from '$lib/accounts';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
-import { mergeSchoolSettings, type SchoolSettings } from '$lib/settings/schoolSettings';
-import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
-import { busyOf } from './model';
+import { mergeSchoolSettings, type BusinessHours, type SchoolSettings } from '$lib/settings/schoolSettings';
+import type { FreeSlot, LessonRow, LessonStatus, LessonType } from './model';
 
 export const LESSON_SELECT =
   'id, school_id, student_id, enrollment_id, lesson_type, lesson_date, starts_at, duration_hours, teacher_id, vehicle_id, km_start, km_end, subject, status, note, session_id, awaiting_enrollment, created_at, updated_at, teacher:instructors!lessons_teacher_id_fkey(first_name, last_name), vehicle:vehicles!lessons_vehicle_id_fkey(registration_number, make, model)';
@@ -106,33 +105,28 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
   }
 
   /**
-   * The intervals in which the student, the teacher or the vehicle already have a live planned
-   * or held lesson, between two instants.
+   * The first start, from `from` on, within the school's opening hours, at which a lesson of
+   * `durationHours` clashes with none of the student's, the teacher's and the vehicle's: the
+   * database's own clash test answers. Null when none is free over the next four weeks.
    */
-  async function fetchBusy(
+  async function fetchFreeSlot(
     schoolId: string,
     who: { studentId: string; teacherId?: string | null; vehicleId?: string | null },
-    fromIso: string,
-    toIso: string
-  ): Promise<Result<Busy[]>> {
-    const ors = [`student_id.eq.${who.studentId}`];
-    if (who.teacherId) ors.push(`teacher_id.eq.${who.teacherId}`);
-    if (who.vehicleId) ors.push(`vehicle_id.eq.${who.vehicleId}`);
-    const { data, error } = await db()
-      .from('lessons')
-      .select('starts_at, duration_hours, status')
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .in('status', ['planned', 'held'])
-      .gte('starts_at', fromIso)
-      .lt('starts_at', toIso)
-      .or(ors.join(','))
-      .limit(PAGE);
+    durationHours: number,
+    businessHours: BusinessHours,
+    from: Date
+  ): Promise<Result<FreeSlot | null>> {
+    const { data, error } = await db().rpc('next_free_lesson_slot', {
+      p_school_id: schoolId,
+      p_student_id: who.studentId,
+      p_teacher_id: who.teacherId || null,
+      p_vehicle_id: who.vehicleId || null,
+      p_duration_hours: durationHours,
+      p_business_hours: businessHours,
+      p_from: from.toISOString()
+    });
     if (error) return { data: null, error };
-    const busy = ((data ?? []) as Pick<LessonRow, 'starts_at' | 'duration_hours' | 'status'>[])
-      .map(busyOf)
-      .filter((b): b is Busy => b !== null);
-    return { data: busy, error: null };
+    return { data: (data as FreeSlot | null) ?? null, error: null };
   }
 
   async function checkLesson(
@@ -263,7 +257,7 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
 
   return {
     fetchStudentLessons,
-    fetchBusy,
+    fetchFreeSlot,
     checkLesson,
     createLesson,
     updateLesson,

@@ -10,7 +10,7 @@ const h = vi.hoisted(() => ({
     fetchEnrollments: vi.fn(),
     fetchPeople: vi.fn(),
     fetchSchoolSettings: vi.fn(),
-    fetchBusy: vi.fn(),
+    fetchFreeSlot: vi.fn(),
     checkLesson: vi.fn(),
     createLesson: vi.fn(),
     updateLesson: vi.fn()

@@ -13,28 +13,15 @@
  */
 
 import { numberOfText } from '$lib/shell/format';
+import { lessonRules, type Weekday } from '$lib/lessons/rules';
 
-export type Weekday = 'monday' | 'tuesday' | 'wednesday' | 'thursday' | 'friday' | 'saturday' | 'sunday';
+export type { Weekday };
 
-export const weekdays: readonly Weekday[] = Object.freeze([
-  'monday',
-  'tuesday',
-  'wednesday',
-  'thursday',
-  'friday',
-  'saturday',
-  'sunday'
-]);
+export const weekdays: readonly Weekday[] = Object.freeze(lessonRules.days.map((d) => d.key));
 
-export const weekdayLabels: Readonly<Record<Weekday, string>> = Object.freeze({
-  monday: 'Luni',
-  tuesday: 'Marți',
-  wednesday: 'Miercuri',
-  thursday: 'Joi',
-  friday: 'Vineri',
-  saturday: 'Sâmbătă',
-  sunday: 'Duminică'
-});
+export const weekdayLabels: Readonly<Record<Weekday, string>> = Object.freeze(
+  Object.fromEntries(lessonRules.days.map((d) => [d.key, d.name])) as Record<Weekday, string>
+);
 
 /** One day of the opening hours. A stored day may lack members; it is kept as stored. */
 export interface BusinessDay {

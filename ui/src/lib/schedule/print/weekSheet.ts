@@ -8,6 +8,7 @@
 import { escapeHtml, schoolAddressFull } from '$lib/documents/dataMap';
 import { fileNamePart } from '$lib/documents/names';
 import { lessonStatusLabels, lessonTypeLabels, subjectLabel } from '$lib/lessons/model';
+import { lessonRules } from '$lib/lessons/rules';
 import { dayAfter, schoolMomentOf } from '$lib/lessons/time';
 import type { ScheduleLesson, SchedulePerson, ScheduleSubject, ScheduleSubjectKind } from '../types';
 
@@ -39,7 +40,7 @@ const MONTHS = [
   'noiembrie',
   'decembrie'
 ];
-const WEEKDAYS = ['Luni', 'Marți', 'Miercuri', 'Joi', 'Vineri', 'Sâmbătă', 'Duminică'];
+const WEEKDAYS = lessonRules.days.map((d) => d.name);
 
 const subjectKindLabels: Readonly<Record<ScheduleSubjectKind, string>> = {
   instructor: 'Instructor',
