@@ -106,13 +106,19 @@ export async function stopDisplay() {
   display = null;
 }
 
-export function backendAvailable() {
-  if (!existsSync(backendBinary) || !process.env.TARVELIN_TEST_PG) return false;
+export const backendAvailable = () => backendMissing() === null;
+
+/** What the tests against the back end lack here (a text for skipWithout), or null. */
+export function backendMissing() {
+  if (!process.env.TARVELIN_TEST_PG) return 'TARVELIN_TEST_PG (the test PostgreSQL server; scripts/test starts one)';
+  if (!existsSync(backendBinary)) return `the back end build (${backendBinary})`;
+  let help;
   try {
-    return execFileSync(backendBinary, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).includes('--serve');
+    help = execFileSync(backendBinary, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (e) {
-    return String(e.stdout || '').includes('--serve');
+    help = String(e.stdout || '');
   }
+  return help.includes('--serve') ? null : `a back end that serves (${backendBinary} --help names no --serve)`;
 }
 
 function psql(sql) {
