@@ -330,17 +330,21 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       });
       app.browser = browser;
     },
-    async screenshot(file) {
-      mkdirSync(path.dirname(file), { recursive: true });
-      // The driver's picture is of what was last painted: a change the page made just now is
-      // in the document but not yet on screen. Two frames later it is (a page that draws no
-      // frames, hidden or gone, is taken as it is after half a second).
+    // A change the page made just now (a scroll, a chosen option) is in the document but not yet
+    // painted; two frames later it is. A page that draws no frames, hidden or gone, is taken as
+    // it is after half a second.
+    async frames() {
       try {
         await browser.executeAsync((done) => {
           setTimeout(done, 500);
           requestAnimationFrame(() => requestAnimationFrame(() => done()));
         });
       } catch {}
+    },
+    // The driver's picture is of what was last painted, so it is taken after the next frames.
+    async screenshot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      await app.frames();
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
       return file;
     },
