@@ -137,7 +137,7 @@ std::filesystem::path older_sql_dir(const std::string& tag) {
   return dir;
 }
 
-TEST(Migrate, NamesOfAnOlderDatabaseTakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
+TEST(Migrate, NamesOfADatabaseMigratedOnlyBelow0100TakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
   if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
   testdb::ScratchDatabase scratch;
   ASSERT_FALSE(scratch.name().empty()) << scratch.error();

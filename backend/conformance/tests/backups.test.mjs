@@ -394,7 +394,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
     }
   });
 
-  test('a backup of the previous release is restored and brought up to date; a newer release\'s is refused', async () => {
+  test('a backup made with the migrations below 0100 is restored and brought up to date; today\'s, restored by that back end, is refused', async () => {
     const older = await olderSqlDir('0100');
     const server = testServerConninfo();
     const db = `t_${randomBytes(6).toString('hex')}`;
