@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calendar/feed.hpp"
+#include "prerequisites.hpp"
 
 using namespace tarvelin::calendar;
 
@@ -158,7 +159,7 @@ TEST(CalendarText, TimeZoneBlockAgreesWithTheTimeZoneDatabase) {
     tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d, tm.tm_hour = h;
     return timegm(&tm);
   };
-  if (offset_at(utc(2026, 7, 1, 12)) != 3 * 3600) GTEST_SKIP() << "no time-zone database for Europe/Bucharest";
+  if (offset_at(utc(2026, 7, 1, 12)) != 3 * 3600) TARVELIN_SKIP_WITHOUT("tzdata (the time-zone database; no Europe/Bucharest here)");
 
   auto seconds = [](const std::string& off) {  // "+0300"
     int v = std::stoi(off.substr(1, 2)) * 3600 + std::stoi(off.substr(3, 2)) * 60;

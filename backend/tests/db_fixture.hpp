@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "db/pg.hpp"
+#include "prerequisites.hpp"
 
 namespace tarvelin::testdb {
 
@@ -93,9 +94,13 @@ class ScratchDatabase {
 
 }  // namespace tarvelin::testdb
 
-// In a suite's SetUp: skip without a server, fail when one is given but unusable.
+// A test on the database without the test server: skipped, or under CI failed.
+#define TARVELIN_SKIP_WITHOUT_SERVER() \
+  TARVELIN_SKIP_WITHOUT("TARVELIN_TEST_PG (the test PostgreSQL server; scripts/test starts one)")
+
+// In a suite's SetUp: skip without a server (fail under CI), fail when one is given but unusable.
 #define TARVELIN_REQUIRE_SCRATCH(db_ptr)                                              \
   do {                                                                                \
-    if (!::tarvelin::testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset"; \
+    if (!::tarvelin::testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();           \
     ASSERT_TRUE((db_ptr) && !(db_ptr)->name().empty()) << ((db_ptr) ? (db_ptr)->error() : ""); \
   } while (0)

@@ -204,7 +204,7 @@ class WorldTest : public ::testing::Test {
     world_ = nullptr;
   }
   void SetUp() override {
-    if (!test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+    if (!test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
     ASSERT_TRUE(ok_) << world_->error;
   }
 

@@ -217,7 +217,7 @@ class HostileRequests : public ::testing::Test {
     std::filesystem::remove_all(outbox_, ec);
   }
   void SetUp() override {
-    if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+    if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
     ASSERT_TRUE(thread_) << (world_ ? world_->error : "");
   }
 

@@ -10,7 +10,7 @@ using namespace tarvelin;
 namespace {
 
 TEST(Migrate, AppliesEverythingOnAnEmptyDatabaseThenNothing) {
-  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
   testdb::ScratchDatabase scratch;
   ASSERT_FALSE(scratch.name().empty()) << scratch.error();
   auto conn = scratch.connect();
@@ -34,7 +34,7 @@ TEST(Migrate, AppliesEverythingOnAnEmptyDatabaseThenNothing) {
 }
 
 TEST(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
-  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
   testdb::ScratchDatabase scratch;
   ASSERT_FALSE(scratch.name().empty()) << scratch.error();
   auto conn = scratch.connect();
@@ -64,7 +64,7 @@ TEST(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
 }
 
 TEST(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
-  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
   testdb::ScratchDatabase scratch;
   ASSERT_FALSE(scratch.name().empty()) << scratch.error();
   auto conn = scratch.connect();
@@ -137,8 +137,8 @@ std::filesystem::path older_sql_dir(const std::string& tag) {
   return dir;
 }
 
-TEST(Migrate, NamesOfAnOlderDatabaseTakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
-  if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+TEST(Migrate, NamesOfADatabaseMigratedOnlyBelow0100TakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
+  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
   testdb::ScratchDatabase scratch;
   ASSERT_FALSE(scratch.name().empty()) << scratch.error();
   auto conn = scratch.connect();

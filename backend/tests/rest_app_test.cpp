@@ -27,7 +27,7 @@ class RestApp : public ::testing::Test {
     world_ = nullptr;
   }
   void SetUp() override {
-    if (!testdb::test_server()) GTEST_SKIP() << "TARVELIN_TEST_PG unset";
+    if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
     ASSERT_TRUE(pool_) << (world_ ? world_->error : "");
   }
 

@@ -6,11 +6,14 @@ import { readFileSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { test } from 'node:test';
-import { appTest as runAppTest, backendAvailable, repoRoot } from './harness.mjs';
+import { skipWithout } from '../../testing/prerequisites.mjs';
+import { appTest as runAppTest, backendMissing, repoRoot } from './harness.mjs';
 
 export const settings = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'settings.json'), 'utf8'));
-// Without the back end build or a database server these tests cannot run.
-export const appTest = backendAvailable() ? runAppTest : (name) => test.skip(name);
+// Without the back end build or a database server these tests cannot run: they skip, and under CI
+// the file fails.
+const skipped = skipWithout(backendMissing());
+export const appTest = skipped ? (name) => test.skip(`${name} (${skipped})`) : runAppTest;
 export const unique = () => `${Date.now()}${Math.floor(Math.random() * 1e6)}`;
 
 /** Rows of a statement run straight on the test's database, as lists of column texts. */

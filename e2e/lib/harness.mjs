@@ -106,13 +106,19 @@ export async function stopDisplay() {
   display = null;
 }
 
-export function backendAvailable() {
-  if (!existsSync(backendBinary) || !process.env.TARVELIN_TEST_PG) return false;
+export const backendAvailable = () => backendMissing() === null;
+
+/** What the tests against the back end lack here (a text for skipWithout), or null. */
+export function backendMissing() {
+  if (!process.env.TARVELIN_TEST_PG) return 'TARVELIN_TEST_PG (the test PostgreSQL server; scripts/test starts one)';
+  if (!existsSync(backendBinary)) return `the back end build (${backendBinary})`;
+  let help;
   try {
-    return execFileSync(backendBinary, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).includes('--serve');
+    help = execFileSync(backendBinary, ['--help'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (e) {
-    return String(e.stdout || '').includes('--serve');
+    help = String(e.stdout || '');
   }
+  return help.includes('--serve') ? null : `a back end that serves (${backendBinary} --help names no --serve)`;
 }
 
 function psql(sql) {
@@ -335,17 +341,21 @@ export async function launchApp({ withBackend = true, args = [], binary = hostBi
       });
       app.browser = browser;
     },
-    async screenshot(file) {
-      mkdirSync(path.dirname(file), { recursive: true });
-      // The driver's picture is of what was last painted: a change the page made just now is
-      // in the document but not yet on screen. Two frames later it is (a page that draws no
-      // frames, hidden or gone, is taken as it is after half a second).
+    // A change the page made just now (a scroll, a chosen option) is in the document but not yet
+    // painted; two frames later it is. A page that draws no frames, hidden or gone, is taken as
+    // it is after half a second.
+    async frames() {
       try {
         await browser.executeAsync((done) => {
           setTimeout(done, 500);
           requestAnimationFrame(() => requestAnimationFrame(() => done()));
         });
       } catch {}
+    },
+    // The driver's picture is of what was last painted, so it is taken after the next frames.
+    async screenshot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      await app.frames();
       writeFileSync(file, Buffer.from(await browser.takeScreenshot(), 'base64'));
       return file;
     },

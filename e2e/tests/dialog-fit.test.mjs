@@ -40,7 +40,6 @@ appTest('the vehicle dialog\'s calendars leave "Creează" clickable at 1280×800
       await field.scrollIntoView({ block: 'center' });
       await field.click();
       await app.browser.waitUntil(async () => (await app.browser.$$('[data-calendar]')).length === 1, { timeout: 5000, timeoutMsg: `no calendar for ${id}` });
-      await app.browser.pause(300);
       await app.screenshot(path.join(shots, `${w}x${h}`, `${id}.png`));
       const fault = await submitCovered(app);
       if (fault) faults.push(`${w}×${h} ${id}: ${fault}`);
@@ -89,7 +88,6 @@ appTest('the group choice shows its count at 1024 px; the students report fits i
   await groupSelect.waitForDisplayed({ timeout: 10000 });
   await groupSelect.selectByAttribute('value', group);
   await groupSelect.scrollIntoView({ block: 'center' });
-  await app.browser.pause(500);
   await app.screenshot(path.join(shots, '1024x700', 'group-choice.png'));
   const choice = await app.browser.execute(() => {
     const select = document.querySelector('#enrollment-group');
@@ -114,7 +112,6 @@ appTest('the group choice shows its count at 1024 px; the students report fits i
   await app.goto('/dashboard/reports/students');
   await app.waitForText('2.850,00 RON', 20000);
   await app.browser.execute(() => document.querySelector('main table').scrollIntoView({ block: 'center' }));
-  await app.browser.pause(800);
   await app.screenshot(path.join(shots, '1280x800', 'students-report.png'));
   const fit = await app.browser.execute(() => {
     const table = document.querySelector('main table');

@@ -155,7 +155,6 @@ appTest('the lessons tab, the week and the series page fit 1280×800 and 1024×7
     await app.goto(`/dashboard/students/${school.student}?tab=lessons`);
     await app.browser.$('[data-lessons-tab] tr[data-lesson-row]').waitForExist({ timeout: 20000 });
     await app.browser.execute(() => document.querySelector('[data-lessons-tab] table').scrollIntoView({ block: 'start' }));
-    await app.browser.pause(500);
     await app.screenshot(path.join(shots, `${w}x${h}`, 'lessons-tab.png'));
     const list = await lessonList(app);
     assert.ok(list, `${at}: no lessons list`);
@@ -182,7 +181,6 @@ appTest('the lessons tab, the week and the series page fit 1280×800 and 1024×7
       const grid = document.querySelector('[data-testid="schedule-grid"]');
       return grid?.dataset.state === 'ready' && grid.dataset.view === view && !!grid.querySelector('[data-testid="schedule-lesson"]');
     }, view), { timeout: 20000, timeoutMsg: `the instructor's ${view} never showed its lessons` });
-    await app.browser.pause(300);
     await app.screenshot(path.join(shots, `${w}x${h}`, `week-${view}.png`));
     const { blocks, marked } = await weekBlocks(app);
     const short = blocks[school.short];
@@ -205,7 +203,6 @@ appTest('the lessons tab, the week and the series page fit 1280×800 and 1024×7
     await app.goto(`/dashboard/series/${school.series}`);
     await app.browser.$('[data-group-card]').waitForExist({ timeout: 20000 });
     await app.browser.execute(() => document.querySelector('[data-group-card]').scrollIntoView({ block: 'end' }));
-    await app.browser.pause(500);
     await app.screenshot(path.join(shots, `${w}x${h}`, 'series.png'));
     const looks = await app.browser.execute(() => {
       const card = document.querySelector('[data-group-card]');

@@ -112,7 +112,7 @@ appTest('the longest values fit every page at 1280×800 and 1024×700', async (a
     const row = await app.browser.$('[data-testid="payment-row"]');
     await row.waitForDisplayed({ timeout: 15000 });
     await row.scrollIntoView({ block: 'center' });
-    await app.browser.pause(500);
+    await app.frames();
     const action = await app.browser.execute(() => {
       const button = [...document.querySelectorAll('[data-testid="payment-row"] button')].find((b) => b.textContent.trim() === 'Anulează');
       if (!button) return 'no "Anulează" in the payment history';

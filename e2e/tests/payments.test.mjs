@@ -34,7 +34,6 @@ appTest('a payment recorded from the student file is booked in due order and the
   const tab = await app.text();
   assert.match(tab, /Restanță/, 'the instalment due five days ago shows as overdue');
   assert.match(tab, /Rest de plată:\s*800,00 RON/);
-  await app.browser.pause(500);
   await app.waitForText('Factură INV-E2E', 20000);
   await app.screenshot(path.join(outputDir, 'payments-tab.png'));
 

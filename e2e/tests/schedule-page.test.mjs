@@ -82,7 +82,6 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
     await app.browser.setWindowSize(w, h);
     await app.goto(`/dashboard/schedule?d=${today}`);
     await waitReady(app, 'all');
-    await app.browser.pause(300);
     await app.screenshot(path.join(shots, `${w}x${h}`, 'all-instructors.png'));
     let l = await layout(app);
     if (l.pageScrolls) faults.push(`${w}: the day of every instructor scrolls the page sideways`);
@@ -93,7 +92,7 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
       const grid = document.querySelector('[data-testid="schedule-grid"]');
       grid.scrollLeft = grid.scrollWidth;
     });
-    await app.browser.pause(200);
+    await app.frames();
     l = await layout(app);
     if (l.hoursLeft !== 0 && l.hoursLeft !== 1) faults.push(`${w}: the hours moved ${l.hoursLeft} px with the grid`);
 
@@ -116,7 +115,6 @@ appTest('the schedule fits 1280×800 and 1024×700: the week, its day and the da
       await app.goto(`/dashboard/schedule?s=instructor:${instructors[0]}&w=${monday}`);
       await waitReady(app, view);
     }
-    await app.browser.pause(300);
     await app.screenshot(path.join(shots, `${w}x${h}`, `instructor-${view}.png`));
     l = await layout(app);
     if (l.pageScrolls) faults.push(`${w}: the instructor's ${view} scrolls the page sideways`);

@@ -9,10 +9,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { appTest, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
+import { skipWithout } from '../../testing/prerequisites.mjs';
 
 const buildDir = process.env.TARVELIN_SERVER_BUILD_DIR;
 const ready = buildDir && existsSync(path.join(buildDir, 'host', 'tarvelin'));
-const serverTest = ready ? appTest : (name) => test.skip(`${name} (no server test build: scripts/server-test-build)`);
+const skipped = skipWithout(ready ? null : 'the server test build (TARVELIN_SERVER_BUILD_DIR from scripts/server-test-build)');
+const serverTest = skipped ? (name) => test.skip(`${name} (${skipped})`) : appTest;
 const built = ready ? JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8')) : {};
 const tls = buildDir ? path.join(buildDir, 'tls') : '';
 const url = new URL(built.backendUrl || 'https://invalid');

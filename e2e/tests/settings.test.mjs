@@ -134,7 +134,6 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   }
   await app.screenshot(path.join(shots, 'scoala.png'));
   await app.browser.execute(() => document.querySelector('[data-testid="image-slot-logo"]').scrollIntoView({ block: 'center', behavior: 'instant' }));
-  await app.browser.pause(300);
   await app.screenshot(path.join(shots, 'scoala-imagini.png'));
 
   // Services: one added, then its price changed.
@@ -225,7 +224,6 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   ]) {
     await app.goto(route);
     await app.waitForText(text, 15000);
-    await app.browser.pause(500);
     await app.screenshot(path.join(shots, file));
   }
 
@@ -301,6 +299,7 @@ appTest('a super administrator administers another school\'s accounts; the setti
   // Every tab in view and readable: on two lines at 1024×700, on one at 1280×800.
   for (const [width, height] of [[1024, 700], [1280, 800]]) {
     await app.browser.setWindowSize(width, height);
+    // the window manager's resize reaches the page on its own time, with no mark to wait for
     await app.browser.pause(500);
     const placed = await tabPlacement(app);
     assert.equal(placed.sideways, false, `${width}×${height}: the tab row scrolls sideways`);

@@ -46,7 +46,6 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
   assert.equal(await (await app.browser.$('#sf-birth_date')).getValue(), '01.01.1990', 'the CNP fills the birth date');
   assert.equal(await (await app.browser.$('#sf-birth_county')).getValue(), 'Alba', 'and the county of birth');
   await app.browser.execute(() => document.querySelector('main')?.scrollTo(0, 0));
-  await app.browser.pause(300);
   await app.screenshot(path.join(outputDir, 'students-form.png'));
   await save(app);
   await app.waitForText('Cursant adăugat cu succes!', 15000);

@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { hostBinary } from '../lib/harness.mjs';
+import { skipWithout } from '../../testing/prerequisites.mjs';
 
 const hosts = [
   { name: 'update check', dir: process.env.TARVELIN_UPDATE_BUILD_DIR,
@@ -16,8 +17,9 @@ const hosts = [
 
 for (const { name, dir, marks } of hosts) {
   const binary = dir && path.join(dir, 'host', 'tarvelin');
-  if (!binary || !existsSync(binary)) {
-    test.skip(`the ${name} host carries its own settings and the release host none of them (no test build)`);
+  const skipped = skipWithout(binary && existsSync(binary) ? null : `the ${name} test build (scripts/test makes it)`);
+  if (skipped) {
+    test.skip(`the ${name} host carries its own settings and the release host none of them (${skipped})`);
     continue;
   }
   test(`the ${name} host carries its own settings and the release host none of them`, () => {

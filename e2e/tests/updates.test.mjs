@@ -16,6 +16,7 @@ import { after, test } from 'node:test';
 import { spawn } from 'node:child_process';
 import { appTest, makeSchool, signIn, unique } from '../lib/accounts.mjs';
 import { ensureDisplay, processEnded, processTable } from '../lib/harness.mjs';
+import { skipWithout } from '../../testing/prerequisites.mjs';
 
 const buildDir = process.env.TARVELIN_UPDATE_BUILD_DIR;
 const binary = buildDir && path.join(buildDir, 'host', 'tarvelin');
@@ -116,8 +117,9 @@ function schoolRow(conninfo, schoolId) {
   return out.trim();
 }
 
-if (!ready) {
-  test.skip('the update banner (needs TARVELIN_UPDATE_BUILD_DIR from scripts/update-test-build)');
+const skipped = skipWithout(ready ? null : 'the update test build (TARVELIN_UPDATE_BUILD_DIR from scripts/update-test-build)');
+if (skipped) {
+  test.skip(`the update banner (${skipped})`);
 } else {
   let server;
   appTest('a newer version on the update server shows the banner after sign-in', async (app) => {

@@ -59,6 +59,8 @@ async function signedIn(app) {
   return { email, schoolId };
 }
 
+// A page's text shows before its later reads have all answered, and nothing marks the last one:
+// a page is measured once it has been left alone for a while.
 const settle = (app) => app.browser.pause(700);
 
 /**
@@ -343,7 +345,7 @@ appTest('an administrator walks through every page at two window sizes: Romanian
       const main = document.querySelector('main');
       main.scrollTop = (main.scrollHeight - main.clientHeight) * f;
     }, part);
-    await settle(app);
+    await app.frames();
     // The rows' band in the window, and the text it must show.
     const band = await app.browser.execute(() => {
       const rows = [...document.querySelectorAll('[data-student-row]')]
@@ -431,7 +433,6 @@ appTest('the register at 1280×800 and an invoice\'s payment plan at 1024×700 s
   }
   assert.deepEqual([...new Set(plan)], [], 'payment plan cells out of view at 1024×700');
   await app.browser.execute(() => document.querySelector('[data-testid="schedule-row"]')?.scrollIntoView({ block: 'center' }));
-  await settle(app);
   await app.screenshot(path.join(outputDir, 'window', 'invoice-plan-1024x700.png'));
 }, { timeout: 300000 });
 

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include "prerequisites.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -239,7 +240,7 @@ TEST(AssetBuildStep, NormalisesHtmlAddsStylePlaceholdersAndHashesScripts) {
                     (root / "build").string() + "' --templates '" + (root / "templates").string() +
                     "' --parser-from '" + std::string(TARVELIN_SOURCE_DIR) + "/ui' --out '" + out.string() +
                     "' --manifest '" + manifest.string() + "' >/dev/null 2>&1";
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (std::system("node --version >/dev/null 2>&1") != 0) TARVELIN_SKIP_WITHOUT("node (nodejs)");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -15,6 +15,7 @@
 
 #include "documents/html_to_pdf.hpp"
 #include "platform/platform.hpp"
+#include "prerequisites.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -104,7 +105,7 @@ std::expected<documents::ConverterRun, std::string> run_on_this_network(
 
 TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   CountingListener listener;
   ASSERT_NE(listener.port(), 0);
@@ -167,7 +168,7 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
 // page's first element and must already be under the policy, with or without the namespace.
 TEST(DocumentConversion, APageOpeningWithAnEmptyCommentIsMadeWithNothingRequested) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   CountingListener listener;
   ASSERT_NE(listener.port(), 0);
@@ -200,7 +201,7 @@ TEST(DocumentConversion, APageOpeningWithAnEmptyCommentIsMadeWithNothingRequeste
 TEST(DocumentConversion, PageIsTrueToSizeWithRomanianText) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftoppm") ||
       !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   const fs::path dir = fs::temp_directory_path() / ("conversion_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);

@@ -16,6 +16,7 @@
 #include "pdf/utils.hpp"
 #include "pdf_fixtures.hpp"
 #include "platform/platform.hpp"
+#include "prerequisites.hpp"
 
 namespace tarvelin::pdf {
 namespace {
@@ -95,19 +96,19 @@ void expect_output_reads_back(const Output& o) {
 }
 
 TEST_P(PdfOutput, PassesQpdfCheckAndGivesBackTheRomanianText) {
-  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  if (!have("qpdf") || !have("pdftotext")) TARVELIN_SKIP_WITHOUT("qpdf or pdftotext (qpdf, poppler-utils)");
   expect_output_reads_back(GetParam());
 }
 
 // The window sets the process locale from the environment; a school PC's ro_RO.UTF-8 has a
 // decimal comma, which the documents' amounts must not take.
 TEST(PdfOutput, UnderTheRomanianLocaleEveryDocumentKeepsItsDecimalPoints) {
-  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  if (!have("qpdf") || !have("pdftotext")) TARVELIN_SKIP_WITHOUT("qpdf or pdftotext (qpdf, poppler-utils)");
   struct Restore {
     std::string locale = std::setlocale(LC_ALL, nullptr);
     ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
   } restore;
-  if (!std::setlocale(LC_ALL, "ro_RO.UTF-8")) GTEST_SKIP() << "the ro_RO.UTF-8 locale is not installed";
+  if (!std::setlocale(LC_ALL, "ro_RO.UTF-8")) TARVELIN_SKIP_WITHOUT("the ro_RO.UTF-8 locale");
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.2f", 1.5);
   EXPECT_STREQ(probe, "1,50");  // the locale is in force
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDocument, PdfOutput, ::testing::ValuesIn(outputs()
                          [](const auto& info) { return info.param.name; });
 
 TEST(PdfOutput, CedillaFormsAndEveryRomanianLetterComeBackUnchanged) {
-  if (!have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  if (!have("pdftotext")) TARVELIN_SKIP_WITHOUT("pdftotext (poppler-utils)");
   auto receipt = sample_receipt();
   receipt.student_name = "ăâîșț ĂÂÎȘȚ şţŞŢ •";
   auto bytes = build_receipt_pdf(receipt);
@@ -135,7 +136,7 @@ TEST(PdfOutput, CedillaFormsAndEveryRomanianLetterComeBackUnchanged) {
 }
 
 TEST(PdfOutput, ContractWithImagesPassesQpdfCheckAndRenders) {
-  if (!have("qpdf") || !have("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  if (!have("qpdf") || !have("pdftoppm")) TARVELIN_SKIP_WITHOUT("qpdf or pdftoppm (qpdf, poppler-utils)");
   const fs::path dir = fs::temp_directory_path() / ("tarvelin-pdf-images-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto write_png = [&](const char* name, int w, int h, png_uint_32 format) {

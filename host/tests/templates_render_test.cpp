@@ -20,6 +20,7 @@
 #include "pdf/documents.hpp"
 #include "pdf_fixtures.hpp"
 #include "platform/platform.hpp"
+#include "prerequisites.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -202,7 +203,7 @@ fs::path render_receipt(const app::App& app, const nlohmann::json& values,
 TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdfinfo") ||
       !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
@@ -286,7 +287,7 @@ std::string up_to(std::initializer_list<std::string_view> parts, std::size_t lim
 // a page the text flowed onto. TARVELIN_KEEP_RENDERS keeps the PDFs to look at.
 TEST(TemplatesRender, LongestDataLosesNoText) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
@@ -399,7 +400,7 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
 // name it: the capital's is the municipality's, and an unknown county leaves no "Județul" behind.
 TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
-    GTEST_SKIP() << "wkhtmltopdf or poppler-utils not installed";
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
@@ -732,7 +733,7 @@ std::optional<double> row_height_under(const Raster& r, const PageLayout& page, 
 // run to the templates whose file name contains the text.
 TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
   for (const char* tool : {"wkhtmltopdf", "pdftotext", "pdftohtml", "pdftoppm"}) {
-    if (!platform::helper_program(tool)) GTEST_SKIP() << tool << " not installed";
+    if (!platform::helper_program(tool)) TARVELIN_SKIP_WITHOUT(tool);
   }
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
@@ -948,7 +949,7 @@ std::string bare(std::string_view text) {
 // written with its diacritics. TARVELIN_KEEP_RENDERS keeps the PDFs to look at.
 TEST(TemplatesRender, BuiltinDocumentsKeepTheTemplatesRules) {
   for (const char* tool : {"pdftotext", "pdftohtml", "pdftoppm"}) {
-    if (!platform::helper_program(tool)) GTEST_SKIP() << tool << " not installed";
+    if (!platform::helper_program(tool)) TARVELIN_SKIP_WITHOUT(tool);
   }
   using namespace tarvelin::pdf;
   using namespace tarvelin::pdf::testing;

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include "prerequisites.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvelin;
@@ -747,7 +748,7 @@ TEST_F(UpdaterFlow, OnlyOneInstallationAtATime) {
 }
 
 TEST_F(UpdaterFlow, SignatureFromTheMinisignProgramVerifies) {
-  if (!run({"minisign", "-v"})) GTEST_SKIP() << "minisign is not installed";
+  if (!run({"minisign", "-v"})) TARVELIN_SKIP_WITHOUT("minisign");
   fs::path d = install_dir;
   ASSERT_TRUE(run({"minisign", "-G", "-W", "-f", "-p", "k.pub", "-s", "k.key"}, d));
   write_file(d / "pkg", kElfPackage);

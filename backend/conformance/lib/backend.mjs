@@ -15,6 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 import { createClient } from '@supabase/supabase-js';
+import { skipWithout } from '../../../testing/prerequisites.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
@@ -24,6 +25,8 @@ class NoWebSocket {
     throw new Error('realtime is not used by these tests');
   }
 }
+
+export { skipWithout };
 
 export function backendBinary() {
   const build = process.env.TARVELIN_BUILD_DIR ?? path.join(repoRoot, 'build/release');
@@ -58,8 +61,10 @@ export async function psql(conninfo, sql) {
   return out.split('\n').filter((l) => l.length > 0).map((l) => l.split('\t'));
 }
 
-// For describe(name, { skip: skipWithoutPg }, ...): the suites need a PostgreSQL server.
-export const skipWithoutPg = process.env.TARVELIN_TEST_PG ? false : 'TARVELIN_TEST_PG is not set';
+// For describe(name, { skip: skipWithoutPg }, ...): the suites need a PostgreSQL server (without
+// one they skip, and under CI the file fails).
+export const pgMissing = () => (process.env.TARVELIN_TEST_PG ? null : 'TARVELIN_TEST_PG (the test PostgreSQL server; scripts/test starts one)');
+export const skipWithoutPg = skipWithout(pgMissing());
 
 export function testServerConninfo() {
   const pg = process.env.TARVELIN_TEST_PG;

@@ -28,9 +28,9 @@ function backendCommand(args) {
 const logLines = (be) => be.output.join('').split('\n');
 
 describe('an upgraded school keeps every account', { skip: skipWithoutPg }, () => {
-  test('from an earlier back end through the previous release to today: accounts sign in, nothing is lost, the log names what it could not mend', async () => {
+  test('from the migrations below 0100 through those below 0130 to today\'s: accounts sign in, nothing is lost, the log names what it could not mend', async () => {
     const earlier = await olderSqlDir('0100'); // before a school had to keep an Admin
-    const previous = await olderSqlDir('0130'); // the release before today's
+    const previous = await olderSqlDir('0130'); // before accounts were kept through upgrades
     const server = testServerConninfo();
     const dbName = `t_${randomBytes(6).toString('hex')}`;
     await psql(server, `CREATE DATABASE ${dbName}`);

@@ -208,6 +208,18 @@ function call(be, token, method, route, body) {
   }).then(async (r) => ({ status: r.status, body: await r.json().catch(() => null) }));
 }
 
+// Until another session holds public.students locked (granted) or one waits for that lock (not granted).
+async function studentsLock(conn, { granted }) {
+  const until = Date.now() + 60000;
+  while (Date.now() < until) {
+    const [[count]] = await psql(conn, `select count(*) from pg_locks where database = (select oid from pg_database where datname = current_database())
+      and relation = 'public.students'::regclass and ${granted ? "granted and mode = 'AccessExclusiveLock'" : 'not granted'}`);
+    if (count !== '0') return;
+    await new Promise((res) => setTimeout(res, 50));
+  }
+  throw new Error(`no lock on public.students ${granted ? 'held' : 'waited for'}`);
+}
+
 async function waitJob(be, token, ms = 120000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
@@ -364,6 +376,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.match(audit[0][0], /_before_restore_/);
 
       // a second restore puts another database aside; the next good backup keeps only the last one
+      // (the database put aside is named for the second it was put aside in: the next second)
       await new Promise((r) => setTimeout(r, 1100));
       const again = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
       assert.equal(again.code, 0, again.stderr);
@@ -381,7 +394,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
     }
   });
 
-  test('a backup of the previous release is restored and brought up to date; a newer release\'s is refused', async () => {
+  test('a backup made with the migrations below 0100 is restored and brought up to date; today\'s, restored by that back end, is refused', async () => {
     const older = await olderSqlDir('0100');
     const server = testServerConninfo();
     const db = `t_${randomBytes(6).toString('hex')}`;
@@ -601,7 +614,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       // a table lock held by another session: the dump waits at most its lock wait, then fails, shown
       holder = spawn('psql', ['-X', '-q', '-d', conn], { stdio: ['pipe', 'ignore', 'ignore'] });
       holder.stdin.write('begin; lock table public.students in access exclusive mode; select pg_sleep(600);\n');
-      await new Promise((r) => setTimeout(r, 1000));
+      await studentsLock(conn, { granted: true });
       const t0 = Date.now();
       const locked = await cli(['--backup', out, '--data-dir', dataDir], { TARVELIN_BACKUP_LOCK_WAIT_SECONDS: '2' });
       assert.notEqual(locked.code, 0);
@@ -612,7 +625,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
 
       // a stop while the window's backup waits for that lock: the back end ends within 10 s
       assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
-      await new Promise((r) => setTimeout(r, 1500));
+      await studentsLock(conn, { granted: false });
       assert.equal((await call(be, school.token, 'GET', '/status')).body.running, true);
       const stopAt = Date.now();
       be.child.kill('SIGTERM');

@@ -691,7 +691,7 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     }
   }
 
-  test('at the upgrade older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
+  test('at the upgrade from the migrations below 0290 older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
     await onOlderRelease('0290', async (previous, upgrade) => {
       let old = previous;
       // The previous release's database: a student who completed B and then began BE, and rows
@@ -727,7 +727,7 @@ describe('lessons', { skip: skipWithoutPg }, () => {
     });
   });
 
-  test('a database made before lessons were written keeps every lesson, held, and the school keeps using it', async () => {
+  test('a database made with the migrations below 0140, before lessons were written, keeps every lesson, held, and the school keeps using it', async () => {
     await onOlderRelease('0140', async (old, upgrade) => {
       const s = await makeSchool(old, `lessons-upgrade-${process.pid}@scoala.ro`);
       const sid = lit(s.schoolId);

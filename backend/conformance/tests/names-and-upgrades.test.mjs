@@ -85,7 +85,7 @@ describe('names in Romanian order', () => {
     }
   });
 
-  test('a server database made by an older back end: names reordered, old invoices and large groups usable', { skip: skipWithoutPg }, async () => {
+  test('a server database made with the migrations below 0072: names reordered, old invoices and large groups usable', { skip: skipWithoutPg }, async () => {
     // one from before the rule of at most 100 students a group, which still holds such groups
     const older = await olderSqlDir('0072');
     const server = testServerConninfo();
@@ -139,7 +139,7 @@ describe('names in Romanian order', () => {
     }
   });
 
-  test('an embedded cluster made by the older back end orders names once the newer one starts on it', async () => {
+  test('an embedded cluster made with the migrations below 0100 orders names once today\'s back end starts on it', async () => {
     const older = await olderSqlDir();
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-embedded-upgrade-'));
     let be;

@@ -202,7 +202,7 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     }
   });
 
-  test('a database of the previous release with lessons already over the limits keeps and counts them, and takes no new one over them', async () => {
+  test('a database made with the migrations below 0310, its lessons already over the limits, keeps and counts them and takes no new one over them', async () => {
     const older = await olderSqlDir('0310');
     const server = testServerConninfo();
     const dbName = `t_${randomBytes(6).toString('hex')}`;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount, unmount } from 'svelte';
-import { settle } from '$lib/students/file/fakeBackend';
+import { flushSync, mount, unmount } from 'svelte';
+import { settle as settleOnRealTimers } from '$lib/students/file/fakeBackend';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
 import type { LessonRow } from './model';
 
@@ -71,8 +71,17 @@ async function type(name: string, value: string) {
   el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
   await settle();
 }
+// The form's tests run on fake timers: the clash check, which waits 300 ms after the last change,
+// is reached by moving the clock on, not by sleeping.
+async function settle() {
+  if (!vi.isFakeTimers()) return settleOnRealTimers();
+  for (let i = 0; i < 8; i++) {
+    await vi.advanceTimersByTimeAsync(0);
+    flushSync();
+  }
+}
 const afterCheck = async () => {
-  await new Promise((r) => setTimeout(r, 350));
+  await vi.advanceTimersByTimeAsync(350);
   await settle();
 };
 
@@ -187,7 +196,7 @@ describe('LessonsTab', () => {
 describe('LessonForm', () => {
   async function openForm() {
     // Monday 2 March 2026, 09:10 in Bucharest
-    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
     vi.setSystemTime(new Date('2026-03-02T07:10:00Z'));
     await renderTab([]);
     await click(button('Adaugă lecție'));

@@ -11,7 +11,8 @@
  *     // f.client is a Backend; f.schoolId; f.userId (the admin's users row); f.sql('…')
  *   });
  *
- * Without TARVELIN_TEST_PG or a built back end the suites are skipped (scripts/test sets both).
+ * Without TARVELIN_TEST_PG or a built back end the suites are skipped (scripts/test sets both);
+ * under CI (CI=true) the file fails instead, naming what is missing.
  */
 import { existsSync } from 'node:fs';
 import type { Backend } from '$lib/accounts/client';
@@ -37,6 +38,8 @@ interface Conformance {
   ): Promise<{ client: Backend; user: { id: string }; schoolId: string; roles: Record<string, string> }>;
   lit(value: unknown): string;
   withoutTrainingLimits(be: StartedBackend, schoolId: string): Promise<void>;
+  pgMissing(): string | null;
+  skipWithout(...missing: (string | null)[]): string | false;
 }
 
 // The conformance library is plain JavaScript; its shapes are declared above. Loaded by a
@@ -44,7 +47,10 @@ interface Conformance {
 const conformancePath = '../../../../backend/conformance/lib/backend.mjs';
 const lib = (await import(/* @vite-ignore */ conformancePath)) as Conformance;
 
-export const backendReady: boolean = Boolean(process.env.TARVELIN_TEST_PG) && existsSync(lib.backendBinary());
+export const backendReady: boolean = !lib.skipWithout(
+  lib.pgMissing(),
+  existsSync(lib.backendBinary()) ? null : `the back end build (${lib.backendBinary()}; ./dev build makes it)`
+);
 
 /** A SQL text literal for fixtures the test itself writes. */
 export const lit = (value: unknown): string => lib.lit(value);
