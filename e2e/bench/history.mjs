@@ -53,3 +53,16 @@ export const studentsReportPlan = (grouped, fail) => ({
   ],
   fail: ['Datele nu au putut fi încărcate', ...fail]
 });
+
+// The instructors report from the reports' tabs, until the school's first-attempt pass rate at
+// the practical test reads `rate` (the "N din M" of the year so far, as the page writes it), each
+// instructor's rate has its row (and, as in every plan, nothing on the page is loading).
+export const instructorsReportPlan = (rate, fail) => ({
+  action: { click: 'main a[href="/dashboard/reports/instructors"]' },
+  ready: [
+    { sel: 'main h2', text: 'Raport Instructori' },
+    { sel: 'main [data-school-rate]', text: rate },
+    { sel: 'main [data-instructor-rate]' }
+  ],
+  fail: ['Datele nu au putut fi încărcate', ...fail]
+});
