@@ -1,9 +1,10 @@
 -- Fills one school with the register of a large driving school: 10,000 students, 12,000
 -- enrolments, 60 series with 300 groups, 50 instructors and legislation teachers, 30 vehicles,
 -- 12,000 invoices with 36,000 instalments, 25,000 payments (2,000 of them voided), 20,000
--- document rows and 300,000 lessons (3,000 group theory sessions, 120,000 or so theory lessons
--- from them, the rest driving lessons), spread over the three years up to today. Every value follows from the row's
--- number, so two runs give the same register (dates relative to the day of the run).
+-- document rows, 300,000 lessons (3,000 group theory sessions, 120,000 or so theory lessons
+-- from them, the rest driving lessons), the enrolments' files and their exams, spread over the
+-- three years up to today. Every value follows from the row's number, so two runs give the same
+-- register (dates relative to the day of the run).
 -- psql variables: school (the school's id). Run through backend/bench/make-large-school.
 \set ON_ERROR_STOP 1
 begin;
@@ -339,6 +340,74 @@ alter table public.lessons enable trigger lessons_keep_their_rules;
 alter table public.lessons enable trigger lessons_checked_when_inserted;
 alter table public.lessons enable trigger lessons_session_of_their_group;
 alter table public.lessons enable trigger lessons_audited;
+
+-- The files and the exams. Every enrolment still followed or finished has its file: the
+-- application and the identity copy on the day of enrolling, the psychological evaluation and
+-- the criminal-record paper (certificate or sworn statement in turn) a few days before, each
+-- valid for its usual term, and the schooling sheet issued seventy days in (where that day has
+-- come). A completed enrolment went through the exam: the file handed in forty days before its
+-- completion, the theory test passed ten days later, and the practical test passed on the day of
+-- completion, in one enrolment of three only after a failed attempt sixteen days before. The
+-- enrolments still followed that began more than a hundred days ago passed their theory test;
+-- one in twenty-five of them failed the practical test twenty days ago (waiting, with no driving
+-- since) and three in twenty-five have it in ten days (so their papers run against the exam's
+-- day). Of those that began 45 to 60 days ago (still driving), one in three failed the practical
+-- test on their thirtieth day and has driven since: ready for a new attempt. The checks of these
+-- rows (the waits, the hours after a fail, the completion on "Admis") are set aside while they are
+-- written, as the lessons' are: the dates follow from the formula.
+alter table public.enrollment_files disable trigger enrollment_files_keep_their_rules;
+alter table public.enrollment_files disable trigger enrollment_files_audited;
+alter table public.enrollment_exams disable trigger enrollment_exams_keep_their_rules;
+alter table public.enrollment_exams disable trigger enrollment_exams_complete_enrollment;
+alter table public.enrollment_exams disable trigger enrollment_exams_audited;
+
+create temporary table fill_exam_enrolments on commit drop as
+select row_number() over (order by e.created_at, e.id) as r, e.id, e.student_id, e.school_id, e.status,
+       e.enrollment_date, e.completion_date
+  from public.student_enrollments e
+ where e.school_id = current_setting('fill.school')::uuid and e.deleted_at is null and e.status <> 'withdrawn';
+
+insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date,
+                                     psychological_date, psychological_valid_until, criminal_record_kind,
+                                     criminal_record_date, criminal_record_valid_until, schooling_sheet_date, created_at)
+select e.school_id, e.id, e.student_id, e.enrollment_date, e.enrollment_date,
+       e.enrollment_date - 5, (e.enrollment_date - 5 + interval '1 year')::date,
+       case when e.r % 2 = 0 then 'certificate' else 'statement' end,
+       e.enrollment_date - 3, (e.enrollment_date - 3 + interval '6 months')::date,
+       case when e.enrollment_date + 70 <= current_date then e.enrollment_date + 70 end,
+       e.enrollment_date
+  from fill_exam_enrolments e;
+
+insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date, result, examiner_name, created_at)
+select e.school_id, e.id, e.student_id, x.kind, x.day, x.result,
+       case when x.kind = 'practical' and x.result is not null
+            then (array['Cms. Pop Vasile', 'Ag. Rusu Dan', 'Cms. Ene Mirela'])[1 + (e.r % 3)::int] end,
+       least(x.day, current_date)
+  from fill_exam_enrolments e
+ cross join lateral (
+   select * from (values
+     ('file_submitted', e.completion_date - 40, null::text, e.status = 'completed'),
+     ('theory', e.completion_date - 30, 'admis', e.status = 'completed'),
+     ('practical', e.completion_date - 16, 'respins', e.status = 'completed' and e.r % 3 = 0),
+     ('practical', e.completion_date, 'admis', e.status = 'completed'),
+     ('file_submitted', e.enrollment_date + 60, null, e.status <> 'completed' and e.enrollment_date < current_date - 100),
+     ('theory', e.enrollment_date + 70, 'admis', e.status <> 'completed' and e.enrollment_date < current_date - 100),
+     ('practical', current_date - 20, 'respins',
+      e.status <> 'completed' and e.enrollment_date < current_date - 100 and e.r % 25 = 0),
+     ('practical', current_date + 10, null,
+      e.status <> 'completed' and e.enrollment_date < current_date - 100 and e.r % 25 in (1, 2, 3)),
+     ('file_submitted', e.enrollment_date + 10, null, e.status <> 'completed' and e.enrollment_date between current_date - 60 and current_date - 45),
+     ('theory', e.enrollment_date + 20, 'admis',
+      e.status <> 'completed' and e.enrollment_date between current_date - 60 and current_date - 45),
+     ('practical', e.enrollment_date + 30, 'respins',
+      e.status <> 'completed' and e.enrollment_date between current_date - 60 and current_date - 45 and e.r % 3 = 0)
+   ) v (kind, day, result, wanted) where v.wanted and v.day is not null) x;
+
+alter table public.enrollment_files enable trigger enrollment_files_keep_their_rules;
+alter table public.enrollment_files enable trigger enrollment_files_audited;
+alter table public.enrollment_exams enable trigger enrollment_exams_keep_their_rules;
+alter table public.enrollment_exams enable trigger enrollment_exams_complete_enrollment;
+alter table public.enrollment_exams enable trigger enrollment_exams_audited;
 
 commit;
 analyze;

@@ -14,8 +14,12 @@
 // its limit is recorded as "over N s" and the benchmark goes on with the next measure. The web
 // process's memory is sampled while the register is open: three times once it has loaded, then
 // after every keystroke and every sort; the table gives the largest sample against the bound.
-// The "Lecții" tab (of a student given 300 lessons, as e2e/bench/lessons.mjs does) and the
-// students report are timed the same way.
+// The "Lecții" tab (of a student given 300 lessons, as e2e/bench/lessons.mjs does), the
+// students report and the instructors report (with its first-attempt pass rates) are timed the
+// same way, all with the rows' checks in force (the fill sets them aside only while it writes;
+// the benchmark refuses to time with one still set aside). So is a page change whose reads take
+// next to nothing (the school's settings): the window's fixed cost of any page change, which
+// every page's ratio carries; it has no target of its own.
 //
 // Each page is also set against its own reads on the database, in the same run: before its timed
 // runs the page is opened once, untimed, with the PostgreSQL server's statement log on, which
@@ -36,7 +40,8 @@
 //   TARVELIN_BENCH_RUNS=2           runs per measure (default 5)
 //   TARVELIN_BENCH_LIMIT_S=60       seconds one step may take before it counts as over
 //   TARVELIN_BENCH_PAGES=1          leaves the register out (its steps, and the dashboard after it)
-//   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports,lessons,students-report   leaves those out
+//   TARVELIN_BENCH_SKIP=dashboard,series,invoices,reports,lessons,students-report,instructors-report,page-change
+//                                   leaves those out
 //   TARVELIN_BENCH_DB_READS=0       leaves the reads on the database out (no statement log)
 //   TARVELIN_BENCH_DB_READS=sessions  also first times the dashboard's and the file's reads in new
 //                                   and used sessions (backend/bench/dashboard-reads)
@@ -63,7 +68,7 @@ import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from 
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 import { statementLog, timeReads } from './db-reads.mjs';
 import { requestsBetween, timed as timedFrames, timeline, watchRequests } from './frames.mjs';
-import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
+import { instructorsReportPlan, lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
 // The lessons of the student whose "Lecții" tab is timed.
@@ -74,12 +79,15 @@ const READS_RATIO = 4;
 const AFTER_RATIO = 1.2;
 // The dashboard's parts beyond its cards, each with what the page shows once that part is read:
 // the dashboard's figure runs until every part this build shows is there (and nothing on the page
-// is loading), and the notes say which were. A part that later work adds to the dashboard (the
-// e-Factura line, the exam clocks) joins this list with its own mark; its reads are among the
-// statements the page sends, which the notes list by name with their times.
+// is loading), and the notes say which were. The e-Factura line shows for an Admin whose school
+// has not connected it (the large school has not). The clocks of the files and the exams are
+// lines of "De urmărit", read by the same procedure (the notes count its lines by kind); the
+// page shows its first 50, the oldest first. A part's reads are among the statements the page
+// sends, which the notes list by name with their times.
 const DASHBOARD_PARTS = [
   { name: '"De urmărit"', ready: '[data-reminders-ready]' },
-  { name: '"Lecții azi"', ready: '[data-today-lessons]' }
+  { name: '"Lecții azi"', ready: '[data-today-lessons]' },
+  { name: 'the e-Factura line', ready: '[data-testid="efactura-not-connected"]' }
 ];
 const LIMIT_S = Number(process.env.TARVELIN_BENCH_LIMIT_S || 60);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -444,9 +452,21 @@ try {
       maxBuffer: 256 * 1024 * 1024
     }).trim();
   const school = `'${schoolId}'`;
+  // One SQL text as the service, for the procedures that check their caller's school.
+  const asService = (text) =>
+    execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], {
+      encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c request.jwt.claims={"role":"service_role"}' }
+    }).trim();
+  const bucharestToday = `(now() at time zone 'Europe/Bucharest')::date`;
   // The student whose "Lecții" tab is timed, with a long history (as e2e/bench/lessons.mjs).
   const history = longHistory(db, school, HISTORY);
   if (history.lessons !== HISTORY) throw new Error(`the student has ${history.lessons} lessons, not ${HISTORY}`);
+  // The fill and the long history set the rows' checks aside while they write: every one must be
+  // in force again for what is timed (the training order's limits, the clashes, the exams' waits).
+  const setAside = db(`select string_agg(tgrelid::regclass || '.' || tgname, ', ' order by 1)
+                         from pg_trigger where not tgisinternal and tgenabled = 'D'`);
+  if (setAside) throw new Error(`checks still set aside after the fill: ${setAside}`);
+  note('the rows\' checks (the training limits, the clashes, the exams\' rules) are all in force');
   conninfo = app.backend.conninfo;
   if (process.env.TARVELIN_BENCH_DB_READS !== '0') statements = statementLog(conninfo);
   {
@@ -494,6 +514,12 @@ try {
     await sleep(300);
   }
   const sideLink = (href) => `aside nav a[href="${href}"]`;
+  // Until nothing shown in the main area is a placeholder any more.
+  const settledMain = () =>
+    browser.waitUntil(
+      () => browser.execute(() => !Array.from(document.querySelectorAll('main [data-skeleton], main .animate-pulse, main .animate-spin')).some((e) => e.getClientRects().length > 0)),
+      { timeout: 120000, timeoutMsg: 'the page kept a placeholder on screen' }
+    );
 
   const students = JSON.parse(
     db(`select coalesce(json_agg(json_build_object('first_name', first_name, 'last_name', last_name, 'cnp', cnp,
@@ -616,14 +642,25 @@ try {
   const shown = (fn, ...args) => browser.execute(fn, ...args);
   const skipped = new Set((process.env.TARVELIN_BENCH_SKIP || '').split(',').map((x) => x.trim()));
 
+  if (!skipped.has('page-change')) {
+    // The window's fixed cost of a page change: the school's settings, whose reads (the school's
+    // row, its categories) take next to nothing, from the side bar after a full reload of the
+    // privacy settings, until its form is there and nothing on it is loading. No target of its
+    // own: the figure every page's ratio carries whatever its reads.
+    await measure([{ name: 'page change with reads of next to nothing (settings)', reference: true, ratio: 'reads' }], async () => {
+      await cold('/dashboard/settings/privacy');
+      await settledMain();
+      return timed('click', ['present'], { selector: sideLink('/dashboard/settings'), ready: '[data-training-rules]', failTexts: pageFails });
+    }, { reads: 0 });
+  }
+
   if (!skipped.has('dashboard')) {
-    // The list's length as the service reads it (the procedure checks the caller's school).
-    const reminders = Number(
-      execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c',
-        `select public.get_reminders(${school}, (now() at time zone 'Europe/Bucharest')::date, 0) ->> 'total'`], {
-        encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c request.jwt.claims={"role":"service_role"}' }
-      }).trim()
-    );
+    // The list's lines by kind as the service reads them (the procedure checks the caller's school).
+    const byKind = asService(`select coalesce(string_agg(kind || ' ' || n, ', ' order by kind), '')
+        from (select i ->> 'kind' as kind, count(*) as n
+                from json_array_elements(public.get_reminders(${school}, ${bucharestToday}, null) -> 'items') i group by 1) k`);
+    const reminders = Number(asService(`select public.get_reminders(${school}, ${bucharestToday}, 0) ->> 'total'`));
+    note(`"De urmărit": ${reminders} lines (${byKind || 'none'})`);
     const verify = async () => {
       const cards = await shown(() =>
         Array.from(document.querySelectorAll('[data-dashboard-card]')).map((c) => c.textContent.replace(/\s+/g, ' ').trim())
@@ -746,11 +783,6 @@ try {
   // history, clicked once the file is shown (after a full reload of it), until the progress bars
   // and the list of every lesson are there; the students report from the reports' tabs (after a
   // full reload of "Rapoarte"), until it counts every student with an enrolment.
-  const settledMain = () =>
-    browser.waitUntil(
-      () => browser.execute(() => !Array.from(document.querySelectorAll('main [data-skeleton], main .animate-pulse, main .animate-spin')).some((e) => e.getClientRects().length > 0)),
-      { timeout: 120000, timeoutMsg: 'the page kept a placeholder on screen' }
-    );
   const lessonFails = ['nu au putut fi încărcate', 'Eroare la încărcare'];
   const inFrames = async (plan) => {
     const out = await timedFrames(browser, plan, note, LIMIT_S);
@@ -786,6 +818,23 @@ try {
     }, { reads: 0 });
   }
 
+  if (!skipped.has('instructors-report')) {
+    // The school's first-attempt pass rate over this year so far, the page's default period.
+    const [attempts, passed] = asService(`select first_attempts, passed
+        from public.get_first_attempt_pass_rates(${school}, date_trunc('year', ${bucharestToday})::date, ${bucharestToday})
+       where is_school`).split('|').map(Number);
+    if (!(attempts > 0)) throw new Error('the large school has no first attempt at the practical test this year');
+    note(`instructors report: the school's first-attempt pass rate this year ${passed} of ${attempts}`);
+    await measure([{ name: 'instructors report, with its pass rates', target: READS_RATIO, ratio: 'reads' }], async () => {
+      await cold('/dashboard/reports');
+      await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('main [data-stat-card]'))), {
+        timeout: 120000, timeoutMsg: 'the overview report showed no figures'
+      });
+      await settledMain();
+      return inFrames(instructorsReportPlan(`(${passed} din ${attempts})`, lessonFails));
+    }, { reads: 0 });
+  }
+
   if (pss.length > 0) {
     results.push({ name: `web process memory (PSS, MiB) with the register open, ${pss.length} samples`, values: pss, target: 400, samples: true });
     const mib = (v) => v.toFixed(0);
@@ -805,7 +854,7 @@ try {
     let reads = '—';
     let ratio = '—';
     let within = 'no';
-    const target = r.ratio === 'reads' ? `≤ ${r.target}× its reads` : r.ratio ? `≤ ${r.target}× ${r.ratio}` : `≤ ${r.target} ${r.samples ? 'MiB' : 'ms'}`;
+    const target = r.reference ? '— (the fixed cost)' : r.ratio === 'reads' ? `≤ ${r.target}× its reads` : r.ratio ? `≤ ${r.target}× ${r.ratio}` : `≤ ${r.target} ${r.samples ? 'MiB' : 'ms'}`;
     if (r.failure) figures = ['failed', '', ''];
     else if (r.over && r.values.length === 0) figures = [`over ${LIMIT_S} s`, '', ''];
     else {
@@ -818,11 +867,12 @@ try {
           if (r.ratio === 'reads') reads = cell(b);
           const q = median / b;
           ratio = `${q.toFixed(2)}×`;
-          if (!r.over && q <= r.target) within = 'yes';
+          if (r.reference) within = '—';
+          else if (!r.over && q <= r.target) within = 'yes';
         }
       } else if (!r.over && median <= r.target && max <= r.target) within = 'yes';
     }
-    if (within === 'no') missed.push(r.name);
+    if (within === 'no' && !(r.reference && !r.failure)) missed.push(r.name);
     const runs = !r.failure && !r.samples && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
     console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ${reads} | ${ratio} | ${target} | ${within} |`);
   }

@@ -155,8 +155,8 @@ async function signUpSchool(be, tag) {
 }
 
 // Rows of every table the application has: the large register (students, enrolments, series and
-// groups, instructors, vehicles, invoices with instalments, payments, documents), then the kinds
-// it leaves out.
+// groups, instructors, vehicles, invoices with instalments, payments, documents, lessons, the
+// enrolments' files and exams), then the kinds it leaves out.
 async function fillEveryKind(conn, schoolId) {
   const filler = spawn(path.join(repoRoot, 'backend/bench/make-large-school'), [conn, schoolId], { stdio: 'ignore' });
   assert.equal(await new Promise((r) => filler.on('exit', r)), 0, 'the register filler ran');
@@ -174,10 +174,6 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.audit_logs (school_id, table_name, action, new_values) values (${s}, 'students', 'create', '{"a": 1}');
     insert into private.instructor_calendar_feeds (instructor_id, school_id, token_sha256)
       select id, school_id, md5(id::text) || md5(school_id::text) from public.instructors where school_id = ${s} limit 1;
-    insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date)
-      select school_id, id, student_id, enrollment_date, enrollment_date from public.student_enrollments where school_id = ${s} limit 20;
-    insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date)
-      select school_id, id, student_id, 'file_submitted', enrollment_date + 30 from public.student_enrollments where school_id = ${s} limit 20;
     -- e-Factura connected, sending from a day not yet come, and one invoice's answer kept: the
     -- restored back end has nothing of it to send
     insert into public.efactura_connections (school_id, send_from) values (${s}, '2099-01-01');

@@ -269,6 +269,27 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     expect(await reports.getInstructorMetrics(f.schoolId)).toEqual({ activeInstructors: 2, assignedStudents: 2, docAlertCount: 2 });
   });
 
+  it('the instructor figures and table asked for together read the enrolments once, and a later load reads them again', async () => {
+    const tables: string[] = [];
+    const client = Object.create(f.client);
+    client.from = (name: string) => {
+      tables.push(name);
+      return f.client.from(name);
+    };
+    const together = createReportsService({ client, now: () => NOW });
+    const enrolmentReads = () => tables.splice(0).filter((t) => t === 'student_enrollments').length;
+    await together.getInstructorStats(f.schoolId);
+    const alone = enrolmentReads();
+    expect(alone).toBeGreaterThan(0);
+    const [metrics, stats] = await Promise.all([together.getInstructorMetrics(f.schoolId), together.getInstructorStats(f.schoolId)]);
+    expect(enrolmentReads()).toBe(alone);
+    expect(metrics).toEqual(await reports.getInstructorMetrics(f.schoolId));
+    expect(stats).toEqual(await reports.getInstructorStats(f.schoolId));
+    enrolmentReads();
+    await together.getInstructorMetrics(f.schoolId);
+    expect(enrolmentReads()).toBe(alone);
+  });
+
   it('payment totals come from the procedure for today, and read as zeros when it refuses', async () => {
     expect(await reports.getSchoolPaymentTotals(f.schoolId)).toEqual({
       outstanding: 450.1, overdueOutstanding: 0.1, paid: 2, pending: 3, overdue: 1

@@ -486,19 +486,37 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   const activeInstructors = (schoolId: string, columns: string) =>
     table('instructors', columns, schoolId).eq('is_active', true).order('last_name', { ascending: true });
 
-  async function getInstructorStats(schoolId: string): Promise<InstructorStatsRow[]> {
-    const people = await rows(
-      activeInstructors(schoolId, 'id, first_name, last_name, is_instructor, is_professor, categories, is_active')
-    );
-    if (people.length === 0) return [];
-    let enrolments: Row[] = [];
-    try {
-      enrolments = await allPages(() =>
-        table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId)
-      );
-    } catch {
-      enrolments = [];
+  // The school's enrolments with their instructor and teacher, as the instructor report's figures
+  // and its table both need them: the two sections, asked for together, share one read while it is
+  // under way (a later load reads them again).
+  const enrolmentReads = new Map<string, Promise<Row[]>>();
+  function staffEnrolments(schoolId: string): Promise<Row[]> {
+    let read = enrolmentReads.get(schoolId);
+    if (!read) {
+      read = allPages(() => table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId));
+      enrolmentReads.set(schoolId, read);
+      const done = () => {
+        if (enrolmentReads.get(schoolId) === read) enrolmentReads.delete(schoolId);
+      };
+      read.then(done, done);
     }
+    return read;
+  }
+  const inTraining = (e: Row) => e.status === 'active' || e.status === 'enrolled';
+
+  async function getInstructorStats(schoolId: string): Promise<InstructorStatsRow[]> {
+    // the three reads side by side; the held hours count only where there is someone to show
+    const [people, enrolments, held] = await Promise.all([
+      rows(activeInstructors(schoolId, 'id, first_name, last_name, is_instructor, is_professor, categories, is_active')),
+      staffEnrolments(schoolId).catch((): Row[] => []),
+      heldHoursThisMonth(schoolId).then(
+        (value) => ({ value, error: null }),
+        (error: unknown) => ({ value: null, error })
+      )
+    ]);
+    if (people.length === 0) return [];
+    if (held.error !== null) throw held.error;
+    const hours = held.value!;
     // Students, not enrolment roles: one person who is both a student's instructor and their
     // legislation teacher counts that student once among the active (or completed) ones.
     type Tally = { active: Set<string>; completed: Set<string>; practical: Set<string>; theory: Set<string> };
@@ -509,7 +527,7 @@ export function createReportsService({ client, now = () => new Date() }: Reports
       return t;
     };
     for (const e of enrolments) {
-      const active = e.status === 'active' || e.status === 'enrolled';
+      const active = inTraining(e);
       const completed = e.status === 'completed';
       if (!active && !completed) continue;
       const student = text(e.student_id);
@@ -523,7 +541,6 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         if (active) t[role].add(student);
       }
     }
-    const hours = await heldHoursThisMonth(schoolId);
     return people.map((p) => {
       const t = tally.get(text(p.id));
       const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
@@ -602,26 +619,23 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   }
 
   async function getInstructorMetrics(schoolId: string): Promise<InstructorMetrics> {
-    const active = await count(
-      client
-        .from('instructors')
-        .select('id', { count: 'exact', head: true })
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .eq('is_active', true)
-        // a legislation-only teacher is no instructor
-        .eq('is_instructor', true)
-    );
-    const enrolments = await allPages(() =>
-      table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId).in('status', [
-        'active',
-        'enrolled'
-      ])
-    );
+    const [active, enrolments, people] = await Promise.all([
+      count(
+        client
+          .from('instructors')
+          .select('id', { count: 'exact', head: true })
+          .eq('school_id', schoolId)
+          .is('deleted_at', null)
+          .eq('is_active', true)
+          // a legislation-only teacher is no instructor
+          .eq('is_instructor', true)
+      ),
+      staffEnrolments(schoolId),
+      rows(activeInstructors(schoolId, `id, ${EXPIRY_COLUMNS}`))
+    ]);
     const assigned = new Set(
-      enrolments.filter((e) => e.instructor_id || e.professor_id).map((e) => text(e.student_id))
+      enrolments.filter((e) => inTraining(e) && (e.instructor_id || e.professor_id)).map((e) => text(e.student_id))
     );
-    const people = await rows(activeInstructors(schoolId, `id, ${EXPIRY_COLUMNS}`));
     const t = today();
     const limit = isoPlusDays(t, EXPIRY_WARNING_DAYS);
     const alerts = people.filter((p) =>
