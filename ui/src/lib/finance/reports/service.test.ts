@@ -87,6 +87,14 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     await lesson('practical', '2026-03-05T08:00:00Z', 1, 'missed', id.instV);
     await lesson('theory', '2026-03-06T15:00:00Z', 2, 'cancelled', id.instA);
     await lesson('theory', '2026-03-07T15:00:00Z', 2.5, 'held', id.instA);
+    // A held lesson of an earlier release still waiting for the school to give it its enrolment
+    // counts nowhere until then, in its teacher's hours neither.
+    statements.push(
+      `set session_replication_role = replica`,
+      `insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type, status, teacher_id, awaiting_enrollment)
+        values (${lit(s)}, ${lit(id.dan)}, '2026-03-09', 3, 'theory', 'held', ${lit(id.instA)}, true)`,
+      `set session_replication_role = origin`
+    );
 
     const invoice = (student: string, enrolment: string | null, date: string, total: number, extra: Record<string, unknown> = {}) =>
       insert('student_invoices', { school_id: s, student_id: student, enrollment_id: enrolment, invoice_number: `F-${date}-${total}`, invoice_date: date, total_price: total, ...extra });

@@ -560,7 +560,8 @@ export function createReportsService({ client, now = () => new Date() }: Reports
 
   /**
    * Held hours this month per teacher (instructors.id), in hundredths: each held lesson once,
-   * and a group's theory session once however many students were present.
+   * and a group's theory session once however many students were present. A lesson of an earlier
+   * release still waiting for its enrolment counts nowhere until the school gives it one.
    */
   async function heldHoursThisMonth(schoolId: string): Promise<Map<string, number>> {
     const t = today();
@@ -574,6 +575,7 @@ export function createReportsService({ client, now = () => new Date() }: Reports
         .gte('lesson_date', first)
         .lt('lesson_date', next)
         .not('teacher_id', 'is', null)
+        .eq('awaiting_enrollment', false)
     );
     const sessions = new Set<string>();
     const out = new Map<string, number>();
