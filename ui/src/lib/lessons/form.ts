@@ -7,7 +7,7 @@ import type { SchoolSettings } from '$lib/settings/schoolSettings';
 import type { LessonInput } from './service';
 import type { Busy, LessonRow, LessonStatus, LessonType } from './model';
 import { isDurationAllowed, nextFreeSlot } from './model';
-import { instantOfSchoolTime, schoolMomentOf } from './time';
+import { instantOfSchoolTime, schoolMomentOf } from '$lib/shell/schoolTime';
 
 export interface EnrollmentChoice {
   id: string;

@@ -7,7 +7,7 @@ import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor, type TheorySubject } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
-import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { clockText, dayAfter, instantOfSchoolTime, minutesOfClock, schoolMomentAfter, schoolMomentOf, weekdayOf } from '$lib/shell/schoolTime';
 
 export type LessonType = 'theory' | 'practical';
 export type LessonStatus = 'planned' | 'held' | 'missed' | 'cancelled';
@@ -167,7 +167,7 @@ export function lessonWhen(lesson: Pick<LessonRow, 'starts_at' | 'lesson_date' |
     return `${d}.${m}.${y}`;
   }
   const start = schoolMomentOf(lesson.starts_at);
-  const end = schoolMomentOf(new Date(Date.parse(lesson.starts_at) + Number(lesson.duration_hours) * 3600000));
+  const end = schoolMomentAfter(lesson.starts_at, Number(lesson.duration_hours));
   const [y, m, d] = start.date.split('-');
   return `${DAY_SHORT[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
 }
