@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <thread>
 
@@ -247,6 +248,25 @@ TEST(PgOpen, BadConninfoIsAnErrorNotACrash) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().sqlstate, "08006");
   EXPECT_FALSE(c.error().message.empty());
+}
+
+// A value libpq would otherwise split at a blank or end at a quote comes back whole.
+TEST(PgConninfo, QuotedValuesReadBackUnchanged) {
+  for (const std::string value : {"", "/run/tarvelin", "/home/ana maria/date", "pa'ss", "c:\\x\\", "a' dbname=other"}) {
+    std::string conninfo = "host=" + db::conninfo_value(value) + " dbname=tarvelin";
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    ASSERT_NE(opts, nullptr) << conninfo << ": " << (err ? err : "");
+    std::string host, dbname;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+      if (!o->val) continue;
+      if (std::string(o->keyword) == "host") host = o->val;
+      if (std::string(o->keyword) == "dbname") dbname = o->val;
+    }
+    PQconninfoFree(opts);
+    EXPECT_EQ(host, value) << conninfo;
+    EXPECT_EQ(dbname, "tarvelin") << conninfo;
+  }
 }
 
 }  // namespace

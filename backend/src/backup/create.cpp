@@ -86,12 +86,7 @@ std::expected<void, BackupError> run_pg_tool(const std::string& tool, const std:
         password = o->val;
         continue;
       }
-      std::string v = o->val, q = "'";
-      for (char c : v) {
-        if (c == '\'' || c == '\\') q.push_back('\\');
-        q.push_back(c);
-      }
-      rebuilt += std::string(o->keyword) + "=" + q + "' ";
+      rebuilt += std::string(o->keyword) + "=" + db::conninfo_value(o->val) + " ";
     }
     PQconninfoFree(opts);
     conn = rebuilt;

@@ -37,16 +37,6 @@ json read_json_file(const fs::path& file) {
   return j.is_object() ? j : json::object();
 }
 
-bool looks_like_uuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash != (s[i] == '-')) return false;
-    if (!dash && !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
-}
-
 // A path from outside: absolute, and the same after every symbolic link is resolved.
 std::optional<std::string> path_problem(const std::string& text, bool want_dir) {
   if (text.empty() || text.size() > 4096 || text.find('\0') != std::string::npos)
@@ -145,7 +135,7 @@ std::expected<BackupService::Admin, http::Response> BackupService::admin_of(cons
   if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
   auto sub = caller->claims.find("sub");
   std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
-  if (caller->role != "authenticated" || !looks_like_uuid(auth_id))
+  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
     return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
   auto conn = pool_.acquire();
   if (!conn) return std::unexpected(refuse(503, "Baza de date nu răspunde. Încercați din nou."));

@@ -110,21 +110,13 @@ std::string with_dbname(const std::string& conninfo, const std::string& dbname) 
     return conninfo + " dbname=" + dbname;
   }
   std::string out;
-  auto quoted = [](const std::string& v) {
-    std::string q = "'";
-    for (char c : v) {
-      if (c == '\'' || c == '\\') q.push_back('\\');
-      q.push_back(c);
-    }
-    return q + "'";
-  };
   for (PQconninfoOption* o = opts; o->keyword; ++o) {
     std::string k = o->keyword;
     if (k == "dbname") continue;
-    if (o->val) out += k + "=" + quoted(o->val) + " ";
+    if (o->val) out += k + "=" + db::conninfo_value(o->val) + " ";
   }
   PQconninfoFree(opts);
-  return out + "dbname=" + quoted(dbname);
+  return out + "dbname=" + db::conninfo_value(dbname);
 }
 
 std::optional<std::string> running_cluster_conninfo(const fs::path& data_dir) {

@@ -70,15 +70,6 @@ std::expected<void, std::string> make_private_dir(const fs::path& dir, const Run
   return {};
 }
 
-std::string quote_conn(const std::string& v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 fs::path postgres_bindir() {
@@ -97,7 +88,7 @@ fs::path EmbeddedCluster::socket_dir_for(const fs::path& base) {
 }
 
 std::string EmbeddedCluster::conninfo_for(const fs::path& base) {
-  return "host=" + quote_conn(socket_dir_for(base).string()) + " port=" + std::to_string(kSocketPort) +
+  return "host=" + db::conninfo_value(socket_dir_for(base).string()) + " port=" + std::to_string(kSocketPort) +
          " user=postgres dbname=tarvelin";
 }
 
@@ -182,7 +173,7 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
   pid_t pid = *spawned;
   c->pid_ = pid;
 
-  std::string server_conn = "host=" + quote_conn(c->socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
+  std::string server_conn = "host=" + db::conninfo_value(c->socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
                             " user=postgres dbname=postgres connect_timeout=5";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (true) {
@@ -222,7 +213,7 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
 }
 
 std::string EmbeddedCluster::conninfo() const {
-  return "host=" + quote_conn(socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
+  return "host=" + db::conninfo_value(socket_dir_.string()) + " port=" + std::to_string(kSocketPort) +
          " user=postgres dbname=tarvelin";
 }
 

@@ -42,6 +42,10 @@ struct Result {
   Value get(std::size_t row, std::string_view name) const;
 };
 
+// A value of a key=value connection string, quoted as libpq reads it back unchanged ('…' with
+// every ' and \ escaped by a backslash): a path or password with blanks or quotes stays one value.
+std::string conninfo_value(std::string_view value);
+
 class Connection {
  public:
   // conninfo: any libpq connection string ("host=/path/to/socket dbname=x user=y" or a URI).

@@ -1,7 +1,6 @@
 #include "functions/create_school_user.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -17,18 +16,6 @@ namespace {
 
 http::Response refuse(int status, std::string message) {
   return http::json_response(status, {{"error", std::move(message)}});
-}
-
-bool looks_like_uuid(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (s[i] != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(s[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string text(const json& body, const char* key) {
@@ -52,7 +39,7 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
   if (!caller) return refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou.");
   auto sub_it = caller->claims.find("sub");
   std::string caller_sub = sub_it != caller->claims.end() && sub_it->is_string() ? sub_it->get<std::string>() : "";
-  if (caller->role != "authenticated" || !looks_like_uuid(caller_sub))
+  if (caller->role != "authenticated" || !http::is_uuid(caller_sub))
     return refuse(401, "Trebuie să fiți autentificat pentru a crea utilizatori.");
 
   auto body = http::parse_json_object(request.body);
@@ -66,12 +53,12 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
                              ? (*body)["password"].get<std::string>() : std::string();
   auto email = auth::normalize_email(text(*body, "email"));
 
-  if (!looks_like_uuid(school_id)) return refuse(400, "Școala lipsește sau nu este validă.");
+  if (!http::is_uuid(school_id)) return refuse(400, "Școala lipsește sau nu este validă.");
   if (!email) return refuse(400, "Adresa de email nu este validă.");
   if (password.size() < 8) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
   if (password.size() > 1024) return refuse(400, "Parola este prea lungă.");
   if (first_name.empty() || last_name.empty()) return refuse(400, "Numele și prenumele sunt obligatorii.");
-  if (!looks_like_uuid(role_id)) return refuse(400, "Rolul lipsește sau nu este valid.");
+  if (!http::is_uuid(role_id)) return refuse(400, "Rolul lipsește sau nu este valid.");
 
   auto conn = pool.acquire();
   if (!conn) return server_error();

@@ -147,13 +147,10 @@ std::optional<std::string> owner_of(const auth::Caller& caller) {
   return it->get<std::string>();
 }
 
+// "2026-12-17T08:00:00.000Z": to the whole second, with the milliseconds the hosted service shows
 std::string iso_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return buf;
+  std::string text = http::iso_utc(std::chrono::system_clock::now());
+  return text.insert(text.size() - 1, ".000");
 }
 
 // Identifies the caller, answering the storage service's error shape when that fails.

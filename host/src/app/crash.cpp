@@ -1,5 +1,6 @@
 #include "app/crash.hpp"
 
+#include "platform/iso_time.hpp"
 #include "platform/platform.hpp"
 
 #include <dirent.h>
@@ -38,15 +39,7 @@ std::string random_hex(std::size_t bytes) {
 }
 
 std::string iso_now() {
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
-  std::tm tm{};
-  gmtime_r(&ts.tv_sec, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  char out[80];
-  std::snprintf(out, sizeof out, "%s.%03ldZ", buf, ts.tv_nsec / 1000000);
-  return out;
+  return platform::iso_utc(std::chrono::system_clock::now(), platform::SecondFraction::Milliseconds, "Z");
 }
 
 nlohmann::json frames_of(const std::vector<std::uintptr_t>& addresses) {

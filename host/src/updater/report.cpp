@@ -1,6 +1,7 @@
 #include "updater/report.hpp"
 
 #include "updater/http.hpp"
+#include "platform/iso_time.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,29 +43,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(when.time_since_epoch()).count();
-  long long secs = ns / 1'000'000'000;
-  long long frac = ns % 1'000'000'000;
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    --secs;
-  }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out(buf);
-  if (frac != 0) {
-    char f[16];
-    if (frac % 1'000'000 == 0) std::snprintf(f, sizeof f, ".%03lld", frac / 1'000'000);
-    else if (frac % 1'000 == 0) std::snprintf(f, sizeof f, ".%06lld", frac / 1'000);
-    else std::snprintf(f, sizeof f, ".%09lld", frac);
-    out += f;
-  }
-  return out + "+00:00";
+  return platform::iso_utc(when, platform::SecondFraction::Shortest, "+00:00");
 }
 
 std::expected<void, std::string> record_update_check_request(const ReportRequest& request,

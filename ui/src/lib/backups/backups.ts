@@ -2,7 +2,7 @@
  * Backups of the school's data, as the local back end makes and restores them (/backup/v1):
  * the requests, and what the section and the dashboard show of their answers.
  */
-import { schoolMomentOf } from '$lib/lessons/time';
+import { schoolMomentOf } from '$lib/shell/schoolTime';
 
 export interface LastGood {
   at: string;

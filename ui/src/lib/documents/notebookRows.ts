@@ -6,7 +6,7 @@
  * rows each, 30 a half) and the attendance tables (`att.<subject>`, `att_total.<subject>`).
  * Without held lessons only the counts are given, and the notebook prints its empty form.
  */
-import { schoolMomentOf } from '$lib/lessons/time';
+import { schoolMomentAfter, schoolMomentOf } from '$lib/shell/schoolTime';
 import { hoursText, lessonRules } from '$lib/lessons/rules';
 
 
@@ -46,7 +46,7 @@ export function notebookFields(lessons: readonly NotebookLesson[]): Record<strin
   const rows = driving.map((l, i) => {
     cumulated += Math.round(Number(l.duration_hours) * 100);
     const start = l.starts_at ? schoolMomentOf(l.starts_at) : null;
-    const end = l.starts_at ? schoolMomentOf(new Date(Date.parse(l.starts_at) + Number(l.duration_hours) * 3600000)) : null;
+    const end = l.starts_at ? schoolMomentAfter(l.starts_at, Number(l.duration_hours)) : null;
     const km = l.km_start != null && l.km_end != null ? String(l.km_end - l.km_start) : '';
     return {
       nr: String(i + 1),

@@ -15,6 +15,7 @@ import type { Backend } from '$lib/accounts/client';
 import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } from '$lib/accounts/rows';
 import { downloadBlob } from '$lib/shell/download';
 import { logger } from '$lib/shell/logger';
+import type { Result } from '$lib/shell/result';
 import { readAllPagesConcurrently } from '$lib/students/register/paging';
 import {
   buildDocumentDataMap,
@@ -79,7 +80,6 @@ export interface RegenerationResult {
   filePath?: string;
 }
 
-export type ReadResult<T> = { data: T; error: null } | { data: null; error: unknown };
 
 /** The marker path of a document made in the web view; no host command accepts it. */
 export const BROWSER_PATH_PREFIX = 'browser://';
@@ -315,7 +315,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     return { blob, templateChanged, snapshot };
   }
 
-  async function fetchEnrollmentDocuments(schoolId: string, enrollmentId: string): Promise<ReadResult<DocumentRow[]>> {
+  async function fetchEnrollmentDocuments(schoolId: string, enrollmentId: string): Promise<Result<DocumentRow[]>> {
     try {
       // Read through the link table, page by page: an enrolment may hold any number of
       // documents, and naming their ids in the address would outgrow what a server accepts.
@@ -337,7 +337,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     }
   }
 
-  async function fetchStudentLevelDocuments(schoolId: string, studentId: string): Promise<ReadResult<DocumentRow[]>> {
+  async function fetchStudentLevelDocuments(schoolId: string, studentId: string): Promise<Result<DocumentRow[]>> {
     try {
       const rows = await readAllPagesConcurrently<DocumentRow>((from, to, withCount) =>
         client
@@ -393,7 +393,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     schoolId: string,
     row: Record<string, unknown>,
     enrollmentIds: string[]
-  ): Promise<{ data: StudentDocument; error: null } | { data: null; error: unknown }> {
+  ): Promise<Result<StudentDocument>> {
     try {
       const { data, error } = await client.rpc('record_document_with_links', {
         p_document: row,
@@ -419,7 +419,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     }
   }
 
-  async function fetchTemplateCategoryRestrictions(schoolId: string): Promise<ReadResult<RestrictionRow[]>> {
+  async function fetchTemplateCategoryRestrictions(schoolId: string): Promise<Result<RestrictionRow[]>> {
     try {
       const { data, error } = await client
         .from('template_category_restrictions')

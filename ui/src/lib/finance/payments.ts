@@ -11,6 +11,7 @@
 import { supabase, type Backend } from '$lib/accounts';
 import type { Payment } from '$lib/accounts/rows';
 import { toLocalIsoDate } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { getErrorMessage } from '$lib/shell/errors';
 import { toBani } from '$lib/shell/money';
 import { logger } from '$lib/shell/logger';
@@ -81,22 +82,10 @@ export function todayLocalIso(): string {
   return localIsoDate(new Date());
 }
 
-/** The schools' time zone: the back end dates payments (and withdrawals) by its calendar day. */
-export const SCHOOL_TIME_ZONE = 'Europe/Bucharest';
-
 export const FUTURE_PAYMENT_DATE_MESSAGE = 'Data plății nu poate fi în viitor.';
 
-/** The school's calendar day at a moment (Bucharest's, whatever the computer's zone) as yyyy-mm-dd. */
-export function schoolTodayIso(now: Date = new Date()): string {
-  const parts = new Intl.DateTimeFormat('en-US', {
-    timeZone: SCHOOL_TIME_ZONE,
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit'
-  }).formatToParts(now);
-  const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? '';
-  return `${part('year')}-${part('month')}-${part('day')}`;
-}
+/** The school's calendar day (Bucharest's, whatever the computer's zone): the back end dates payments by it. */
+export const schoolTodayIso = schoolToday;
 
 /** Why a payment date (yyyy-mm-dd) is refused: one after the school's today; null otherwise. */
 export function paymentDateError(paymentDate: string, schoolToday: string = schoolTodayIso()): string | null {

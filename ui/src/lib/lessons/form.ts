@@ -8,7 +8,7 @@ import type { LessonInput } from './service';
 import type { FreeSlot, LessonRow, LessonStatus, LessonType } from './model';
 import { isDurationAllowed } from './model';
 import { durationRangeText } from './rules';
-import { instantOfSchoolTime, schoolMomentOf } from './time';
+import { instantOfSchoolTime, schoolMomentOf } from '$lib/shell/schoolTime';
 
 export interface EnrollmentChoice {
   id: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
-import { instantOfSchoolTime, schoolMomentOf } from './time';
+import { instantOfSchoolTime, schoolMomentOf } from '$lib/shell/schoolTime';
 import { filterLessons, lessonProgress, lessonWhen, withinOpeningHours, type LessonRow } from './model';
 import { defaultDuration, lessonInputOf, newLessonValues, validateLesson, type LessonFormValues } from './form';
 import { todayRows } from './today';

@@ -7,7 +7,7 @@ import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
-import { minutesOfClock, schoolMomentOf, weekdayOf } from './time';
+import { minutesOfClock, schoolMomentAfter, schoolMomentOf, weekdayOf } from '$lib/shell/schoolTime';
 import { dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
 export type LessonType = 'theory' | 'practical';
@@ -153,7 +153,7 @@ export function lessonWhen(lesson: Pick<LessonRow, 'starts_at' | 'lesson_date' |
     return `${d}.${m}.${y}`;
   }
   const start = schoolMomentOf(lesson.starts_at);
-  const end = schoolMomentOf(new Date(Date.parse(lesson.starts_at) + Number(lesson.duration_hours) * 3600000));
+  const end = schoolMomentAfter(lesson.starts_at, Number(lesson.duration_hours));
   const [y, m, d] = start.date.split('-');
   return `${dayShortNames[start.weekday]} ${d}.${m}.${y}, ${start.time}–${end.time}`;
 }

@@ -5,6 +5,7 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import * as accounts from '$lib/accounts';
+import { asResult, type Result } from '$lib/shell/result';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import { mergeSchoolSettings, type BusinessHours, type SchoolSettings } from '$lib/settings/schoolSettings';
 import type { FreeSlot, LessonRow, LessonStatus, LessonType } from './model';
@@ -14,7 +15,6 @@ export const LESSON_SELECT =
 
 const PAGE = 1000;
 
-export type Result<T> = { data: T; error: null } | { data: null; error: unknown };
 
 /** One reason the database would refuse a lesson, with the form field it belongs to. */
 export interface LessonIssue {
@@ -76,10 +76,6 @@ export interface TodayLesson {
   session_id: string | null;
   student: { id: string; first_name: string; last_name: string } | null;
   teacher: { first_name: string; last_name: string } | null;
-}
-
-function asResult<T>(data: unknown, error: unknown): Result<T> {
-  return error ? { data: null, error } : { data: (data ?? null) as T, error: null };
 }
 
 /** The service over a client (or over the one a function gives when asked, read at each call). */

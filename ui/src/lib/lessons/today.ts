@@ -4,7 +4,7 @@
  */
 import type { TodayLesson } from './service';
 import { lessonStatusLabels, lessonTypeLabels, statusOf } from './model';
-import { schoolMomentOf } from './time';
+import { schoolMomentAfter, schoolMomentOf } from '$lib/shell/schoolTime';
 
 export interface TodayRow {
   key: string;
@@ -27,7 +27,7 @@ export function todayRows(lessons: readonly TodayLesson[]): TodayRow[] {
       continue;
     }
     const start = l.starts_at ? schoolMomentOf(l.starts_at) : null;
-    const end = l.starts_at ? schoolMomentOf(new Date(Date.parse(l.starts_at) + Number(l.duration_hours) * 3600000)) : null;
+    const end = l.starts_at ? schoolMomentAfter(l.starts_at, Number(l.duration_hours)) : null;
     const entry = {
       row: {
         key: l.session_id ? `session:${l.session_id}` : l.id,

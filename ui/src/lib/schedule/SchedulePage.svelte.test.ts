@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { settle } from '$lib/students/file/fakeBackend';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
-import { instantOfSchoolTime } from '$lib/lessons/time';
+import { instantOfSchoolTime } from '$lib/shell/schoolTime';
 import type { ScheduleLesson } from './types';
 
 const h = vi.hoisted(() => ({

@@ -5,7 +5,7 @@
 import { get } from 'svelte/store';
 import { authStore, effectiveSchoolId } from '$lib/accounts';
 import type { LessonRow } from '$lib/lessons/model';
-import { schoolMomentOf } from '$lib/lessons/time';
+import { schoolMomentOf } from '$lib/shell/schoolTime';
 import type { ScheduleLesson, SchedulePerson } from './types';
 
 /** The school the window works in: the one an administrator chose, else the user's own. */

@@ -4,7 +4,7 @@ vi.mock('$lib/accounts', () => ({ supabase: {} }));
 
 import type { Backend } from '$lib/accounts/client';
 import { backendReady, lit, schoolFixture, withoutTrainingLimits, type SchoolFixture } from '$lib/testing/backend';
-import { instantOfSchoolTime } from '$lib/lessons/time';
+import { instantOfSchoolTime } from '$lib/shell/schoolTime';
 import { createScheduleService } from './service';
 
 // The reads against the real back end: one request a view, the right lessons in it (the week of

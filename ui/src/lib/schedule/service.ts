@@ -9,11 +9,12 @@ import type { Backend } from '$lib/accounts/client';
 import * as accounts from '$lib/accounts';
 import { mergeSchoolSettings, type SchoolSettings } from '$lib/settings/schoolSettings';
 import { containsPattern } from '$lib/shell/likePattern';
+import type { Result } from '$lib/shell/result';
 import { foldForSearch } from '$lib/shell/validators';
 import type { ScheduleLesson, SchedulePerson, ScheduleSubject, ScheduleVehicle } from './types';
 import { daysRange, weekDates } from './week';
 
-export type Result<T> = { data: T; error: null } | { data: null; error: unknown };
+export type { Result } from '$lib/shell/result';
 
 export const SCHEDULE_SELECT =
   'id, starts_at, duration_hours, lesson_type, status, subject, student_id, enrollment_id, teacher_id, vehicle_id, session_id, note, km_start, km_end, ' +

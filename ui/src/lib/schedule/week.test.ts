@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeSchoolSettings, type BusinessHours } from '$lib/settings/schoolSettings';
-import { instantOfSchoolTime } from '$lib/lessons/time';
+import { instantOfSchoolTime } from '$lib/shell/schoolTime';
 import { dayColumn, daysRange, gridHours, hourLabels, mondayOf, placeBlocks, weekDates } from './week';
 
 function hoursOf(days: Partial<Record<keyof BusinessHours, { open?: string; close?: string; closed?: boolean }>>): BusinessHours {

@@ -8,7 +8,9 @@
 import type { BusinessHours } from '$lib/settings/schoolSettings';
 import { weekdayLabels, weekdays } from '$lib/settings/schoolSettings';
 import { openingOf } from '$lib/lessons/model';
-import { clockText, dayAfter, instantOfSchoolTime, schoolMomentOf, weekdayOf } from '$lib/lessons/time';
+import { clockText, dayAfter, instantOfSchoolTime, schoolMomentOf, weekdayOf } from '$lib/shell/schoolTime';
+
+export { mondayOf, schoolToday } from '$lib/shell/schoolTime';
 
 /** The grid's step: a slot is half an hour. */
 export const SLOT_MINUTES = 30;
@@ -16,16 +18,6 @@ export const SLOT_MINUTES = 30;
 const DAY_MINUTES = 24 * 60;
 /** The hours shown when no day of the view is open and no lesson lies in it. */
 const FALLBACK_HOURS: GridHours = { start: 8 * 60, end: 18 * 60 };
-
-/** Today on the school's clock. */
-export function schoolToday(now: Date = new Date()): string {
-  return schoolMomentOf(now).date;
-}
-
-/** The Monday of the week of a day. */
-export function mondayOf(date: string): string {
-  return dayAfter(date, -weekdayOf(date));
-}
 
 /** The seven days of the week beginning on `monday`. */
 export function weekDates(monday: string): string[] {

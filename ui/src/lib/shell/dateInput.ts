@@ -3,13 +3,13 @@
 
 import {
   type CalendarDay,
-  dayNumber,
   daysInMonth,
   displayFromParts,
   isExistingDay,
   isoFromParts,
   parseIsoDay
 } from './dates';
+import { weekdayOf } from './schoolTime';
 
 export const DATE_INPUT_FORMAT = 'dd.MM.yyyy';
 // The Romanian form of the field, the same as in the invalid-date message.
@@ -156,9 +156,7 @@ export interface CalendarCell {
 
 /** The month's days in weeks of seven from Monday; null stands for a day of another month. */
 export function monthGrid(view: MonthView): (CalendarCell | null)[][] {
-  const first: CalendarDay = { year: view.year, month: view.month, day: 1 };
-  // 1 January 1970 was a Thursday; Monday = 0.
-  const lead = (((dayNumber(first) + 3) % 7) + 7) % 7;
+  const lead = weekdayOf(isoFromParts(view.year, view.month, 1));
   const cells: (CalendarCell | null)[] = Array.from({ length: lead }, () => null);
   const count = daysInMonth(view.year, view.month);
   for (let day = 1; day <= count; day++) {

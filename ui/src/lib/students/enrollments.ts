@@ -21,6 +21,7 @@ import {
   autoCreateNextGroup
 } from '$lib/students/series';
 import { showToast } from '$lib/shell/toasts';
+import type { Result } from '$lib/shell/result';
 import { todayIso } from '$lib/shell/dates';
 import { nextRegistrationNumber } from '$lib/students/register/studentSchema';
 import { toBani } from '$lib/shell/money';
@@ -122,7 +123,6 @@ export interface WithdrawalResult {
   [key: string]: unknown;
 }
 
-export type Result<T> = { data: T; error: null } | { data: null; error: unknown };
 export type ErrorResult = { error: unknown | null };
 
 /** A back-end failure carried as an error object with the back end's message and code. */

@@ -11,6 +11,7 @@ import { supabase, type Backend } from '$lib/accounts/client';
 import { nowIso } from '$lib/accounts/backend';
 import type { Group, Series, StudentGroupHistory } from '$lib/accounts/rows';
 import { logger } from '$lib/shell/logger';
+import type { Result } from '$lib/shell/result';
 
 /** The failure a result carries: the back end's error object or one of our own. */
 export interface ServiceError {
@@ -20,7 +21,7 @@ export interface ServiceError {
   hint?: string | null;
 }
 
-export type ServiceResult<T> = { data: T; error: null } | { data: null; error: ServiceError };
+export type ServiceResult<T> = Result<T, ServiceError>;
 export type ArchiveResult = { error: ServiceError | null };
 
 export interface TheoryInstructor {

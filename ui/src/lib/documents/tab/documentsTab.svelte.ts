@@ -10,6 +10,7 @@ import type { Enrollment } from '$lib/students/enrollments';
 import { tabKey } from '$lib/students/fileTabs';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
+import type { Result } from '$lib/shell/result';
 import { buildDocumentDataMap, documentDateOf, fillTemplate, withRequestFields } from '../dataMap';
 import { notebookFields, type NotebookLesson } from '../notebookRows';
 import { trainingFields, type TrainingExam, type TrainingFile } from '../trainingFields';
@@ -31,7 +32,6 @@ import {
 } from './records';
 
 type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-type ReadResult<T> = { data: T; error: null } | { data: null; error: unknown };
 
 export interface DocumentsTabDeps {
   client: Backend;
@@ -52,7 +52,7 @@ export interface DocumentsTabDeps {
     | 'recordLinkedDocument'
     | 'fetchTemplateCategoryRestrictions'
   >;
-  fetchStudentEnrollments: (schoolId: string, studentId: string) => Promise<ReadResult<Enrollment[]>>;
+  fetchStudentEnrollments: (schoolId: string, studentId: string) => Promise<Result<Enrollment[]>>;
   getCurrentUserId: () => Promise<string>;
   /** The signed-in user's sign-in identity id (recorded in snapshots), or null. */
   authUserId: () => string | null;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { instantOfSchoolTime } from '$lib/lessons/time';
+import { instantOfSchoolTime } from '$lib/shell/schoolTime';
 import type { ScheduleLesson, ScheduleSubject } from '../types';
 import { sheetRows, sheetsOf, weekRangeText, weekSheetFileName, weekSheetHtml } from './weekSheet';
 import { createWeekPrinter, type PrintDeps } from './service';

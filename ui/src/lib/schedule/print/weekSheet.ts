@@ -9,7 +9,7 @@ import { escapeHtml, schoolAddressFull } from '$lib/documents/dataMap';
 import { fileNamePart } from '$lib/documents/names';
 import { lessonStatusLabels, lessonTypeLabels, subjectLabel } from '$lib/lessons/model';
 import { lessonRules } from '$lib/lessons/rules';
-import { dayAfter, schoolMomentOf } from '$lib/lessons/time';
+import { dayAfter, schoolMomentAfter, schoolMomentOf } from '$lib/shell/schoolTime';
 import type { ScheduleLesson, SchedulePerson, ScheduleSubject, ScheduleSubjectKind } from '../types';
 
 /** The file name the host gives the week's page (it prints it in landscape, with margins). */
@@ -102,7 +102,7 @@ export function sheetRows(weekStart: string, lessons: readonly ScheduleLesson[])
     .filter(({ start }) => start.date >= weekStart && start.date < weekEnd)
     .sort((x, y) => x.at - y.at || x.lesson.id.localeCompare(y.lesson.id))
     .map(({ lesson, at, start }) => {
-      const end = schoolMomentOf(new Date(at + Number(lesson.duration_hours || 0) * 3600000));
+      const end = schoolMomentAfter(at, Number(lesson.duration_hours || 0));
       const { d, m } = dayParts(start.date);
       const theory = lesson.lesson_type === 'theory';
       return {

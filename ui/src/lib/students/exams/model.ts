@@ -4,6 +4,7 @@
  * the fields before a save); what is worked out here is only how the rows read.
  */
 import { formatDateRo } from '$lib/shell/format';
+import { addMonths, dayAfter } from '$lib/shell/schoolTime';
 
 export type ExamKind = 'file_submitted' | 'theory' | 'practical';
 export type ExamResult = 'admis' | 'respins' | 'absent';
@@ -94,17 +95,6 @@ export function fileValuesOf(file: EnrollmentFile | null): FileValues {
   return values;
 }
 
-/** A day plus whole months, as yyyy-mm-dd (the last day of a shorter month where it has none). */
-export function addMonths(iso: string, months: number): string {
-  const [y, m, d] = iso.split('-').map(Number);
-  const total = y * 12 + (m - 1) + months;
-  const year = Math.floor(total / 12);
-  const month = (total % 12) + 1;
-  const last = new Date(Date.UTC(year, month, 0)).getUTCDate();
-  const day = Math.min(d, last);
-  return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
-}
-
 /** What the database fills where a validity is left empty: one year, six months. */
 export function defaultValidity(kind: 'psychological' | 'criminal_record', date: string | null): string | null {
   if (!date) return null;
@@ -120,9 +110,7 @@ export function schoolingSheetEnd(issued: string | null): string | null {
 export function schoolingSheetLastDay(issued: string | null): string | null {
   const end = schoolingSheetEnd(issued);
   if (!end) return null;
-  const d = new Date(`${end}T00:00:00Z`);
-  d.setUTCDate(d.getUTCDate() - 1);
-  return d.toISOString().slice(0, 10);
+  return dayAfter(end, -1);
 }
 
 /** The exam list of one enrolment, oldest first (the order the attempts were made in). */

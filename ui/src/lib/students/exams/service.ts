@@ -5,9 +5,9 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import * as accounts from '$lib/accounts';
+import { asResult, type Result } from '$lib/shell/result';
 import type { EnrollmentFile, ExamEvent, ExamInput, ExamIssue, FileProblem, FileValues } from './model';
 
-export type Result<T> = { data: T; error: null } | { data: null; error: unknown };
 
 export interface FileEnrollment {
   id: string;
@@ -20,10 +20,6 @@ export interface FileEnrollment {
 const FILE_SELECT =
   'id, enrollment_id, application_date, id_copy_date, psychological_date, psychological_valid_until, criminal_record_kind, criminal_record_date, criminal_record_valid_until, licence_copy_date, schooling_sheet_date';
 const EXAM_SELECT = 'id, enrollment_id, kind, exam_date, result, examiner_name, note';
-
-function asResult<T>(data: unknown, error: unknown): Result<T> {
-  return error ? { data: null, error } : { data: (data ?? null) as T, error: null };
-}
 
 export function createExamsService(backend: Backend | (() => Backend)) {
   const db = (): Backend => (typeof backend === 'function' ? backend() : backend);
