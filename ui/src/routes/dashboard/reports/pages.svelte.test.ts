@@ -50,7 +50,7 @@ vi.mock('$lib/lessons/TodayLessons.svelte', () => ({
   },
   startTodayLessons: (id: string) => (h.started.push(`lessons ${id}`), { key: `${id}:day`, answer: Promise.resolve() })
 }));
-vi.mock('$lib/finance/reminders/RemindersPanel.svelte', () => ({
+vi.mock('$lib/reminders/RemindersPanel.svelte', () => ({
   default: function RemindersPanelStub(_anchor: unknown, props: { first?: unknown }) {
     h.given.reminders = props.first;
   },
