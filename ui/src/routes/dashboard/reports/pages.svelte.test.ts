@@ -64,7 +64,7 @@ import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
-import { readAhead } from '$lib/shell/dashboardReads';
+import { readAhead } from '$lib/dashboard/reads';
 
 const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
 /** A promise the test settles when it chooses: an answer that arrives late. */

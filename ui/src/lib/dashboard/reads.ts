@@ -15,7 +15,7 @@ import { authStore, effectiveSchoolId, supabase } from '$lib/accounts';
 import { createDashboardStats } from '$lib/finance/dashboard';
 import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
-import { startRead } from './firstRead';
+import { startRead } from '$lib/shell/firstRead';
 
 export const DASHBOARD_ROUTE = '/dashboard';
 
