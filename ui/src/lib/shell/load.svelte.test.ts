@@ -68,6 +68,7 @@ describe('a part that reads for the school shown', () => {
     await settle();
     expect(part.state).toBe('failed');
     expect(part.data).toBeUndefined();
+    expect(part.error).toEqual(new Error('offline'));
     expect(failed).toHaveBeenCalledWith(new Error('offline'));
 
     const again = deferred<string>();
@@ -77,7 +78,7 @@ describe('a part that reads for the school shown', () => {
     expect([part.state, part.retrying]).toEqual(['loading', true]);
     again.resolve('list');
     await settle();
-    expect([part.state, part.retrying, part.data]).toEqual(['ready', false, 'list']);
+    expect([part.state, part.retrying, part.data, part.error]).toEqual(['ready', false, 'list', undefined]);
 
     // a read after a good one is no retry, and keeps the answer shown until its own
     const third = deferred<string>();

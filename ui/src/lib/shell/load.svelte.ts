@@ -24,6 +24,8 @@ export interface Load<T> {
   readonly state: LoadState;
   /** The latest answer; kept while the next read is under way. */
   readonly data: T | undefined;
+  /** Why the latest read failed (undefined unless `state` is 'failed'). */
+  readonly error: unknown;
   /** A read is under way after one that failed (a retry, another school). */
   readonly retrying: boolean;
   /** Reads again what the latest read was for (nothing before a first read). */
@@ -37,6 +39,8 @@ export interface LoadOptions<T> {
   first?: FirstRead<T>;
   /** The key a read for `school` is begun under (default: the school itself). */
   keyOf?: (school: string) => string;
+  /** Given each answer that is shown, as it is taken (a page that spreads it over its own state). */
+  answered?: (data: T) => void;
   /** Told of every failed read that is still the latest (for the log). */
   failed?: (error: unknown) => void;
 }
@@ -45,6 +49,7 @@ export function createLoad<T>(read: (school: string) => Promise<T>, options: Loa
   let state = $state<LoadState>('loading');
   let data = $state.raw<T | undefined>(undefined);
   let retrying = $state(false);
+  let error = $state.raw<unknown>(undefined);
   let school: string | null = null;
   const take = firstReader(options.first);
   const loads = latestRequests();
@@ -57,11 +62,14 @@ export function createLoad<T>(read: (school: string) => Promise<T>, options: Loa
     try {
       const answer = await take(options.keyOf?.(id) ?? id, () => read(id));
       if (!current()) return;
+      options.answered?.(answer);
       data = answer;
+      error = undefined;
       state = 'ready';
-    } catch (error) {
+    } catch (failure) {
       if (!current()) return;
-      options.failed?.(error);
+      options.failed?.(failure);
+      error = failure;
       state = 'failed';
     }
     retrying = false;
@@ -73,6 +81,9 @@ export function createLoad<T>(read: (school: string) => Promise<T>, options: Loa
     },
     get data() {
       return data;
+    },
+    get error() {
+      return error;
     },
     get retrying() {
       return retrying;
