@@ -10,6 +10,10 @@
  */
 import { logger } from '$lib/shell/logger';
 
+/** What the services say when nobody is signed in (the two forms the pages have used). */
+export const SESSION_EXPIRED = 'Sesiunea a expirat. Autentificați-vă din nou.';
+export const SESSION_INVALID = 'Sesiune invalidă sau expirată. Autentificați-vă din nou.';
+
 export interface ServiceDeps {
   backendUrl: string;
   publicKey: string;

@@ -2,7 +2,7 @@
  * Backups of the school's data, as the local back end makes and restores them (/backup/v1):
  * the requests, and what the section and the dashboard show of their answers.
  */
-import { ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
+import { SESSION_INVALID, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { schoolMomentOf } from '$lib/lessons/time';
 
 export interface LastGood {
@@ -60,7 +60,7 @@ export type BackupDeps = ServiceDeps;
 
 export function createBackupService(deps: BackupDeps) {
   const service = serviceRequests('/backup/v1', deps, {
-    signedOut: 'Sesiune invalidă sau expirată. Autentificați-vă din nou.',
+    signedOut: SESSION_INVALID,
     unreachable: BACKUP_UNREACHABLE,
     refused: BACKUP_UNREACHABLE
   });

@@ -2,7 +2,7 @@
  * The e-Factura documents of the school's invoices, as the local back end makes them
  * (/efactura/v1): what keeps an invoice's document from being sent, and the document itself.
  */
-import { ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
+import { SESSION_INVALID, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 
 export type DocumentKind = 'invoice' | 'credit_note';
 
@@ -36,7 +36,7 @@ function problemsOf(value: unknown): DocumentProblem[] {
 
 export function createEfacturaDocuments(deps: DocumentsDeps) {
   const service = serviceRequests('/efactura/v1', deps, {
-    signedOut: 'Sesiune invalidă sau expirată. Autentificați-vă din nou.',
+    signedOut: SESSION_INVALID,
     unreachable: DOCUMENTS_UNREACHABLE,
     refused: DOCUMENTS_UNREACHABLE
   });

@@ -5,8 +5,7 @@
  * The back end sends by itself; the window only reads, asks and shows.
  */
 import { signedIn, supabase } from '$lib/accounts/client';
-import { serviceRequests } from '$lib/accounts/serviceRequest';
-import { settings } from '$lib/shell/settings';
+import { SESSION_EXPIRED, serviceRequests } from '$lib/accounts/serviceRequest';
 import { downloadBlob } from '$lib/shell/download';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
@@ -52,7 +51,7 @@ export async function loadEfacturaDetail(invoiceId: string, today: string): Prom
 
 /** Calls to the back end's /efactura/v1 as the signed-in user; the Romanian refusal on failure. */
 const service = serviceRequests('/efactura/v1', signedIn, {
-  signedOut: 'Sesiunea a expirat. Autentificați-vă din nou.',
+  signedOut: SESSION_EXPIRED,
   unreachable: 'Serverul nu poate fi contactat. Verificați conexiunea și încercați din nou.',
   refused: 'Cererea nu a reușit. Încercați din nou.',
   log: 'e-Factura'

@@ -4,14 +4,12 @@
  * Downloads as "Programari_Popescu_Ana.ics". Inside the desktop window the host writes the file
  * (never over one that is there); in a plain browser it is downloaded.
  */
-import { ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
+import { SESSION_EXPIRED, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { inDownloads } from '$lib/documents/opening';
 import { hostFailureText, noNetworkReason } from '$lib/shell/hostFailures';
-import { logger } from '$lib/shell/logger';
 import { namePart } from '../print/weekSheet';
 
 export const EXPORT_FAILED = 'Calendarul nu a putut fi exportat: ';
-export const SESSION_EXPIRED = 'Sesiunea a expirat. Autentificați-vă din nou.';
 const SAVED = 'Calendarul a fost salvat';
 
 /** "Programari_Popescu_Ana.ics", the names reduced to ASCII as the documents' names are. */

@@ -6,7 +6,7 @@
  * on this computer) answers no address a phone could reach, and the page says why instead.
  */
 import type { Backend } from '$lib/accounts/client';
-import { serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
+import { SESSION_EXPIRED, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { formatDateRo } from '$lib/shell/format';
 import { noNetworkReason } from '$lib/shell/hostFailures';
 import { logger } from '$lib/shell/logger';
@@ -33,7 +33,7 @@ export function renewalQuestion(name: string, since: string | null): string | nu
 
 export function createCalendarAddresses(deps: CalendarAddressDeps) {
   const calendar = serviceRequests('/calendar/v1', deps, {
-    signedOut: 'Sesiunea a expirat. Autentificați-vă din nou.',
+    signedOut: SESSION_EXPIRED,
     unreachable: noNetworkReason,
     refused: AGAIN,
     log: 'Calendar address'
