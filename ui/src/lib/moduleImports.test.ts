@@ -104,4 +104,13 @@ describe("the interface's module imports", () => {
     const cycles = importCycles(importGraph(files)).map((g) => g.map((f) => path.relative(srcRoot, f)));
     expect(cycles).toEqual([]);
   });
+
+  it('keeps the shell free of the features: no module of $lib/shell imports one outside it', () => {
+    const files = new Map(sources(srcRoot).map((f) => [f, readFileSync(f, 'utf8')] as const));
+    const shell = path.join(srcRoot, 'lib', 'shell') + path.sep;
+    const outside = [...importGraph(files)]
+      .filter(([file]) => file.startsWith(shell))
+      .flatMap(([file, deps]) => deps.filter((d) => !d.startsWith(shell)).map((d) => `${path.relative(srcRoot, file)} -> ${path.relative(srcRoot, d)}`));
+    expect(outside).toEqual([]);
+  });
 });

@@ -2,6 +2,7 @@
  * Backups of the school's data, as the local back end makes and restores them (/backup/v1):
  * the requests, and what the section and the dashboard show of their answers.
  */
+import { SESSION_INVALID, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { schoolMomentOf } from '$lib/shell/schoolTime';
 
 export interface LastGood {
@@ -49,45 +50,22 @@ export interface BackupInfo {
 }
 
 /** A refused request, with the back end's Romanian reason and its HTTP status. */
-export class BackupRequestError extends Error {
-  constructor(
-    message: string,
-    readonly status: number
-  ) {
-    super(message);
-  }
-}
+export { ServiceRequestError as BackupRequestError };
 
 export const BACKUP_UNREACHABLE = 'Serviciul de copii de siguranță nu răspunde. Încercați din nou.';
 export const STALE_AFTER_DAYS = 7;
 export const MIN_PASSPHRASE = 8;
 
-export interface BackupDeps {
-  backendUrl: string;
-  publicKey: string;
-  accessToken: () => Promise<string | null>;
-  fetch?: typeof fetch;
-}
+export type BackupDeps = ServiceDeps;
 
 export function createBackupService(deps: BackupDeps) {
-  const doFetch = deps.fetch ?? fetch;
-  async function request<T>(method: string, route: string, body?: unknown, token?: string): Promise<T> {
-    const bearer = token ?? (await deps.accessToken());
-    if (!bearer) throw new BackupRequestError('Sesiune invalidă sau expirată. Autentificați-vă din nou.', 401);
-    let res: Response;
-    try {
-      res = await doFetch(`${deps.backendUrl}/backup/v1${route}`, {
-        method,
-        headers: { apikey: deps.publicKey, authorization: `Bearer ${bearer}`, 'content-type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body)
-      });
-    } catch {
-      throw new BackupRequestError(BACKUP_UNREACHABLE, 0);
-    }
-    const answer = (await res.json().catch(() => null)) as (T & { error?: string }) | null;
-    if (!res.ok) throw new BackupRequestError(answer?.error || BACKUP_UNREACHABLE, res.status);
-    return answer as T;
-  }
+  const service = serviceRequests('/backup/v1', deps, {
+    signedOut: SESSION_INVALID,
+    unreachable: BACKUP_UNREACHABLE,
+    refused: BACKUP_UNREACHABLE
+  });
+  const request = <T>(method: string, route: string, body?: unknown, token?: string) =>
+    service.json<T>(method, route, { body, token });
   return {
     status: () => request<BackupStatus>('GET', '/status'),
     saveFolder: (folder: string) => request<BackupStatus>('PUT', '/settings', { folder }),
@@ -105,7 +83,7 @@ export function createBackupService(deps: BackupDeps) {
         try {
           await request<BackupStatus>('GET', '/status', undefined, oldToken);
         } catch (e) {
-          if (e instanceof BackupRequestError && e.status === 401) return true;
+          if (e instanceof ServiceRequestError && e.status === 401) return true;
         }
         await new Promise((r) => setTimeout(r, pauseMs));
       }

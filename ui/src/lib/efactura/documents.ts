@@ -2,6 +2,8 @@
  * The e-Factura documents of the school's invoices, as the local back end makes them
  * (/efactura/v1): what keeps an invoice's document from being sent, and the document itself.
  */
+import { SESSION_INVALID, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
+
 export type DocumentKind = 'invoice' | 'credit_note';
 
 /** Something the school must fill in: the field as its page labels it, the sentence, the page's address. */
@@ -11,23 +13,17 @@ export interface DocumentProblem {
   page: string;
 }
 
-export interface DocumentsDeps {
-  backendUrl: string;
-  publicKey: string;
-  accessToken: () => Promise<string | null>;
-  fetch?: typeof fetch;
-}
+export type DocumentsDeps = ServiceDeps;
 
 export const DOCUMENTS_UNREACHABLE = 'Serviciul e-Factura nu răspunde. Încercați din nou.';
-const SIGNED_OUT = 'Sesiune invalidă sau expirată. Autentificați-vă din nou.';
 
-export class DocumentRequestError extends Error {
+export class DocumentRequestError extends ServiceRequestError {
   constructor(
     message: string,
-    readonly status: number,
+    status: number,
     readonly problems: DocumentProblem[] = []
   ) {
-    super(message);
+    super(message, status);
   }
 }
 
@@ -39,36 +35,31 @@ function problemsOf(value: unknown): DocumentProblem[] {
 }
 
 export function createEfacturaDocuments(deps: DocumentsDeps) {
-  const doFetch = deps.fetch ?? fetch;
+  const service = serviceRequests('/efactura/v1', deps, {
+    signedOut: SESSION_INVALID,
+    unreachable: DOCUMENTS_UNREACHABLE,
+    refused: DOCUMENTS_UNREACHABLE
+  });
+  /** The answer of the invoice's document `suffix`; a refusal with the problems the back end named. */
   async function get(invoiceId: string, suffix: string, kind: DocumentKind): Promise<Response> {
-    const token = await deps.accessToken();
-    if (!token) throw new DocumentRequestError(SIGNED_OUT, 401);
     const query = kind === 'credit_note' ? '?kind=credit_note' : '';
     try {
-      return await doFetch(`${deps.backendUrl.replace(/\/+$/, '')}/efactura/v1/invoices/${encodeURIComponent(invoiceId)}${suffix}${query}`, {
-        headers: { apikey: deps.publicKey, authorization: `Bearer ${token}` }
-      });
-    } catch {
-      throw new DocumentRequestError(DOCUMENTS_UNREACHABLE, 0);
+      return await service.send('GET', `/invoices/${encodeURIComponent(invoiceId)}${suffix}${query}`);
+    } catch (failure) {
+      if (!(failure instanceof ServiceRequestError)) throw failure;
+      throw new DocumentRequestError(failure.message, failure.status, problemsOf(failure.answer?.problems));
     }
-  }
-  async function refusal(res: Response): Promise<DocumentRequestError> {
-    const body = (await res.json().catch(() => null)) as { message?: unknown; problems?: unknown } | null;
-    const message = typeof body?.message === 'string' && body.message ? body.message : DOCUMENTS_UNREACHABLE;
-    return new DocumentRequestError(message, res.status, problemsOf(body?.problems));
   }
   return {
     /** What keeps the invoice's document from being sent; an empty list when nothing does. */
     async problems(invoiceId: string, kind: DocumentKind = 'invoice'): Promise<DocumentProblem[]> {
       const res = await get(invoiceId, '/problems', kind);
-      if (!res.ok) throw await refusal(res);
       const body = (await res.json().catch(() => null)) as { problems?: unknown } | null;
       return problemsOf(body?.problems);
     },
     /** The document's XML and its file name ("Descarcă XML"); refused with the problems while some remain. */
     async xml(invoiceId: string, kind: DocumentKind = 'invoice'): Promise<{ fileName: string; text: string }> {
       const res = await get(invoiceId, '.xml', kind);
-      if (!res.ok) throw await refusal(res);
       const disposition = res.headers.get('content-disposition') ?? '';
       const fileName = /filename="([^"]+)"/.exec(disposition)?.[1] ?? 'factura.xml';
       return { fileName, text: await res.text() };

@@ -4,8 +4,8 @@
  * "Retrimite", and the connection of the school.
  * The back end sends by itself; the window only reads, asks and shows.
  */
-import { supabase } from '$lib/accounts/client';
-import { settings } from '$lib/shell/settings';
+import { signedIn, supabase } from '$lib/accounts/client';
+import { SESSION_EXPIRED, serviceRequests } from '$lib/accounts/serviceRequest';
 import { downloadBlob } from '$lib/shell/download';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
@@ -49,33 +49,14 @@ export async function loadEfacturaDetail(invoiceId: string, today: string): Prom
   return (data as EfacturaDetail | null) ?? null;
 }
 
-/** A call to the back end's /efactura/v1 as the signed-in user; the Romanian refusal on failure. */
-async function call(method: 'GET' | 'POST', route: string, body?: unknown): Promise<unknown> {
-  const token = (await supabase.auth.getSession()).data.session?.access_token;
-  if (!token) throw new Error('Sesiunea a expirat. Autentificați-vă din nou.');
-  let response: Response;
-  try {
-    response = await fetch(`${settings.backendUrl}/efactura/v1${route}`, {
-      method,
-      headers: { apikey: settings.publicClientKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body)
-    });
-  } catch (failure) {
-    logger.error('e-Factura request failed:', failure);
-    throw new Error('Serverul nu poate fi contactat. Verificați conexiunea și încercați din nou.');
-  }
-  let answer: unknown = null;
-  try {
-    answer = await response.json();
-  } catch {
-    // no JSON: the status says enough
-  }
-  if (!response.ok) {
-    const said = (answer as { error?: unknown } | null)?.error;
-    throw new Error(typeof said === 'string' && said ? said : 'Cererea nu a reușit. Încercați din nou.');
-  }
-  return answer;
-}
+/** Calls to the back end's /efactura/v1 as the signed-in user; the Romanian refusal on failure. */
+const service = serviceRequests('/efactura/v1', signedIn, {
+  signedOut: SESSION_EXPIRED,
+  unreachable: 'Serverul nu poate fi contactat. Verificați conexiunea și încercați din nou.',
+  refused: 'Cererea nu a reușit. Încercați din nou.',
+  log: 'e-Factura'
+});
+const call = (method: 'GET' | 'POST', route: string, body?: unknown) => service.json<unknown>(method, route, { body });
 
 /** "Trimite" / "Retrimite": queued in the database, then the sending loop is woken. */
 export async function sendInvoice(invoiceId: string): Promise<void> {

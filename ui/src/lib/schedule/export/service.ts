@@ -4,13 +4,12 @@
  * Downloads as "Programari_Popescu_Ana.ics". Inside the desktop window the host writes the file
  * (never over one that is there); in a plain browser it is downloaded.
  */
+import { SESSION_EXPIRED, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { inDownloads } from '$lib/documents/opening';
 import { hostFailureText, noNetworkReason } from '$lib/shell/hostFailures';
-import { logger } from '$lib/shell/logger';
 import { namePart } from '../print/weekSheet';
 
 export const EXPORT_FAILED = 'Calendarul nu a putut fi exportat: ';
-export const SESSION_EXPIRED = 'Sesiunea a expirat. Autentificați-vă din nou.';
 const SAVED = 'Calendarul a fost salvat';
 
 /** "Programari_Popescu_Ana.ics", the names reduced to ASCII as the documents' names are. */
@@ -19,16 +18,12 @@ export function calendarFileName(lastName: string, firstName: string): string {
   return `Programari_${name || 'instructor'}.ics`;
 }
 
-/** The staff export's address of one instructor's calendar. */
-export function exportAddress(backendUrl: string, instructorId: string): string {
-  return `${backendUrl.replace(/\/+$/, '')}/calendar/v1/instructors/${encodeURIComponent(instructorId)}.ics`;
+/** The staff export's route of one instructor's calendar, under /calendar/v1. */
+function exportRoute(instructorId: string): string {
+  return `/instructors/${encodeURIComponent(instructorId)}.ics`;
 }
 
-export interface ExportDeps {
-  backendUrl: string;
-  publicKey: string;
-  accessToken: () => Promise<string | null>;
-  fetch?: typeof fetch;
+export interface ExportDeps extends ServiceDeps {
   isDesktopApp: () => boolean;
   invoke: <T>(command: string, args: Record<string, unknown>) => Promise<T>;
   download: (blob: Blob, fileName: string) => void;
@@ -45,35 +40,24 @@ export interface ExportOutcome {
   message: string;
 }
 
-/** A refusal of the back end, in its own Romanian words when it gave them. */
+/** A calendar the back end could not give, in its own Romanian words when it gave them. */
 class Refused extends Error {}
 
 export function createCalendarExporter(deps: ExportDeps) {
-  const doFetch = deps.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
+  const calendar = serviceRequests('/calendar/v1', deps, {
+    signedOut: SESSION_EXPIRED,
+    unreachable: noNetworkReason,
+    refused: 'Vă rugăm să încercați din nou.',
+    log: 'Calendar export'
+  });
 
   async function readCalendar(instructorId: string): Promise<string> {
-    const token = await deps.accessToken();
-    if (!token) throw new Refused(SESSION_EXPIRED);
     let response: Response;
     try {
-      response = await doFetch(exportAddress(deps.backendUrl, instructorId), {
-        headers: { apikey: deps.publicKey, authorization: `Bearer ${token}`, accept: 'text/calendar' }
-      });
+      response = await calendar.send('GET', exportRoute(instructorId), { headers: { accept: 'text/calendar' } });
     } catch (failure) {
-      logger.error('Calendar export request failed:', failure);
-      throw new Refused(noNetworkReason);
-    }
-    if (!response.ok) {
-      let said = '';
-      try {
-        const body = (await response.json()) as { error?: unknown };
-        if (typeof body?.error === 'string') said = body.error;
-      } catch {
-        // no JSON answer: the status says enough
-      }
-      logger.error('Calendar export refused:', response.status, said);
-      if (response.status === 401) throw new Refused(SESSION_EXPIRED);
-      throw new Refused(said || 'Vă rugăm să încercați din nou.');
+      if (!(failure instanceof ServiceRequestError)) throw failure;
+      throw new Refused(failure.status === 401 ? SESSION_EXPIRED : failure.message);
     }
     const text = await response.text();
     if (!text.startsWith('BEGIN:VCALENDAR')) throw new Refused('Serverul nu a trimis un calendar. Vă rugăm să încercați din nou.');

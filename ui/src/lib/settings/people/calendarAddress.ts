@@ -6,6 +6,7 @@
  * on this computer) answers no address a phone could reach, and the page says why instead.
  */
 import type { Backend } from '$lib/accounts/client';
+import { SESSION_EXPIRED, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { formatDateRo } from '$lib/shell/format';
 import { noNetworkReason } from '$lib/shell/hostFailures';
 import { logger } from '$lib/shell/logger';
@@ -18,13 +19,11 @@ export const SHOWN_ONCE =
 export const NO_PUBLIC_ADDRESS =
   'Calendarul nu poate fi adăugat pe telefon: Tarvelin funcționează acum doar pe acest calculator, iar un telefon nu poate ajunge la el. Adresa de calendar pentru telefoanele instructorilor se poate crea atunci când școala folosește Tarvelin pe un server cu adresă publică (setarea „backendPublicUrl”).';
 
-export interface CalendarAddressDeps {
+export interface CalendarAddressDeps extends ServiceDeps {
   client: Backend;
-  backendUrl: string;
-  publicKey: string;
-  accessToken: () => Promise<string | null>;
-  fetch?: typeof fetch;
 }
+
+const AGAIN = 'Vă rugăm să încercați din nou.';
 
 /** "Adresa actuală, creată la 14.12.2026, nu va mai funcționa…" when one exists; null otherwise. */
 export function renewalQuestion(name: string, since: string | null): string | null {
@@ -33,7 +32,12 @@ export function renewalQuestion(name: string, since: string | null): string | nu
 }
 
 export function createCalendarAddresses(deps: CalendarAddressDeps) {
-  const doFetch = deps.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
+  const calendar = serviceRequests('/calendar/v1', deps, {
+    signedOut: SESSION_EXPIRED,
+    unreachable: noNetworkReason,
+    refused: AGAIN,
+    log: 'Calendar address'
+  });
 
   /**
    * Whether the signed-in user is the Admin of `schoolId` (the school shown): only that Admin
@@ -61,29 +65,16 @@ export function createCalendarAddresses(deps: CalendarAddressDeps) {
    * back end has no public address.
    */
   async function renew(instructorId: string): Promise<{ ok: true; url: string | null } | { ok: false; message: string }> {
-    const token = await deps.accessToken();
-    if (!token) return { ok: false, message: RENEW_FAILED + 'Sesiunea a expirat. Autentificați-vă din nou.' };
-    let response: Response;
+    let body: { url?: unknown; path?: unknown } | null;
     try {
-      response = await doFetch(
-        `${deps.backendUrl.replace(/\/+$/, '')}/calendar/v1/instructors/${encodeURIComponent(instructorId)}/token`,
-        { method: 'POST', headers: { apikey: deps.publicKey, authorization: `Bearer ${token}` } }
-      );
+      body = await calendar.json('POST', `/instructors/${encodeURIComponent(instructorId)}/token`);
     } catch (failure) {
-      logger.error('Calendar address request failed:', failure);
-      return { ok: false, message: RENEW_FAILED + noNetworkReason };
+      return { ok: false, message: RENEW_FAILED + (failure as Error).message };
     }
-    let body: { url?: unknown; path?: unknown; error?: unknown } = {};
-    try {
-      body = (await response.json()) as typeof body;
-    } catch {
-      // no JSON answer: the status says enough
-    }
-    if (response.ok && typeof body.url === 'string' && body.url !== '') return { ok: true, url: body.url };
-    if (response.ok && typeof body.path === 'string' && body.path !== '') return { ok: true, url: null };
-    logger.error('Calendar address refused:', response.status);
-    const said = typeof body.error === 'string' && body.error !== '' ? body.error : 'Vă rugăm să încercați din nou.';
-    return { ok: false, message: RENEW_FAILED + said };
+    if (typeof body?.url === 'string' && body.url !== '') return { ok: true, url: body.url };
+    if (typeof body?.path === 'string' && body.path !== '') return { ok: true, url: null };
+    logger.error('Calendar address answered without one');
+    return { ok: false, message: RENEW_FAILED + AGAIN };
   }
 
   return { isAdminOf, listSince, renew };

@@ -50,7 +50,7 @@ vi.mock('$lib/lessons/TodayLessons.svelte', () => ({
   },
   startTodayLessons: (id: string) => (h.started.push(`lessons ${id}`), { key: `${id}:day`, answer: Promise.resolve() })
 }));
-vi.mock('$lib/finance/reminders/RemindersPanel.svelte', () => ({
+vi.mock('$lib/reminders/RemindersPanel.svelte', () => ({
   default: function RemindersPanelStub(_anchor: unknown, props: { first?: unknown }) {
     h.given.reminders = props.first;
   },
@@ -64,7 +64,7 @@ import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
-import { readAhead } from '$lib/shell/dashboardReads';
+import { readAhead } from '$lib/dashboard/reads';
 
 const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
 /** A promise the test settles when it chooses: an answer that arrives late. */

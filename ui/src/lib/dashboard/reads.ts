@@ -13,9 +13,9 @@
 import { get } from 'svelte/store';
 import { authStore, effectiveSchoolId, supabase } from '$lib/accounts';
 import { createDashboardStats } from '$lib/finance/dashboard';
-import { startReminders } from '$lib/finance/reminders/RemindersPanel.svelte';
+import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
-import { startRead } from './firstRead';
+import { startRead } from '$lib/shell/firstRead';
 
 export const DASHBOARD_ROUTE = '/dashboard';
 
