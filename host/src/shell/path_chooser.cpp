@@ -1,0 +1,43 @@
+#include "shell/path_chooser.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace tarvelin::shell {
+
+void show_path_chooser(GtkWindow* parent, const bridge::PathChooser& chooser, bridge::Facilities::Done done) {
+  // Window tests cannot reach a system dialog: their harness names a file holding the answer.
+  if (const char* answer_file = std::getenv("TARVELIN_TEST_CHOOSER_ANSWER"); answer_file && *answer_file) {
+    std::ifstream in(answer_file);
+    std::string chosen;
+    std::getline(in, chosen);
+    done(chosen.empty() ? nlohmann::json(nullptr) : nlohmann::json(chosen));
+    return;
+  }
+  std::string title = chooser.title.value_or(chooser.directory ? "Alegeți dosarul" : "Alegeți fișierul");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      title.c_str(), parent, chooser.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "Alege", "Renunță");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native), TRUE);
+  auto* pending = new bridge::Facilities::Done(std::move(done));
+  g_signal_connect_data(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                          auto* p = static_cast<bridge::Facilities::Done*>(data);
+                          nlohmann::json answer(nullptr);
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                              answer = std::string(name);
+                              g_free(name);
+                            }
+                          }
+                          if (*p) (*p)(answer);
+                          *p = nullptr;
+                          g_object_unref(d);
+                        }),
+                        pending, [](gpointer data, GClosure*) { delete static_cast<bridge::Facilities::Done*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));  // returns at once: the main loop keeps running
+}
+
+}  // namespace tarvelin::shell
