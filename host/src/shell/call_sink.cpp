@@ -28,7 +28,7 @@ class Facilities final : public bridge::Facilities {
   }
 
   void choose_path(const bridge::PathChooser& chooser, Done done) override {
-    show_path_chooser(*window_, chooser, std::move(done));
+    show_path_chooser(*window_, chooser, app_.config().settings, std::move(done));
   }
 
   void open_external(const std::string& target, Done done) override {

@@ -2,17 +2,32 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace tarvelin::shell {
 
-void show_path_chooser(GtkWindow* parent, const bridge::PathChooser& chooser, bridge::Facilities::Done done) {
-  // Window tests cannot reach a system dialog: their harness names a file holding the answer.
-  if (const char* answer_file = std::getenv("TARVELIN_TEST_CHOOSER_ANSWER"); answer_file && *answer_file) {
-    std::ifstream in(answer_file);
-    std::string chosen;
-    std::getline(in, chosen);
-    done(chosen.empty() ? nlohmann::json(nullptr) : nlohmann::json(chosen));
+namespace {
+
+// Window tests cannot reach a system dialog: their harness names a file holding the answer, in the
+// variable a test host's settings name (none in a release build). An empty first line answers
+// that nothing was chosen.
+std::optional<nlohmann::json> test_answer(const std::string& variable) {
+  if (variable.empty()) return std::nullopt;
+  const char* answer_file = std::getenv(variable.c_str());
+  if (!answer_file || !*answer_file) return std::nullopt;
+  std::ifstream in(answer_file);
+  std::string chosen;
+  std::getline(in, chosen);
+  return chosen.empty() ? nlohmann::json(nullptr) : nlohmann::json(chosen);
+}
+
+}  // namespace
+
+void show_path_chooser(GtkWindow* parent, const bridge::PathChooser& chooser, const config::Settings& settings,
+                       bridge::Facilities::Done done) {
+  if (auto answer = test_answer(settings.chooser_test_answer_variable)) {
+    done(std::move(*answer));
     return;
   }
   std::string title = chooser.title.value_or(chooser.directory ? "Alegeți dosarul" : "Alegeți fișierul");
