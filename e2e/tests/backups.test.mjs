@@ -3,12 +3,19 @@
 // and a passphrase, "Creează acum" writes the backup there and the section shows it; a student
 // archived afterwards comes back with "Restaurează din copie…", after the back end and the
 // window have started again and the Admin has signed in anew.
+// The window cannot reach the system's chooser: the test runs the update check's host
+// (scripts/update-test-build), which answers it with the first line of the file
+// TARVELIN_TEST_CHOOSER_ANSWER names. A release host never reads that variable.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { test } from 'node:test';
 import { appTest, makeSchool, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
+
+const testBuild = process.env.TARVELIN_UPDATE_BUILD_DIR;
+const binary = testBuild && path.join(testBuild, 'host', 'tarvelin');
 
 const PASSWORD = 'Parola-Buna-123';
 const PASSPHRASE = 'copiile scolii 2026';
@@ -30,7 +37,10 @@ function trySql(app, text) {
   }
 }
 
-appTest('a backup made in the window brings back a student archived after it', async (app) => {
+const backupTest = binary && existsSync(binary) ? appTest
+  : (name) => test.skip(`${name} (needs TARVELIN_UPDATE_BUILD_DIR from scripts/update-test-build)`);
+
+backupTest('a backup made in the window brings back a student archived after it', async (app) => {
   const email = `copii-${unique()}@scoala.ro`;
   const schoolId = await makeSchool('Școala Copiilor de Siguranță', email, PASSWORD);
   sql(app, `insert into public.students (school_id, first_name, last_name, status)
@@ -103,4 +113,4 @@ appTest('a backup made in the window brings back a student archived after it', a
   await app.goto('/dashboard/settings/backups');
   await app.waitForText('Ultima copie reușită', 20000);
   await app.screenshot(path.join(shots, 'dupa-restaurare.png'));
-}, { backendServer: { embedded: true }, hostEnv: { TARVELIN_TEST_CHOOSER_ANSWER: answerFile }, timeout: 480000 });
+}, { binary, backendServer: { embedded: true }, hostEnv: { TARVELIN_TEST_CHOOSER_ANSWER: answerFile }, timeout: 480000 });

@@ -52,10 +52,19 @@ function(_tv_setting_list out key)
   set(${out} "${_items}" PARENT_SCOPE)
 endfunction()
 
-# tarvelin_settings_source(OUT_CPP SETTINGS UPDATE_TEST_CA BACKEND_TEST_CA BACKEND_TEST_CERT)
+# tarvelin_settings_source(OUT_CPP SETTINGS UPDATE_TEST_CA BACKEND_TEST_CA BACKEND_TEST_CERT
+#                          [CHOOSER_ANSWER_VARIABLE])
 # Checks the settings file and the test files it is given (empty: none) and writes the source
-# that compiles them in (rewritten only when its text changes).
+# that compiles them in (rewritten only when its text changes). CHOOSER_ANSWER_VARIABLE, given to
+# a test host only, names the environment variable whose file answers the path chooser.
 function(tarvelin_settings_source out_cpp settings update_test_ca backend_test_ca backend_test_cert)
+  set(_tv_chooser_answer_variable "")
+  if(ARGC GREATER 5)
+    set(_tv_chooser_answer_variable "${ARGV5}")
+  endif()
+  if(_tv_chooser_answer_variable AND NOT _tv_chooser_answer_variable MATCHES "^[A-Z][A-Z0-9_]*$")
+    message(FATAL_ERROR "the path chooser's answer variable must be upper-case letters, digits and underscores")
+  endif()
   set(TARVELIN_SETTINGS "${settings}")
   set(TARVELIN_UPDATE_TEST_CA "${update_test_ca}")
   set(TARVELIN_BACKEND_TEST_CA "${backend_test_ca}")
@@ -112,6 +121,7 @@ const Settings& compiled_settings() {
     s.update_loopback_test_ca = R\"tv(${TARVELIN_UPDATE_TEST_CA})tv\";
     s.backend_test_ca = R\"tv(${TARVELIN_BACKEND_TEST_CA})tv\";
     s.backend_test_certificate = R\"tv(${TARVELIN_BACKEND_TEST_CERT})tv\";
+    s.chooser_test_answer_variable = R\"tv(${_tv_chooser_answer_variable})tv\";
     return s;
   }();
   return settings;

@@ -1,15 +1,18 @@
 # Test hosts: this build's host linked once more with other built-in settings (and, where the
 # interface was built with them, another asset table), for the end-to-end checks that need a host
-# pointed at a server on this machine (scripts/update-test-build, scripts/server-test-build).
+# pointed at a server on this machine (scripts/update-test-build, scripts/server-test-build), or
+# that answers the path chooser from a file the tests write (the update check's host does both).
 # Every other object is this build's own, so a test host costs a settings source, at most an
 # asset table, and a link.
 #
 # Each one is described by a file BUILD_DIR/test-hosts/NAME.json that those scripts write:
 #   { "output": DIR, "settings": FILE,
 #     "updateTestCa": FILE, "backendTestCa": FILE, "backendTestCert": FILE,  (optional)
-#     "uiBuild": DIR, "uiWindowExcluded": FILE }                               (optional)
+#     "uiBuild": DIR, "uiWindowExcluded": FILE,                                (optional)
+#     "chooserAnswerVariable": NAME }                                          (optional)
 # and becomes the target test-host-NAME, built only when named, which leaves DIR/host/tarvelin.
-# The release executable and the unit tests keep the release settings and interface.
+# The release executable and the unit tests keep the release settings and interface, and no
+# path chooser answer: a release build never reads one.
 file(GLOB _tv_test_host_files CONFIGURE_DEPENDS "${CMAKE_BINARY_DIR}/test-hosts/*.json")
 
 function(_tv_test_host_field out json key)
@@ -27,7 +30,7 @@ function(_tv_test_host file)
   endif()
   file(READ "${file}" json)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-  foreach(key output settings updateTestCa backendTestCa backendTestCert uiBuild uiWindowExcluded)
+  foreach(key output settings updateTestCa backendTestCa backendTestCert uiBuild uiWindowExcluded chooserAnswerVariable)
     _tv_test_host_field(${key} "${json}" ${key})
   endforeach()
   if(NOT IS_ABSOLUTE "${output}" OR NOT IS_ABSOLUTE "${settings}")
@@ -42,7 +45,7 @@ function(_tv_test_host file)
   set(target test-host-${name})
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/${target}")
   tarvelin_settings_source("${generated}/settings_data.cpp" "${settings}"
-    "${updateTestCa}" "${backendTestCa}" "${backendTestCert}")
+    "${updateTestCa}" "${backendTestCa}" "${backendTestCert}" "${chooserAnswerVariable}")
   tarvelin_settings_library(${target}-settings "${generated}/settings_data.cpp")
   set_target_properties(${target}-settings PROPERTIES EXCLUDE_FROM_ALL ON)
 

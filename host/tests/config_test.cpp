@@ -62,10 +62,12 @@ TEST(BuiltinConfig, CompiledSettingsGiveTheLocalPolicyWithTheBackEndOrigin) {
   EXPECT_TRUE(c.settings.update_endpoint.starts_with("https://"));
   EXPECT_TRUE(c.settings.update_endpoint.ends_with("/latest.json"));
   EXPECT_EQ(c.settings.update_public_key.size(), 152u);
-  // The throw-away CAs of the test builds (update check, back end over https) never reach this build.
+  // The throw-away CAs of the test builds (update check, back end over https) never reach this build,
+  // nor the path chooser's answer of the window tests.
   EXPECT_TRUE(c.settings.update_loopback_test_ca.empty());
   EXPECT_TRUE(c.settings.backend_test_ca.empty());
   EXPECT_TRUE(c.settings.backend_test_certificate.empty());
+  EXPECT_TRUE(c.settings.chooser_test_answer_variable.empty());
   if (c.settings.backend_is_loopback()) {
     EXPECT_NE(c.security.csp.text().find("connect-src 'self' " + c.settings.csp_connect_sources[0]),
               std::string::npos);

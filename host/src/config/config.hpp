@@ -109,6 +109,10 @@ struct Settings {
   // this machine). Empty in every release build; never read from the environment.
   std::string backend_test_ca;
   std::string backend_test_certificate;
+  // Test hosts only (scripts/update-test-build): the environment variable naming a file whose
+  // first line answers the path chooser, for the window tests, which cannot reach the system's
+  // dialog. Empty in every release build, which then never looks for such a variable.
+  std::string chooser_test_answer_variable;
   // True when backend_url is plain http on a loopback host (the local back end).
   bool backend_is_loopback() const;
   // True when the page may reach exactly the back end's origin (connect-src, img-src, the
