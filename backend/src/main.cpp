@@ -46,6 +46,7 @@
 #include "rest/rest.hpp"
 #include "settings.hpp"
 #include "storage/storage.hpp"
+#include "ignore.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvelin;
@@ -303,7 +304,10 @@ int main(int argc, char** argv) {
   db::Pool pool(conninfo, 16);
   // A few sessions made ready for the dashboard while the window starts (see db/warmup.hpp);
   // joined before the pool goes.
-  std::jthread warming([&pool] { (void)db::warm_sessions(pool, db::kWarmSessions, db::dashboard_warmup()); });
+  std::jthread warming([&pool] {
+    ignore_result(db::warm_sessions(pool, db::kWarmSessions, db::dashboard_warmup()),
+                  "a session not made ready is only slower at its first call");
+  });
   auth::AuthSettings auth_settings;
   auth_settings.public_client_key = settings.public_client_key;
   auth_settings.service_role_key = secrets->service_role_key;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "db/pg.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::testdb {
 
@@ -55,7 +56,8 @@ class ScratchDatabase {
   ~ScratchDatabase() {
     if (name_.empty()) return;
     if (auto admin = db::Connection::open(test_server())) {
-      (void)(*admin)->exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+      ignore_result((*admin)->exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"),
+                    "a database left behind is dropped with the test cluster");
     }
   }
   ScratchDatabase(const ScratchDatabase&) = delete;

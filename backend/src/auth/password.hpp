@@ -7,7 +7,7 @@
 namespace tarvelin::auth {
 
 // Hashes with argon2id at libsodium's interactive limits.
-std::expected<std::string, std::string> hash_password(std::string_view password);
+[[nodiscard]] std::expected<std::string, std::string> hash_password(std::string_view password);
 // True when `password` matches the stored PHC string. A malformed or foreign hash never matches.
 bool verify_password(std::string_view password, const std::string& stored_hash);
 

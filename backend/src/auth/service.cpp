@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sodium.h>
@@ -11,6 +12,7 @@
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
 #include "http/util.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::auth {
 
@@ -81,9 +83,8 @@ std::string_view trimmed(std::string_view s) {
 
 // The account stored with the address typed at sign-in or reset. An address taken before today's
 // rule keeps signing in as it is stored; one the upgrade repaired signs in as it now shows.
-std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(db::Connection& conn,
-                                                                             std::string_view typed,
-                                                                             const std::string& columns) {
+[[nodiscard]] std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(
+    db::Connection& conn, std::string_view typed, const std::string& columns) {
   auto res = conn.exec("select " + columns + " from auth.users where lower(email) = lower($1)",
                        {std::string(trimmed(typed))});
   if (!res) return std::unexpected(res.error());
@@ -394,16 +395,20 @@ std::expected<int, db::PgError> AuthService::charge_attempt(db::Connection& conn
     if (row[0] == "t") wait = std::max(wait, std::atoi(row[1].value_or("1").c_str()));
   // Windows long over are dropped now and then, so addresses tried once do not pile up.
   if (randombytes_uniform(200) == 0)
-    (void)conn.exec("delete from auth.rate_limits where window_start < now() - make_interval(secs => $1::int)",
-                    {std::to_string(options_.rate_window_seconds)});
+    ignore_result(conn.exec("delete from auth.rate_limits where window_start < now() - make_interval(secs => $1::int)",
+                            {std::to_string(options_.rate_window_seconds)}),
+                  "housekeeping: a later attempt drops them");
   return wait;
 }
 
 void AuthService::refund_attempt(db::Connection& conn, const std::string& email, const std::string& address) {
-  (void)conn.exec(
+  auto refunded = conn.exec(
       "update auth.rate_limits set hits = greatest(hits - 1, 0) "
       "where (bucket = 'email' and key = lower($1)) or (bucket = 'address' and key = $2)",
       {email, address});
+  if (!refunded)
+    std::fprintf(stderr, "tarvelin-backend: auth: a sign-in that succeeded still counts against the rate limit: %s\n",
+                 refunded.error().message.c_str());
 }
 
 http::Response AuthService::password_grant(const http::Request& request, const json& body) {
@@ -672,14 +677,18 @@ http::Response AuthService::recover(const http::Request& request) {
   }
   std::string user_id = *(**user)[0];
   std::string email = (**user)[1].value_or(typed);
-  (void)(*conn)->exec("delete from auth.recovery_tokens where expires_at < now() - interval '1 day'");
+  ignore_result((*conn)->exec("delete from auth.recovery_tokens where expires_at < now() - interval '1 day'"),
+                "housekeeping: the next request drops them");
   std::string token = random_token(32);
   auto ins = (*conn)->exec(
       "insert into auth.recovery_tokens (token_hash, user_id, redirect_to, expires_at) "
       "values ($1, $2::uuid, $3, now() + interval '1 hour')",
       {sha256_hex(token), user_id, redirect});
   if (!ins) return db_failure(ins.error());
-  (void)(*conn)->exec("update auth.users set recovery_sent_at = now() where id = $1::uuid", {user_id});
+  if (auto noted = (*conn)->exec("update auth.users set recovery_sent_at = now() where id = $1::uuid", {user_id});
+      !noted)
+    std::fprintf(stderr, "tarvelin-backend: auth: the time of a recovery e-mail was not noted: %s\n",
+                 noted.error().message.c_str());
 
   std::string link = options_.public_url + "/auth/v1/verify?token=" + http::percent_encode(token) +
                      "&type=recovery&redirect_to=" + http::percent_encode(redirect);
@@ -729,7 +738,7 @@ http::Response AuthService::verify_get(const http::Request& request) {
       {sha256_hex(token)});
   if (!res) return db_failure(res.error());
   if (res->rows.empty()) {
-    (void)tx.commit();
+    ignore_result(tx.commit(), "the update changed nothing");
     return fail_redirect(recovery_redirect(requested));
   }
   std::string user_id = *res->rows[0][0];
@@ -737,7 +746,10 @@ http::Response AuthService::verify_get(const http::Request& request) {
   auto deactivated = is_deactivated(**conn, user_id);
   if (!deactivated) return db_failure(deactivated.error());
   if (*deactivated) {
-    (void)tx.commit();
+    // The link is spent even so; should that not be kept, it still opens nothing.
+    if (auto spent = tx.commit(); !spent)
+      std::fprintf(stderr, "tarvelin-backend: auth: a deactivated account's recovery link stays unused: %s\n",
+                   spent.error().message.c_str());
     return fail_redirect(redirect);
   }
   auto session = open_session(**conn, user_id, "otp");

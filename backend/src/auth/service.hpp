@@ -59,12 +59,12 @@ class AuthService {
 
   // Creates a confirmed user with an already-checked address and password, inside the caller's
   // transaction. Answers the new user's id; 422 user_already_exists when the address is taken.
-  std::expected<std::string, AuthFailure> create_user(db::Connection& conn, const std::string& email,
-                                                      const std::string& password,
-                                                      const nlohmann::json& user_metadata);
+  [[nodiscard]] std::expected<std::string, AuthFailure> create_user(db::Connection& conn, const std::string& email,
+                                                                    const std::string& password,
+                                                                    const nlohmann::json& user_metadata);
 
   // True when the application has deactivated this auth user (its users rows are all deleted).
-  std::expected<bool, db::PgError> is_deactivated(db::Connection& conn, const std::string& user_id);
+  [[nodiscard]] std::expected<bool, db::PgError> is_deactivated(db::Connection& conn, const std::string& user_id);
 
   const Options& options() const { return options_; }
 
@@ -84,22 +84,26 @@ class AuthService {
     nlohmann::json claims;
     std::string user_id;
   };
-  std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request, db::Connection& conn);
+  [[nodiscard]] std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request,
+                                                                          db::Connection& conn);
   // Inside a transaction: a new session for the user with its first refresh token; answers the
   // token response JSON.
-  std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn, const std::string& user_id,
-                                                          const std::string& method);
-  std::expected<nlohmann::json, db::PgError> session_response(db::Connection& conn, const std::string& user_id,
-                                                              const std::string& session_id,
-                                                              const std::string& refresh_token,
-                                                              const std::string& method);
-  std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn, const std::string& user_id);
+  [[nodiscard]] std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn,
+                                                                        const std::string& user_id,
+                                                                        const std::string& method);
+  [[nodiscard]] std::expected<nlohmann::json, db::PgError> session_response(db::Connection& conn,
+                                                                            const std::string& user_id,
+                                                                            const std::string& session_id,
+                                                                            const std::string& refresh_token,
+                                                                            const std::string& method);
+  [[nodiscard]] std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn,
+                                                                                    const std::string& user_id);
   std::string recovery_redirect(std::optional<std::string> requested) const;
   // Counts one attempt for the e-mail address and the client address (in the database, so
   // every instance counts together). Answers the seconds until the fuller window ends when
   // either is over the limit, 0 when the attempt may go on.
-  std::expected<int, db::PgError> charge_attempt(db::Connection& conn, const std::string& email,
-                                                 const std::string& address);
+  [[nodiscard]] std::expected<int, db::PgError> charge_attempt(db::Connection& conn, const std::string& email,
+                                                               const std::string& address);
   // Gives back what charge_attempt took (a password grant that succeeded).
   void refund_attempt(db::Connection& conn, const std::string& email, const std::string& address);
 

@@ -75,7 +75,7 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
     auto stored = stored_backup_key(settings.data_dir);  // the school's own, set in the window
     if (!stored) {
       std::expected<BackupWritten, BackupError> failure = std::unexpected(stored.error());
-      (void)record_backup(settings.data_dir, failure, dir);
+      if (auto problem = record_backup(settings.data_dir, failure, dir)) fail(*problem);
       return fail(stored.error().message);
     }
     key = *stored;

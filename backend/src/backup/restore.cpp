@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::backup {
 
@@ -53,9 +56,9 @@ struct Gone {
 
 // Reads and checks the file into a fresh private work folder; refuses a newer release's backup
 // early (its manifest) and again once the whole file is known to be the one the manifest describes.
-std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& target, const fs::path& file,
-                                                      const std::string& passphrase, const fs::path& work,
-                                                      const BackupProgress& progress) {
+[[nodiscard]] std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& target, const fs::path& file,
+                                                                    const std::string& passphrase, const fs::path& work,
+                                                                    const BackupProgress& progress) {
   auto peek = peek_backup(file, passphrase);
   if (!peek) return std::unexpected(peek.error());
   if (auto refused = refuse_newer(*peek, target.sql_dir)) return std::unexpected(*refused);
@@ -79,7 +82,7 @@ std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& targe
 
 // One rename of the swap, never over what has the name, synced; skipped when `from` is gone
 // (a swap cut short goes on where it stopped).
-std::expected<void, std::string> move_if_there(const fs::path& from, const fs::path& to) {
+[[nodiscard]] std::expected<void, std::string> move_if_there(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (!fs::exists(from, ec)) return {};
   if (int err = durable_rename(from, to, false))
@@ -181,7 +184,7 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
 namespace {
 
 // Moves the extracted files of a backup (`extracted`/files) to the new folder `storage_dir`.
-std::expected<void, BackupError> place_files(const fs::path& extracted, const fs::path& storage_dir) {
+[[nodiscard]] std::expected<void, BackupError> place_files(const fs::path& extracted, const fs::path& storage_dir) {
   std::error_code ec;
   fs::path from = extracted / "files";
   fs::create_directories(storage_dir.parent_path(), ec);
@@ -334,7 +337,9 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
     return std::unexpected(failed("Baza de date nouă nu a putut fi creată: " + r.error().message));
   auto drop_fresh = [&] {
     if (auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres")))
-      (void)(*admin)->exec("drop database if exists " + q_fresh + " with (force)");
+      if (auto r = (*admin)->exec("drop database if exists " + q_fresh + " with (force)"); !r)
+        std::fprintf(stderr, "tarvelin-backend: restore: the unused database %s stays: %s\n", q_fresh.c_str(),
+                     describe(r.error()).c_str());
   };
   if (progress) progress(55, "Se restaurează baza de date");
   std::string fresh_conn = with_dbname(*target.db_conninfo, fresh);
@@ -355,8 +360,13 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   auto files_back = [&] {
     std::error_code e;
     if (fs::exists(storage_aside, e)) {
-      if (fs::exists(target.storage_dir, e)) (void)durable_rename(target.storage_dir, storage_new, false);
-      (void)durable_rename(storage_aside, target.storage_dir, false);
+      auto undo = [](const fs::path& from, const fs::path& to) {
+        if (int err = durable_rename(from, to, false))
+          std::fprintf(stderr, "tarvelin-backend: restore: %s could not go back to %s: %s\n", from.c_str(), to.c_str(),
+                       std::strerror(err));
+      };
+      if (fs::exists(target.storage_dir, e)) undo(target.storage_dir, storage_new);
+      undo(storage_aside, target.storage_dir);
     }
     fs::remove_all(storage_new, e);
   };
@@ -379,12 +389,14 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
     files_back();
     return std::unexpected(failed("Baza de date nu răspunde: " + admin.error().message));
   }
-  (void)(*admin)->exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1 and pid <> pg_backend_pid()",
-                       {current});
+  ignore_result((*admin)->exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1 and pid <> "
+                               "pg_backend_pid()",
+                               {current}),
+                "a session left open makes the rename below fail, and that failure is the answer");
   if (auto r = (*admin)->exec_script("begin; alter database " + q_current + " rename to " + q_aside + "; alter database " +
                                      q_fresh + " rename to " + q_current + "; commit;");
       !r) {
-    (void)(*admin)->exec_script("rollback;");
+    ignore_result((*admin)->exec_script("rollback;"), "the connection closes below, which ends its transaction");
     drop_fresh();
     files_back();
     return std::unexpected(failed("Baza de date restaurată nu a putut fi pusă în loc: " + r.error().message));
@@ -410,10 +422,12 @@ void write_audit(const std::string& conninfo, const std::string& action, const j
     auto s = (*conn)->exec("select id::text as id from public.schools order by created_at limit 1");
     if (s && !s->rows.empty()) school = s->get(0, "id");
   }
-  (void)(*conn)->exec(
-      "insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
-      "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
-      {school, user, action, values.dump()});
+  if (auto r = (*conn)->exec("insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
+                             "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
+                             {school, user, action, values.dump()});
+      !r)
+    std::fprintf(stderr, "tarvelin-backend: backups: the %s could not be written in the audit log: %s\n",
+                 action.c_str(), describe(r.error()).c_str());
 }
 
 std::vector<fs::path> kept_before_restore(const RestoreTarget& target) {

@@ -103,8 +103,11 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
   auth::Txn tx(**conn);
   if (!tx.begin()) return server_error();
   // Stamps and audit triggers see the acting administrator.
-  (void)(*conn)->exec("select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
-                      {caller->claims.dump(), caller_sub});
+  if (auto acting = (*conn)->exec(
+          "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
+          {caller->claims.dump(), caller_sub});
+      !acting)
+    return server_error();
   json meta = {{"first_name", first_name}, {"last_name", last_name}, {"school_id", school_id}};
   auto user_id = auth_service.create_user(**conn, *email, password, meta);
   if (!user_id) {

@@ -75,12 +75,13 @@ class Server {
   };
   // `services` is read at each request; it may be filled in after bind(). Fails when the
   // certificate or key cannot be loaded.
-  static std::expected<std::unique_ptr<Server>, std::string> make(Services& services, const Tls& tls = {});
+  [[nodiscard]] static std::expected<std::unique_ptr<Server>, std::string> make(Services& services,
+                                                                                const Tls& tls = {});
   explicit Server(Services& services);
   ~Server();
   // Binds <address>:<port>; fails with a readable message when the port is taken.
-  std::expected<void, std::string> bind(const std::string& address, int port);
-  std::expected<void, std::string> bind(int port) { return bind("127.0.0.1", port); }
+  [[nodiscard]] std::expected<void, std::string> bind(const std::string& address, int port);
+  [[nodiscard]] std::expected<void, std::string> bind(int port) { return bind("127.0.0.1", port); }
   // Serves until stop(); returns false when the server could not run.
   bool run();
   void stop();

@@ -906,7 +906,7 @@ class GtkShell final : public app::Shell {
   }
 
  private:
-  std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
+  [[nodiscard]] std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
     auto data_dir = w.app->data_dir();
     // The web content's sandbox binds the view's folders inside the data folder; where that folder
     // cannot be made (a plain file in its place) the web process could not start at all. The view
