@@ -1,19 +1,22 @@
 #pragma once
 // The authentication service (/auth/v1): sign-up (confirmed at once), password and refresh-token
-// grants, the user endpoints, logout with scopes, recovery e-mails and the verify link.
+// grants, the user endpoints, logout with scopes, recovery e-mails and the verify link. Its
+// routes are in service.cpp; the accounts in users.cpp, the sessions and grants in sessions.cpp,
+// the recovery in recovery.cpp, addresses in addresses.cpp, its refusals in answers.cpp.
 //
 // Sessions live in auth.sessions; each holds a chain of single-use refresh tokens (kept as
 // SHA-256 digests). A token just rotated may be presented again for a short grace period (two
 // windows racing, a reload mid-refresh) and yields another fresh token; presented later, it is
 // taken as stolen and ends the whole session.
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "auth/addresses.hpp"
+#include "auth/answers.hpp"
 #include "auth/caller.hpp"
 #include "auth/mailer.hpp"
 #include "db/pg.hpp"
@@ -21,19 +24,8 @@
 
 namespace tarvelin::auth {
 
-struct AuthFailure {
-  int status;
-  std::string code;
-  std::string message;
-};
-
 inline constexpr std::size_t kMinPasswordLength = 6;
 
-// The trimmed address when it has the form local@domain.tld and carries no invisible or format
-// character (nor malformed UTF-8); nullopt otherwise. Its case is kept: an address is stored and
-// looked up folded by PostgreSQL's lower() alone, so that every path (sign-up, sign-in, reset,
-// user creation, the taken-address checks, the procedures) folds every letter the same way.
-std::optional<std::string> normalize_email(std::string_view email);
 // A weak-password failure (422 weak_password), or nullopt when the password is acceptable.
 std::optional<AuthFailure> check_password(std::string_view password);
 // Whether recovery links may lead to `url`: only the application's deep link
@@ -110,8 +102,6 @@ class AuthService {
   db::Pool& pool_;
   Options options_;
   Mailer mailer_;
-  std::once_flag app_users_probe_;
-  std::string deactivated_sql_;  // empty: the application has no users table
 };
 
 }  // namespace tarvelin::auth
