@@ -42,6 +42,7 @@
 #include "efactura/connection.hpp"
 #include "efactura/sender.hpp"
 #include "http/server.hpp"
+#include "routes.hpp"
 #include "reminders/digest.hpp"
 #include "rest/rest.hpp"
 #include "settings.hpp"
@@ -238,9 +239,9 @@ int main(int argc, char** argv) {
   // As root the cluster runs as `postgres`, which must be able to pass through (not list) it.
   ::chmod(settings.data_dir.c_str(), ::geteuid() == 0 ? 0711 : 0700);
 
-  http::Services services;
+  routes::Services services;
   services.accepted_hosts = settings.accepted_hosts();
-  auto made = http::Server::make(services, {settings.tls_cert.string(), settings.tls_key.string()});
+  auto made = http::Server::make(routes::application(services), {settings.tls_cert.string(), settings.tls_key.string()});
   if (!made) return fail(made.error()), 1;
   http::Server& server = **made;
   if (auto bound = server.bind(settings.listen_address, settings.port); !bound)
