@@ -354,6 +354,10 @@ bool safe_part_name(const std::string& name) {
 
 }  // namespace
 
+std::string with_details(const BackupError& e) {
+  return e.details.empty() ? e.message : e.message + " (" + e.details + ")";
+}
+
 BackupError damaged(std::string why) {
   std::string m = "Fișierul nu este o copie de siguranță întreagă a programului (este trunchiat sau a fost modificat).";
   if (!why.empty()) m += " " + why;

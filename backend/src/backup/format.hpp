@@ -31,13 +31,20 @@
 
 namespace tarvelin::backup {
 
-// Why a backup or restore could not be done; `message` is the Romanian text shown to the user.
+// Why a backup or restore could not be done: `message` is the Romanian text shown to the user (the
+// window, the status file); `details` the cause as the database or the system told it, for the
+// log alone.
 struct BackupError {
   enum class Kind { Failed, WrongPassphrase, NeedsPassphrase, Damaged, NewerRelease, Refused };
   Kind kind = Kind::Failed;
   std::string message;
+  std::string details = {};
 };
-inline BackupError failed(std::string message) { return {BackupError::Kind::Failed, std::move(message)}; }
+inline BackupError failed(std::string message, std::string details = {}) {
+  return {BackupError::Kind::Failed, std::move(message), std::move(details)};
+}
+// The message, then its details where there are any: for the log and the command line.
+std::string with_details(const BackupError& e);
 BackupError damaged(std::string why = {});
 
 struct BackupPart {

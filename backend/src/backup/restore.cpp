@@ -144,12 +144,12 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
                                            std::stop_token stop) {
   {
     auto conn = db::Connection::open(conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nouă nu răspunde: " + conn.error().message));
+    if (!conn) return std::unexpected(failed("Baza de date nouă nu răspunde.", conn.error().message));
     std::ifstream in(sql_dir / "platform" / "010_roles.sql", std::ios::binary);
     std::stringstream roles;
     roles << in.rdbuf();
     if (auto r = (*conn)->exec_script(roles.str()); !r)
-      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
+      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create.", describe(r.error())));
     // The roles are the cluster's; the privileges are the dump's alone. The file above also
     // grants every new table, sequence and function of public to the request roles: left in
     // place, the restore's objects would get those grants on top of the ones the dump gives
@@ -161,23 +161,23 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
             "alter default privileges in schema public revoke all on functions from anon, authenticated, service_role;"
             "revoke usage on schema public from anon, authenticated, service_role;");
         !r)
-      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
+      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create.", describe(r.error())));
   }
   if (auto r = run_pg_tool("pg_restore", {"--exit-on-error", "--no-owner", "--dbname", "@CONN", dump.string()}, conninfo,
                            "Baza de date nu a putut fi restaurată", stop);
       !r)
     return r;
   auto conn = db::Connection::open(conninfo);
-  if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde: " + conn.error().message));
+  if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde.", conn.error().message));
   auto applied = cluster::apply_migrations(**conn, sql_dir);
-  if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi: " + applied.error()));
+  if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi.", applied.error()));
   // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
   if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)
-    return std::unexpected(failed("Sesiunile vechi nu au putut fi închise: " + describe(r.error())));
+    return std::unexpected(failed("Sesiunile vechi nu au putut fi închise.", describe(r.error())));
   // A restored database has no planner statistics until autovacuum comes by; the reports would
   // plan blind until then.
   if (auto r = (*conn)->exec_script("analyze;"); !r)
-    return std::unexpected(failed("Statisticile bazei restaurate nu au putut fi strânse: " + describe(r.error())));
+    return std::unexpected(failed("Statisticile bazei restaurate nu au putut fi strânse.", describe(r.error())));
   return {};
 }
 
@@ -190,7 +190,7 @@ namespace {
   fs::create_directories(storage_dir.parent_path(), ec);
   if (!fs::exists(from, ec)) {
     fs::create_directories(storage_dir, ec);
-    if (ec) return std::unexpected(failed("Dosarul fișierelor nu a putut fi creat: " + ec.message()));
+    if (ec) return std::unexpected(failed("Dosarul fișierelor nu a putut fi creat.", ec.message()));
     return {};
   }
   if (auto r = move_if_there(from, storage_dir); !r) return std::unexpected(failed("Fișierele nu au putut fi puse la locul lor: " + r.error()));
@@ -218,7 +218,7 @@ std::expected<BackupManifest, BackupError> stage_restore(const RestoreTarget& ta
   if (progress) progress(45, "Se pregătește baza de date");
   {
     auto started = cluster::EmbeddedCluster::start_in(staged);
-    if (!started) return std::unexpected(failed("Baza de date nouă nu a putut porni: " + started.error()));
+    if (!started) return std::unexpected(failed("Baza de date nouă nu a putut porni.", started.error()));
     if (progress) progress(55, "Se restaurează baza de date");
     auto loaded = load_dump((*started)->conninfo(), work / "database.dump", target.sql_dir, stop);
     (*started)->stop();
@@ -305,7 +305,8 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!target.db_conninfo) {
     auto m = stage_restore(target, file, passphrase, progress, audit, stop);
     if (!m) return m;
-    if (auto done = finish_staged_restore(target); !done) return std::unexpected(failed(done.error()));
+    if (auto done = finish_staged_restore(target); !done)
+      return std::unexpected(failed("Restaurarea pregătită nu a putut fi încheiată.", done.error()));
     return m;
   }
   // A PostgreSQL server: a new database beside the current one, renamed in its place.
@@ -316,9 +317,9 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!m) return m;
   Gone gone{work};
   auto conn = db::Connection::open(*target.db_conninfo);
-  if (!conn) return std::unexpected(failed("Baza de date nu răspunde: " + conn.error().message));
+  if (!conn) return std::unexpected(failed("Baza de date nu răspunde.", conn.error().message));
   auto name = (*conn)->exec("select current_database() as d");
-  if (!name) return std::unexpected(failed("Baza de date nu răspunde: " + name.error().message));
+  if (!name) return std::unexpected(failed("Baza de date nu răspunde.", name.error().message));
   std::string current = *name->get(0, "d");
   // A name of its own: a database someone else named "<db>_restoring" is never touched.
   std::random_device rd;
@@ -334,7 +335,7 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   };
   std::string q_current = ident(current), q_fresh = ident(fresh), q_aside = ident(aside);
   if (auto r = (*conn)->exec("create database " + q_fresh + " template template0 encoding 'UTF8'"); !r)
-    return std::unexpected(failed("Baza de date nouă nu a putut fi creată: " + r.error().message));
+    return std::unexpected(failed("Baza de date nouă nu a putut fi creată.", r.error().message));
   auto drop_fresh = [&] {
     if (auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres")))
       if (auto r = (*admin)->exec("drop database if exists " + q_fresh + " with (force)"); !r)
@@ -387,7 +388,7 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!admin) {
     drop_fresh();
     files_back();
-    return std::unexpected(failed("Baza de date nu răspunde: " + admin.error().message));
+    return std::unexpected(failed("Baza de date nu răspunde.", admin.error().message));
   }
   ignore_result((*admin)->exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1 and pid <> "
                                "pg_backend_pid()",
@@ -399,7 +400,7 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
     ignore_result((*admin)->exec_script("rollback;"), "the connection closes below, which ends its transaction");
     drop_fresh();
     files_back();
-    return std::unexpected(failed("Baza de date restaurată nu a putut fi pusă în loc: " + r.error().message));
+    return std::unexpected(failed("Baza de date restaurată nu a putut fi pusă în loc.", r.error().message));
   }
   json entry = audit.is_object() ? audit : json::object();
   entry["backupCreatedAt"] = m->created_at;

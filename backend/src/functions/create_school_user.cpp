@@ -7,6 +7,7 @@
 
 #include "auth/caller.hpp"
 #include "auth/db_util.hpp"
+#include "auth/password.hpp"
 #include "http/util.hpp"
 
 namespace tarvelin::functions {
@@ -68,7 +69,7 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
 
   if (!looks_like_uuid(school_id)) return refuse(400, "Școala lipsește sau nu este validă.");
   if (!email) return refuse(400, "Adresa de email nu este validă.");
-  if (password.size() < 8) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
+  if (password.size() < auth::kMinPasswordChars) return refuse(400, auth::kPasswordTooShort);
   if (password.size() > 1024) return refuse(400, "Parola este prea lungă.");
   if (first_name.empty() || last_name.empty()) return refuse(400, "Numele și prenumele sunt obligatorii.");
   if (!looks_like_uuid(role_id)) return refuse(400, "Rolul lipsește sau nu este valid.");

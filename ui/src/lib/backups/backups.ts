@@ -3,6 +3,8 @@
  * the requests, and what the section and the dashboard show of their answers.
  */
 import { schoolMomentOf } from '$lib/lessons/time';
+// The shortest passphrase and the message that says so, as the back end checks them.
+import passwordRule from '../../../../config/passwords.json';
 
 export interface LastGood {
   at: string;
@@ -60,7 +62,7 @@ export class BackupRequestError extends Error {
 
 export const BACKUP_UNREACHABLE = 'Serviciul de copii de siguranță nu răspunde. Încercați din nou.';
 export const STALE_AFTER_DAYS = 7;
-export const MIN_PASSPHRASE = 8;
+export const MIN_PASSPHRASE = passwordRule.minLength;
 
 export interface BackupDeps {
   backendUrl: string;
@@ -167,7 +169,7 @@ export function formatBackupSize(bytes: number): string {
 
 /** Why the two passphrase fields cannot be saved, or null. */
 export function passphraseProblem(first: string, second: string): string | null {
-  if (first.length < MIN_PASSPHRASE) return `Parola trebuie să aibă cel puțin ${MIN_PASSPHRASE} caractere.`;
+  if (first.length < MIN_PASSPHRASE) return passwordRule.tooShort;
   if (first !== second) return 'Cele două parole nu sunt la fel.';
   return null;
 }
