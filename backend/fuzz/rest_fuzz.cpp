@@ -15,7 +15,7 @@
 #include "auth/caller.hpp"
 #include "auth/jwt.hpp"
 #include "http/limits.hpp"
-#include "http/server.hpp"
+#include "routes.hpp"
 #include "http/types.hpp"
 #include "rest/catalogue.hpp"
 #include "rest/error.hpp"
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view path = request.path;
   if (path.rfind("/rest/v1", 0) == 0) path.remove_prefix(8);
 
-  if (auto refused = http::refuse_json_body(http::JsonRoute::Rest, request, world.limits)) return 0;
+  if (auto refused = routes::refuse_json_body(routes::JsonRoute::Rest, request, world.limits)) return 0;
   auto caller = auth::identify(request, world.auth);
   if (!caller) return 0;
   rest::CatalogueSource catalogue = [&](bool) -> std::expected<const rest::Catalogue*, rest::ApiError> {

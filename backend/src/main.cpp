@@ -42,10 +42,12 @@
 #include "efactura/connection.hpp"
 #include "efactura/sender.hpp"
 #include "http/server.hpp"
+#include "routes.hpp"
 #include "reminders/digest.hpp"
 #include "rest/rest.hpp"
 #include "settings.hpp"
 #include "storage/storage.hpp"
+#include "ignore.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvelin;
@@ -237,9 +239,9 @@ int main(int argc, char** argv) {
   // As root the cluster runs as `postgres`, which must be able to pass through (not list) it.
   ::chmod(settings.data_dir.c_str(), ::geteuid() == 0 ? 0711 : 0700);
 
-  http::Services services;
+  routes::Services services;
   services.accepted_hosts = settings.accepted_hosts();
-  auto made = http::Server::make(services, {settings.tls_cert.string(), settings.tls_key.string()});
+  auto made = http::Server::make(routes::application(services), {settings.tls_cert.string(), settings.tls_key.string()});
   if (!made) return fail(made.error()), 1;
   http::Server& server = **made;
   if (auto bound = server.bind(settings.listen_address, settings.port); !bound)
@@ -303,7 +305,10 @@ int main(int argc, char** argv) {
   db::Pool pool(conninfo, 16);
   // A few sessions made ready for the dashboard while the window starts (see db/warmup.hpp);
   // joined before the pool goes.
-  std::jthread warming([&pool] { (void)db::warm_sessions(pool, db::kWarmSessions, db::dashboard_warmup()); });
+  std::jthread warming([&pool] {
+    ignore_result(db::warm_sessions(pool, db::kWarmSessions, db::dashboard_warmup()),
+                  "a session not made ready is only slower at its first call");
+  });
   auth::AuthSettings auth_settings;
   auth_settings.public_client_key = settings.public_client_key;
   auth_settings.service_role_key = secrets->service_role_key;

@@ -88,12 +88,13 @@ struct BackendSettings {
 };
 
 // Reads a settings.json text over `base` (unknown keys ignored; a malformed file is an error).
-std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings base, const std::string& json_text);
+[[nodiscard]] std::expected<BackendSettings, std::string> apply_settings_json(BackendSettings base,
+                                                                              const std::string& json_text);
 
 // Defaults, then the settings file (TARVELIN_SETTINGS_FILE, or config/settings.json of the
 // source tree), then the environment (TARVELIN_SMTP_URL, _FROM, _USER, _PASSWORD;
 // TARVELIN_REFRESH_REUSE_SECONDS; TARVELIN_AUTH_RATE_LIMIT, TARVELIN_AUTH_RATE_WINDOW_SECONDS).
-std::expected<BackendSettings, std::string> load_settings();
+[[nodiscard]] std::expected<BackendSettings, std::string> load_settings();
 
 std::filesystem::path default_data_dir();
 

@@ -21,6 +21,7 @@
 #include "backup/restore.hpp"
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
+#include "ignore.hpp"
 
 using namespace tarvelin;
 using namespace std::chrono;
@@ -500,7 +501,9 @@ TEST_F(BackupFileTest, ARestoreFailingAtAnyOfItsRenamesLeavesTheDatabaseUnderIts
   auto admin = db::Connection::open(testdb::test_server());
   ASSERT_TRUE(admin);
   auto aside = (*admin)->exec("select datname from pg_database where datname like $1", {db_->name() + "\\_before\\_restore%"});
-  for (const auto& r : aside->rows) (void)(*admin)->exec("drop database if exists \"" + *r[0] + "\" with (force)");
+  for (const auto& r : aside->rows)
+    ignore_result((*admin)->exec("drop database if exists \"" + *r[0] + "\" with (force)"),
+                  "a database left behind is dropped with the test cluster");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "db/pg.hpp"
 #include "prerequisites.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::testdb {
 
@@ -56,7 +57,8 @@ class ScratchDatabase {
   ~ScratchDatabase() {
     if (name_.empty()) return;
     if (auto admin = db::Connection::open(test_server())) {
-      (void)(*admin)->exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+      ignore_result((*admin)->exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"),
+                    "a database left behind is dropped with the test cluster");
     }
   }
   ScratchDatabase(const ScratchDatabase&) = delete;

@@ -11,6 +11,7 @@
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db_fixture.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::testdb {
 
@@ -26,13 +27,14 @@ inline std::string claims_of(const Caller& who) {
 
 // Runs one statement as `who`. commit=false rolls the transaction back afterwards (for probing
 // writes without changing the fixture).
-inline std::expected<db::Result, db::PgError> run_as(db::Connection& c, const Caller& who, const std::string& sql,
-                                                     const db::Params& params = {}, bool commit = true) {
+[[nodiscard]] inline std::expected<db::Result, db::PgError> run_as(db::Connection& c, const Caller& who,
+                                                                   const std::string& sql,
+                                                                   const db::Params& params = {}, bool commit = true) {
   if (who.role != "anon" && who.role != "authenticated" && who.role != "service_role")
     return std::unexpected(db::PgError{"42501", "unknown role", "", "", ""});
   if (auto r = c.exec("BEGIN"); !r) return std::unexpected(r.error());
   auto fail = [&](db::PgError e) -> std::expected<db::Result, db::PgError> {
-    (void)c.exec("ROLLBACK");
+    ignore_result(c.exec("ROLLBACK"), "the failure is the answer");
     return std::unexpected(std::move(e));
   };
   if (auto r = c.exec("SET LOCAL ROLE " + who.role); !r) return fail(r.error());

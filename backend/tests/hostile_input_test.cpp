@@ -19,6 +19,7 @@
 #include "db_world.hpp"
 #include "http/limits.hpp"
 #include "http/server.hpp"
+#include "routes.hpp"
 #include "http/util.hpp"
 #include "storage/storage.hpp"
 
@@ -81,7 +82,7 @@ TEST(JsonDepth, ParsersRefuseTooDeepValuesAsSuch) {
 
 // No pool and no services: a body that got past the bounds would crash the test.
 TEST(Dispatch, TooDeepOrTooLargeBodiesAreRefusedBeforeAnyService) {
-  http::Services s;
+  routes::Services s;
   s.auth_settings.public_client_key = "anon-key";
   s.auth_settings.jwt_secret = "0123456789abcdef0123456789abcdef";
   s.limits.auth_body_bytes = s.limits.rest_body_bytes = s.limits.functions_body_bytes = 200 * 1024;
@@ -108,7 +109,7 @@ TEST(Dispatch, TooDeepOrTooLargeBodiesAreRefusedBeforeAnyService) {
     r.path = c.path;
     r.body = c.body;
     r.headers.emplace("apikey", "anon-key");
-    auto res = http::dispatch(r, s);
+    auto res = routes::dispatch(r, s);
     EXPECT_EQ(res.status, c.status) << c.path;
     if (!c.code.empty()) {
       EXPECT_EQ(code_of(res), c.code) << c.path << ": " << res.body;
@@ -184,7 +185,7 @@ class HostileRequests : public ::testing::Test {
     world_ = new testdb::World();
     if (!world_->build()) return;
     pool_ = new db::Pool(world_->scratch.conninfo(), 4);
-    services_ = new http::Services();
+    services_ = new routes::Services();
     services_->pool = pool_;
     services_->auth_settings.public_client_key = "anon-key";
     services_->auth_settings.jwt_secret = "0123456789abcdef0123456789abcdef";
@@ -197,7 +198,7 @@ class HostileRequests : public ::testing::Test {
     storage_ = new storage::StorageService(*pool_, outbox_ / "objects", services_->auth_settings);
     services_->auth = auth_;
     services_->storage = storage_;
-    server_ = new http::Server(*services_);
+    server_ = new http::Server(routes::application(*services_));
     if (!server_->bind(kPort)) return;
     thread_ = new std::thread([] { server_->run(); });
   }
@@ -244,7 +245,7 @@ class HostileRequests : public ::testing::Test {
 
   static testdb::World* world_;
   static db::Pool* pool_;
-  static http::Services* services_;
+  static routes::Services* services_;
   static auth::AuthService* auth_;
   static storage::StorageService* storage_;
   static http::Server* server_;
@@ -253,7 +254,7 @@ class HostileRequests : public ::testing::Test {
 };
 testdb::World* HostileRequests::world_ = nullptr;
 db::Pool* HostileRequests::pool_ = nullptr;
-http::Services* HostileRequests::services_ = nullptr;
+routes::Services* HostileRequests::services_ = nullptr;
 auth::AuthService* HostileRequests::auth_ = nullptr;
 storage::StorageService* HostileRequests::storage_ = nullptr;
 http::Server* HostileRequests::server_ = nullptr;
@@ -331,7 +332,7 @@ TEST_F(HostileRequests, RowWindowsThatOverflowAreRefused) {
     r.query = "select=id" + (c.query.empty() ? "" : "&" + c.query);
     for (auto& [k, v] : as_admin()) r.headers.emplace(k, v);
     if (!c.range.empty()) r.headers.emplace("Range", c.range);
-    auto res = http::dispatch(r, *services_);
+    auto res = routes::dispatch(r, *services_);
     EXPECT_EQ(res.status == 206 ? 200 : res.status, c.status) << c.query << " " << c.range << ": " << res.body;
     if (!c.code.empty()) EXPECT_EQ(code_of(res), c.code) << c.query << " " << c.range;
   }

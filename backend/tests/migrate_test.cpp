@@ -4,6 +4,7 @@
 
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
+#include "ignore.hpp"
 
 using namespace tarvelin;
 
@@ -103,12 +104,15 @@ TEST(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
 
   // B's administrator still edits the old row's other fields; naming A's category anew is refused.
   auto as_b = [&](const std::string& sql) {
-    (void)conn->exec("BEGIN");
-    (void)conn->exec("select set_config('request.jwt.claims', '{\"sub\":\"00000000-0000-0000-0000-00000000000b\","
-                     "\"role\":\"authenticated\"}', true)");
-    (void)conn->exec("set local role authenticated");
+    ignore_result(conn->exec("BEGIN"), "a failure here fails the statement after it, which the test checks");
+    ignore_result(
+        conn->exec("select set_config('request.jwt.claims', '{\"sub\":\"00000000-0000-0000-0000-00000000000b\","
+                   "\"role\":\"authenticated\"}', true)"),
+        "a failure here fails the statement after it, which the test checks");
+    ignore_result(conn->exec("set local role authenticated"),
+                  "a failure here fails the statement after it, which the test checks");
     auto r = conn->exec(sql);
-    (void)conn->exec(r ? "COMMIT" : "ROLLBACK");
+    ignore_result(conn->exec(r ? "COMMIT" : "ROLLBACK"), "the statement's own answer is what the test checks");
     return r;
   };
   auto notes = as_b("update public.students set notes = 'verificat' where last_name = 'Moștenită'");

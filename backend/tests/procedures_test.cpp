@@ -77,9 +77,10 @@ class ProceduresTest : public testdb::WorldTest {
     return out;
   }
 
-  std::expected<db::Result, db::PgError> pay(const std::string& invoice, const std::string& amount,
-                                             const db::Value& receipt = std::nullopt, const std::string& school = "A",
-                                             db::Connection* on = nullptr) {
+  [[nodiscard]] std::expected<db::Result, db::PgError> pay(const std::string& invoice, const std::string& amount,
+                                                           const db::Value& receipt = std::nullopt,
+                                                           const std::string& school = "A",
+                                                           db::Connection* on = nullptr) {
     return run_as(on ? *on : db(), admin(school),
                   "select (r).id::text as id from (select record_payment(p_school_id => $1, p_invoice_id => $2,"
                   " p_amount => $3::numeric, p_payment_date => '2025-02-10', p_method => 'cash', p_receipt_number => $4,"
@@ -87,7 +88,8 @@ class ProceduresTest : public testdb::WorldTest {
                   {world_->schools[school], invoice, amount, receipt, me(school)});
   }
 
-  std::expected<db::Result, db::PgError> void_payment(const std::string& payment, const std::string& reason = "greșeală") {
+  [[nodiscard]] std::expected<db::Result, db::PgError> void_payment(const std::string& payment,
+                                                                    const std::string& reason = "greșeală") {
     return run_as(db(), admin(), "select void_payment(p_payment_id => $1, p_reason => $2)", {payment, reason});
   }
 

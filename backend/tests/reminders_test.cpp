@@ -19,6 +19,7 @@
 #include "db_world.hpp"
 #include "mail_reader.hpp"
 #include "reminders/digest.hpp"
+#include "ignore.hpp"
 
 using namespace tarvelin;
 using nlohmann::json;
@@ -84,7 +85,9 @@ class FakeSmtp {
 
  private:
   void serve(int c) {
-    auto say = [&](const std::string& s) { (void)!::write(c, s.data(), s.size()); };
+    auto say = [&](const std::string& s) {
+      ignore_result(::write(c, s.data(), s.size()), "a client that went away gets nothing more");
+    };
     std::string buffer, to, data;
     bool in_data = false;
     say("220 fake ESMTP\r\n");
@@ -164,7 +167,7 @@ class RemindersTest : public testdb::WorldTest {
     std::string s = school.empty() ? A() : school;
     EXPECT_TRUE(c.exec("BEGIN"));
     auto done = [&](json out) {
-      (void)c.exec("ROLLBACK");
+      ignore_result(c.exec("ROLLBACK"), "the answer is read before; nothing of the transaction is kept");
       return out;
     };
     if (!c.exec("select set_config('t.school', $1, true), set_config('t.today', $2, true)", {s, today})) return done(nullptr);
@@ -174,8 +177,10 @@ class RemindersTest : public testdb::WorldTest {
       if (!r) return done(nullptr);
     }
     testdb::Caller caller = who == "service" ? testdb::Caller{"service_role", ""} : world_->user(who);
-    (void)c.exec("SET LOCAL ROLE " + caller.role);
-    (void)c.exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(caller)});
+    ignore_result(c.exec("SET LOCAL ROLE " + caller.role),
+                  "a failure here fails the read after it, which the test checks");
+    ignore_result(c.exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(caller)}),
+                  "a failure here fails the read after it, which the test checks");
     auto r = c.exec("select public.get_reminders($1::uuid, $2::date, $3::integer)::text as v",
                     {s, today, limit ? db::Value{limit} : db::Value{}});
     if (!r) {

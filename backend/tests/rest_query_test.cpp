@@ -13,7 +13,7 @@
 namespace tarvelin::rest {
 namespace {
 
-std::expected<Query, ApiError> parse(const std::string& raw) { return parse_query(decode_query(raw)); }
+[[nodiscard]] std::expected<Query, ApiError> parse(const std::string& raw) { return parse_query(decode_query(raw)); }
 
 TEST(RestDecode, FormDecodingTurnsPlusIntoSpaceAndKeepsRepeatedKeys) {
   auto pairs = decode_query("select=%22full+name%22&d=gte.2025-01-01&d=lt.2025%2B02&bad=%zz&empty=");
@@ -238,7 +238,8 @@ Catalogue sample_catalogue() {
   return c;
 }
 
-std::expected<Statement, ApiError> plan(const Catalogue& c, const std::string& table, const std::string& raw) {
+[[nodiscard]] std::expected<Statement, ApiError> plan(const Catalogue& c, const std::string& table,
+                                                      const std::string& raw) {
   auto q = parse(raw);
   if (!q) return std::unexpected(q.error());
   return plan_read(c, *c.table("public", table), *q, ReadOptions{});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_world.hpp"
+#include "ignore.hpp"
 
 using namespace tarvelin;
 
@@ -92,7 +93,7 @@ class SameSchoolTest : public testdb::WorldTest {
   // Runs statements one after the other in one transaction that is rolled back, each as the
   // given caller (claims only: grants and row rights are not what is tested here). Answers the
   // last statement's outcome, or the first failure.
-  std::expected<db::Result, db::PgError> probe(
+  [[nodiscard]] std::expected<db::Result, db::PgError> probe(
       const std::vector<std::tuple<testdb::Caller, std::string, db::Params>>& steps) {
     if (auto b = db().exec("BEGIN"); !b) return std::unexpected(b.error());
     std::expected<db::Result, db::PgError> out = db::Result{};
@@ -104,7 +105,7 @@ class SameSchoolTest : public testdb::WorldTest {
       out = db().exec(sql, params);
       if (!out) break;
     }
-    (void)db().exec("ROLLBACK");
+    ignore_result(db().exec("ROLLBACK"), "the probe's answer is read before; nothing of it is kept");
     return out;
   }
 

@@ -3,6 +3,7 @@
 
 #include "auth/jwt.hpp"
 #include "http/server.hpp"
+#include "routes.hpp"
 #include "http/util.hpp"
 
 using namespace tarvelin;
@@ -30,8 +31,8 @@ TEST(Cors, OnlyLoopbackPagesAndApplicationSchemesAreAdmitted) {
 }
 
 namespace {
-http::Services services() {
-  http::Services s;
+routes::Services services() {
+  routes::Services s;
   s.auth_settings.public_client_key = "anon-key";
   s.auth_settings.jwt_secret = "0123456789abcdef0123456789abcdef";
   return s;
@@ -45,7 +46,7 @@ TEST(Dispatch, PreflightEchoesRequestedHeadersForAnAdmittedOrigin) {
   r.path = "/rest/v1/students";
   r.headers.emplace("Origin", "http://127.0.0.1:5173");
   r.headers.emplace("Access-Control-Request-Headers", "apikey,prefer,x-app");
-  auto res = http::dispatch(r, s);
+  auto res = routes::dispatch(r, s);
   EXPECT_EQ(res.status, 204);
   EXPECT_EQ(res.headers.find("Access-Control-Allow-Origin")->second, "http://127.0.0.1:5173");
   EXPECT_EQ(res.headers.find("Access-Control-Allow-Headers")->second, "apikey,prefer,x-app");
@@ -53,7 +54,7 @@ TEST(Dispatch, PreflightEchoesRequestedHeadersForAnAdmittedOrigin) {
 
   r.headers.erase("Origin");
   r.headers.emplace("Origin", "https://evil.example");
-  auto foreign = http::dispatch(r, s);
+  auto foreign = routes::dispatch(r, s);
   EXPECT_EQ(foreign.headers.count("Access-Control-Allow-Origin"), 0u);
 }
 
@@ -76,7 +77,7 @@ TEST(Dispatch, KeysAreCheckedBeforeAnyServiceIsReached) {
     r.method = c.method;
     r.path = c.path;
     if (!c.apikey.empty()) r.headers.emplace("apikey", c.apikey);
-    EXPECT_EQ(http::dispatch(r, s).status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(routes::dispatch(r, s).status, c.status) << c.method << " " << c.path;
   }
 }
 
@@ -102,7 +103,7 @@ TEST(Dispatch, RequestsNamingAnotherHostAreRefusedBeforeRouting) {
     r.headers.emplace("apikey", "anon-key");
     r.headers.emplace("Origin", "http://127.0.0.1:5173");
     if (!c.host.empty()) r.headers.emplace("Host", c.host);
-    auto res = http::dispatch(r, s);
+    auto res = routes::dispatch(r, s);
     EXPECT_EQ(res.status, c.status) << c.host;
     if (c.status == 421) EXPECT_EQ(res.headers.count("Access-Control-Allow-Origin"), 0u) << c.host;
   }
@@ -125,7 +126,7 @@ TEST(Dispatch, AnAnswerHeaderHoldingALineBreakOrNulIsNeverSent) {
     r.headers.emplace("apikey", "anon-key");
     if (c.header != "Origin") r.headers.emplace("Origin", "http://127.0.0.1:5173");
     r.headers.emplace(c.header, c.value);
-    auto res = http::dispatch(r, s);
+    auto res = routes::dispatch(r, s);
     EXPECT_EQ(res.status, 500) << c.what;
     EXPECT_TRUE(http::headers_sendable(res.headers)) << c.what;
     for (const auto& [name, value] : res.headers) EXPECT_EQ(value.find("X-Injected"), std::string::npos) << c.what;
@@ -136,5 +137,5 @@ TEST(Dispatch, AnAnswerHeaderHoldingALineBreakOrNulIsNeverSent) {
   ok.path = "/nowhere";
   ok.headers.emplace("Origin", "tarvelin://app");
   ok.headers.emplace("Access-Control-Request-Headers", "apikey");
-  EXPECT_EQ(http::dispatch(ok, s).status, 204);
+  EXPECT_EQ(routes::dispatch(ok, s).status, 204);
 }

@@ -34,12 +34,13 @@ class FakeShell : public app::Shell {
   int exit_status = 0;
   int setups = 0;
   app::LaunchArguments seen;
-  std::expected<void, std::string> create_event_loop(int&, char**&) override {
+  [[nodiscard]] std::expected<void, std::string> create_event_loop(int&, char**&) override {
     if (loop_fails) return std::unexpected(std::string("no display"));
     return {};
   }
-  std::expected<int, std::string> run(app::App& app, const app::Context& context, const app::LaunchArguments& launch,
-                                      const app::SetupHook& setup) override {
+  [[nodiscard]] std::expected<int, std::string> run(app::App& app, const app::Context& context,
+                                                    const app::LaunchArguments& launch,
+                                                    const app::SetupHook& setup) override {
     EXPECT_NE(context.config, nullptr);
     EXPECT_NE(context.assets, nullptr);
     seen = launch;

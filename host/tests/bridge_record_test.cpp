@@ -40,7 +40,7 @@ struct Single {
 template <>
 struct RecordTraits<Person> {
   static constexpr std::string_view name = "Person";
-  static std::expected<Person, std::string> read(RecordReader& r) {
+  [[nodiscard]] static std::expected<Person, std::string> read(RecordReader& r) {
     Person p;
     p.first_name = r.text("first_name");
     p.last_name = r.text("last_name");
@@ -53,7 +53,7 @@ struct RecordTraits<Person> {
 template <>
 struct RecordTraits<Line> {
   static constexpr std::string_view name = "Line";
-  static std::expected<Line, std::string> read(RecordReader& r) {
+  [[nodiscard]] static std::expected<Line, std::string> read(RecordReader& r) {
     return Line{.text = r.text("text"), .amount = r.f64("amount")};
   }
 };
@@ -61,7 +61,7 @@ struct RecordTraits<Line> {
 template <>
 struct RecordTraits<Order> {
   static constexpr std::string_view name = "Order";
-  static std::expected<Order, std::string> read(RecordReader& r) {
+  [[nodiscard]] static std::expected<Order, std::string> read(RecordReader& r) {
     Order o;
     o.person = r.record<Person>("person");
     o.count = r.i32("count");
@@ -76,7 +76,9 @@ struct RecordTraits<Order> {
 template <>
 struct RecordTraits<Single> {
   static constexpr std::string_view name = "Single";
-  static std::expected<Single, std::string> read(RecordReader& r) { return Single{r.optional_text("only")}; }
+  [[nodiscard]] static std::expected<Single, std::string> read(RecordReader& r) {
+    return Single{r.optional_text("only")};
+  }
 };
 
 namespace {

@@ -16,6 +16,7 @@
 #include "documents/html_to_pdf.hpp"
 #include "platform/platform.hpp"
 #include "prerequisites.hpp"
+#include "app/ignore.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -65,9 +66,9 @@ class CountingListener {
         if (c < 0) continue;
         ++connections_;
         char buf[4096];
-        (void)::recv(c, buf, sizeof buf, 0);
+        ignore_result(::recv(c, buf, sizeof buf, 0), "the answer is the same whatever was asked");
         static constexpr char answer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        (void)::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        ignore_result(::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL), "the test counts connections, not answers");
         ::close(c);
       }
     });
@@ -89,7 +90,7 @@ class CountingListener {
 };
 
 // The converter run as it is, without a namespace of its own.
-std::expected<documents::ConverterRun, std::string> run_on_this_network(
+[[nodiscard]] std::expected<documents::ConverterRun, std::string> run_on_this_network(
     const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> full{"/usr/bin/env"};
   for (const auto& [k, v] : env) full.push_back(k + "=" + v);
@@ -125,8 +126,10 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
   {
     const fs::path page = dir / "raw.html";
     std::ofstream(page) << html;
-    (void)run_on_this_network({platform::helper_program("wkhtmltopdf")->string(), "-q", page.string(),
-                               (dir / "raw.pdf").string()}, {});
+    ignore_result(
+        run_on_this_network(
+            {platform::helper_program("wkhtmltopdf")->string(), "-q", page.string(), (dir / "raw.pdf").string()}, {}),
+        "the test looks at what the converter reached, not at its result");
     ASSERT_GT(listener.connections(), 0) << "the listener must see an unguarded converter";
   }
 
@@ -158,7 +161,7 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {platform::helper_program("wkhtmltopdf")->string(), "-q", (dir / "raw.html").string(),
                              (dir / "ns.pdf").string()});
-    (void)run_on_this_network(argv, {});
+    ignore_result(run_on_this_network(argv, {}), "the test looks at what the converter reached, not at its result");
     EXPECT_EQ(listener.connections(), before);
   }
   fs::remove_all(dir);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "app/ignore.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -91,7 +92,10 @@ TEST(KilledHost, TheHelperAndWhatItStartedEndWithTheHost) {
     const pid_t host = fork();
     if (host == 0) {
       // The "host": a helper as a conversion runs one, from a thread of its own.
-      std::thread conversion([&] { (void)platform::run_process({"sh", "-c", long_helper(pid_file)}); });
+      std::thread conversion([&] {
+        ignore_result(platform::run_process({"sh", "-c", long_helper(pid_file)}),
+                      "this process is killed while the helper runs");
+      });
       conversion.join();
       _exit(0);
     }
@@ -152,8 +156,9 @@ TEST(KilledHost, TheNextStartRemovesTheDeadConversionsFiles) {
     };
     auto folder = platform::Dir::open(downloads);
     std::thread conversion([&] {
-      (void)documents::convert_html_to_pdf(setup, "<p>Ion Popescu, CNP 1900101123456</p>", *folder, "contract.pdf",
-                                           "contract.html");
+      ignore_result(documents::convert_html_to_pdf(setup, "<p>Ion Popescu, CNP 1900101123456</p>", *folder,
+                                                   "contract.pdf", "contract.html"),
+                    "this process is killed while the conversion runs");
     });
     conversion.join();
     _exit(0);

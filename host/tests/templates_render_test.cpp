@@ -62,8 +62,9 @@ void with_sample_images(const fs::path& data, nlohmann::json& request,
 }
 
 // The template made by generate_document_pdf from a request as the interface sends it.
-std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
-                                                        std::string_view name, std::string_view suffix = "") {
+[[nodiscard]] std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
+                                                                      std::string_view name,
+                                                                      std::string_view suffix = "") {
   request["templatePath"] = "/templates/" + std::string(name);
   request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + std::string(suffix) + ".pdf";
   bridge::Payload payload{nlohmann::json{{"request", request}}};

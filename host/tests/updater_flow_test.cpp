@@ -310,7 +310,7 @@ class UpdaterFlow : public ::testing::Test {
     return shared->key.sign(package, "timestamp:1765000000\tfile:tarvelin\tversion:" + version);
   }
 
-  std::expected<UpdateCheckResult, std::string> check(PendingUpdate& pending, UpdaterOptions o = {}) {
+  [[nodiscard]] std::expected<UpdateCheckResult, std::string> check(PendingUpdate& pending, UpdaterOptions o = {}) {
     if (o.endpoints.empty()) o = options();
     return check_for_updates(target(), pending, o, report(), [](ReportRequest, ReportOptions) {});
   }

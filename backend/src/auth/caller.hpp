@@ -33,6 +33,7 @@ struct Caller {
 //  - no apikey, or one that is neither key        -> 401 {"message": "..."}
 //  - a bearer that does not verify / has expired  -> 401 {"code":"PGRST301"|"PGRST303", ...}
 //  - no Authorization header                      -> the apikey's role
-std::expected<Caller, http::Response> identify(const http::Request& request, const AuthSettings& settings);
+[[nodiscard]] std::expected<Caller, http::Response> identify(const http::Request& request,
+                                                             const AuthSettings& settings);
 
 }  // namespace tarvelin::auth

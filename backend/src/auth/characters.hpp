@@ -36,6 +36,6 @@ std::string shown_for_log(std::string_view s);
 
 // Makes the database's rules from the list; true when they changed (the invoice-number index
 // was then rebuilt). A database older than the rules' functions is left alone (false).
-std::expected<bool, std::string> put_character_rules(db::Connection& conn);
+[[nodiscard]] std::expected<bool, std::string> put_character_rules(db::Connection& conn);
 
 }  // namespace tarvelin::auth

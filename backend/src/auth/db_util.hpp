@@ -5,6 +5,7 @@
 
 #include "auth/caller.hpp"
 #include "db/pg.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::auth {
 
@@ -13,18 +14,19 @@ class Txn {
  public:
   explicit Txn(db::Connection& conn) : conn_(conn) {}
   ~Txn() {
-    if (begun_ && !done_) (void)conn_.exec("ROLLBACK");
+    if (begun_ && !done_)
+      ignore_result(conn_.exec("ROLLBACK"), "a connection left inside a transaction is discarded, never committed");
   }
   Txn(const Txn&) = delete;
   Txn& operator=(const Txn&) = delete;
 
-  std::expected<void, db::PgError> begin() {
+  [[nodiscard]] std::expected<void, db::PgError> begin() {
     auto r = conn_.exec("BEGIN");
     if (!r) return std::unexpected(r.error());
     begun_ = true;
     return {};
   }
-  std::expected<void, db::PgError> commit() {
+  [[nodiscard]] std::expected<void, db::PgError> commit() {
     done_ = true;
     auto r = conn_.exec("COMMIT");
     if (!r) return std::unexpected(r.error());
@@ -39,6 +41,6 @@ class Txn {
 
 // Inside an open transaction: sets request.jwt.claims (and .sub, .role) and SET LOCAL ROLE to
 // the caller's role, so row-level security decides. The role is one of three fixed names.
-std::expected<void, db::PgError> act_as(db::Connection& conn, const Caller& caller);
+[[nodiscard]] std::expected<void, db::PgError> act_as(db::Connection& conn, const Caller& caller);
 
 }  // namespace tarvelin::auth

@@ -13,7 +13,7 @@
 namespace tarvelin::auth {
 
 std::string base64url_encode(std::string_view bytes);
-std::expected<std::string, std::string> base64url_decode(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> base64url_decode(std::string_view text);
 
 // header {"alg":"HS256","typ":"JWT"} . payload . HMAC-SHA256(secret)
 std::string sign_hs256(const nlohmann::json& payload, std::string_view secret);
@@ -27,7 +27,8 @@ struct JwtError {
 
 // Verifies the structure, that alg is exactly HS256, the signature (constant time) and, when the
 // payload has `exp`, that it lies after `now` (seconds). Answers the payload.
-std::expected<nlohmann::json, JwtError> verify_hs256(std::string_view token, std::string_view secret, long long now);
+[[nodiscard]] std::expected<nlohmann::json, JwtError> verify_hs256(std::string_view token, std::string_view secret,
+                                                                   long long now);
 
 // Tokens that verified, with their claims, so that a request carrying one seen before skips
 // decoding, checking and parsing it again. Keyed by the whole token, compared in constant time:
@@ -42,7 +43,8 @@ struct VerifiedToken {
 class VerifiedTokens {
  public:
   explicit VerifiedTokens(std::size_t capacity = 1024) : capacity_(capacity == 0 ? 1 : capacity) {}
-  std::expected<VerifiedToken, JwtError> verify(std::string_view token, std::string_view secret, long long now);
+  [[nodiscard]] std::expected<VerifiedToken, JwtError> verify(std::string_view token, std::string_view secret,
+                                                              long long now);
   std::size_t size() const;
 
  private:

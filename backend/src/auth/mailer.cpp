@@ -44,7 +44,8 @@ size_t read_cb(char* buffer, size_t size, size_t nitems, void* userdata) {
   return n;
 }
 
-std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::string& to, const std::string& text) {
+[[nodiscard]] std::expected<void, std::string> send_smtp(const SmtpSettings& smtp, const std::string& to,
+                                                         const std::string& text) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected("curl could not start");
   Upload up{&text};
@@ -256,7 +257,8 @@ namespace {
 
 // Writes `text` as outbox/<stem>.eml (mode 0600), through a side folder and a rename, so a reader
 // of the outbox never sees half a file; a file of that name already there is replaced whole.
-std::expected<fs::path, std::string> write_outbox(const fs::path& outbox, const std::string& stem, const std::string& text) {
+[[nodiscard]] std::expected<fs::path, std::string> write_outbox(const fs::path& outbox, const std::string& stem,
+                                                                const std::string& text) {
   std::error_code ec;
   fs::path staging = outbox / ".staging";
   fs::create_directories(staging, ec);

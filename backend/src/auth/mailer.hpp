@@ -29,11 +29,12 @@ class Mailer {
   Mailer(std::filesystem::path outbox, SmtpSettings smtp) : outbox_(std::move(outbox)), smtp_(std::move(smtp)) {}
   // Writes the outbox file; then sends over SMTP when configured. A failed SMTP send is an error
   // (the outbox file stays).
-  std::expected<std::filesystem::path, std::string> deliver(const Mail& mail) const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> deliver(const Mail& mail) const;
   // The same for a message that may be sent again: it is written once, as `<name>.eml` (letters,
   // digits, '.', '-' and '_'), and a later call with that name sends the file already there,
   // byte for byte, instead of writing another copy.
-  std::expected<std::filesystem::path, std::string> deliver_once(const Mail& mail, const std::string& name) const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> deliver_once(const Mail& mail,
+                                                                               const std::string& name) const;
 
  private:
   std::filesystem::path outbox_;

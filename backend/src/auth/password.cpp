@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "auth/jwt.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::auth {
 
@@ -31,14 +32,14 @@ bool verify_password(std::string_view password, const std::string& stored_hash) 
 }
 
 std::string random_token(std::size_t bytes) {
-  (void)sodium_ready();
+  ignore_result(sodium_ready(), "randombytes starts itself, and aborts rather than answer weak bytes");
   std::vector<unsigned char> buf(bytes);
   randombytes_buf(buf.data(), buf.size());
   return base64url_encode(std::string_view(reinterpret_cast<char*>(buf.data()), buf.size()));
 }
 
 std::string sha256_hex(std::string_view text) {
-  (void)sodium_ready();
+  ignore_result(sodium_ready(), "SHA-256 needs nothing started");
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   static const char* hex = "0123456789abcdef";

@@ -13,13 +13,12 @@ struct Secrets {
   std::string service_role_key;  // an HS256 token with role service_role, signed with jwt_secret
 };
 
-std::expected<Secrets, std::string> load_or_create_secrets(const std::filesystem::path& secrets_dir);
+[[nodiscard]] std::expected<Secrets, std::string> load_or_create_secrets(const std::filesystem::path& secrets_dir);
 
 // Reads a secret file, or creates it with `make()`'s value (mode 0600, never replacing a file
 // another process created first, never showing a half-written one). A file readable by others
 // is narrowed to 0600.
-std::expected<std::string, std::string> read_or_create_secret_file(const std::filesystem::path& file,
-                                                                   std::string (*make)(const std::string& context),
-                                                                   const std::string& context);
+[[nodiscard]] std::expected<std::string, std::string> read_or_create_secret_file(
+    const std::filesystem::path& file, std::string (*make)(const std::string& context), const std::string& context);
 
 }  // namespace tarvelin::auth

@@ -1,19 +1,22 @@
 #pragma once
 // The authentication service (/auth/v1): sign-up (confirmed at once), password and refresh-token
-// grants, the user endpoints, logout with scopes, recovery e-mails and the verify link.
+// grants, the user endpoints, logout with scopes, recovery e-mails and the verify link. Its
+// routes are in service.cpp; the accounts in users.cpp, the sessions and grants in sessions.cpp,
+// the recovery in recovery.cpp, addresses in addresses.cpp, its refusals in answers.cpp.
 //
 // Sessions live in auth.sessions; each holds a chain of single-use refresh tokens (kept as
 // SHA-256 digests). A token just rotated may be presented again for a short grace period (two
 // windows racing, a reload mid-refresh) and yields another fresh token; presented later, it is
 // taken as stolen and ends the whole session.
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "auth/addresses.hpp"
+#include "auth/answers.hpp"
 #include "auth/caller.hpp"
 #include "auth/mailer.hpp"
 #include "db/pg.hpp"
@@ -21,19 +24,8 @@
 
 namespace tarvelin::auth {
 
-struct AuthFailure {
-  int status;
-  std::string code;
-  std::string message;
-};
-
 inline constexpr std::size_t kMinPasswordLength = 6;
 
-// The trimmed address when it has the form local@domain.tld and carries no invisible or format
-// character (nor malformed UTF-8); nullopt otherwise. Its case is kept: an address is stored and
-// looked up folded by PostgreSQL's lower() alone, so that every path (sign-up, sign-in, reset,
-// user creation, the taken-address checks, the procedures) folds every letter the same way.
-std::optional<std::string> normalize_email(std::string_view email);
 // A weak-password failure (422 weak_password), or nullopt when the password is acceptable.
 std::optional<AuthFailure> check_password(std::string_view password);
 // Whether recovery links may lead to `url`: only the application's deep link
@@ -59,12 +51,12 @@ class AuthService {
 
   // Creates a confirmed user with an already-checked address and password, inside the caller's
   // transaction. Answers the new user's id; 422 user_already_exists when the address is taken.
-  std::expected<std::string, AuthFailure> create_user(db::Connection& conn, const std::string& email,
-                                                      const std::string& password,
-                                                      const nlohmann::json& user_metadata);
+  [[nodiscard]] std::expected<std::string, AuthFailure> create_user(db::Connection& conn, const std::string& email,
+                                                                    const std::string& password,
+                                                                    const nlohmann::json& user_metadata);
 
   // True when the application has deactivated this auth user (its users rows are all deleted).
-  std::expected<bool, db::PgError> is_deactivated(db::Connection& conn, const std::string& user_id);
+  [[nodiscard]] std::expected<bool, db::PgError> is_deactivated(db::Connection& conn, const std::string& user_id);
 
   const Options& options() const { return options_; }
 
@@ -84,30 +76,32 @@ class AuthService {
     nlohmann::json claims;
     std::string user_id;
   };
-  std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request, db::Connection& conn);
+  [[nodiscard]] std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request,
+                                                                          db::Connection& conn);
   // Inside a transaction: a new session for the user with its first refresh token; answers the
   // token response JSON.
-  std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn, const std::string& user_id,
-                                                          const std::string& method);
-  std::expected<nlohmann::json, db::PgError> session_response(db::Connection& conn, const std::string& user_id,
-                                                              const std::string& session_id,
-                                                              const std::string& refresh_token,
-                                                              const std::string& method);
-  std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn, const std::string& user_id);
+  [[nodiscard]] std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn,
+                                                                        const std::string& user_id,
+                                                                        const std::string& method);
+  [[nodiscard]] std::expected<nlohmann::json, db::PgError> session_response(db::Connection& conn,
+                                                                            const std::string& user_id,
+                                                                            const std::string& session_id,
+                                                                            const std::string& refresh_token,
+                                                                            const std::string& method);
+  [[nodiscard]] std::expected<std::optional<nlohmann::json>, db::PgError> load_user(db::Connection& conn,
+                                                                                    const std::string& user_id);
   std::string recovery_redirect(std::optional<std::string> requested) const;
   // Counts one attempt for the e-mail address and the client address (in the database, so
   // every instance counts together). Answers the seconds until the fuller window ends when
   // either is over the limit, 0 when the attempt may go on.
-  std::expected<int, db::PgError> charge_attempt(db::Connection& conn, const std::string& email,
-                                                 const std::string& address);
+  [[nodiscard]] std::expected<int, db::PgError> charge_attempt(db::Connection& conn, const std::string& email,
+                                                               const std::string& address);
   // Gives back what charge_attempt took (a password grant that succeeded).
   void refund_attempt(db::Connection& conn, const std::string& email, const std::string& address);
 
   db::Pool& pool_;
   Options options_;
   Mailer mailer_;
-  std::once_flag app_users_probe_;
-  std::string deactivated_sql_;  // empty: the application has no users table
 };
 
 }  // namespace tarvelin::auth

@@ -17,6 +17,7 @@ void report_accounts(db::Connection& conn, std::FILE* log);
 // Gives the member who signs in with `address` the Admin role of their school (and makes the
 // account active again where the school had deactivated it). Answers what was done, in a line
 // for the operator, or why it could not be done.
-std::expected<std::string, std::string> grant_school_admin(db::Connection& conn, const std::string& address);
+[[nodiscard]] std::expected<std::string, std::string> grant_school_admin(db::Connection& conn,
+                                                                         const std::string& address);
 
 }  // namespace tarvelin::auth

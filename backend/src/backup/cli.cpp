@@ -69,14 +69,14 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
   std::optional<BackupKey> key;
   if (pass && !pass->empty()) {
     auto derived = derive_backup_key(*pass);
-    if (!derived) return fail(derived.error().message);
+    if (!derived) return fail(with_details(derived.error()));
     key = std::move(*derived);
   } else if (!pass) {
     auto stored = stored_backup_key(settings.data_dir);  // the school's own, set in the window
     if (!stored) {
       std::expected<BackupWritten, BackupError> failure = std::unexpected(stored.error());
-      (void)record_backup(settings.data_dir, failure, dir);
-      return fail(stored.error().message);
+      if (auto problem = record_backup(settings.data_dir, failure, dir)) fail(*problem);
+      return fail(with_details(stored.error()));
     }
     key = *stored;
   }
@@ -95,7 +95,7 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
   auto result = create_backup({conninfo, settings.effective_storage_dir(), settings.sql_dir, settings.data_dir}, dir, key,
                               print_progress);
   if (auto problem = record_backup(settings.data_dir, result, dir)) return fail(*problem);
-  if (!result) return fail(result.error().message);
+  if (!result) return fail(with_details(result.error()));
   // A good backup holds what the copies kept aside by earlier restores held: all but the last
   // restore's go.
   for (const auto& gone : thin_before_restore(target_of(settings)))
@@ -114,7 +114,7 @@ int restore_command(const BackendSettings& settings, const std::string& file, co
     return fail("the back end of " + settings.data_dir.string() + " is running; stop it before a restore");
   fs::create_directories(settings.data_dir, ec);
   auto m = restore_backup(target_of(settings), path, pass, print_progress, {{"file", path.filename().string()}, {"by", "tarvelin-backend --restore"}});
-  if (!m) return fail(m.error().message);
+  if (!m) return fail(with_details(m.error()));
   std::fprintf(stdout, "restored the backup of %s (program %s)\n", m->local_stamp.c_str(), m->program_version.c_str());
   return 0;
 }

@@ -117,7 +117,7 @@ std::expected<void, BackupError> run_pg_tool(const std::string& tool, const std:
     if (out.size() > 1500) out = out.substr(out.size() - 1500);
   }
   ::close(log_fd);
-  if (!end) return std::unexpected(failed(what + ": " + end.error()));
+  if (!end) return std::unexpected(failed(what + ".", end.error()));
   if (end->stopped) return std::unexpected(failed(what + ": lucrul a fost oprit, programul se închide."));
   if (end->timed_out)
     return std::unexpected(failed(what + ": nu s-a terminat în " + std::to_string(limits.overall.count() / 60) +
@@ -213,9 +213,9 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
   m.encrypted = key.has_value();
   {
     auto conn = db::Connection::open(source.conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nu răspunde: " + conn.error().message));
+    if (!conn) return std::unexpected(failed("Baza de date nu răspunde.", conn.error().message));
     auto rows = (*conn)->exec("select name from tarvelin_meta.applied_migrations order by name");
-    if (!rows) return std::unexpected(failed("Baza de date nu a putut fi citită: " + describe(rows.error())));
+    if (!rows) return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(rows.error())));
     for (const auto& r : rows->rows)
       if (r[0]) m.migrations.push_back(*r[0]);
   }

@@ -45,18 +45,22 @@ ToolLimits tool_limits();
 
 // Writes a backup into `folder` (which must exist), sealed with `key`; without one it writes a
 // readable file (mode 0600). `stop` ends the work early (the back end is stopping).
-std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const std::filesystem::path& folder,
-                                                        const std::optional<BackupKey>& key,
-                                                        const BackupProgress& progress = {}, std::stop_token stop = {});
+[[nodiscard]] std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source,
+                                                                      const std::filesystem::path& folder,
+                                                                      const std::optional<BackupKey>& key,
+                                                                      const BackupProgress& progress = {},
+                                                                      std::stop_token stop = {});
 
 // Runs one of PostgreSQL's tools (pg_dump, pg_restore) on `conninfo` ("@CONN" in `args`), with
 // the password, if any, in its own environment instead of its arguments; answers the tail of what
 // it printed when it fails, after `what`.
-std::expected<void, BackupError> run_pg_tool(const std::string& tool, const std::vector<std::string>& args,
-                                             const std::string& conninfo, const std::string& what, std::stop_token stop = {});
+[[nodiscard]] std::expected<void, BackupError> run_pg_tool(const std::string& tool,
+                                                           const std::vector<std::string>& args,
+                                                           const std::string& conninfo, const std::string& what,
+                                                           std::stop_token stop = {});
 
 // The private work folder of backups and restores of `data_dir`, made 0700.
-std::expected<std::filesystem::path, BackupError> work_root(const std::filesystem::path& data_dir);
+[[nodiscard]] std::expected<std::filesystem::path, BackupError> work_root(const std::filesystem::path& data_dir);
 // Removes what dead writers left: their work folders, and the temporary files their notes name
 // (in whatever folder they wrote to). `at_start`: none of this process's own jobs is running.
 void remove_dead_writers(const std::filesystem::path& data_dir, bool at_start);

@@ -89,7 +89,7 @@ class Writer {
     return raw(head);
   }
 
-  std::expected<void, BackupError> write(const void* p, std::size_t n) {
+  [[nodiscard]] std::expected<void, BackupError> write(const void* p, std::size_t n) {
     const char* c = static_cast<const char*>(p);
     pending_.append(c, n);
     while (pending_.size() >= kChunk) {
@@ -98,9 +98,9 @@ class Writer {
     }
     return {};
   }
-  std::expected<void, BackupError> write(const std::string& s) { return write(s.data(), s.size()); }
+  [[nodiscard]] std::expected<void, BackupError> write(const std::string& s) { return write(s.data(), s.size()); }
 
-  std::expected<void, BackupError> finish() {
+  [[nodiscard]] std::expected<void, BackupError> finish() {
     if (auto r = flush_chunk(pending_, true); !r) return r;
     pending_.clear();
     if (!encrypted_) {
@@ -121,7 +121,7 @@ class Writer {
   }
 
  private:
-  std::expected<void, BackupError> flush_chunk(const std::string& plain, bool final) {
+  [[nodiscard]] std::expected<void, BackupError> flush_chunk(const std::string& plain, bool final) {
     if (!encrypted_) {
       plain_hash_.update(plain.data(), plain.size());
       return raw(plain);
@@ -137,7 +137,7 @@ class Writer {
     std::memcpy(out.data(), len.data(), 4);
     return raw(out);
   }
-  std::expected<void, BackupError> raw(const std::string& bytes) {
+  [[nodiscard]] std::expected<void, BackupError> raw(const std::string& bytes) {
     if (int err = files().write(fd_, bytes.data(), bytes.size()))
       return std::unexpected(failed("Copia nu a putut fi scrisă: " + error_text(err) + "."));
     written_ += bytes.size();
@@ -217,7 +217,7 @@ class Reader {
   }
 
   // Exactly `n` bytes of content, or Damaged.
-  std::expected<void, BackupError> read(void* p, std::size_t n) {
+  [[nodiscard]] std::expected<void, BackupError> read(void* p, std::size_t n) {
     char* out = static_cast<char*>(p);
     while (n > 0) {
       if (pos_ == buf_.size()) {
@@ -235,7 +235,7 @@ class Reader {
   }
 
   // The content is over: nothing after it, and the envelope's end holds.
-  std::expected<void, BackupError> finish() {
+  [[nodiscard]] std::expected<void, BackupError> finish() {
     if (pos_ != buf_.size()) return std::unexpected(damaged());
     if (encrypted_) {
       if (!ended_) {
@@ -258,7 +258,7 @@ class Reader {
   bool encrypted() const { return encrypted_; }
 
  private:
-  std::expected<void, BackupError> next_chunk() {
+  [[nodiscard]] std::expected<void, BackupError> next_chunk() {
     buf_.clear();
     pos_ = 0;
     if (ended_) return {};
@@ -324,7 +324,7 @@ json manifest_json(const BackupManifest& m) {
           {"parts", parts}};
 }
 
-std::expected<BackupManifest, BackupError> manifest_from(const std::string& text) {
+[[nodiscard]] std::expected<BackupManifest, BackupError> manifest_from(const std::string& text) {
   json j = json::parse(text, nullptr, false);
   if (!j.is_object() || !j.contains("parts") || !j["parts"].is_object()) return std::unexpected(damaged());
   BackupManifest m;
@@ -353,6 +353,10 @@ bool safe_part_name(const std::string& name) {
 
 
 }  // namespace
+
+std::string with_details(const BackupError& e) {
+  return e.details.empty() ? e.message : e.message + " (" + e.details + ")";
+}
 
 BackupError damaged(std::string why) {
   std::string m = "Fișierul nu este o copie de siguranță întreagă a programului (este trunchiat sau a fost modificat).";

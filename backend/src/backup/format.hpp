@@ -31,13 +31,20 @@
 
 namespace tarvelin::backup {
 
-// Why a backup or restore could not be done; `message` is the Romanian text shown to the user.
+// Why a backup or restore could not be done: `message` is the Romanian text shown to the user (the
+// window, the status file); `details` the cause as the database or the system told it, for the
+// log alone.
 struct BackupError {
   enum class Kind { Failed, WrongPassphrase, NeedsPassphrase, Damaged, NewerRelease, Refused };
   Kind kind = Kind::Failed;
   std::string message;
+  std::string details = {};
 };
-inline BackupError failed(std::string message) { return {BackupError::Kind::Failed, std::move(message)}; }
+inline BackupError failed(std::string message, std::string details = {}) {
+  return {BackupError::Kind::Failed, std::move(message), std::move(details)};
+}
+// The message, then its details where there are any: for the log and the command line.
+std::string with_details(const BackupError& e);
 BackupError damaged(std::string why = {});
 
 struct BackupPart {
@@ -65,29 +72,30 @@ std::string to_hex(const unsigned char* p, std::size_t n);
 using http::iso_utc;
 
 // The SHA-256 (hexadecimal) and size of a file.
-std::expected<std::string, BackupError> file_sha256(const std::filesystem::path& file, std::uint64_t& size);
+[[nodiscard]] std::expected<std::string, BackupError> file_sha256(const std::filesystem::path& file,
+                                                                  std::uint64_t& size);
 
 // Writes a whole backup file (which must not exist) from `manifest` and its parts (name, file),
 // sealed with `key` when there is one; synced before it answers. Answers its size. `stop` ends
 // the work between two chunks.
-std::expected<std::uint64_t, BackupError> write_backup(const std::filesystem::path& file, const BackupKey* key,
-                                                       const BackupManifest& manifest,
-                                                       const std::vector<std::pair<std::string, std::filesystem::path>>& parts,
-                                                       const BackupProgress& progress = {}, std::stop_token stop = {});
+[[nodiscard]] std::expected<std::uint64_t, BackupError> write_backup(
+    const std::filesystem::path& file, const BackupKey* key, const BackupManifest& manifest,
+    const std::vector<std::pair<std::string, std::filesystem::path>>& parts, const BackupProgress& progress = {},
+    std::stop_token stop = {});
 
 // Reads the whole file and checks it. With `extract_to` (an empty folder) the parts are written
 // there as they are read ("database.dump", "files/..."); without it they are only checked.
-std::expected<BackupManifest, BackupError> read_backup(const std::filesystem::path& file,
-                                                       const std::string& passphrase,
-                                                       const std::optional<std::filesystem::path>& extract_to = {},
-                                                       const BackupProgress& progress = {},
-                                                       const BackupKey* key = nullptr);
+[[nodiscard]] std::expected<BackupManifest, BackupError> read_backup(
+    const std::filesystem::path& file, const std::string& passphrase,
+    const std::optional<std::filesystem::path>& extract_to = {}, const BackupProgress& progress = {},
+    const BackupKey* key = nullptr);
 
 // The manifest only (the first section), for a confirmation; the rest is not checked.
-std::expected<BackupManifest, BackupError> peek_backup(const std::filesystem::path& file, const std::string& passphrase);
+[[nodiscard]] std::expected<BackupManifest, BackupError> peek_backup(const std::filesystem::path& file,
+                                                                     const std::string& passphrase);
 
 // Whether the file is encrypted (reads its first bytes), or an error when it is no backup.
-std::expected<bool, BackupError> backup_is_encrypted(const std::filesystem::path& file);
+[[nodiscard]] std::expected<bool, BackupError> backup_is_encrypted(const std::filesystem::path& file);
 
 // The migrations of `sql_dir` ("platform/..." and "migrations/..."), in the order they apply.
 std::vector<std::string> known_migrations(const std::filesystem::path& sql_dir);

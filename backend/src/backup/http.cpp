@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "auth/caller.hpp"
+#include "auth/password.hpp"
 #include "backup/files.hpp"
 #include "backup/generations.hpp"
 #include "backup/key.hpp"
@@ -23,8 +25,13 @@ using nlohmann::json;
 
 namespace {
 
+// The window shows a failure's message; its cause, where the database or the system gave one,
+// goes to the log.
+void log_failure(const char* what, const BackupError& e) {
+  if (!e.details.empty()) std::fprintf(stderr, "tarvelin-backend: backups: %s failed: %s\n", what, with_details(e).c_str());
+}
+
 constexpr auto kRetryAfterFailure = std::chrono::hours(1);
-constexpr int kMinPassphrase = 8;
 
 http::Response refuse(int status, const std::string& message) { return http::json_response(status, {{"error", message}}); }
 
@@ -252,6 +259,7 @@ void BackupService::run_backup(std::optional<Admin> by) {
     job_["step"] = "Copia este gata";
     job_["file"] = result->file.string();
   } else {
+    log_failure("the backup", result.error());
     job_["error"] = result.error().message;
     retry_after_ = std::chrono::system_clock::now() + kRetryAfterFailure;
   }
@@ -308,7 +316,7 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
     }
     if (body->contains("passphrase")) {
       std::string p = text_of(*body, "passphrase");
-      if (p.size() < kMinPassphrase) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
+      if (p.size() < auth::kMinPasswordChars) return refuse(400, auth::kPasswordTooShort);
       if (p.size() > 1024) return refuse(400, "Parola este prea lungă.");
       auto derived = derive_backup_key(p);
       if (!derived) return refuse(500, derived.error().message);
@@ -329,7 +337,10 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
   if (auto problem = path_problem(file, false)) return refuse(400, *problem);
   if (path == "/inspect") {
     auto m = peek_backup(file, pass);
-    if (!m) return refuse(m.error().kind == BackupError::Kind::Failed ? 500 : 400, m.error().message);
+    if (!m) {
+      log_failure("the reading of a backup", m.error());
+      return refuse(m.error().kind == BackupError::Kind::Failed ? 500 : 400, m.error().message);
+    }
     if (auto refused = refuse_newer(*m, config_.target.sql_dir)) return refuse(400, refused->message);
     return http::json_response(200, {{"createdAt", m->created_at}, {"localTime", m->local_stamp},
                                      {"programVersion", m->program_version}, {"encrypted", m->encrypted}});
@@ -355,6 +366,7 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
         job_["step"] = "Restaurarea este gata; programul pornește din nou";
         job_["restarting"] = true;
       } else {
+        log_failure("the restore", m.error());
         job_["error"] = m.error().message;
         job_["errorKind"] = m.error().kind == BackupError::Kind::WrongPassphrase ? "passphrase" : "other";
       }

@@ -78,13 +78,13 @@ class BackupService {
     std::string school_id;
     std::string email;
   };
-  std::expected<Admin, http::Response> admin_of(const http::Request& request);
+  [[nodiscard]] std::expected<Admin, http::Response> admin_of(const http::Request& request);
   static nlohmann::json audit_values(nlohmann::json values, const std::optional<Admin>& by);
   std::optional<std::string> shared_reason();
   nlohmann::json status_json();
   bool begin_job(const std::string& kind);
   void run_backup(std::optional<Admin> by);
-  std::expected<std::optional<BackupKey>, BackupError> key() const;
+  [[nodiscard]] std::expected<std::optional<BackupKey>, BackupError> key() const;
   std::filesystem::path folder() const;
   void schedule_loop();
 

@@ -25,7 +25,7 @@ struct BackupKey {
 std::uint64_t writer_ops_limit();
 std::uint64_t writer_mem_limit();
 
-std::expected<BackupKey, BackupError> derive_backup_key(const std::string& passphrase);
+[[nodiscard]] std::expected<BackupKey, BackupError> derive_backup_key(const std::string& passphrase);
 // The key of a file's header from the passphrase (`key` of crypto_secretstream's size).
 bool key_from_passphrase(unsigned char* key, const std::string& passphrase, const unsigned char* salt, std::uint64_t ops,
                          std::uint64_t mem);
@@ -38,7 +38,8 @@ std::optional<BackupKey> backup_key_from_text(const std::string& text);
 // The key the school's passphrase gave (backup-key of `data_dir`); nothing when no passphrase
 // was ever set. A key that was set and cannot be read now is an error: a backup then fails
 // rather than be written unencrypted.
-std::expected<std::optional<BackupKey>, BackupError> stored_backup_key(const std::filesystem::path& data_dir);
+[[nodiscard]] std::expected<std::optional<BackupKey>, BackupError> stored_backup_key(
+    const std::filesystem::path& data_dir);
 // Keeps `key` as the school's (and notes that one was set).
 std::optional<std::string> store_backup_key(const std::filesystem::path& data_dir, const BackupKey& key);
 

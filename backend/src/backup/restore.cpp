@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::backup {
 
@@ -53,9 +56,9 @@ struct Gone {
 
 // Reads and checks the file into a fresh private work folder; refuses a newer release's backup
 // early (its manifest) and again once the whole file is known to be the one the manifest describes.
-std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& target, const fs::path& file,
-                                                      const std::string& passphrase, const fs::path& work,
-                                                      const BackupProgress& progress) {
+[[nodiscard]] std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& target, const fs::path& file,
+                                                                    const std::string& passphrase, const fs::path& work,
+                                                                    const BackupProgress& progress) {
   auto peek = peek_backup(file, passphrase);
   if (!peek) return std::unexpected(peek.error());
   if (auto refused = refuse_newer(*peek, target.sql_dir)) return std::unexpected(*refused);
@@ -79,7 +82,7 @@ std::expected<BackupManifest, BackupError> check_into(const RestoreTarget& targe
 
 // One rename of the swap, never over what has the name, synced; skipped when `from` is gone
 // (a swap cut short goes on where it stopped).
-std::expected<void, std::string> move_if_there(const fs::path& from, const fs::path& to) {
+[[nodiscard]] std::expected<void, std::string> move_if_there(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (!fs::exists(from, ec)) return {};
   if (int err = durable_rename(from, to, false))
@@ -133,12 +136,12 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
                                            std::stop_token stop) {
   {
     auto conn = db::Connection::open(conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nouă nu răspunde: " + conn.error().message));
+    if (!conn) return std::unexpected(failed("Baza de date nouă nu răspunde.", conn.error().message));
     std::ifstream in(sql_dir / "platform" / "010_roles.sql", std::ios::binary);
     std::stringstream roles;
     roles << in.rdbuf();
     if (auto r = (*conn)->exec_script(roles.str()); !r)
-      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
+      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create.", describe(r.error())));
     // The roles are the cluster's; the privileges are the dump's alone. The file above also
     // grants every new table, sequence and function of public to the request roles: left in
     // place, the restore's objects would get those grants on top of the ones the dump gives
@@ -150,36 +153,36 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
             "alter default privileges in schema public revoke all on functions from anon, authenticated, service_role;"
             "revoke usage on schema public from anon, authenticated, service_role;");
         !r)
-      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create: " + describe(r.error())));
+      return std::unexpected(failed("Rolurile bazei de date nu au putut fi create.", describe(r.error())));
   }
   if (auto r = run_pg_tool("pg_restore", {"--exit-on-error", "--no-owner", "--dbname", "@CONN", dump.string()}, conninfo,
                            "Baza de date nu a putut fi restaurată", stop);
       !r)
     return r;
   auto conn = db::Connection::open(conninfo);
-  if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde: " + conn.error().message));
+  if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde.", conn.error().message));
   auto applied = cluster::apply_migrations(**conn, sql_dir);
-  if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi: " + applied.error()));
+  if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi.", applied.error()));
   // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
   if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)
-    return std::unexpected(failed("Sesiunile vechi nu au putut fi închise: " + describe(r.error())));
+    return std::unexpected(failed("Sesiunile vechi nu au putut fi închise.", describe(r.error())));
   // A restored database has no planner statistics until autovacuum comes by; the reports would
   // plan blind until then.
   if (auto r = (*conn)->exec_script("analyze;"); !r)
-    return std::unexpected(failed("Statisticile bazei restaurate nu au putut fi strânse: " + describe(r.error())));
+    return std::unexpected(failed("Statisticile bazei restaurate nu au putut fi strânse.", describe(r.error())));
   return {};
 }
 
 namespace {
 
 // Moves the extracted files of a backup (`extracted`/files) to the new folder `storage_dir`.
-std::expected<void, BackupError> place_files(const fs::path& extracted, const fs::path& storage_dir) {
+[[nodiscard]] std::expected<void, BackupError> place_files(const fs::path& extracted, const fs::path& storage_dir) {
   std::error_code ec;
   fs::path from = extracted / "files";
   fs::create_directories(storage_dir.parent_path(), ec);
   if (!fs::exists(from, ec)) {
     fs::create_directories(storage_dir, ec);
-    if (ec) return std::unexpected(failed("Dosarul fișierelor nu a putut fi creat: " + ec.message()));
+    if (ec) return std::unexpected(failed("Dosarul fișierelor nu a putut fi creat.", ec.message()));
     return {};
   }
   if (auto r = move_if_there(from, storage_dir); !r) return std::unexpected(failed("Fișierele nu au putut fi puse la locul lor: " + r.error()));
@@ -207,7 +210,7 @@ std::expected<BackupManifest, BackupError> stage_restore(const RestoreTarget& ta
   if (progress) progress(45, "Se pregătește baza de date");
   {
     auto started = cluster::EmbeddedCluster::start_in(staged);
-    if (!started) return std::unexpected(failed("Baza de date nouă nu a putut porni: " + started.error()));
+    if (!started) return std::unexpected(failed("Baza de date nouă nu a putut porni.", started.error()));
     if (progress) progress(55, "Se restaurează baza de date");
     auto loaded = load_dump((*started)->conninfo(), work / "database.dump", target.sql_dir, stop);
     (*started)->stop();
@@ -294,7 +297,8 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!target.db_conninfo) {
     auto m = stage_restore(target, file, passphrase, progress, audit, stop);
     if (!m) return m;
-    if (auto done = finish_staged_restore(target); !done) return std::unexpected(failed(done.error()));
+    if (auto done = finish_staged_restore(target); !done)
+      return std::unexpected(failed("Restaurarea pregătită nu a putut fi încheiată.", done.error()));
     return m;
   }
   // A PostgreSQL server: a new database beside the current one, renamed in its place.
@@ -305,9 +309,9 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!m) return m;
   Gone gone{work};
   auto conn = db::Connection::open(*target.db_conninfo);
-  if (!conn) return std::unexpected(failed("Baza de date nu răspunde: " + conn.error().message));
+  if (!conn) return std::unexpected(failed("Baza de date nu răspunde.", conn.error().message));
   auto name = (*conn)->exec("select current_database() as d");
-  if (!name) return std::unexpected(failed("Baza de date nu răspunde: " + name.error().message));
+  if (!name) return std::unexpected(failed("Baza de date nu răspunde.", name.error().message));
   std::string current = *name->get(0, "d");
   // A name of its own: a database someone else named "<db>_restoring" is never touched.
   std::random_device rd;
@@ -323,10 +327,12 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   };
   std::string q_current = ident(current), q_fresh = ident(fresh), q_aside = ident(aside);
   if (auto r = (*conn)->exec("create database " + q_fresh + " template template0 encoding 'UTF8'"); !r)
-    return std::unexpected(failed("Baza de date nouă nu a putut fi creată: " + r.error().message));
+    return std::unexpected(failed("Baza de date nouă nu a putut fi creată.", r.error().message));
   auto drop_fresh = [&] {
     if (auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres")))
-      (void)(*admin)->exec("drop database if exists " + q_fresh + " with (force)");
+      if (auto r = (*admin)->exec("drop database if exists " + q_fresh + " with (force)"); !r)
+        std::fprintf(stderr, "tarvelin-backend: restore: the unused database %s stays: %s\n", q_fresh.c_str(),
+                     describe(r.error()).c_str());
   };
   if (progress) progress(55, "Se restaurează baza de date");
   std::string fresh_conn = with_dbname(*target.db_conninfo, fresh);
@@ -347,8 +353,13 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   auto files_back = [&] {
     std::error_code e;
     if (fs::exists(storage_aside, e)) {
-      if (fs::exists(target.storage_dir, e)) (void)durable_rename(target.storage_dir, storage_new, false);
-      (void)durable_rename(storage_aside, target.storage_dir, false);
+      auto undo = [](const fs::path& from, const fs::path& to) {
+        if (int err = durable_rename(from, to, false))
+          std::fprintf(stderr, "tarvelin-backend: restore: %s could not go back to %s: %s\n", from.c_str(), to.c_str(),
+                       std::strerror(err));
+      };
+      if (fs::exists(target.storage_dir, e)) undo(target.storage_dir, storage_new);
+      undo(storage_aside, target.storage_dir);
     }
     fs::remove_all(storage_new, e);
   };
@@ -369,17 +380,19 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   if (!admin) {
     drop_fresh();
     files_back();
-    return std::unexpected(failed("Baza de date nu răspunde: " + admin.error().message));
+    return std::unexpected(failed("Baza de date nu răspunde.", admin.error().message));
   }
-  (void)(*admin)->exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1 and pid <> pg_backend_pid()",
-                       {current});
+  ignore_result((*admin)->exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1 and pid <> "
+                               "pg_backend_pid()",
+                               {current}),
+                "a session left open makes the rename below fail, and that failure is the answer");
   if (auto r = (*admin)->exec_script("begin; alter database " + q_current + " rename to " + q_aside + "; alter database " +
                                      q_fresh + " rename to " + q_current + "; commit;");
       !r) {
-    (void)(*admin)->exec_script("rollback;");
+    ignore_result((*admin)->exec_script("rollback;"), "the connection closes below, which ends its transaction");
     drop_fresh();
     files_back();
-    return std::unexpected(failed("Baza de date restaurată nu a putut fi pusă în loc: " + r.error().message));
+    return std::unexpected(failed("Baza de date restaurată nu a putut fi pusă în loc.", r.error().message));
   }
   json entry = audit.is_object() ? audit : json::object();
   entry["backupCreatedAt"] = m->created_at;
@@ -402,10 +415,12 @@ void write_audit(const std::string& conninfo, const std::string& action, const j
     auto s = (*conn)->exec("select id::text as id from public.schools order by created_at limit 1");
     if (s && !s->rows.empty()) school = s->get(0, "id");
   }
-  (void)(*conn)->exec(
-      "insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
-      "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
-      {school, user, action, values.dump()});
+  if (auto r = (*conn)->exec("insert into public.audit_logs (school_id, user_id, table_name, action, new_values) "
+                             "values ($1::uuid, $2::uuid, 'backups', $3, $4::jsonb)",
+                             {school, user, action, values.dump()});
+      !r)
+    std::fprintf(stderr, "tarvelin-backend: backups: the %s could not be written in the audit log: %s\n",
+                 action.c_str(), describe(r.error()).c_str());
 }
 
 std::vector<fs::path> kept_before_restore(const RestoreTarget& target) {

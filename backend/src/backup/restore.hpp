@@ -43,13 +43,13 @@ struct RestoreTarget {
 using RestoreAudit = nlohmann::json;
 
 // Everything but the swap, for the private cluster; leaves the note for finish_staged_restore().
-std::expected<BackupManifest, BackupError> stage_restore(const RestoreTarget& target, const std::filesystem::path& file,
-                                                         const std::string& passphrase, const BackupProgress& progress = {},
-                                                         const RestoreAudit& audit = {}, std::stop_token stop = {});
+[[nodiscard]] std::expected<BackupManifest, BackupError> stage_restore(
+    const RestoreTarget& target, const std::filesystem::path& file, const std::string& passphrase,
+    const BackupProgress& progress = {}, const RestoreAudit& audit = {}, std::stop_token stop = {});
 
 // At a start before the cluster starts: swaps a staged restore into place, or removes what a
 // restore cut short left. Answers what was done (nothing when there was nothing to do).
-std::expected<std::optional<std::string>, std::string> finish_staged_restore(const RestoreTarget& target);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> finish_staged_restore(const RestoreTarget& target);
 
 // The audit entry of a restore swapped in at this start, written once the database serves
 // (then forgotten), or nothing.
@@ -58,15 +58,16 @@ std::optional<RestoreAudit> take_restore_audit(const std::filesystem::path& data
 // The whole restore while nothing serves: the private cluster (staged, then swapped at once), or
 // the database of `db_conninfo` (a new database beside it, then renamed in its place in one
 // transaction).
-std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& target, const std::filesystem::path& file,
-                                                          const std::string& passphrase, const BackupProgress& progress = {},
-                                                          const RestoreAudit& audit = {}, std::stop_token stop = {});
+[[nodiscard]] std::expected<BackupManifest, BackupError> restore_backup(
+    const RestoreTarget& target, const std::filesystem::path& file, const std::string& passphrase,
+    const BackupProgress& progress = {}, const RestoreAudit& audit = {}, std::stop_token stop = {});
 
 // Loads a checked dump into the empty database `conninfo` (the roles it needs are made first,
 // its privileges are the dump's alone), applies the migrations a backup of an older release
 // needs, ends every sign-in session and gathers the planner's statistics.
-std::expected<void, BackupError> load_dump(const std::string& conninfo, const std::filesystem::path& dump,
-                                           const std::filesystem::path& sql_dir, std::stop_token stop = {});
+[[nodiscard]] std::expected<void, BackupError> load_dump(const std::string& conninfo, const std::filesystem::path& dump,
+                                                         const std::filesystem::path& sql_dir,
+                                                         std::stop_token stop = {});
 
 // One row of the audit log (table "backups") in the database of `conninfo`, by `user_id` when
 // that user is in it.

@@ -148,8 +148,9 @@ http::Response calendar_response(const http::Request& request, const Calendar& c
 struct Member {
   std::string user_id, school_id, role;
 };
-std::expected<std::optional<Member>, http::Response> member_of(const http::Request& request, db::Connection& conn,
-                                                              const auth::AuthSettings& settings) {
+[[nodiscard]] std::expected<std::optional<Member>, http::Response> member_of(const http::Request& request,
+                                                                             db::Connection& conn,
+                                                                             const auth::AuthSettings& settings) {
   auto caller = auth::identify(request, settings);
   if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
   auto sub = caller->claims.find("sub");

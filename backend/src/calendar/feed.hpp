@@ -32,9 +32,9 @@ struct Calendar {
   std::string made_utc;
 };
 // Nothing when the school has no such instructor.
-std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Connection& conn,
-                                                                       const std::string& instructor_id,
-                                                                       const std::string& school_id);
+[[nodiscard]] std::expected<std::optional<Calendar>, db::PgError> instructor_calendar(db::Connection& conn,
+                                                                                      const std::string& instructor_id,
+                                                                                      const std::string& school_id);
 
 // Whether an If-None-Match value ("*", or a list of entity tags, weak or strong) names `tag` (the
 // tag's opaque part, without quotes), compared as weak tags are.

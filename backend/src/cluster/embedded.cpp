@@ -20,6 +20,7 @@
 #include "auth/password.hpp"
 #include "cluster/process.hpp"
 #include "db/pg.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::cluster {
 
@@ -30,11 +31,13 @@ namespace {
 constexpr int kSocketPort = 5432;  // names the socket file only; there is no TCP listener
 
 // Runs a program to completion (at most `limit`); answers its exit status, its output going to `log`.
-std::expected<int, std::string> run_program(const RunAs& as, const std::vector<std::string>& argv, const fs::path& log,
-                                            std::chrono::seconds limit = std::chrono::minutes(10)) {
+[[nodiscard]] std::expected<int, std::string> run_program(const RunAs& as, const std::vector<std::string>& argv,
+                                                          const fs::path& log,
+                                                          std::chrono::seconds limit = std::chrono::minutes(10)) {
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("cannot write " + log.string() + ": " + std::strerror(errno));
-  if (as.switch_user) (void)::fchown(fd, as.uid, as.gid);
+  if (as.switch_user)
+    ignore_result(::fchown(fd, as.uid, as.gid), "the program writes through this descriptor, whoever owns the file");
   ProcessLaunch launch{argv, child_environment(), fd, as, SIGTERM};
   auto end = run_process(launch, limit);
   ::close(fd);
@@ -60,7 +63,7 @@ std::string tail_of(const fs::path& file, std::size_t lines) {
   return out;
 }
 
-std::expected<void, std::string> make_private_dir(const fs::path& dir, const RunAs& as) {
+[[nodiscard]] std::expected<void, std::string> make_private_dir(const fs::path& dir, const RunAs& as) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
@@ -160,7 +163,8 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
 
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("cannot write " + log.string());
-  if (as->switch_user) (void)::fchown(fd, as->uid, as->gid);
+  if (as->switch_user)
+    ignore_result(::fchown(fd, as->uid, as->gid), "the server writes through this descriptor, whoever owns the file");
   auto log_size_before = fs::file_size(log, ec);
   std::vector<std::string> argv = {(bindir / "postgres").string(), "-D", pgdata.string(),
                                    "-k", c->socket_dir_.string(), "-p", std::to_string(kSocketPort),
@@ -227,7 +231,7 @@ void EmbeddedCluster::stop() {
     if (done == pid_ || (done < 0 && errno != EINTR)) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid_, SIGQUIT);
-      (void)::waitpid(pid_, &status, 0);
+      ignore_result(::waitpid(pid_, &status, 0), "SIGQUIT ends it; nothing is left to do if the wait fails");
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

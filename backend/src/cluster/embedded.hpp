@@ -19,9 +19,11 @@ namespace tarvelin::cluster {
 class EmbeddedCluster {
  public:
   // Creates (first start) and starts the cluster, and makes sure database "tarvelin" exists.
-  static std::expected<std::unique_ptr<EmbeddedCluster>, std::string> start(const std::filesystem::path& data_dir);
+  [[nodiscard]] static std::expected<std::unique_ptr<EmbeddedCluster>, std::string> start(
+      const std::filesystem::path& data_dir);
   // The same with the cluster in `cluster_dir` itself (a restore prepares one beside the current).
-  static std::expected<std::unique_ptr<EmbeddedCluster>, std::string> start_in(const std::filesystem::path& cluster_dir);
+  [[nodiscard]] static std::expected<std::unique_ptr<EmbeddedCluster>, std::string> start_in(
+      const std::filesystem::path& cluster_dir);
   // Where start() keeps the cluster of `data_dir`: <data-dir>/postgres, or the folder under
   // /var/lib/tarvelin when the postgres user cannot reach the data directory.
   static std::filesystem::path cluster_dir_for(const std::filesystem::path& data_dir);

@@ -9,6 +9,7 @@
 
 #include "auth/characters.hpp"
 #include "lessons/rules.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::cluster {
 namespace {
@@ -23,7 +24,8 @@ std::string describe(const db::PgError& e) {
   return out;
 }
 
-std::expected<std::vector<std::filesystem::path>, std::string> sql_files(const std::filesystem::path& dir) {
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> sql_files(
+    const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   if (!std::filesystem::exists(dir, ec)) return files;
@@ -36,7 +38,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> sql_files(const s
   return files;
 }
 
-std::expected<std::string, std::string> read_text(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<std::string, std::string> read_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + file.string());
   std::ostringstream buf;
@@ -83,13 +85,15 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
         if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(describe(r.error()));
         auto body = conn.exec_script(*text);
         if (!body) {
-          (void)conn.exec("ROLLBACK");
+          ignore_result(conn.exec("ROLLBACK"),
+                        "the migration's failure is the answer; the connection is closed after it");
           return std::unexpected("migration " + name + " failed: " + describe(body.error()));
         }
         auto rec = conn.exec("insert into tarvelin_meta.applied_migrations (name, checksum) values ($1, $2)",
                              {name, sum->get(0, "m")});
         if (!rec) {
-          (void)conn.exec("ROLLBACK");
+          ignore_result(conn.exec("ROLLBACK"),
+                        "the migration's failure is the answer; the connection is closed after it");
           return std::unexpected("cannot record migration " + name + ": " + describe(rec.error()));
         }
         if (auto r = conn.exec("COMMIT"); !r)
@@ -113,7 +117,9 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
     return count;
   };
   auto out = run();
-  (void)conn.exec(std::string("select pg_advisory_unlock(") + kLockKey + ")");
+  if (auto r = conn.exec(std::string("select pg_advisory_unlock(") + kLockKey + ")"); !r)
+    std::fprintf(stderr, "tarvelin-backend: the migrations' lock stays until this session ends: %s\n",
+                 describe(r.error()).c_str());
   return out;
 }
 

@@ -12,6 +12,7 @@ namespace tarvelin::cluster {
 // Applies every file not yet recorded in tarvelin_meta.applied_migrations, each in its own
 // transaction, and records it there. Returns how many files were applied (0 when the database
 // is up to date). Stops at the first failing file; the files before it stay applied.
-std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir);
+[[nodiscard]] std::expected<int, std::string> apply_migrations(db::Connection& conn,
+                                                               const std::filesystem::path& sql_dir);
 
 }  // namespace tarvelin::cluster

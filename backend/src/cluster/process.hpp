@@ -33,7 +33,7 @@ struct RunAs {
 };
 
 // What `postgres` runs as: the `postgres` system user when the back end is root, else itself.
-std::expected<RunAs, std::string> postgres_runner();
+[[nodiscard]] std::expected<RunAs, std::string> postgres_runner();
 
 struct ProcessLaunch {
   std::vector<std::string> argv;  // argv[0]: the program's absolute path
@@ -48,7 +48,7 @@ struct ProcessLaunch {
 std::vector<std::string> child_environment(const std::vector<std::string>& extra = {});
 
 // Starts the program; answers its process id.
-std::expected<pid_t, std::string> spawn_process(const ProcessLaunch& launch);
+[[nodiscard]] std::expected<pid_t, std::string> spawn_process(const ProcessLaunch& launch);
 
 struct ProcessEnd {
   int status = 0;          // exit code, or 128 + the signal that ended it
@@ -62,8 +62,8 @@ ProcessEnd wait_process(pid_t pid, std::chrono::steady_clock::time_point deadlin
                         std::chrono::milliseconds grace = std::chrono::seconds(5), int first_signal = 15);
 
 // spawn_process, then wait_process with a time limit.
-std::expected<ProcessEnd, std::string> run_process(const ProcessLaunch& launch, std::chrono::seconds limit,
-                                                   std::stop_token stop = {});
+[[nodiscard]] std::expected<ProcessEnd, std::string> run_process(const ProcessLaunch& launch,
+                                                                 std::chrono::seconds limit, std::stop_token stop = {});
 
 // Where the helper is: beside the running executable.
 std::filesystem::path exec_helper_path();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include "ignore.hpp"
 
 namespace tarvelin::db {
 namespace {
@@ -147,14 +148,16 @@ std::expected<std::vector<Result>, PgError> Connection::exec_pipeline(const std:
   if (!first.stale || !idle_before || PQstatus(conn_) != CONNECTION_OK) return std::move(first.value);
   // The failure came before anything of the transaction counted: end it and send it again,
   // preparing its statements anew.
-  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) (void)exec("ROLLBACK");
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR)
+    ignore_result(exec("ROLLBACK"), "the status read next says whether it ended the transaction");
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return std::move(first.value);
   forget_prepared();
   return std::move(run_pipeline(steps).value);
 }
 
 void Connection::forget_prepared() {
-  if (!prepared_.empty()) (void)exec("DEALLOCATE ALL");
+  if (!prepared_.empty())
+    ignore_result(exec("DEALLOCATE ALL"), "names are never used twice: a statement still kept only costs memory");
   prepared_.clear();
   lru_.clear();
 }
@@ -189,7 +192,8 @@ Connection::Outcome Connection::run_pipeline(const std::vector<Step>& steps) {
     while (prepared_.size() + preparing.size() >= kMaxPrepared && !lru_.empty() &&
            PQtransactionStatus(conn_) == PQTRANS_IDLE) {
       auto victim = prepared_.find(lru_.back());
-      (void)exec("DEALLOCATE " + victim->second.name);
+      ignore_result(exec("DEALLOCATE " + victim->second.name),
+                    "names are never used twice: a statement still kept only costs memory");
       prepared_.erase(victim);
       lru_.pop_back();
     }

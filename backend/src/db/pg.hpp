@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include "ignore.hpp"
 
 struct pg_conn;
 
@@ -49,12 +50,12 @@ std::string conninfo_value(std::string_view value);
 class Connection {
  public:
   // conninfo: any libpq connection string ("host=/path/to/socket dbname=x user=y" or a URI).
-  static std::expected<std::unique_ptr<Connection>, PgError> open(const std::string& conninfo);
+  [[nodiscard]] static std::expected<std::unique_ptr<Connection>, PgError> open(const std::string& conninfo);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  std::expected<Result, PgError> exec(std::string_view sql, const Params& params = {});
+  [[nodiscard]] std::expected<Result, PgError> exec(std::string_view sql, const Params& params = {});
   // Several statements sent at once (libpq's pipeline mode) and answered in one round trip; the
   // results in order. The first failure is returned; the server skips the statements after it.
   //
@@ -70,7 +71,7 @@ class Connection {
     const Params* params = nullptr;
     bool prepared = false;
   };
-  std::expected<std::vector<Result>, PgError> exec_pipeline(const std::vector<Step>& steps);
+  [[nodiscard]] std::expected<std::vector<Result>, PgError> exec_pipeline(const std::vector<Step>& steps);
   // How many prepared statements one connection keeps at most; the least recently used one is
   // released for a new one past that.
   static constexpr std::size_t kMaxPrepared = 64;
@@ -78,7 +79,7 @@ class Connection {
   // Whether this connection keeps `sql` as a prepared statement (it ran it before).
   bool has_prepared(const std::string& sql) const { return prepared_.contains(sql); }
   // Runs a script of several statements without parameters (migrations).
-  std::expected<void, PgError> exec_script(std::string_view sql);
+  [[nodiscard]] std::expected<void, PgError> exec_script(std::string_view sql);
 
   bool healthy() const;
   pg_conn* raw() { return conn_; }
@@ -126,8 +127,8 @@ class Pool {
   // another idle one keeps prepared: that one is lent instead, since its session has the
   // statement planned and the procedures it calls compiled (a first call in a new session costs
   // several times a later one).
-  std::expected<PooledConnection, PgError> acquire(std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                                                   std::string_view statement = {});
+  [[nodiscard]] std::expected<PooledConnection, PgError> acquire(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string_view statement = {});
   const std::string& conninfo() const { return conninfo_; }
 
  private:
@@ -141,11 +142,12 @@ class Pool {
 // Runs `body` inside BEGIN ... COMMIT; a failure (an unexpected value from body, or a failed
 // COMMIT) rolls back. body: std::expected<T, PgError>(Connection&).
 template <class F>
-auto transaction(Connection& conn, F&& body) -> decltype(body(conn)) {
+[[nodiscard]] auto transaction(Connection& conn, F&& body) -> decltype(body(conn)) {
   if (auto begun = conn.exec("BEGIN"); !begun) return std::unexpected(begun.error());
   auto out = body(conn);
   if (!out) {
-    (void)conn.exec("ROLLBACK");
+    ignore_result(conn.exec("ROLLBACK"),
+                  "the failure is the answer; a connection left inside a transaction is discarded");
     return out;
   }
   if (auto committed = conn.exec("COMMIT"); !committed) return std::unexpected(committed.error());

@@ -1,6 +1,7 @@
 #include "db/warmup.hpp"
 
 #include <chrono>
+#include "ignore.hpp"
 
 namespace tarvelin::db {
 
@@ -17,7 +18,7 @@ std::size_t warm_sessions(Pool& pool, std::size_t sessions, const std::vector<st
     if (!conn) break;
     auto ran = (*conn)->exec_pipeline(steps);
     // The pipeline has no COMMIT: whatever it did ends here, failed or not.
-    (void)(*conn)->exec("ROLLBACK");
+    ignore_result((*conn)->exec("ROLLBACK"), "a session left inside the transaction is discarded by the pool");
     if (ran) ++warmed;
     held.push_back(std::move(*conn));
   }

@@ -22,10 +22,11 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 }
 
 // One request. `basic`: user:password for HTTP Basic; `bearer`: an access token.
-std::expected<HttpAnswer, Failure> perform(const std::string& method, const std::string& url, const std::string* body,
-                                           const std::string& content_type, const std::string& bearer,
-                                           const std::pair<std::string, std::string>* basic,
-                                           std::chrono::seconds timeout) {
+[[nodiscard]] std::expected<HttpAnswer, Failure> perform(const std::string& method, const std::string& url,
+                                                         const std::string* body, const std::string& content_type,
+                                                         const std::string& bearer,
+                                                         const std::pair<std::string, std::string>* basic,
+                                                         std::chrono::seconds timeout) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(Failure{Failure::Kind::network, "libcurl could not start", false, 0});
   HttpAnswer answer;
@@ -104,8 +105,8 @@ std::string AnafClient::authorize_url(std::string_view state) const {
 }
 
 namespace {
-std::expected<Tokens, Failure> token_request(const ClientOptions& o,
-                                             const std::vector<std::pair<std::string, std::string>>& fields) {
+[[nodiscard]] std::expected<Tokens, Failure> token_request(
+    const ClientOptions& o, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body = form_encode(fields);
   std::pair<std::string, std::string> basic{o.client_id, o.client_secret};
   auto a = perform("POST", o.oauth_url + "/token", &body, "application/x-www-form-urlencoded", "", &basic, o.timeout);

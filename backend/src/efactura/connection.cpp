@@ -28,8 +28,8 @@ bool is_iso_date(std::string_view s) {
 struct Staff {
   std::string user_id, school_id, role;
 };
-std::expected<Staff, http::Response> staff_of(const http::Request& request, db::Connection& conn,
-                                              const auth::AuthSettings& settings) {
+[[nodiscard]] std::expected<Staff, http::Response> staff_of(const http::Request& request, db::Connection& conn,
+                                                            const auth::AuthSettings& settings) {
   auto caller = auth::identify(request, settings);
   if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
   auto sub = caller->claims.find("sub");

@@ -12,7 +12,8 @@
 namespace tarvelin::efactura {
 
 // Runs under the caller's role (the digest reads as the service role); `limit` lines at most.
-std::expected<nlohmann::json, db::PgError> digest_items(db::Connection& conn, const std::string& school_id,
-                                                        const std::string& day, int limit);
+[[nodiscard]] std::expected<nlohmann::json, db::PgError> digest_items(db::Connection& conn,
+                                                                      const std::string& school_id,
+                                                                      const std::string& day, int limit);
 
 }  // namespace tarvelin::efactura

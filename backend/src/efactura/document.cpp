@@ -523,8 +523,8 @@ std::optional<int> sector_of(std::string_view text) {
 
 namespace {
 
-std::expected<db::Result, BuildError> read_rows(db::Connection& conn, std::string_view school_id,
-                                                std::string_view invoice_id) {
+[[nodiscard]] std::expected<db::Result, BuildError> read_rows(db::Connection& conn, std::string_view school_id,
+                                                              std::string_view invoice_id) {
   if (!http::is_uuid(school_id) || !http::is_uuid(invoice_id)) return not_found();
   auto rows = conn.exec(kRowsSql, {std::string(invoice_id), std::string(school_id)});
   if (!rows) return db_failure(rows.error());

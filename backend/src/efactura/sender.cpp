@@ -63,8 +63,11 @@ Sender::~Sender() { stop(); }
 std::expected<std::string, Failure> Sender::access_token(db::Connection& conn, const std::string& school_id) {
   auto tokens = tokens_.load(school_id);
   auto mark = [&](const std::string& why) {
-    (void)conn.exec("update public.efactura_connections set last_error = $2, updated_at = now() where school_id = $1::uuid",
-                    {school_id, why});
+    if (auto r = conn.exec(
+            "update public.efactura_connections set last_error = $2, updated_at = now() where school_id = $1::uuid",
+            {school_id, why});
+        !r)
+      log_line("the connection's problem of school " + school_id + " could not be noted: " + r.error().message);
   };
   if (!tokens) {
     mark("Autorizarea e-Factura lipsește pe acest server. Conectați din nou e-Factura din Setări.");
@@ -75,7 +78,10 @@ std::expected<std::string, Failure> Sender::access_token(db::Connection& conn, c
   // One instance refreshes at a time; the others then read the file it wrote.
   auto locked = conn.exec("select pg_advisory_lock(hashtext('efactura-token:' || $1))", {school_id});
   if (!locked) return std::unexpected(Failure{Failure::Kind::network, "the database is unreachable", false, 0});
-  auto unlock = [&] { (void)conn.exec("select pg_advisory_unlock(hashtext('efactura-token:' || $1))", {school_id}); };
+  auto unlock = [&] {
+    if (auto r = conn.exec("select pg_advisory_unlock(hashtext('efactura-token:' || $1))", {school_id}); !r)
+      log_line("the token lock of school " + school_id + " stays until its session ends: " + r.error().message);
+  };
   tokens = tokens_.load(school_id);
   if (tokens && tokens->expires_at - now > options_.refresh_before.count()) {
     unlock();
@@ -289,7 +295,8 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
       // the stored token is refused: refreshed before the next try
       if (auto t = tokens_.load(doc.school_id)) {
         t->expires_at = 0;
-        (void)tokens_.save(doc.school_id, *t);
+        if (auto saved = tokens_.save(doc.school_id, *t); !saved)
+          log_line("the refused token of school " + doc.school_id + " is tried again: " + saved.error());
       }
     }
     // Certainly not received: back to the queue. Perhaps received: reconciled at the next try.

@@ -45,7 +45,7 @@ struct SenderOptions {
 
 // Defaults with TARVELIN_EFACTURA_{INTERVAL,RETRY,POLL,RECONCILE,LEASE,TIMEOUT}_SECONDS over them
 // (the tests' short pauses).
-std::expected<SenderOptions, std::string> sender_options_from_environment(ClientOptions& client);
+[[nodiscard]] std::expected<SenderOptions, std::string> sender_options_from_environment(ClientOptions& client);
 
 struct PassReport {
   int queued = 0;
@@ -65,11 +65,11 @@ class Sender {
   Sender& operator=(const Sender&) = delete;
 
   // One pass; fails only when the database cannot be reached.
-  std::expected<PassReport, std::string> run_pass();
+  [[nodiscard]] std::expected<PassReport, std::string> run_pass();
 
   // A valid access token of the school, refreshed when it is near its end; nothing (and the
   // connection marked) when there is none or the national system refused the refresh.
-  std::expected<std::string, Failure> access_token(db::Connection& conn, const std::string& school_id);
+  [[nodiscard]] std::expected<std::string, Failure> access_token(db::Connection& conn, const std::string& school_id);
 
   // Passes at start and every interval on a thread of its own, until stop(); wake() starts the
   // next pass at once.

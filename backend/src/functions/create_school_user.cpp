@@ -6,6 +6,7 @@
 
 #include "auth/caller.hpp"
 #include "auth/db_util.hpp"
+#include "auth/password.hpp"
 #include "http/util.hpp"
 
 namespace tarvelin::functions {
@@ -55,7 +56,7 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
 
   if (!http::is_uuid(school_id)) return refuse(400, "Școala lipsește sau nu este validă.");
   if (!email) return refuse(400, "Adresa de email nu este validă.");
-  if (password.size() < 8) return refuse(400, "Parola trebuie să aibă cel puțin 8 caractere.");
+  if (password.size() < auth::kMinPasswordChars) return refuse(400, auth::kPasswordTooShort);
   if (password.size() > 1024) return refuse(400, "Parola este prea lungă.");
   if (first_name.empty() || last_name.empty()) return refuse(400, "Numele și prenumele sunt obligatorii.");
   if (!http::is_uuid(role_id)) return refuse(400, "Rolul lipsește sau nu este valid.");
@@ -90,8 +91,11 @@ http::Response create_school_user(const http::Request& request, db::Pool& pool, 
   auth::Txn tx(**conn);
   if (!tx.begin()) return server_error();
   // Stamps and audit triggers see the acting administrator.
-  (void)(*conn)->exec("select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
-                      {caller->claims.dump(), caller_sub});
+  if (auto acting = (*conn)->exec(
+          "select set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
+          {caller->claims.dump(), caller_sub});
+      !acting)
+    return server_error();
   json meta = {{"first_name", first_name}, {"last_name", last_name}, {"school_id", school_id}};
   auto user_id = auth_service.create_user(**conn, *email, password, meta);
   if (!user_id) {

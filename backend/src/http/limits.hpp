@@ -36,6 +36,7 @@ bool json_depth_within(std::string_view text, int max_depth);
 enum class JsonFault { Invalid, TooDeep };
 
 // Parses a JSON text whose depth is within `max_depth` (default: json_max_depth()).
-std::expected<nlohmann::json, JsonFault> parse_json(std::string_view text, std::optional<int> max_depth = std::nullopt);
+[[nodiscard]] std::expected<nlohmann::json, JsonFault> parse_json(std::string_view text,
+                                                                  std::optional<int> max_depth = std::nullopt);
 
 }  // namespace tarvelin::http

@@ -5,19 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <optional>
 
-#include "auth/service.hpp"
-#include "calendar/feed.hpp"
-#include "efactura/connection.hpp"
-#include "efactura/routes.hpp"
-#include "backup/http.hpp"
-#include "functions/create_school_user.hpp"
-#include "http/limits.hpp"
 #include "http/util.hpp"
-#include "rest/error.hpp"
-#include "storage/storage.hpp"
 
 namespace tarvelin::http {
 
@@ -28,14 +17,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool strip_prefix(std::string_view& path, std::string_view prefix) {
-  if (path.rfind(prefix, 0) != 0) return false;
-  std::string_view rest = path.substr(prefix.size());
-  if (!rest.empty() && rest.front() != '/') return false;
-  path = rest;
-  return true;
-}
-
 constexpr const char* kAllowHeaders =
     "apikey, authorization, x-client-info, content-type, accept, accept-profile, content-profile, prefer, "
     "x-supabase-api-version, x-upsert, cache-control, x-metadata, x-region, x-retry-count, range";
@@ -43,86 +24,7 @@ constexpr const char* kExposeHeaders =
     "Content-Range, X-Supabase-Api-Version, X-Relay-Error, Retry-After, Content-Location, Location, Range-Unit, "
     "X-Total-Count, Link, x-sb-error-code, ETag, Content-Disposition";
 
-Response body_refusal(JsonRoute route, bool too_large, const Request& request, int depth) {
-  const std::string deep = "The JSON value is nested deeper than " + std::to_string(depth) + " levels";
-  switch (route) {
-    case JsonRoute::Auth: {
-      const char* code = too_large ? "request_too_large" : "bad_json";
-      Response r = json_response(too_large ? 413 : 400,
-                                 {{"code", code}, {"message", too_large ? "Request body is too large" : deep}});
-      r.headers.emplace("x-sb-error-code", code);
-      r.headers.emplace("X-Supabase-Api-Version", "2024-01-01");
-      return r;
-    }
-    case JsonRoute::Rest:
-      if (too_large)
-        return rest::error_response({413, "PGRST413", "The request body is too large", std::nullopt, std::nullopt},
-                                    request.method == "HEAD");
-      return rest::error_response({400, "PGRST102", "Empty or invalid json", deep, std::nullopt},
-                                  request.method == "HEAD");
-    case JsonRoute::Functions:
-      return json_response(too_large ? 413 : 400,
-                           {{"error", too_large ? "Cererea este prea mare."
-                                                : "Cerere invalidă: corpul JSON are prea multe niveluri."}});
-  }
-  return json_response(400, {{"message", deep}});
-}
-
-Response route(const Request& request, Services& s) {
-  std::string_view path = request.path;
-  if (strip_prefix(path, "/auth/v1")) {
-    // The e-mailed link is opened by a browser without keys; everything else carries the apikey.
-    bool keyless = path == "/verify" && request.method == "GET";
-    keyless = keyless || path == "/health";
-    if (!keyless) {
-      std::string key = request.header("apikey");
-      if (key.empty()) return json_response(401, {{"message", "No API key found in request"}});
-      if (key != s.auth_settings.public_client_key && key != s.auth_settings.service_role_key)
-        return json_response(401, {{"message", "Invalid API key"}});
-    }
-    if (auto refused = refuse_json_body(JsonRoute::Auth, request, s.limits)) return *refused;
-    return s.auth->handle(request, path);
-  }
-  if (strip_prefix(path, "/rest/v1")) {
-    if (auto refused = refuse_json_body(JsonRoute::Rest, request, s.limits)) return *refused;
-    auto caller = auth::identify(request, s.auth_settings);
-    if (!caller) return caller.error();
-    return rest::handle(request, path, *caller, *s.pool, s.rest_settings);
-  }
-  if (strip_prefix(path, "/storage/v1")) return s.storage->handle(request, path);
-  if (strip_prefix(path, "/calendar/v1")) return calendar::handle(request, path, *s.pool, s.auth_settings, s.public_address);
-  if (strip_prefix(path, "/efactura/v1")) {
-    // The connection and the sending loop's; the documents' own routes take the rest.
-    if (s.efactura && efactura::is_connection_route(path)) {
-      if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
-      return efactura::handle_connection(request, path, *s.efactura);
-    }
-    return efactura::handle(request, path, *s.pool, s.auth_settings);
-  }
-  if (strip_prefix(path, "/functions/v1")) {
-    if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
-    if (path == "/create-school-user") return functions::create_school_user(request, *s.pool, *s.auth);
-    return json_response(404, {{"error", "Funcția cerută nu există."}});
-  }
-  if (strip_prefix(path, "/backup/v1") && s.backup) {
-    if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
-    return s.backup->handle(request, path);
-  }
-  return json_response(404, {{"message", "no Route matched with those values"}});
-}
-
 }  // namespace
-
-// Measured before any module reads the body, so nothing recursive ever meets a hostile value.
-std::optional<Response> refuse_json_body(JsonRoute route, const Request& request, const RequestLimits& limits) {
-  std::size_t max = route == JsonRoute::Auth   ? limits.auth_body_bytes
-                    : route == JsonRoute::Rest ? limits.rest_body_bytes
-                                               : limits.functions_body_bytes;
-  if (request.body.size() > max) return body_refusal(route, true, request, limits.json_max_depth);
-  if (!json_depth_within(request.body, limits.json_max_depth))
-    return body_refusal(route, false, request, limits.json_max_depth);
-  return std::nullopt;
-}
 
 bool cors_origin_allowed(std::string_view origin) {
   if (origin.empty() || origin == "null") return false;
@@ -161,13 +63,11 @@ bool host_accepted(std::string_view host_header, const std::vector<std::string>&
   return false;
 }
 
-namespace {
-
-Response answer(const Request& request, Services& services) {
+Response front_door(const Request& request, const std::vector<std::string>& accepted_hosts, const Handler& route) {
   Response response;
   std::string origin = request.header("Origin");
   bool allowed = cors_origin_allowed(origin);
-  if (!services.accepted_hosts.empty() && !host_accepted(request.header("Host"), services.accepted_hosts)) {
+  if (!accepted_hosts.empty() && !host_accepted(request.header("Host"), accepted_hosts)) {
     // No CORS headers either: a page that reached us under another name learns nothing.
     return json_response(421, {{"message", "This back end does not serve the requested host name"}});
   }
@@ -180,21 +80,7 @@ Response answer(const Request& request, Services& services) {
       response.headers.emplace("Access-Control-Max-Age", "600");
     }
   } else {
-    try {
-      response = route(request, services);
-    } catch (const std::exception& e) {
-      response = json_response(500, {{"message", std::string("Internal error: ") + e.what()}});
-    } catch (...) {
-      response = json_response(500, {{"message", "Internal error"}});
-    }
-  }
-  if (response.status >= 500) {
-    // Path only: query strings may carry tokens, and so does a subscribed calendar's address.
-    std::string logged = request.path;
-    if (logged.starts_with("/calendar/v1/") && !logged.starts_with("/calendar/v1/instructors/"))
-      logged = "/calendar/v1/…";
-    std::fprintf(stderr, "tarvelin-backend: %s %s answered %d: %.300s\n", request.method.c_str(), logged.c_str(),
-                 response.status, response.body.c_str());
+    response = route(request);
   }
   if (allowed) {
     response.headers.erase("Access-Control-Allow-Origin");
@@ -202,15 +88,9 @@ Response answer(const Request& request, Services& services) {
     response.headers.emplace("Access-Control-Expose-Headers", kExposeHeaders);
     response.headers.emplace("Vary", "Origin");
   }
-  return response;
-}
-
-}  // namespace
-
-// The one place every answer passes before it is written: a header that would break its line is
-// never sent, whichever route made it (stored values, echoed request headers, redirect targets).
-Response dispatch(const Request& request, Services& services) {
-  Response response = answer(request, services);
+  // The one place every answer passes before it is written: a header that would break its line
+  // is never sent, whichever route made it (stored values, echoed request headers, redirect
+  // targets).
   if (headers_sendable(response.headers)) return response;
   std::fprintf(stderr, "tarvelin-backend: %s %s: an answer header held CR, LF or NUL; answered 500 instead\n",
                request.method.c_str(), request.path.c_str());
@@ -218,26 +98,26 @@ Response dispatch(const Request& request, Services& services) {
 }
 
 struct Server::Impl {
-  Services* services = nullptr;
+  Application application;
   std::unique_ptr<httplib::Server> owned;
   httplib::Server* server = nullptr;
   void configure();
 };
 
-Server::Server(Services& services) : impl_(std::make_unique<Impl>()) {
-  impl_->services = &services;
+Server::Server(Application application) : impl_(std::make_unique<Impl>()) {
+  impl_->application = std::move(application);
   impl_->owned = std::make_unique<httplib::Server>();
   impl_->server = impl_->owned.get();
   impl_->configure();
 }
 
-std::expected<std::unique_ptr<Server>, std::string> Server::make(Services& services, const Tls& tls) {
-  if (tls.cert_file.empty()) return std::make_unique<Server>(services);
+std::expected<std::unique_ptr<Server>, std::string> Server::make(Application application, const Tls& tls) {
+  if (tls.cert_file.empty()) return std::make_unique<Server>(std::move(application));
   auto ssl = std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str());
   if (!ssl->is_valid())
     return std::unexpected("cannot load the TLS certificate " + tls.cert_file + " with the key " + tls.key_file +
                            " (PEM files, readable by this user, the key matching the certificate)");
-  auto out = std::make_unique<Server>(services);
+  auto out = std::make_unique<Server>(std::move(application));
   out->impl_->owned = std::move(ssl);
   out->impl_->server = out->impl_->owned.get();
   out->impl_->configure();
@@ -263,9 +143,11 @@ void Server::Impl::configure() {
 
   auto handler = [this](const httplib::Request& in, httplib::Response& out) {
     // The library reads a Range header as byte ranges and would cut the answer to them; only
-    // stored files are served by bytes, the other routes read Range as a window of rows. (The
-    // request object is the library's own, not a const one.)
-    if (std::string_view(in.path).rfind("/storage/v1/", 0) != 0) const_cast<httplib::Request&>(in).ranges.clear();
+    // paths that serve files by bytes keep them. (The request object is the library's own, not a
+    // const one.)
+    bool bytes = false;
+    for (const auto& prefix : application.byte_range_prefixes) bytes = bytes || std::string_view(in.path).starts_with(prefix);
+    if (!bytes) const_cast<httplib::Request&>(in).ranges.clear();
     Request req;
     req.method = in.method;
     req.path = in.path;
@@ -275,7 +157,7 @@ void Server::Impl::configure() {
     for (auto& [name, file] : in.files)
       req.form_parts.push_back(FormPart{file.name, file.filename, file.content_type, file.content});
     req.remote_addr = in.remote_addr;
-    Response res = dispatch(req, *services);
+    Response res = application.answer(req);
     out.status = res.status;
     std::string content_type;
     for (auto& [k, v] : res.headers) {
@@ -288,10 +170,9 @@ void Server::Impl::configure() {
   };
   // A Range header that is not in bytes (PostgREST's "0-24", "0-") is refused by the library with
   // a bare 416 before any handler runs; the request is answered here instead, by its route. A
-  // request with a body has not been read that far, so it gets the refusal in the data
-  // interface's shape.
-  srv.set_error_handler(httplib::Server::HandlerWithResponse([handler](const httplib::Request& in,
-                                                                        httplib::Response& out) {
+  // request with a body has not been read that far, so it gets the application's refusal.
+  srv.set_error_handler(httplib::Server::HandlerWithResponse([this, handler](const httplib::Request& in,
+                                                                              httplib::Response& out) {
     if (out.status != 416 || !out.body.empty() || !out.headers.empty() || !in.has_header("Range"))
       return httplib::Server::HandlerResponse::Unhandled;
     const bool has_body = in.get_header_value<uint64_t>("Content-Length") > 0 || in.has_header("Transfer-Encoding");
@@ -299,8 +180,7 @@ void Server::Impl::configure() {
       handler(in, out);
       return httplib::Server::HandlerResponse::Handled;
     }
-    Response refused = rest::error_response(
-        {416, "PGRST103", "Requested range not satisfiable", "A Range header is read only on reads", std::nullopt});
+    Response refused = application.range_with_body();
     out.status = refused.status;
     out.set_header("Connection", "close");
     out.set_content(refused.body, "application/json; charset=utf-8");

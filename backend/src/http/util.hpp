@@ -38,7 +38,7 @@ Response empty_response(int status);
 
 // Parses a JSON object body (an empty body is {}); fails when the body is not a JSON object or
 // is nested deeper than json_max_depth().
-std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body);
+[[nodiscard]] std::expected<nlohmann::json, JsonFault> parse_json_object(std::string_view body);
 
 // Whether a text is a UUID in its canonical form (8-4-4-4-12 hexadecimal digits).
 bool is_uuid(std::string_view s);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "auth/password.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::reminders {
 
@@ -227,9 +228,9 @@ std::string message_name(const School& school, const std::string& day, const std
 // sends, and a stopped back end's lock goes with its connection). Each recipient accepted by the
 // mail server is marked at once, in a statement of its own. Returns an error for a database
 // failure.
-std::expected<void, std::string> digest_school(db::Connection& conn, const auth::Mailer& mailer, const School& school,
-                                               const std::string& day, std::chrono::seconds first_retry,
-                                               RunReport& report) {
+[[nodiscard]] std::expected<void, std::string> digest_school(db::Connection& conn, const auth::Mailer& mailer,
+                                                             const School& school, const std::string& day,
+                                                             std::chrono::seconds first_retry, RunReport& report) {
   if (auto r = conn.exec("insert into private.reminder_digests (school_id, digest_day) values ($1::uuid, $2::date)"
                          " on conflict do nothing",
                          {school.id, day});
@@ -242,7 +243,10 @@ std::expected<void, std::string> digest_school(db::Connection& conn, const auth:
   struct Unlock {
     db::Connection& conn;
     const std::string& key;
-    ~Unlock() { (void)conn.exec("select pg_advisory_unlock(hashtextextended($1, 0))", {key}); }
+    ~Unlock() {
+      if (auto r = conn.exec("select pg_advisory_unlock(hashtextextended($1, 0))", {key}); !r)
+        log_line("the lock of " + key + " stays until its session ends: " + describe(r.error()));
+    }
   } unlock{conn, key};
 
   auto row = conn.exec("select status, array_to_json(sent_to)::text as sent_to,"
@@ -258,7 +262,8 @@ std::expected<void, std::string> digest_school(db::Connection& conn, const auth:
 
   // The list exactly as the service reads it.
   auto rollback = [&](const std::string& why) -> std::expected<void, std::string> {
-    (void)conn.exec("ROLLBACK");
+    ignore_result(conn.exec("ROLLBACK"),
+                  "the failure is the answer; a connection left inside a transaction is discarded");
     return std::unexpected(why);
   };
   if (auto r = conn.exec("BEGIN"); !r) return std::unexpected(describe(r.error()));

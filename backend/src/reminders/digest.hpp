@@ -53,9 +53,9 @@ DigestText compose_digest(const std::string& school, const std::string& day, con
 // failed attempt (it doubles with each attempt, on the database's clock). A database failure of
 // one school is reported and the others are still done; the result fails only when the schools
 // cannot be read at all.
-std::expected<RunReport, std::string> run_digest(db::Connection& conn, const auth::Mailer& mailer,
-                                                 std::chrono::system_clock::time_point now,
-                                                 std::chrono::seconds first_retry = std::chrono::minutes(5));
+[[nodiscard]] std::expected<RunReport, std::string> run_digest(
+    db::Connection& conn, const auth::Mailer& mailer, std::chrono::system_clock::time_point now,
+    std::chrono::seconds first_retry = std::chrono::minutes(5));
 
 struct DigestOptions {
   std::chrono::seconds interval{300};
@@ -65,7 +65,7 @@ struct DigestOptions {
 
 // Defaults with the environment's test hooks over them: TARVELIN_REMINDERS_NOW (an ISO 8601
 // instant with its zone, e.g. 2026-12-16T08:00:00Z) and TARVELIN_REMINDERS_INTERVAL_SECONDS.
-std::expected<DigestOptions, std::string> options_from_environment();
+[[nodiscard]] std::expected<DigestOptions, std::string> options_from_environment();
 
 // Runs run_digest at start and then every interval, on a thread of its own, until stop().
 class DigestService {

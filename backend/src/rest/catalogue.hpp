@@ -79,6 +79,7 @@ struct Catalogue {
   std::vector<Relationship> relationships(const Table& parent, const std::string& target, const std::string& hint) const;
 };
 
-std::expected<Catalogue, db::PgError> load_catalogue(db::Connection& conn, const std::vector<std::string>& schemas);
+[[nodiscard]] std::expected<Catalogue, db::PgError> load_catalogue(db::Connection& conn,
+                                                                   const std::vector<std::string>& schemas);
 
 }  // namespace tarvelin::rest

@@ -54,7 +54,7 @@ std::chrono::milliseconds conflict_pause(int attempt);
 // Runs `attempt` (std::expected<T, ApiError>()) again while it fails as a transaction conflict,
 // up to kConflictAttempts runs; `pause(duration)` waits between two runs.
 template <class Attempt, class Pause>
-auto retry_conflicts(Attempt&& attempt, Pause&& pause) -> decltype(attempt()) {
+[[nodiscard]] auto retry_conflicts(Attempt&& attempt, Pause&& pause) -> decltype(attempt()) {
   for (int n = 1;; ++n) {
     auto out = attempt();
     if (out || n >= kConflictAttempts || !is_transaction_conflict(out.error().code)) return out;

@@ -86,12 +86,13 @@ class Renderer {
     return quote_ident(alias) + "." + quote_ident(column);
   }
 
-  std::expected<std::string, ApiError> check_column(const Table* table, const std::string& column) {
+  [[nodiscard]] std::expected<std::string, ApiError> check_column(const Table* table, const std::string& column) {
     if (table && !table->column(column)) return std::unexpected(unknown_column(*table, column));
     return column;
   }
 
-  std::expected<std::string, ApiError> condition(const Table* table, const std::string& alias, const Condition& c) {
+  [[nodiscard]] std::expected<std::string, ApiError> condition(const Table* table, const std::string& alias,
+                                                               const Condition& c) {
     if (auto ok = check_column(table, c.column); !ok) return std::unexpected(ok.error());
     std::string col = column_ref(alias, c.column);
     std::string expr;
@@ -151,7 +152,8 @@ class Renderer {
     return c.negate ? "NOT (" + expr + ")" : expr;
   }
 
-  std::expected<std::string, ApiError> node(const Table* table, const std::string& alias, const LogicNode& n) {
+  [[nodiscard]] std::expected<std::string, ApiError> node(const Table* table, const std::string& alias,
+                                                          const LogicNode& n) {
     if (const auto* c = std::get_if<Condition>(&n)) return condition(table, alias, *c);
     const Logic& l = *std::get<std::unique_ptr<Logic>>(n);
     std::string out;
@@ -165,8 +167,8 @@ class Renderer {
     return l.negate ? "NOT (" + out + ")" : "(" + out + ")";
   }
 
-  std::expected<std::string, ApiError> order(const Table* table, const std::string& alias,
-                                             const std::vector<OrderTerm>& terms) {
+  [[nodiscard]] std::expected<std::string, ApiError> order(const Table* table, const std::string& alias,
+                                                           const std::vector<OrderTerm>& terms) {
     if (terms.empty()) return std::string();
     std::string out = " ORDER BY ";
     for (size_t i = 0; i < terms.size(); ++i) {
@@ -193,7 +195,7 @@ class Renderer {
   }
 
   // Every filter or modifier must name a level of this request.
-  std::expected<void, ApiError> check_scopes_used() {
+  [[nodiscard]] std::expected<void, ApiError> check_scopes_used() {
     for (const auto& [path, scope] : q_.scopes) {
       if (path.empty() || used_.count(path)) continue;
       std::string name;
@@ -208,8 +210,10 @@ class Renderer {
 
   // Renders the select items of one level; `table` may be null (a function's anonymous rows).
   // with_filters: apply this level's own filters (the top level of a write has them in its WHERE).
-  std::expected<Level, ApiError> level(const Table* table, const std::string& alias, const std::vector<SelectItem>& items,
-                                       const std::vector<std::string>& path, bool with_filters, int depth) {
+  [[nodiscard]] std::expected<Level, ApiError> level(const Table* table, const std::string& alias,
+                                                     const std::vector<SelectItem>& items,
+                                                     const std::vector<std::string>& path, bool with_filters,
+                                                     int depth) {
     Level lv;
     std::vector<std::string> selected;
     for (const auto& item : items) {
@@ -258,8 +262,9 @@ class Renderer {
     std::string join, select, parent_condition;
   };
 
-  std::expected<Embed, ApiError> embed(const Table& parent, const std::string& parent_alias, const SelectItem& item,
-                                       const std::vector<std::string>& path, int depth) {
+  [[nodiscard]] std::expected<Embed, ApiError> embed(const Table& parent, const std::string& parent_alias,
+                                                     const SelectItem& item, const std::vector<std::string>& path,
+                                                     int depth) {
     const Table* child = cat_.table(parent.schema, item.name);
     if (!child) return std::unexpected(no_relationship(parent, item.name));
     auto rels = cat_.relationships(parent, item.name, item.hint);
@@ -328,7 +333,7 @@ const Scope kEmptyScope{};
 
 // The top level's limit after max-rows and the Range header. A window whose last row number
 // would not fit in 64 bits is refused rather than wrapped around.
-std::expected<std::pair<std::optional<long long>, std::optional<long long>>, ApiError> page_bounds(
+[[nodiscard]] std::expected<std::pair<std::optional<long long>, std::optional<long long>>, ApiError> page_bounds(
     const Scope& top, const ReadOptions& o) {
   std::optional<long long> limit = top.limit;
   long long offset = top.offset.value_or(0);
@@ -370,8 +375,9 @@ std::string rows_wrapper(const std::string& count_sql, const std::string& body_s
          ") AS \"_t\"";
 }
 
-std::expected<std::vector<std::string>, ApiError> body_columns(const Table& table, const nlohmann::json& body,
-                                                               const Query& q) {
+[[nodiscard]] std::expected<std::vector<std::string>, ApiError> body_columns(const Table& table,
+                                                                             const nlohmann::json& body,
+                                                                             const Query& q) {
   std::vector<std::string> cols;
   if (q.columns) {
     cols = *q.columns;
@@ -392,8 +398,8 @@ std::expected<std::vector<std::string>, ApiError> body_columns(const Table& tabl
   return cols;
 }
 
-std::expected<Statement, ApiError> with_representation(Renderer& r, const Table& table, const Query& q,
-                                                       const std::string& write_sql) {
+[[nodiscard]] std::expected<Statement, ApiError> with_representation(Renderer& r, const Table& table, const Query& q,
+                                                                     const std::string& write_sql) {
   auto lv = r.level(&table, "t0", q.select, {}, false, 0);
   if (!lv) return std::unexpected(lv.error());
   if (auto ok = r.check_scopes_used(); !ok) return std::unexpected(ok.error());
@@ -405,7 +411,8 @@ std::expected<Statement, ApiError> with_representation(Renderer& r, const Table&
   return st;
 }
 
-std::expected<std::vector<std::string>, ApiError> top_filters(Renderer& r, const Table& table, const Query& q) {
+[[nodiscard]] std::expected<std::vector<std::string>, ApiError> top_filters(Renderer& r, const Table& table,
+                                                                            const Query& q) {
   std::vector<std::string> where;
   if (const Scope* s = q.find({})) {
     for (const auto& f : s->filters) {
@@ -440,7 +447,7 @@ std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& 
 }
 
 // A write answering no rows: the affected count comes from the command.
-std::expected<Statement, ApiError> unshaped(Renderer& r, const std::string& write_sql) {
+[[nodiscard]] std::expected<Statement, ApiError> unshaped(Renderer& r, const std::string& write_sql) {
   Statement st;
   st.sql = write_sql;
   st.params = std::move(r.params);

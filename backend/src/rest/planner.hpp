@@ -52,28 +52,29 @@ struct ReadOptions {
   std::optional<RangeHeader> range;
 };
 
-std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& table, const Query& q,
-                                             const ReadOptions& options);
+[[nodiscard]] std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& table, const Query& q,
+                                                           const ReadOptions& options);
 
 // body: the parsed request body; raw_body: its text, bound as it came.
-std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table& table, const Query& q,
-                                               const nlohmann::json& body, std::string_view raw_body,
-                                               bool representation);
-std::expected<Statement, ApiError> plan_update(const Catalogue& cat, const Table& table, const Query& q,
-                                               const nlohmann::json& body, std::string_view raw_body,
-                                               bool representation);
-std::expected<Statement, ApiError> plan_delete(const Catalogue& cat, const Table& table, const Query& q,
-                                               bool representation);
+[[nodiscard]] std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table& table, const Query& q,
+                                                             const nlohmann::json& body, std::string_view raw_body,
+                                                             bool representation);
+[[nodiscard]] std::expected<Statement, ApiError> plan_update(const Catalogue& cat, const Table& table, const Query& q,
+                                                             const nlohmann::json& body, std::string_view raw_body,
+                                                             bool representation);
+[[nodiscard]] std::expected<Statement, ApiError> plan_delete(const Catalogue& cat, const Table& table, const Query& q,
+                                                             bool representation);
 
 // The function of that name whose parameters fit the given argument names (PGRST202 if none).
-std::expected<const Function*, ApiError> resolve_function(const Catalogue& cat, const std::string& schema,
-                                                          const std::string& name,
-                                                          const std::vector<std::string>& arg_names,
-                                                          bool body_is_object);
+[[nodiscard]] std::expected<const Function*, ApiError> resolve_function(const Catalogue& cat, const std::string& schema,
+                                                                        const std::string& name,
+                                                                        const std::vector<std::string>& arg_names,
+                                                                        bool body_is_object);
 
 // args: a JSON object of named arguments (GET arguments arrive as strings); a function with a
 // single unnamed json/jsonb parameter receives the whole object.
-std::expected<Statement, ApiError> plan_rpc(const Catalogue& cat, const Function& fn, const nlohmann::json& args,
-                                            const Query& q, const ReadOptions& options);
+[[nodiscard]] std::expected<Statement, ApiError> plan_rpc(const Catalogue& cat, const Function& fn,
+                                                          const nlohmann::json& args, const Query& q,
+                                                          const ReadOptions& options);
 
 }  // namespace tarvelin::rest

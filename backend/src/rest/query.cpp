@@ -46,7 +46,7 @@ bool bare_char(char c) {
 }
 
 // Reads an identifier (quoted "…" or bare) at s[i]; advances i.
-std::expected<std::string, ApiError> read_identifier(std::string_view s, size_t& i) {
+[[nodiscard]] std::expected<std::string, ApiError> read_identifier(std::string_view s, size_t& i) {
   std::string out;
   if (i < s.size() && s[i] == '"') {
     ++i;
@@ -69,7 +69,7 @@ std::expected<std::string, ApiError> read_identifier(std::string_view s, size_t&
 }
 
 // Splits on top-level commas, honouring "…" (with backslash escapes), (…) and {…}.
-std::expected<std::vector<std::string_view>, ApiError> split_top(std::string_view s) {
+[[nodiscard]] std::expected<std::vector<std::string_view>, ApiError> split_top(std::string_view s) {
   std::vector<std::string_view> parts;
   int paren = 0, brace = 0;
   bool quoted = false;
@@ -126,7 +126,7 @@ std::optional<Op> op_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, ApiError> parse_list(std::string_view s, char open, char close) {
+[[nodiscard]] std::expected<std::vector<std::string>, ApiError> parse_list(std::string_view s, char open, char close) {
   if (s.size() < 2 || s.front() != open || s.back() != close)
     return std::unexpected(parse_error(std::string("Expected a list in ") + open + "…" + close, std::string(s)));
   std::string_view inner = s.substr(1, s.size() - 2);
@@ -138,9 +138,10 @@ std::expected<std::vector<std::string>, ApiError> parse_list(std::string_view s,
   return out;
 }
 
-std::expected<std::vector<SelectItem>, ApiError> parse_select_list(std::string_view s, size_t& i, int depth);
+[[nodiscard]] std::expected<std::vector<SelectItem>, ApiError> parse_select_list(std::string_view s, size_t& i,
+                                                                                 int depth);
 
-std::expected<SelectItem, ApiError> parse_select_item(std::string_view s, size_t& i, int depth) {
+[[nodiscard]] std::expected<SelectItem, ApiError> parse_select_item(std::string_view s, size_t& i, int depth) {
   SelectItem item;
   if (i < s.size() && s[i] == '*') {
     ++i;
@@ -191,7 +192,8 @@ std::expected<SelectItem, ApiError> parse_select_item(std::string_view s, size_t
   return item;
 }
 
-std::expected<std::vector<SelectItem>, ApiError> parse_select_list(std::string_view s, size_t& i, int depth) {
+[[nodiscard]] std::expected<std::vector<SelectItem>, ApiError> parse_select_list(std::string_view s, size_t& i,
+                                                                                 int depth) {
   std::vector<SelectItem> items;
   while (true) {
     auto item = parse_select_item(s, i, depth);
@@ -205,9 +207,9 @@ std::expected<std::vector<SelectItem>, ApiError> parse_select_list(std::string_v
   }
 }
 
-std::expected<LogicNode, ApiError> parse_logic_item(std::string_view item, int depth);
+[[nodiscard]] std::expected<LogicNode, ApiError> parse_logic_item(std::string_view item, int depth);
 
-std::expected<Logic, ApiError> parse_logic_at(std::string_view text, bool is_or, bool negate, int depth) {
+[[nodiscard]] std::expected<Logic, ApiError> parse_logic_at(std::string_view text, bool is_or, bool negate, int depth) {
   if (depth >= kMaxDepth) return std::unexpected(parse_error("Logic tree is nested too deeply"));
   if (text.size() < 2 || text.front() != '(' || text.back() != ')')
     return std::unexpected(parse_error("Logic trees need the form (a.eq.1,b.eq.2)", std::string(text)));
@@ -240,7 +242,7 @@ std::expected<Logic, ApiError> parse_logic_at(std::string_view text, bool is_or,
   return logic;
 }
 
-std::expected<LogicNode, ApiError> parse_logic_item(std::string_view item, int depth) {
+[[nodiscard]] std::expected<LogicNode, ApiError> parse_logic_item(std::string_view item, int depth) {
   if (item.empty()) return std::unexpected(parse_error("Empty element in logic tree"));
   bool negate = false;
   std::string_view rest = item;

@@ -99,13 +99,13 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 QueryPairs decode_query(std::string_view raw);
 std::string percent_decode(std::string_view s, bool plus_is_space);
 
-std::expected<std::vector<SelectItem>, ApiError> parse_select(std::string_view text);
-std::expected<Condition, ApiError> parse_condition(std::string column, std::string_view value);
+[[nodiscard]] std::expected<std::vector<SelectItem>, ApiError> parse_select(std::string_view text);
+[[nodiscard]] std::expected<Condition, ApiError> parse_condition(std::string column, std::string_view value);
 // `text` is the value of or=/and= including its outer parentheses.
-std::expected<Logic, ApiError> parse_logic(std::string_view text, bool is_or, bool negate);
-std::expected<std::vector<OrderTerm>, ApiError> parse_order(std::string_view text);
-std::expected<std::vector<std::string>, ApiError> parse_columns(std::string_view text);
-std::expected<Query, ApiError> parse_query(const QueryPairs& pairs);
+[[nodiscard]] std::expected<Logic, ApiError> parse_logic(std::string_view text, bool is_or, bool negate);
+[[nodiscard]] std::expected<std::vector<OrderTerm>, ApiError> parse_order(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::string>, ApiError> parse_columns(std::string_view text);
+[[nodiscard]] std::expected<Query, ApiError> parse_query(const QueryPairs& pairs);
 
 struct Prefer {
   enum class Return { Unset, Minimal, Representation, HeadersOnly } ret = Return::Unset;
@@ -121,6 +121,6 @@ struct RangeHeader {
   long long first = 0;
   std::optional<long long> last;
 };
-std::expected<std::optional<RangeHeader>, ApiError> parse_range(std::string_view header);
+[[nodiscard]] std::expected<std::optional<RangeHeader>, ApiError> parse_range(std::string_view header);
 
 }  // namespace tarvelin::rest

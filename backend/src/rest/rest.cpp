@@ -17,6 +17,7 @@
 #include "rest/error.hpp"
 #include "rest/planner.hpp"
 #include "rest/query.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::rest {
 namespace {
@@ -32,8 +33,9 @@ struct CacheEntry {
 std::mutex g_cache_mutex;
 std::map<std::pair<const db::Pool*, std::string>, CacheEntry> g_cache;
 
-std::expected<std::shared_ptr<const Catalogue>, ApiError> get_catalogue(db::Pool& pool, const RestSettings& settings,
-                                                                        bool refresh_if_stale) {
+[[nodiscard]] std::expected<std::shared_ptr<const Catalogue>, ApiError> get_catalogue(db::Pool& pool,
+                                                                                      const RestSettings& settings,
+                                                                                      bool refresh_if_stale) {
   std::lock_guard lock(g_cache_mutex);
   auto key = std::pair<const db::Pool*, std::string>{&pool, pool.conninfo()};
   auto it = g_cache.find(key);
@@ -73,7 +75,7 @@ std::string only_element(const std::string& array_text) {
 }
 
 // A request body as JSON; a value nested deeper than the configured bound is refused unread.
-std::expected<nlohmann::json, ApiError> parse_body(std::string_view body) {
+[[nodiscard]] std::expected<nlohmann::json, ApiError> parse_body(std::string_view body) {
   auto parsed = http::parse_json(body);
   if (parsed) return std::move(*parsed);
   std::optional<std::string> details;
@@ -101,14 +103,16 @@ struct Outcome {
 };
 
 // BEGIN; role and claims; the statement; COMMIT. On any failure the transaction rolls back.
-std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
-                                     const Statement& st, bool single, bool anonymous) {
+[[nodiscard]] std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& caller, const char* role,
+                                                        bool read_only, const Statement& st, bool single,
+                                                        bool anonymous) {
   // A session that ran this statement before, where one is free.
   auto pooled = pool.acquire(std::chrono::seconds(10), st.sql);
   if (!pooled) return std::unexpected(from_pg(pooled.error(), anonymous));
   db::Connection& conn = **pooled;
   auto fail = [&](const db::PgError& e) {
-    (void)conn.exec("ROLLBACK");  // harmless on a broken connection; keeps a sound one reusable
+    ignore_result(conn.exec("ROLLBACK"),
+                  "the failure is the answer; a connection left inside a transaction is discarded");
     return std::unexpected(from_pg(e, anonymous));
   };
   std::string claims = !caller.claims.is_object()    ? std::string("{}")
@@ -148,7 +152,8 @@ std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& ca
   }
   long long singular_rows = st.shape == Statement::Shape::None ? out.affected : out.page;
   if (single && (st.shape == Statement::Shape::Rows || st.shape == Statement::Shape::None) && singular_rows != 1) {
-    if (check_first) (void)conn.exec("ROLLBACK");
+    if (check_first)
+      ignore_result(conn.exec("ROLLBACK"), "a connection left inside the write is discarded, never committed");
     return std::unexpected(singular_error(singular_rows));
   }
   if (check_first)
@@ -160,8 +165,8 @@ std::expected<Outcome, ApiError> run_once(db::Pool& pool, const auth::Caller& ca
 // another, did nothing: it runs again, a few times, after a short pause that grows (with some
 // randomness, so that two that met do not meet again at once). Then the caller is told to try
 // again.
-std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role, bool read_only,
-                                     const Statement& st, bool single, bool anonymous) {
+[[nodiscard]] std::expected<Outcome, ApiError> run(db::Pool& pool, const auth::Caller& caller, const char* role,
+                                                   bool read_only, const Statement& st, bool single, bool anonymous) {
   return retry_conflicts([&] { return run_once(pool, caller, role, read_only, st, single, anonymous); },
                          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 }

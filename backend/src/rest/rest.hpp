@@ -63,9 +63,11 @@ struct PlannedRequest {
 using CatalogueSource = std::function<std::expected<const Catalogue*, ApiError>(bool refresh)>;
 
 // Every check of `handle` that needs no database, and the plan; the first fault found otherwise.
-std::expected<PlannedRequest, ApiError> plan_request(const http::Request& request, std::string_view path_after_rest_v1,
-                                                    const std::string& caller_role, const CatalogueSource& catalogue,
-                                                    const RestSettings& settings);
+[[nodiscard]] std::expected<PlannedRequest, ApiError> plan_request(const http::Request& request,
+                                                                   std::string_view path_after_rest_v1,
+                                                                   const std::string& caller_role,
+                                                                   const CatalogueSource& catalogue,
+                                                                   const RestSettings& settings);
 
 // Drops the cached catalogue of `pool`, so the next request reads it again (after migrations).
 void reload_catalogue(db::Pool& pool);

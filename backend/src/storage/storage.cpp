@@ -17,6 +17,7 @@
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
 #include "http/util.hpp"
+#include "ignore.hpp"
 
 namespace tarvelin::storage {
 
@@ -74,7 +75,8 @@ struct Bucket {
   std::vector<std::string> allowed;
 };
 
-std::expected<std::optional<Bucket>, db::PgError> load_bucket(db::Connection& conn, const std::string& id) {
+[[nodiscard]] std::expected<std::optional<Bucket>, db::PgError> load_bucket(db::Connection& conn,
+                                                                            const std::string& id) {
   auto res = conn.exec(
       "select id, public, file_size_limit::text, coalesce(array_to_json(allowed_mime_types), '[]'::json)::text "
       "from storage.buckets where id = $1",
@@ -154,8 +156,8 @@ std::string iso_now() {
 }
 
 // Identifies the caller, answering the storage service's error shape when that fails.
-std::expected<auth::Caller, http::Response> storage_caller(const http::Request& request,
-                                                           const auth::AuthSettings& settings) {
+[[nodiscard]] std::expected<auth::Caller, http::Response> storage_caller(const http::Request& request,
+                                                                         const auth::AuthSettings& settings) {
   auto caller = auth::identify(request, settings);
   if (caller) return caller;
   auto body = json::parse(caller.error().body, nullptr, false);
@@ -408,7 +410,7 @@ http::Response StorageService::download(const http::Request& request, const auth
     if (auto as = auth::act_as(**conn, *caller); !as) return db_error(as.error());
     res = (*conn)->exec("select metadata::text, version from storage.objects where bucket_id = $1 and name = $2",
                         {bucket_id, name});
-    if (res) (void)tx.commit();
+    if (res) ignore_result(tx.commit(), "a read: its rows stand whether or not COMMIT answers");
   }
   if (!res) return db_error(res.error());
   if (res->rows.empty() || !res->rows[0][1]) return not_found();
@@ -517,7 +519,7 @@ http::Response StorageService::list(const http::Request& request, const auth::Ca
       "from storage.objects where bucket_id = $1 and name like $2 escape '\\' order by name collate \"C\"",
       {bucket_id, pattern});
   if (!res) return db_error(res.error());
-  (void)tx.commit();
+  ignore_result(tx.commit(), "a read: its rows stand whether or not COMMIT answers");
 
   struct Entry {
     std::string name;

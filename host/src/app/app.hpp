@@ -56,9 +56,9 @@ class App {
   const config::Config& config() const { return *config_; }
 
   // $XDG_DATA_HOME (or ~/.local/share) + the identifier. Failure: "unknown path".
-  std::expected<std::filesystem::path, std::string> data_dir() const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> data_dir() const;
   // The XDG download directory (user-dirs.dirs, else ~/Downloads). Failure: "unknown path".
-  std::expected<std::filesystem::path, std::string> downloads_dir() const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> downloads_dir() const;
 
   // Managed state, at most one value per type. Registering a type twice panics with
   // "state for type '{}' is already being managed".

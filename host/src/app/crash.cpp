@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include "app/ignore.hpp"
 
 namespace tarvelin::app::crash {
 
@@ -229,7 +230,7 @@ void send_loop(Reporter* r) {
     request.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", r->dsn.auth_header()}};
     request.body = std::move(envelope);
     request.timeout = std::chrono::seconds(10);
-    (void)platform::http_request(request);  // a report that cannot be sent is dropped
+    ignore_result(platform::http_request(request), "a report that cannot be sent is dropped");
     {
       std::lock_guard lock(r->mutex);
       r->sending = false;

@@ -45,14 +45,14 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // Creates the event loop (initialises the toolkit). Failure: why no window can be shown.
-  virtual std::expected<void, std::string> create_event_loop(int& argc, char**& argv) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_event_loop(int& argc, char**& argv) = 0;
   // Creates the window "main", starts loading the start page, calls setup once, then runs the
   // loop until the window is closed. Returns the loop's exit status, or a failure of the ready
   // step (the window could not be created; the setup hook's failure, already wrapped as
   // "error encountered during setup hook: {}", after its message was shown). On a failure no
   // window is left open.
-  virtual std::expected<int, std::string> run(App& app, const Context& context, const LaunchArguments& launch,
-                                              const SetupHook& setup) = 0;
+  [[nodiscard]] virtual std::expected<int, std::string> run(App& app, const Context& context,
+                                                            const LaunchArguments& launch, const SetupHook& setup) = 0;
 };
 
 LaunchArguments parse_launch_arguments(int argc, char** argv);
@@ -64,9 +64,9 @@ void record_app_start_instant(std::chrono::steady_clock::time_point now = std::c
 
 // Resolves and creates the data directory and logs the cache-database address (target
 // app_lib::cache); creates no database file.
-std::expected<void, SetupFailure> init_cache_database(App& app);
+[[nodiscard]] std::expected<void, SetupFailure> init_cache_database(App& app);
 // The setup hook: the start instant, then init_cache_database.
-std::expected<void, SetupFailure> setup_app(App& app);
+[[nodiscard]] std::expected<void, SetupFailure> setup_app(App& app);
 
 // The whole start-up; returns the exit status (0 after the window is closed). Start-up failures
 // end the process with status 101 through panic().

@@ -21,19 +21,21 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
 
 // The argument's JSON value; nullptr when the key is absent (or the payload is not an object);
 // a failure (already wrapped) for a byte payload.
-std::expected<const nlohmann::json*, std::string> find_argument(const Payload& payload, std::string_view command,
+[[nodiscard]] std::expected<const nlohmann::json*, std::string> find_argument(const Payload& payload,
+                                                                              std::string_view command,
+                                                                              std::string_view key);
+
+[[nodiscard]] std::expected<std::string, std::string> read_text(const Payload& payload, std::string_view command,
                                                                 std::string_view key);
 
-std::expected<std::string, std::string> read_text(const Payload& payload, std::string_view command,
-                                                  std::string_view key);
-
 // Absent or null: no value.
-std::expected<std::optional<std::string>, std::string> read_optional_text(const Payload& payload,
-                                                                          std::string_view command,
-                                                                          std::string_view key);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_optional_text(const Payload& payload,
+                                                                                        std::string_view command,
+                                                                                        std::string_view key);
 
 template <class R>
-std::expected<R, std::string> read_record(const Payload& payload, std::string_view command, std::string_view key) {
+[[nodiscard]] std::expected<R, std::string> read_record(const Payload& payload, std::string_view command,
+                                                        std::string_view key) {
   auto found = find_argument(payload, command, key);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) return std::unexpected(invalid_args(key, command, missing_key_reason(command, key)));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include "app/ignore.hpp"
 
 namespace tarvelin::bridge {
 namespace {
@@ -52,7 +53,7 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-CommandResult run_body(const CommandBody& body, const Payload& payload, app::App& app) {
+[[nodiscard]] CommandResult run_body(const CommandBody& body, const Payload& payload, app::App& app) {
   try {
     return checked_result(body(payload, app));
   } catch (const std::exception& e) {
@@ -69,8 +70,8 @@ bool is_event_name(std::string_view name) {
   });
 }
 
-std::expected<std::uint32_t, std::string> read_u32(const Payload& payload, std::string_view command,
-                                                   std::string_view key) {
+[[nodiscard]] std::expected<std::uint32_t, std::string> read_u32(const Payload& payload, std::string_view command,
+                                                                 std::string_view key) {
   auto found = find_argument(payload, command, key);
   if (!found) return std::unexpected(std::move(found.error()));
   const nlohmann::json* v = *found;
@@ -85,9 +86,9 @@ std::expected<std::uint32_t, std::string> read_u32(const Payload& payload, std::
 }
 
 // An optional text argument restricted to some words.
-std::expected<std::optional<std::string>, std::string> read_variant(const Payload& payload, std::string_view command,
-                                                                    std::string_view key,
-                                                                    std::initializer_list<std::string_view> words) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_variant(
+    const Payload& payload, std::string_view command, std::string_view key,
+    std::initializer_list<std::string_view> words) {
   auto v = read_optional_text(payload, command, key);
   if (!v || !*v) return v;
   if (std::find(words.begin(), words.end(), **v) != words.end()) return v;
@@ -148,7 +149,7 @@ bool matches_open_pattern(std::string_view target) {
 CommandResult checked_result(CommandResult result) {
   if (!result) return result;
   try {
-    (void)result->dump();
+    ignore_result(result->dump(), "only whether the value can be written counts here");
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

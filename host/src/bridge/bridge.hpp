@@ -183,6 +183,6 @@ bool matches_open_pattern(std::string_view target);
 
 // A result value as it will be sent: the JSON text must be writable (valid UTF-8 strings); a
 // value that is not turns into the serialiser's failure text.
-CommandResult checked_result(CommandResult result);
+[[nodiscard]] CommandResult checked_result(CommandResult result);
 
 }  // namespace tarvelin::bridge

@@ -84,8 +84,8 @@ std::string not_allowed(std::string_view key);
 
 // Denied entries first, then the grants of the key whose origin and window (or web-view)
 // patterns match. Leave to proceed comes with the matching grants (for their scopes).
-std::expected<std::vector<const Grant*>, std::string> check(const GrantTable& table, std::string_view key,
-                                                            const Caller& caller);
+[[nodiscard]] std::expected<std::vector<const Grant*>, std::string> check(const GrantTable& table, std::string_view key,
+                                                                          const Caller& caller);
 
 // Glob match of a label: '*' any run, '?' one character, [abc] / [!abc] / [a-z] one of a class,
 // '\' escapes the next character. Byte-wise, case-sensitive.

@@ -69,7 +69,7 @@ bool integer_in_i32(const nlohmann::json& v, std::int64_t& out) {
 }
 
 // Decodes a 32-bit integer; the failure text otherwise.
-std::expected<std::int32_t, std::string> as_i32(const nlohmann::json& v) {
+[[nodiscard]] std::expected<std::int32_t, std::string> as_i32(const nlohmann::json& v) {
   if (v.is_number_integer()) {  // signed or unsigned integers, not floats
     std::int64_t n = 0;
     if (!integer_in_i32(v, n)) return std::unexpected("invalid value: " + describe_json(v) + ", expected i32");

@@ -107,7 +107,7 @@ class RecordReader {
 // Decodes `value` as the record R (object or array form); anything else is refused with
 // "invalid type: {}, expected struct {name}".
 template <class R>
-std::expected<R, std::string> decode_record(const nlohmann::json& value) {
+[[nodiscard]] std::expected<R, std::string> decode_record(const nlohmann::json& value) {
   const std::string expected = std::string("struct ") + std::string(RecordTraits<R>::name);
   if (!value.is_object() && !value.is_array()) return std::unexpected(invalid_type(value, expected));
   RecordReader reader(value, RecordTraits<R>::name);

@@ -18,7 +18,8 @@ bool is_calendar_file_name(std::string_view name);
 // (a file of the user's, a folder, a link), under the next free name ("Programari_Pop_Ana (1).ics");
 // what was there stays as it was. Only an iCalendar text in UTF-8 is written. Answers the path
 // written.
-std::expected<std::string, std::string> save_calendar_file(const app::App& app, std::string_view file_name,
-                                                           std::string_view content);
+[[nodiscard]] std::expected<std::string, std::string> save_calendar_file(const app::App& app,
+                                                                         std::string_view file_name,
+                                                                         std::string_view content);
 
 }  // namespace tarvelin::commands

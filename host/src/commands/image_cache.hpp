@@ -26,9 +26,10 @@ bool is_allowed_storage_url(std::string_view url, const config::Settings& settin
 using HttpFn = std::function<std::expected<platform::HttpResponse, std::string>(const platform::HttpRequest&)>;
 
 // Downloads one image into `folder` as `file_name` (through a fresh name and a rename).
-std::expected<std::string, std::string> download_image(const HttpFn& http, const config::Settings& settings,
-                                                       std::string_view url, const platform::Dir& folder,
-                                                       std::string_view file_name);
+[[nodiscard]] std::expected<std::string, std::string> download_image(const HttpFn& http,
+                                                                     const config::Settings& settings,
+                                                                     std::string_view url, const platform::Dir& folder,
+                                                                     std::string_view file_name);
 
 struct ImageUrls {
   std::optional<std::string> logo, director_signature, manager_signature, secretary_signature, stamp;
@@ -42,7 +43,9 @@ struct CachedImagePaths {
 // JSON with the five keys always present, in order, null for none.
 nlohmann::ordered_json to_json(const CachedImagePaths& paths);
 
-std::expected<CachedImagePaths, std::string> cache_school_images(const app::App& app, std::string_view school_id,
-                                                                 const ImageUrls& urls, const HttpFn& http);
+[[nodiscard]] std::expected<CachedImagePaths, std::string> cache_school_images(const app::App& app,
+                                                                               std::string_view school_id,
+                                                                               const ImageUrls& urls,
+                                                                               const HttpFn& http);
 
 }  // namespace tarvelin::images

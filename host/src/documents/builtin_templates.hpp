@@ -22,6 +22,6 @@ using TemplateSource = std::function<std::optional<std::string>(std::string_view
 void set_template_source(TemplateSource source);
 
 // The template text; "Unknown template: {}" for a name outside the nine.
-std::expected<std::string, std::string> load_builtin_template(std::string_view file_name);
+[[nodiscard]] std::expected<std::string, std::string> load_builtin_template(std::string_view file_name);
 
 }  // namespace tarvelin::documents

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/log.hpp"
 #include "documents/builtin_templates.hpp"
 #include "documents/data_map.hpp"
 #include "documents/folders.hpp"
@@ -267,7 +268,12 @@ const Effects& system_effects() {
       if (!lp) return platform::open_with_system(path.string());
       // lp takes the path as one argument (no shell); the spooler's answer is not awaited.
       std::thread([program = lp->string(), file = path.string()] {
-        (void)platform::run_process({program, file});
+        auto printed = platform::run_process({program, file});
+        if (!printed)
+          log::warn("app_lib::documents", "the file was not handed to the printer: " + printed.error());
+        else if (printed->exit_code != 0)
+          log::warn("app_lib::documents",
+                    "lp refused the file (exit " + std::to_string(printed->exit_code) + "): " + printed->stderr_text);
       }).detach();
       return {};
     };

@@ -40,19 +40,28 @@ bool is_pdf_file_name(std::string_view name);
 // next free name ("Contract (1).pdf") and their answer is the path actually written.
 bool is_pdf_file(const std::filesystem::path& path);
 
-std::expected<std::string, std::string> generate_document_pdf(const app::App& app, const GenerateDocumentRequest& request,
+[[nodiscard]] std::expected<std::string, std::string> generate_document_pdf(const app::App& app,
+                                                                            const GenerateDocumentRequest& request,
+                                                                            const Effects& effects);
+[[nodiscard]] std::expected<std::string, std::string> generate_pdf_from_html(const app::App& app, std::string_view html,
+                                                                             std::string_view template_filename,
+                                                                             std::string_view output_filename,
+                                                                             const Effects& effects);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> list_template_files(const app::App& app);
+[[nodiscard]] std::expected<void, std::string> delete_document_file(const app::App& app, std::string_view file_path);
+[[nodiscard]] std::expected<void, std::string> print_document(const app::App& app, std::string_view file_path,
                                                               const Effects& effects);
-std::expected<std::string, std::string> generate_pdf_from_html(const app::App& app, std::string_view html,
-                                                               std::string_view template_filename,
-                                                               std::string_view output_filename, const Effects& effects);
-std::expected<std::vector<std::string>, std::string> list_template_files(const app::App& app);
-std::expected<void, std::string> delete_document_file(const app::App& app, std::string_view file_path);
-std::expected<void, std::string> print_document(const app::App& app, std::string_view file_path, const Effects& effects);
-std::expected<std::string, std::string> download_document(const app::App& app, std::string_view file_path);
-std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, std::string_view pdf_base64,
-                                                          std::string_view filename, const Effects& effects);
-std::expected<void, std::string> open_document(const app::App& app, std::string_view file_path, const Effects& effects);
-std::expected<std::string, std::string> save_template_file(const app::App& app, std::string_view file_name,
-                                                           std::string_view file_data, std::string_view template_type);
+[[nodiscard]] std::expected<std::string, std::string> download_document(const app::App& app,
+                                                                        std::string_view file_path);
+[[nodiscard]] std::expected<std::string, std::string> save_and_open_pdf(const app::App& app,
+                                                                        std::string_view pdf_base64,
+                                                                        std::string_view filename,
+                                                                        const Effects& effects);
+[[nodiscard]] std::expected<void, std::string> open_document(const app::App& app, std::string_view file_path,
+                                                             const Effects& effects);
+[[nodiscard]] std::expected<std::string, std::string> save_template_file(const app::App& app,
+                                                                         std::string_view file_name,
+                                                                         std::string_view file_data,
+                                                                         std::string_view template_type);
 
 }  // namespace tarvelin::documents

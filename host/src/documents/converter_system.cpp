@@ -22,8 +22,8 @@ fs::path user_cache_dir() {
   return platform::temp_dir() / "ro.ostek.tarvelin-cache";
 }
 
-std::expected<ConverterRun, std::string> run_system(const std::vector<std::string>& argv,
-                                                    const std::vector<std::pair<std::string, std::string>>& env) {
+[[nodiscard]] std::expected<ConverterRun, std::string> run_system(
+    const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
   // The environment additions travel through env(1): no shell is involved.
   std::vector<std::string> full = network_namespace_prefix();
   if (!env.empty()) {

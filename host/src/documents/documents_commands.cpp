@@ -12,20 +12,20 @@ namespace {
 using documents::system_effects;
 
 template <class T>
-CommandResult answer(std::expected<T, std::string> r) {
+[[nodiscard]] CommandResult answer(std::expected<T, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return Json(std::move(*r));
 }
 
-CommandResult answer(std::expected<void, std::string> r) {
+[[nodiscard]] CommandResult answer(std::expected<void, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return nullptr;
 }
 
 // Reads the text arguments `keys` of `command` in order; the first failure is returned.
 template <std::size_t N>
-std::expected<std::array<std::string, N>, std::string> texts(const Payload& p, std::string_view command,
-                                                             const std::array<std::string_view, N>& keys) {
+[[nodiscard]] std::expected<std::array<std::string, N>, std::string> texts(
+    const Payload& p, std::string_view command, const std::array<std::string_view, N>& keys) {
   std::array<std::string, N> out;
   for (std::size_t i = 0; i < N; ++i) {
     auto v = read_text(p, command, keys[i]);

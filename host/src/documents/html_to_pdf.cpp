@@ -153,7 +153,7 @@ namespace {
 // Writes the converter's own fontconfig once per folder: the system's fonts, our cache, and
 // Liberation Sans answering to "Arial" (a scan-time edit, because the converter accepts a font
 // only under the exact family name it asked for).
-std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
+[[nodiscard]] std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   const fs::path file = dir / "fonts.conf";
@@ -176,13 +176,13 @@ std::expected<fs::path, std::string> ensure_fontconfig(const fs::path& dir) {
 
 // A folder only this user can enter, for one conversion's HTML. Its name carries the process id,
 // so that a later start knows it for a leftover once this process is gone.
-std::expected<fs::path, std::string> make_private_dir(const fs::path& root) {
+[[nodiscard]] std::expected<fs::path, std::string> make_private_dir(const fs::path& root) {
   std::string pattern = (root / (platform::temporary_name(kConversionFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
   return fs::path(pattern);
 }
 
-std::expected<void, std::string> write_exclusive(const fs::path& path, std::string_view data) {
+[[nodiscard]] std::expected<void, std::string> write_exclusive(const fs::path& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   std::size_t done = 0;

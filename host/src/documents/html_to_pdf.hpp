@@ -118,9 +118,10 @@ const std::vector<std::string>& network_namespace_prefix();
 // Inserts the zoom that makes the unpatched converter print at 1:1 (after <head>, else first).
 std::string with_print_zoom(std::string_view html);
 
-std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup, const std::filesystem::path& html_path,
-                                                 const std::filesystem::path& output_path,
-                                                 const std::vector<std::string>& options);
+[[nodiscard]] std::expected<void, std::string> run_wkhtmltopdf(const ConverterSetup& setup,
+                                                               const std::filesystem::path& html_path,
+                                                               const std::filesystem::path& output_path,
+                                                               const std::vector<std::string>& options);
 
 // What becomes of a file that already has the document's name.
 enum class Existing {
@@ -133,13 +134,13 @@ enum class Existing {
 // folder) only when it holds a PDF; otherwise an earlier file of that name stays as it was.
 // Answers the name the document got: `file_name`, or with Existing::Keep the next free name
 // (platform::free_name_candidate).
-std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                            const platform::Dir& folder, std::string_view file_name,
-                                                            std::string_view template_file_name,
-                                                            Existing existing = Existing::Replace);
+[[nodiscard]] std::expected<std::string, std::string> convert_html_to_pdf(
+    const ConverterSetup& setup, std::string_view html, const platform::Dir& folder, std::string_view file_name,
+    std::string_view template_file_name, Existing existing = Existing::Replace);
 // The same into output_path, whose folder must exist.
-std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup, std::string_view html,
-                                                            const std::filesystem::path& output_path,
-                                                            std::string_view template_file_name);
+[[nodiscard]] std::expected<std::string, std::string> convert_html_to_pdf(const ConverterSetup& setup,
+                                                                          std::string_view html,
+                                                                          const std::filesystem::path& output_path,
+                                                                          std::string_view template_file_name);
 
 }  // namespace tarvelin::documents

@@ -8,37 +8,37 @@ namespace tarvelin::bridge {
 template <>
 struct RecordTraits<documents::StudentData> {
   static constexpr std::string_view name = "StudentData";
-  static std::expected<documents::StudentData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::StudentData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::SchoolData> {
   static constexpr std::string_view name = "SchoolData";
-  static std::expected<documents::SchoolData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::SchoolData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::InvoiceData> {
   static constexpr std::string_view name = "InvoiceData";
-  static std::expected<documents::InvoiceData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::InvoiceData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::InstructorData> {
   static constexpr std::string_view name = "InstructorData";
-  static std::expected<documents::InstructorData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::InstructorData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::ProfessorData> {
   static constexpr std::string_view name = "ProfessorData";
-  static std::expected<documents::ProfessorData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::ProfessorData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::VehicleData> {
   static constexpr std::string_view name = "VehicleData";
-  static std::expected<documents::VehicleData, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::VehicleData, std::string> read(RecordReader& r);
 };
 template <>
 struct RecordTraits<documents::GenerateDocumentRequest> {
   static constexpr std::string_view name = "GenerateDocumentRequest";
-  static std::expected<documents::GenerateDocumentRequest, std::string> read(RecordReader& r);
+  [[nodiscard]] static std::expected<documents::GenerateDocumentRequest, std::string> read(RecordReader& r);
 };
 
 }  // namespace tarvelin::bridge

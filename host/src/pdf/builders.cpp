@@ -7,7 +7,7 @@ namespace tarvelin::pdf {
 namespace {
 
 template <class Data, class Draw>
-std::expected<std::string, std::string> build(std::string title, const Data& data, Draw draw) {
+[[nodiscard]] std::expected<std::string, std::string> build(std::string title, const Data& data, Draw draw) {
   auto doc = new_pdf_document_with_fonts(std::move(title));
   if (!doc) return std::unexpected(std::move(doc.error()));
   draw(data, *doc);

@@ -16,12 +16,13 @@ void draw_invoice(const InvoicePdfData& data, Canvas& canvas);
 void draw_exam_request(const ExamRequestData& data, Canvas& canvas);
 void draw_criminal_record_consent(const CriminalRecordConsentData& data, Canvas& canvas);
 
-std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data);
-std::expected<std::string, std::string> build_contract_pdf(const ContractData& data);
-std::expected<std::string, std::string> build_certificate_pdf(const CertificateData& data);
-std::expected<std::string, std::string> build_invoice_pdf(const InvoicePdfData& data);
-std::expected<std::string, std::string> build_exam_request_pdf(const ExamRequestData& data);
-std::expected<std::string, std::string> build_criminal_record_consent_pdf(const CriminalRecordConsentData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_contract_pdf(const ContractData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_certificate_pdf(const CertificateData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_invoice_pdf(const InvoicePdfData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_exam_request_pdf(const ExamRequestData& data);
+[[nodiscard]] std::expected<std::string, std::string> build_criminal_record_consent_pdf(
+    const CriminalRecordConsentData& data);
 
 // Draws a centred line: at x = estimate_centered_x of the text.
 void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Font font);

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "documents/folders.hpp"
 #include "platform/dir.hpp"
+#include "app/ignore.hpp"
 
 namespace tarvelin::pdf {
 
@@ -45,7 +46,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 // The checked path of a document that `open_pdf` or `delete_pdf` may act on.
-std::expected<fs::path, std::string> guard_document(const app::App& app, std::string_view relative_path) {
+[[nodiscard]] std::expected<fs::path, std::string> guard_document(const app::App& app, std::string_view relative_path) {
   auto guarded = guard_pdf_path(app, relative_path);
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   auto dir = data_dir(app);
@@ -108,7 +109,7 @@ std::expected<GuardedPath, std::string> guard_pdf_path(const app::App& app, std:
   fs::path root = fs::canonical(*dir, ec);
   if (ec) root = *dir;
   if (!documents::is_under(out.canonical, root)) return std::unexpected(std::string("Path outside allowed directory"));
-  (void)fs::status(out.joined, ec);
+  ignore_result(fs::status(out.joined, ec), "ec says whether the file is there");
   if (ec) return std::unexpected("PDF file not found: " + std::string(relative_path));
   return out;
 }

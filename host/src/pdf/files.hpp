@@ -24,10 +24,10 @@ std::string unix_time_stamp();
 // (forward slashes). Every id in `checked_ids` must be a single name (no "/", "\", ":", "..",
 // NUL, not empty) before anything is created; the file is written under a temporary name and
 // renamed, so it is either whole or absent. `variable` empty: the time stamp.
-std::expected<std::string, std::string> store_pdf(const app::App& app, std::string_view bytes,
-                                                  std::string_view folder, std::string_view prefix,
-                                                  std::optional<std::string_view> variable,
-                                                  std::initializer_list<std::string_view> checked_ids);
+[[nodiscard]] std::expected<std::string, std::string> store_pdf(const app::App& app, std::string_view bytes,
+                                                                std::string_view folder, std::string_view prefix,
+                                                                std::optional<std::string_view> variable,
+                                                                std::initializer_list<std::string_view> checked_ids);
 
 struct GuardedPath {
   fs::path joined;     // the data directory joined with the relative path as received
@@ -36,13 +36,15 @@ struct GuardedPath {
 
 // The path guard of the file commands: no "..", an existing file within the application data
 // directory (links resolved).
-std::expected<GuardedPath, std::string> guard_pdf_path(const app::App& app, std::string_view relative_path);
+[[nodiscard]] std::expected<GuardedPath, std::string> guard_pdf_path(const app::App& app,
+                                                                     std::string_view relative_path);
 
-std::expected<std::string, std::string> get_pdf_path(const app::App& app, std::string_view relative_path);
+[[nodiscard]] std::expected<std::string, std::string> get_pdf_path(const app::App& app, std::string_view relative_path);
 
 using Opener = std::function<std::expected<void, std::string>(std::string_view path)>;
 // Only a .pdf file within the documents folder, acted on by its checked (canonical) path.
-std::expected<void, std::string> open_pdf(const app::App& app, std::string_view relative_path, const Opener& opener);
-std::expected<void, std::string> delete_pdf(const app::App& app, std::string_view relative_path);
+[[nodiscard]] std::expected<void, std::string> open_pdf(const app::App& app, std::string_view relative_path,
+                                                        const Opener& opener);
+[[nodiscard]] std::expected<void, std::string> delete_pdf(const app::App& app, std::string_view relative_path);
 
 }  // namespace tarvelin::pdf

@@ -11,12 +11,12 @@ namespace tarvelin::bridge {
 
 namespace {
 
-CommandResult answer(std::expected<std::string, std::string> r) {
+[[nodiscard]] CommandResult answer(std::expected<std::string, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return Json(std::move(*r));
 }
 
-CommandResult answer(std::expected<void, std::string> r) {
+[[nodiscard]] CommandResult answer(std::expected<void, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   return nullptr;
 }

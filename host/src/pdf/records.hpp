@@ -116,11 +116,11 @@ struct CriminalRecordConsentData {
 
 namespace tarvelin::bridge {
 
-#define TARVELIN_PDF_RECORD(Type, Name)                                       \
-  template <>                                                                 \
-  struct RecordTraits<pdf::Type> {                                            \
-    static constexpr std::string_view name = Name;                           \
-    static std::expected<pdf::Type, std::string> read(RecordReader& r);       \
+#define TARVELIN_PDF_RECORD(Type, Name)                                               \
+  template <>                                                                         \
+  struct RecordTraits<pdf::Type> {                                                    \
+    static constexpr std::string_view name = Name;                                    \
+    [[nodiscard]] static std::expected<pdf::Type, std::string> read(RecordReader& r); \
   };
 TARVELIN_PDF_RECORD(StudentInfo, "StudentInfo")
 TARVELIN_PDF_RECORD(SchoolInfo, "SchoolInfo")

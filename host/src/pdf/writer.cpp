@@ -58,7 +58,7 @@ std::string text_string(std::string_view utf8) {
   return "<" + hex(be) + ">";
 }
 
-std::expected<std::string, std::string> deflate(std::string_view data) {
+[[nodiscard]] std::expected<std::string, std::string> deflate(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),

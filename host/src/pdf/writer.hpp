@@ -18,7 +18,7 @@ class PdfDocument final : public Canvas {
 
   // Adds Helvetica, then Helvetica-Bold ("Failed to load regular font: {}" /
   // "Failed to load bold font: {}").
-  std::expected<void, std::string> load_fonts();
+  [[nodiscard]] std::expected<void, std::string> load_fonts();
 
   void draw_text(std::string_view text, float size, float x, float y, Font font) override;
   void draw_line(float x1, float y1, float x2, float y2) override;
@@ -26,7 +26,7 @@ class PdfDocument final : public Canvas {
   void new_page() override;
 
   // The file's bytes ("Failed to save PDF: {}").
-  std::expected<std::string, std::string> save() const;
+  [[nodiscard]] std::expected<std::string, std::string> save() const;
 
   int pages() const { return static_cast<int>(pages_.size()); }
 
@@ -39,6 +39,6 @@ class PdfDocument final : public Canvas {
 };
 
 // A document begun with its title, one page, and both fonts loaded.
-std::expected<PdfDocument, std::string> new_pdf_document_with_fonts(std::string title);
+[[nodiscard]] std::expected<PdfDocument, std::string> new_pdf_document_with_fonts(std::string title);
 
 }  // namespace tarvelin::pdf

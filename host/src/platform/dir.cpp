@@ -28,7 +28,7 @@ std::string private_name() {
   return private_name_prefix() + std::to_string(counter.fetch_add(1)) + ".part";
 }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+[[nodiscard]] std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

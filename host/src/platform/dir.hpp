@@ -31,29 +31,31 @@ class Dir {
   // Opens `base` (following links: the base is the user's own choice of place), creating it
   // with its parents when `create` says so, then each of `below` in turn without following
   // links, creating missing ones.
-  static std::expected<Dir, std::error_code> open(const std::filesystem::path& base,
-                                                  const std::vector<std::string>& below = {},
-                                                  Create create = Create::Yes);
+  [[nodiscard]] static std::expected<Dir, std::error_code> open(const std::filesystem::path& base,
+                                                                const std::vector<std::string>& below = {},
+                                                                Create create = Create::Yes);
 
   // The folder `name` inside this one, opened without following a link; created when missing
   // and `create` says so.
-  std::expected<Dir, std::error_code> child(std::string_view name, Create create = Create::Yes) const;
+  [[nodiscard]] std::expected<Dir, std::error_code> child(std::string_view name, Create create = Create::Yes) const;
 
   // Writes `bytes` under `name`, replacing whatever has that name (a file or a link).
-  std::expected<void, std::error_code> replace_file(std::string_view name, std::string_view bytes,
-                                                    mode_t mode = 0644) const;
+  [[nodiscard]] std::expected<void, std::error_code> replace_file(std::string_view name, std::string_view bytes,
+                                                                  mode_t mode = 0644) const;
   // Writes `bytes` under `name`, which must not exist yet (not even as a dangling link).
-  std::expected<void, std::error_code> create_file(std::string_view name, std::string_view bytes,
-                                                   mode_t mode = 0644) const;
+  [[nodiscard]] std::expected<void, std::error_code> create_file(std::string_view name, std::string_view bytes,
+                                                                 mode_t mode = 0644) const;
   // Writes `bytes` under the first of free_name_candidate(name, 0, 1, ...) that nothing here
   // has (a file, a folder or a link), and answers that name. Whatever stands here stays as it
   // was: each candidate is taken by an exclusive creation, so a name taken meanwhile by someone
   // else is passed over, never replaced.
-  std::expected<std::string, std::error_code> create_file_under_free_name(std::string_view name, std::string_view bytes,
-                                                                          mode_t mode = 0644) const;
+  [[nodiscard]] std::expected<std::string, std::error_code> create_file_under_free_name(std::string_view name,
+                                                                                        std::string_view bytes,
+                                                                                        mode_t mode = 0644) const;
   // Gives the file `from` of this folder (a private name of the caller's) the first free name
   // as above, by a rename that never replaces; answers that name. `from` is left when it fails.
-  std::expected<std::string, std::error_code> move_to_free_name(std::string_view from, std::string_view name) const;
+  [[nodiscard]] std::expected<std::string, std::error_code> move_to_free_name(std::string_view from,
+                                                                              std::string_view name) const;
 
   // Whether `name` is a regular file here (a link does not count).
   bool has_regular_file(std::string_view name) const;
@@ -70,8 +72,8 @@ class Dir {
 
  private:
   Dir(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  std::expected<void, std::error_code> write_then_rename(std::string_view name, std::string_view bytes, mode_t mode,
-                                                         bool replace) const;
+  [[nodiscard]] std::expected<void, std::error_code> write_then_rename(std::string_view name, std::string_view bytes,
+                                                                       mode_t mode, bool replace) const;
   int fd_ = -1;
   std::filesystem::path path_;
 };
@@ -90,6 +92,6 @@ bool is_link_refusal(const std::error_code& ec);
 
 // Reads the whole regular file at `path` (the final component is not followed when it is a
 // link).
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
 
 }  // namespace tarvelin::platform

@@ -16,7 +16,7 @@ std::string download_file_name(std::string_view suggested);
 // Creates a new empty file in `dir` (made when missing) and answers its path: "name.ext", else
 // "name (1).ext", "name (2).ext", ... Each candidate is created with O_CREAT|O_EXCL, so a file
 // that exists, or appears meanwhile, is never taken over. Failure: the reason (English).
-std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& dir,
-                                                                        std::string_view name);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& dir,
+                                                                                      std::string_view name);
 
 }  // namespace tarvelin::platform

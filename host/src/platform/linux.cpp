@@ -23,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include "app/ignore.hpp"
 
 extern char** environ;
 
@@ -36,7 +37,7 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-std::expected<fs::path, std::string> home() {
+[[nodiscard]] std::expected<fs::path, std::string> home() {
   auto h = env("HOME");
   if (!h || !fs::path(*h).is_absolute()) return std::unexpected(std::string("unknown path"));
   return fs::path(*h);
@@ -183,7 +184,8 @@ void cancel_running_work() {
     cancelled.store(true, std::memory_order_release);
   }
   std::uint64_t one = 1;
-  if (int fd = cancel_fd(); fd >= 0) (void)!write(fd, &one, sizeof one);
+  if (int fd = cancel_fd(); fd >= 0)
+    ignore_result(write(fd, &one, sizeof one), "the counter is full only when a cancel is already pending");
 }
 
 bool running_work_cancelled() { return cancelled.load(std::memory_order_acquire); }
@@ -210,7 +212,8 @@ bool wait_for_finishing_work(std::chrono::milliseconds limit) {
 
 void resume_running_work_for_tests() {
   std::uint64_t count = 0;
-  if (int fd = cancel_fd(); fd >= 0) (void)!read(fd, &count, sizeof count);
+  if (int fd = cancel_fd(); fd >= 0)
+    ignore_result(read(fd, &count, sizeof count), "an empty counter has nothing to take back");
   cancelled.store(false, std::memory_order_release);
 }
 
@@ -243,7 +246,7 @@ struct ChildStart {
 constexpr int kHostGoneSignal = SIGUSR2;
 
 [[noreturn]] void report_and_exit(int fd, int error) {
-  (void)!write(fd, &error, sizeof error);
+  ignore_result(write(fd, &error, sizeof error), "a parent that reads no error still sees exit status 127");
   _exit(127);
 }
 

@@ -20,24 +20,24 @@ namespace fs = std::filesystem;
 // ---- paths -------------------------------------------------------------------------------
 
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. Failure: "unknown path".
-std::expected<fs::path, std::string> data_home();
+[[nodiscard]] std::expected<fs::path, std::string> data_home();
 // data_home() joined with the application identifier (not created here).
-std::expected<fs::path, std::string> app_data_dir(std::string_view identifier);
+[[nodiscard]] std::expected<fs::path, std::string> app_data_dir(std::string_view identifier);
 // The XDG download directory: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default
 // ~/.config), else $HOME/Downloads. Failure: "unknown path".
-std::expected<fs::path, std::string> downloads_dir();
+[[nodiscard]] std::expected<fs::path, std::string> downloads_dir();
 // $TMPDIR or /tmp.
 fs::path temp_dir();
 // The running executable (/proc/self/exe).
-std::expected<fs::path, std::string> executable_path();
+[[nodiscard]] std::expected<fs::path, std::string> executable_path();
 // A helper program shipped beside the executable, else found on PATH. Failure names the program.
-std::expected<fs::path, std::string> helper_program(std::string_view name);
+[[nodiscard]] std::expected<fs::path, std::string> helper_program(std::string_view name);
 
 // ---- opening with the system ---------------------------------------------------------------
 
 // Opens a file path or an address (https:, mailto:, tel:, file:) with the desktop's default
 // handler through GIO. Does not block on the handler.
-std::expected<void, std::string> open_with_system(std::string_view target);
+[[nodiscard]] std::expected<void, std::string> open_with_system(std::string_view target);
 
 // ---- child processes -----------------------------------------------------------------------
 
@@ -63,8 +63,8 @@ struct ProcessResult {
 // process group of its own: a time limit or closing ends the whole group, and whatever the child
 // left running in it is ended once the child has ended, so no helper outlives the call. Failure:
 // the program could not be started (the text names it and the system's reason).
-std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
-                                                      const ProcessOptions& options = {});
+[[nodiscard]] std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv,
+                                                                    const ProcessOptions& options = {});
 
 // ---- closing -------------------------------------------------------------------------------
 
@@ -135,6 +135,6 @@ struct HttpResponse {
 
 // Performs the request (TLS verified against the system's certificates). Failure: the
 // transport's message (no connection, timeout, TLS); any HTTP status is a success here.
-std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
+[[nodiscard]] std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
 
 }  // namespace tarvelin::platform

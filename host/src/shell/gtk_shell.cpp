@@ -133,7 +133,7 @@ class GtkShell final : public app::Shell {
   }
 
  private:
-  std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
+  [[nodiscard]] std::expected<void, std::string> build_window(Window& w, const config::WindowConfig& cfg) {
     if (auto built = build_web_view(w, cfg); !built) return built;
 
     w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -13,6 +13,6 @@ namespace tarvelin::shell {
 
 // Makes w.web_context, w.sink and w.view (a reference the window holds) from the window record
 // `cfg`. The view's signals refer to w.window, which the caller makes next.
-std::expected<void, std::string> build_web_view(Window& w, const config::WindowConfig& cfg);
+[[nodiscard]] std::expected<void, std::string> build_web_view(Window& w, const config::WindowConfig& cfg);
 
 }  // namespace tarvelin::shell

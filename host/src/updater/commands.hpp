@@ -41,11 +41,13 @@ struct ReportTarget {
 // How a report is started (tests pass their own to wait for it); default: report_update_check.
 using ReportStarter = std::function<void(ReportRequest, ReportOptions)>;
 
-std::expected<UpdateCheckResult, std::string> check_for_updates(const ReportTarget& target, PendingUpdate& pending,
-                                                                const UpdaterOptions& options,
-                                                                const ReportOptions& report,
-                                                                const ReportStarter& start_report = {});
+[[nodiscard]] std::expected<UpdateCheckResult, std::string> check_for_updates(const ReportTarget& target,
+                                                                              PendingUpdate& pending,
+                                                                              const UpdaterOptions& options,
+                                                                              const ReportOptions& report,
+                                                                              const ReportStarter& start_report = {});
 
-std::expected<std::string, std::string> install_update(PendingUpdate& pending, const UpdaterOptions& options);
+[[nodiscard]] std::expected<std::string, std::string> install_update(PendingUpdate& pending,
+                                                                     const UpdaterOptions& options);
 
 }  // namespace tarvelin::updater

@@ -25,9 +25,9 @@ struct UrlParts {
 };
 
 // Failure: a short reason ("not a valid absolute URL").
-std::expected<UrlParts, std::string> parse_url(std::string_view url);
+[[nodiscard]] std::expected<UrlParts, std::string> parse_url(std::string_view url);
 // `location` resolved against `base` (absolute, or relative to it).
-std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view location);
+[[nodiscard]] std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view location);
 
 struct FetchOptions {
   std::chrono::milliseconds connect_timeout{10'000};
@@ -40,7 +40,8 @@ struct FetchOptions {
 
 // Sends the request; follows 301/302/303/307/308 only to the same origin (over https when
 // https_only). Any final status is a success here; the failure text is the transport's.
-std::expected<platform::HttpResponse, std::string> fetch(platform::HttpRequest request, const FetchOptions& options);
+[[nodiscard]] std::expected<platform::HttpResponse, std::string> fetch(platform::HttpRequest request,
+                                                                       const FetchOptions& options);
 
 // "404 Not Found", "401 Unauthorized", ...; the number alone for an unknown status.
 std::string status_text(long status);

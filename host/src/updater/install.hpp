@@ -48,7 +48,7 @@ inline constexpr std::string_view kInstallerFolderPrefix = "tarvelin-update-";
 // a host still running stay. Answers how many were removed.
 int remove_stale_installation_leftovers(const InstallLayout& layout);
 
-std::expected<void, std::string> install_package(const std::string& bytes, const InstallLayout& layout,
-                                                 const UpdaterOptions& options);
+[[nodiscard]] std::expected<void, std::string> install_package(const std::string& bytes, const InstallLayout& layout,
+                                                               const UpdaterOptions& options);
 
 }  // namespace tarvelin::updater

@@ -31,7 +31,7 @@ std::string os_error(const std::string& what) {
 }
 
 // Writes all bytes to fd, then flushes them to disk.
-std::expected<void, std::string> write_all(int fd, const std::string& bytes, const std::string& what) {
+[[nodiscard]] std::expected<void, std::string> write_all(int fd, const std::string& bytes, const std::string& what) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -74,7 +74,7 @@ bool shared_folder(const fs::path& dir) {
 // What the temporary files and folders made beside `installed` are named before the process id.
 std::string beside_prefix(const fs::path& installed) { return "." + installed.filename().string() + ".update-"; }
 
-std::expected<void, std::string> replace_executable(const std::string& bytes, const fs::path& target) {
+[[nodiscard]] std::expected<void, std::string> replace_executable(const std::string& bytes, const fs::path& target) {
   if (target.empty() || !target.is_absolute())
     return std::unexpected(std::string("the installed application's path is unknown"));
   fs::path dir = target.parent_path();
@@ -130,7 +130,7 @@ struct BundleEntry {
 // The bundle's entries, each folder before what it holds, the marker left out. A name holding a
 // line break cannot be written into the marker; such an entry is still installed, and is then
 // counted as foreign by the next update (so that one replaces files and never the folder).
-std::expected<std::vector<BundleEntry>, std::string> bundle_entries(const fs::path& root) {
+[[nodiscard]] std::expected<std::vector<BundleEntry>, std::string> bundle_entries(const fs::path& root) {
   std::vector<BundleEntry> entries;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
@@ -159,7 +159,7 @@ std::optional<std::set<std::string>> read_marker(const fs::path& dir) {
 }
 
 // Writes the marker naming `lines` into `dir`, through a fresh name renamed over the old one.
-std::expected<void, std::string> write_marker(const fs::path& dir, const std::set<std::string>& lines) {
+[[nodiscard]] std::expected<void, std::string> write_marker(const fs::path& dir, const std::set<std::string>& lines) {
   std::string text = std::string(kBundleMarkerHeader) + "\n";
   for (const auto& l : lines) {
     if (l.find('\n') == std::string::npos && l.find('\r') == std::string::npos) text += l + "\n";
@@ -197,9 +197,10 @@ const char* kNothingChanged = " Nimic nu a fost schimbat.";
 // Everything is checked first, so a refusal changes nothing; a failure part-way puts back what
 // had been replaced. The executable comes last, so the program that starts is never newer than
 // the files it finds beside it.
-std::expected<void, std::string> replace_bundle_files(const fs::path& root, const fs::path& dir,
-                                                      std::vector<BundleEntry> entries, const std::string& executable,
-                                                      const fs::path& staging) {
+[[nodiscard]] std::expected<void, std::string> replace_bundle_files(const fs::path& root, const fs::path& dir,
+                                                                    std::vector<BundleEntry> entries,
+                                                                    const std::string& executable,
+                                                                    const fs::path& staging) {
   std::stable_partition(entries.begin(), entries.end(), [&](const BundleEntry& e) { return e.relative != executable; });
   const std::string prefix = "Actualizarea nu a fost instalată: ";
   if (::access(dir.c_str(), W_OK) != 0)
@@ -279,8 +280,8 @@ std::expected<void, std::string> replace_bundle_files(const fs::path& root, cons
   return {};
 }
 
-std::expected<void, std::string> replace_bundle(const std::string& bytes, const InstallLayout& layout,
-                                                const UpdaterOptions& options) {
+[[nodiscard]] std::expected<void, std::string> replace_bundle(const std::string& bytes, const InstallLayout& layout,
+                                                              const UpdaterOptions& options) {
   fs::path dir = layout.bundle_dir.lexically_normal();
   if (layout.kind != "tar" || dir.empty() || !dir.is_absolute())
     return std::unexpected(std::string("a bundle can only replace an application installed from a bundle"));
@@ -377,7 +378,7 @@ std::expected<void, std::string> replace_bundle(const std::string& bytes, const 
   return {};
 }
 
-std::expected<void, std::string> run_installer(const std::string& bytes, const UpdaterOptions& options) {
+[[nodiscard]] std::expected<void, std::string> run_installer(const std::string& bytes, const UpdaterOptions& options) {
   std::string pattern = (platform::temp_dir() / (platform::temporary_name(kInstallerFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(os_error("cannot create a temporary folder"));
   fs::path folder(pattern);

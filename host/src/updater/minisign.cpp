@@ -57,7 +57,7 @@ struct Signature {
 
 std::unexpected<std::string> encoding_error() { return std::unexpected(std::string(kInvalidEncoding)); }
 
-std::expected<PublicKey, std::string> read_public_key(std::string_view file) {
+[[nodiscard]] std::expected<PublicKey, std::string> read_public_key(std::string_view file) {
   auto lines = split_lines(file);
   if (lines.items.size() != 2 || !lines.items[0].starts_with(kUntrusted)) return encoding_error();
   auto raw = decode_base64(lines.items[1]);
@@ -69,7 +69,7 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view file) {
   return pk;
 }
 
-std::expected<Signature, std::string> read_signature(std::string_view file) {
+[[nodiscard]] std::expected<Signature, std::string> read_signature(std::string_view file) {
   auto lines = split_lines(file);
   if (lines.items.size() != 4 || !lines.items[0].starts_with(kUntrusted) || !lines.items[2].starts_with(kTrusted))
     return encoding_error();

@@ -17,7 +17,7 @@ inline constexpr std::string_view kUnexpectedKeyId =
 inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
 
 // Standard base64 with padding; nullopt-like failure as the text below.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::string_view bytes);
 
 struct VerifiedSignature {
@@ -26,14 +26,14 @@ struct VerifiedSignature {
 
 // `public_key_file` and `signature_file` are the texts of minisign's .pub and .minisig files
 // (each with its "untrusted comment:" line). Verifies `data` and the trusted comment.
-std::expected<VerifiedSignature, std::string> verify_minisign(std::string_view public_key_file,
-                                                              std::string_view signature_file,
-                                                              std::string_view data);
+[[nodiscard]] std::expected<VerifiedSignature, std::string> verify_minisign(std::string_view public_key_file,
+                                                                            std::string_view signature_file,
+                                                                            std::string_view data);
 
 // The same, with the key and the signature given base64-encoded as the update settings and the
 // update manifest carry them.
-std::expected<VerifiedSignature, std::string> verify_minisign_base64(std::string_view public_key_b64,
-                                                                     std::string_view signature_b64,
-                                                                     std::string_view data);
+[[nodiscard]] std::expected<VerifiedSignature, std::string> verify_minisign_base64(std::string_view public_key_b64,
+                                                                                   std::string_view signature_b64,
+                                                                                   std::string_view data);
 
 }  // namespace tarvelin::updater

@@ -26,7 +26,7 @@ struct InstallLayout {
 
 // $APPIMAGE set by the AppImage runtime: kind "appimage"; otherwise the folder of the running
 // executable, kind "tar".
-std::expected<InstallLayout, std::string> detect_install_layout();
+[[nodiscard]] std::expected<InstallLayout, std::string> detect_install_layout();
 
 struct UpdaterOptions {
   std::vector<std::string> endpoints;  // the manifest addresses, https only

@@ -34,7 +34,9 @@ class PendingUpdate {
   using Handle = std::shared_ptr<const Update>;
 
   // A new reference to the stored update (null when the slot is empty).
-  std::expected<Handle, std::string> get() const { return with_lock([&] { return slot_; }); }
+  [[nodiscard]] std::expected<Handle, std::string> get() const {
+    return with_lock([&] { return slot_; });
+  }
 
   // Replaces the stored update; false (slot untouched) when the lock is poisoned.
   bool set(Handle update) {
@@ -54,7 +56,7 @@ class PendingUpdate {
 
  private:
   template <class F>
-  auto with_lock(F&& f) const -> std::expected<decltype(f()), std::string> {
+  [[nodiscard]] auto with_lock(F&& f) const -> std::expected<decltype(f()), std::string> {
     std::lock_guard lock(mutex_);
     if (poisoned_) return std::unexpected(std::string(kPoisonedLock));
     try {

@@ -30,8 +30,8 @@ struct ReportRequest {
 // Failure texts: "Failed to record update check: {}", "Failed to update record: {}" (status and
 // reason phrase), "Failed to parse update-check response: {}", "Update check not recorded: no
 // school row matched (RLS)".
-std::expected<void, std::string> record_update_check_request(const ReportRequest& request,
-                                                             const ReportOptions& options);
+[[nodiscard]] std::expected<void, std::string> record_update_check_request(const ReportRequest& request,
+                                                                           const ReportOptions& options);
 
 // Runs the report on a detached thread; a failure prints one line on standard error:
 // "Failed to record update check (non-fatal): {}".

@@ -21,8 +21,8 @@ const char* json_type(const nlohmann::json& v) {
   }
 }
 
-std::expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& obj,
-                                                                       const std::string& key) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& obj,
+                                                                                     const std::string& key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string())
@@ -31,7 +31,7 @@ std::expected<std::optional<std::string>, std::string> optional_string(const nlo
 }
 
 // RFC 3339 date-time: 2026-01-02T03:04:05(.fraction)?(Z|+hh:mm|-hh:mm).
-std::expected<void, std::string> check_rfc3339(const std::string& text) {
+[[nodiscard]] std::expected<void, std::string> check_rfc3339(const std::string& text) {
   static const std::regex pattern(
       R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
   std::smatch m;

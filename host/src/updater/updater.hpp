@@ -44,7 +44,7 @@ struct Manifest {
 // Reads the manifest object. Failure texts: "missing field `version`", "invalid value for
 // `pub_date`: {}", "the `url` field was not set on the updater response", "the `signature`
 // field was not set on the updater response", and the like.
-std::expected<Manifest, std::string> parse_manifest(const nlohmann::json& body);
+[[nodiscard]] std::expected<Manifest, std::string> parse_manifest(const nlohmann::json& body);
 
 // "linux-x86_64-<kind>", then "linux-x86_64".
 std::vector<std::string> platform_keys(const UpdaterOptions& options, const InstallLayout& layout);
@@ -52,10 +52,10 @@ std::vector<std::string> platform_keys(const UpdaterOptions& options, const Inst
 class Updater {
  public:
   // Failure (the "Failed to initialize updater: {}" part): no endpoint, or one not https.
-  static std::expected<Updater, std::string> create(UpdaterOptions options);
+  [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterOptions options);
 
   // No update when nothing newer is published.
-  std::expected<std::shared_ptr<const Update>, std::string> check() const;
+  [[nodiscard]] std::expected<std::shared_ptr<const Update>, std::string> check() const;
 
  private:
   explicit Updater(UpdaterOptions options) : options_(std::move(options)) {}
@@ -64,12 +64,12 @@ class Updater {
 
 // Downloads, verifies and installs; failure texts are the component's own (the caller adds
 // "Failed to install update: ").
-std::expected<void, std::string> download_and_install(const Update& update);
+[[nodiscard]] std::expected<void, std::string> download_and_install(const Update& update);
 
 // Downloads and verifies only; the verified package bytes.
-std::expected<std::string, std::string> download_verified(const Update& update);
+[[nodiscard]] std::expected<std::string, std::string> download_verified(const Update& update);
 
 // Checks the signature over the package and the version its trusted comment names.
-std::expected<void, std::string> verify_package(const Update& update, const std::string& package);
+[[nodiscard]] std::expected<void, std::string> verify_package(const Update& update, const std::string& package);
 
 }  // namespace tarvelin::updater

@@ -55,7 +55,7 @@ CommandResult install_update(const Payload&, app::App& app) {
   return Json(*result);
 }
 
-CommandResult record_update_check(const Payload& payload, app::App& app) {
+[[nodiscard]] CommandResult record_update_check(const Payload& payload, app::App& app) {
   constexpr std::string_view cmd = "record_update_check";
   updater::ReportRequest request;
   std::string* fields[] = {&request.school_id, &request.current_version, &request.backend_url, &request.public_key,

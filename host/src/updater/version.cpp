@@ -17,7 +17,7 @@ bool identifier_chars(std::string_view s) {
   });
 }
 
-std::expected<std::uint64_t, std::string> number(std::string_view s, std::string_view what) {
+[[nodiscard]] std::expected<std::uint64_t, std::string> number(std::string_view s, std::string_view what) {
   if (!all_digits(s)) return std::unexpected("unexpected character in " + std::string(what) + " version number");
   if (s.size() > 1 && s.front() == '0') return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
   std::uint64_t value = 0;
@@ -27,7 +27,7 @@ std::expected<std::uint64_t, std::string> number(std::string_view s, std::string
   return value;
 }
 
-std::expected<std::vector<std::string>, std::string> identifiers(std::string_view s, bool pre) {
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> identifiers(std::string_view s, bool pre) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {

@@ -30,9 +30,9 @@ inline bool operator<(const Version& a, const Version& b) { return compare(a, b)
 inline bool operator==(const Version& a, const Version& b) { return compare(a, b) == 0; }
 
 // Strict parse of a semantic version (no leading "v"). Failure: a short English reason.
-std::expected<Version, std::string> parse_version(std::string_view text);
+[[nodiscard]] std::expected<Version, std::string> parse_version(std::string_view text);
 
 // The manifest's form: leading "v" characters are dropped first ("v2.5.0" -> 2.5.0).
-std::expected<Version, std::string> parse_published_version(std::string_view text);
+[[nodiscard]] std::expected<Version, std::string> parse_published_version(std::string_view text);
 
 }  // namespace tarvelin::updater

@@ -4,6 +4,8 @@
  */
 import { SESSION_INVALID, ServiceRequestError, serviceRequests, type ServiceDeps } from '$lib/accounts/serviceRequest';
 import { schoolMomentOf } from '$lib/shell/schoolTime';
+// The shortest passphrase and the message that says so, as the back end checks them.
+import passwordRule from '../../../../config/passwords.json';
 
 export interface LastGood {
   at: string;
@@ -54,7 +56,7 @@ export { ServiceRequestError as BackupRequestError };
 
 export const BACKUP_UNREACHABLE = 'Serviciul de copii de siguranță nu răspunde. Încercați din nou.';
 export const STALE_AFTER_DAYS = 7;
-export const MIN_PASSPHRASE = 8;
+export const MIN_PASSPHRASE = passwordRule.minLength;
 
 export type BackupDeps = ServiceDeps;
 
@@ -145,7 +147,7 @@ export function formatBackupSize(bytes: number): string {
 
 /** Why the two passphrase fields cannot be saved, or null. */
 export function passphraseProblem(first: string, second: string): string | null {
-  if (first.length < MIN_PASSPHRASE) return `Parola trebuie să aibă cel puțin ${MIN_PASSPHRASE} caractere.`;
+  if (first.length < MIN_PASSPHRASE) return passwordRule.tooShort;
   if (first !== second) return 'Cele două parole nu sunt la fel.';
   return null;
 }
