@@ -65,8 +65,20 @@ backupTest('a backup made in the window brings back a student archived after it'
   await app.click('Setează parola');
   await app.waitForText('Copiile de acum înainte sunt criptate.');
 
+  // The day's automatic backup may have run once the folder was chosen, its "Copia a fost
+  // creată." still on the page: the one this click makes is the file the section names last,
+  // written after the click, its job ended.
+  const before = new Set(readdirSync(folder));
   await app.click('Creează acum');
-  await app.waitForText('Copia a fost creată.', 90000);
+  const madeBy = Date.now() + 90000;
+  for (;;) {
+    const page = await app.text();
+    const last = await (await app.browser.$('[data-testid="backup-last"]')).getText().catch(() => '');
+    const made = readdirSync(folder).some((n) => n.endsWith('.tbak') && !before.has(n) && last.includes(n));
+    if (made && page.includes('Copia a fost creată.')) break;
+    assert.ok(Date.now() < madeBy, `the backup was not made: ${page}`);
+    await new Promise((r) => setTimeout(r, 250)); // the page asks the back end every 700 ms
+  }
   const files = readdirSync(folder).filter((n) => n.endsWith('.tbak'));
   assert.equal(files.length, 1, `one backup in the folder: ${readdirSync(folder)}`);
   const last = await (await app.browser.$('[data-testid="backup-last"]')).getText();
