@@ -1,7 +1,7 @@
 // What a test needs of this machine beyond its own code: the test PostgreSQL server, a build, a
 // tool or data that scripts/install-deps installs. A developer running one file without it sees
 // the tests skipped, with the reason; under CI (CI=true), where scripts/test and
-// scripts/install-deps provide all of it, a missing piece is a fault of the run, and the test file
+// scripts/install-deps provide all of it, anything missing is a fault of the run, and the test file
 // fails with what is missing instead of passing with nothing tested.
 //
 //   const skip = skipWithout(process.env.TARVELIN_TEST_PG ? null : 'TARVELIN_TEST_PG (the test PostgreSQL server)');
