@@ -169,7 +169,9 @@ std::expected<std::unique_ptr<EmbeddedCluster>, std::string> EmbeddedCluster::st
   std::vector<std::string> argv = {(bindir / "postgres").string(), "-D", pgdata.string(),
                                    "-k", c->socket_dir_.string(), "-p", std::to_string(kSocketPort),
                                    "-c", "listen_addresses=", "-c", "unix_socket_permissions=0700",
-                                   "-c", "max_connections=100"};
+                                   "-c", "max_connections=100",
+                                   // One transaction may hold many locks: a restore of a large school, a register filled at once.
+                                   "-c", "max_locks_per_transaction=256"};
   // SIGINT at the back end's death: the server's fast shutdown.
   auto spawned = spawn_process({argv, child_environment(), fd, *as, SIGINT});
   ::close(fd);
