@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/member.hpp"
 #include "calendar/ical.hpp"
 #include "http/util.hpp"
 #include "lessons/rules.hpp"
@@ -144,27 +145,25 @@ http::Response calendar_response(const http::Request& request, const Calendar& c
   return r;
 }
 
-// The caller's own live users row: its id, school and role name; nothing for a caller without one.
+// The caller's own live users row in a school: its id, school and role name; nothing for a caller
+// without one.
 struct Member {
   std::string user_id, school_id, role;
 };
-[[nodiscard]] std::expected<std::optional<Member>, http::Response> member_of(const http::Request& request,
+[[nodiscard]] std::expected<std::optional<Member>, http::Response> school_member_of(const http::Request& request,
                                                                              db::Connection& conn,
                                                                              const auth::AuthSettings& settings) {
-  auto caller = auth::identify(request, settings);
-  if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
-  auto sub = caller->claims.find("sub");
-  std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
-  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
-    return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
-  auto who = conn.exec(
-      "select u.id::text, u.school_id::text, coalesce(r.name, '') from public.users u "
-      "left join public.roles r on r.id = u.role_id "
-      "where u.auth_id = $1::uuid and u.deleted_at is null and u.school_id is not null",
-      {auth_id});
-  if (!who) return std::unexpected(server_error());
-  if (who->rows.empty()) return std::optional<Member>();
-  return std::optional<Member>(Member{*who->rows[0][0], *who->rows[0][1], *who->rows[0][2]});
+  auto member = auth::member_of(request, conn, settings);
+  if (!member) {
+    switch (member.error()) {
+      case auth::MemberProblem::NoSession:
+        return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
+      case auth::MemberProblem::NotSignedIn: return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
+      case auth::MemberProblem::Database: return std::unexpected(server_error());
+    }
+  }
+  if (!*member || !(*member)->school_id) return std::optional<Member>();
+  return std::optional<Member>(Member{(*member)->user_id, *(*member)->school_id, (*member)->role});
 }
 
 http::Response serve_feed(const http::Request& request, std::string_view token, db::Pool& pool) {
@@ -189,7 +188,7 @@ http::Response serve_export(const http::Request& request, const std::string& ins
                             const auth::AuthSettings& settings) {
   auto conn = pool.acquire();
   if (!conn) return server_error();
-  auto member = member_of(request, **conn, settings);
+  auto member = school_member_of(request, **conn, settings);
   if (!member) return member.error();
   if (!*member) return refuse(403, "Contul dumneavoastră nu are acces la această școală.");
   auto calendar = instructor_calendar(**conn, instructor_id, (*member)->school_id);
@@ -204,7 +203,7 @@ http::Response renew_token(const http::Request& request, const std::string& inst
                            const auth::AuthSettings& settings, std::string_view public_url) {
   auto conn = pool.acquire();
   if (!conn) return server_error();
-  auto member = member_of(request, **conn, settings);
+  auto member = school_member_of(request, **conn, settings);
   if (!member) return member.error();
   if (!*member || (*member)->role != "Admin")
     return refuse(403, "Doar administratorul școlii poate reînnoi adresa calendarului.");

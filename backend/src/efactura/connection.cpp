@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/member.hpp"
 #include "auth/password.hpp"
 #include "efactura/sender.hpp"
 #include "http/util.hpp"
@@ -24,26 +25,25 @@ bool is_iso_date(std::string_view s) {
   return true;
 }
 
-// The caller's live users row in a school: id, school, role name, super administrator.
+// The caller's live users row in a school: id, school, role name.
 struct Staff {
   std::string user_id, school_id, role;
 };
 [[nodiscard]] std::expected<Staff, http::Response> staff_of(const http::Request& request, db::Connection& conn,
                                                             const auth::AuthSettings& settings) {
-  auto caller = auth::identify(request, settings);
-  if (!caller) return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
-  auto sub = caller->claims.find("sub");
-  std::string auth_id = sub != caller->claims.end() && sub->is_string() ? sub->get<std::string>() : "";
-  if (caller->role != "authenticated" || !http::is_uuid(auth_id))
-    return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
-  auto who = conn.exec(
-      "select u.id::text, u.school_id::text, coalesce(r.name, '') from public.users u "
-      "left join public.roles r on r.id = u.role_id "
-      "where u.auth_id = $1::uuid and u.deleted_at is null",
-      {auth_id});
-  if (!who) return std::unexpected(server_error());
-  if (who->rows.empty()) return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
-  return Staff{*who->rows[0][0], *who->rows[0][1], *who->rows[0][2]};
+  auto member = auth::member_of(request, conn, settings);
+  if (!member) {
+    switch (member.error()) {
+      case auth::MemberProblem::NoSession:
+        return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
+      case auth::MemberProblem::NotSignedIn: return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
+      case auth::MemberProblem::Database: return std::unexpected(server_error());
+    }
+  }
+  // An account of no school (a super administrator's) has no school's e-Factura either.
+  if (!*member || !(*member)->school_id)
+    return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  return Staff{(*member)->user_id, *(*member)->school_id, (*member)->role};
 }
 
 // The page the browser shows at the end of the authorisation (the window learns it on its own).
