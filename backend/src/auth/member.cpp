@@ -21,4 +21,14 @@ std::expected<std::optional<Member>, MemberProblem> member_of(const http::Reques
   return std::optional<Member>(Member{*who->rows[0][0], who->rows[0][1], who->rows[0][2].value_or("")});
 }
 
+http::Response refusal(MemberProblem problem) {
+  auto answer = [](int status, const char* message) { return http::json_response(status, {{"error", message}}); };
+  switch (problem) {
+    case MemberProblem::NoSession: return answer(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou.");
+    case MemberProblem::NotSignedIn: return answer(401, "Trebuie să fiți autentificat.");
+    case MemberProblem::Database: break;
+  }
+  return answer(500, "Eroare internă a serverului. Vă rugăm să încercați din nou.");
+}
+
 }  // namespace tarvelin::auth

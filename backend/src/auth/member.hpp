@@ -28,4 +28,7 @@ enum class MemberProblem {
                                                                             db::Connection& conn,
                                                                             const AuthSettings& settings);
 
+// What the back end's own services answer for each problem (their {"error": …} form).
+[[nodiscard]] http::Response refusal(MemberProblem problem);
+
 }  // namespace tarvelin::auth

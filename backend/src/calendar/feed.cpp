@@ -154,14 +154,7 @@ struct Member {
                                                                              db::Connection& conn,
                                                                              const auth::AuthSettings& settings) {
   auto member = auth::member_of(request, conn, settings);
-  if (!member) {
-    switch (member.error()) {
-      case auth::MemberProblem::NoSession:
-        return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
-      case auth::MemberProblem::NotSignedIn: return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
-      case auth::MemberProblem::Database: return std::unexpected(server_error());
-    }
-  }
+  if (!member) return std::unexpected(auth::refusal(member.error()));
   if (!*member || !(*member)->school_id) return std::optional<Member>();
   return std::optional<Member>(Member{(*member)->user_id, *(*member)->school_id, (*member)->role});
 }

@@ -32,14 +32,7 @@ struct Staff {
 [[nodiscard]] std::expected<Staff, http::Response> staff_of(const http::Request& request, db::Connection& conn,
                                                             const auth::AuthSettings& settings) {
   auto member = auth::member_of(request, conn, settings);
-  if (!member) {
-    switch (member.error()) {
-      case auth::MemberProblem::NoSession:
-        return std::unexpected(refuse(401, "Sesiune invalidă sau expirată. Autentificați-vă din nou."));
-      case auth::MemberProblem::NotSignedIn: return std::unexpected(refuse(401, "Trebuie să fiți autentificat."));
-      case auth::MemberProblem::Database: return std::unexpected(server_error());
-    }
-  }
+  if (!member) return std::unexpected(auth::refusal(member.error()));
   // An account of no school (a super administrator's) has no school's e-Factura either.
   if (!*member || !(*member)->school_id)
     return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
