@@ -7,9 +7,15 @@
 //   const admin = be.serviceClient();       // same, with the service-role key (bypasses RLS)
 //   await be.sql('select 1');               // psql as the superuser on the test database
 //   await be.stop();
+//
+// Or, for the tests of one describe block, one back end started before them and stopped after:
+//   const be = suiteBackend();
+//   const { email, one } = be;
+import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -205,6 +211,34 @@ export async function startBackend(options = {}) {
   };
 }
 
+// The back end of the tests of one describe block (called in its body): started before the first
+// test and stopped after the last. Answers an object that before() fills with what startBackend
+// answers, and that holds from the start
+//   email(tag): a new address on each call, of this process;
+//   one(sql):   the first column of the first row the statement answers (as the superuser).
+export function suiteBackend(options) {
+  let n = 0;
+  const be = {
+    email: (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`,
+    one: async (sql) => (await be.sql(sql))[0]?.[0],
+  };
+  before(async () => {
+    Object.assign(be, await startBackend(options));
+  });
+  after(async () => {
+    await be.stop?.();
+  });
+  return be;
+}
+
+// The data of a call through the official client, which must have answered no error (`what`
+// names the call in the failure).
+export async function ok(query, what = '') {
+  const { data, error } = await query;
+  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
+  return data;
+}
+
 // Signs a new user up through the official client and answers { client, user, session }.
 export async function signedUpClient(be, email, password = 'parola-sigura-1', data = {}) {
   const client = be.client();
@@ -233,6 +267,22 @@ export async function makeSchool(be, email, { password = 'parola-sigura-1', name
   const roleRows = await be.sql(`select name, id from public.roles where school_id = ${lit(answer.school_id)}`);
   const roles = Object.fromEntries(roleRows.map(([n, id]) => [n, id]));
   return { client, user, session, password, schoolId: answer.school_id, roles };
+}
+
+// A school signed up the way the sign-up page does it, through the back end's own calls (with no
+// psql: the embedded cluster has none). Answers { client, email, schoolId, token }.
+export async function signUpSchoolAsPage(be, tag, name) {
+  const client = be.client();
+  const address = `${tag}-${process.pid}@scoala.ro`;
+  const { data, error } = await client.auth.signUp({ email: address, password: 'parola-sigura-1' });
+  assert.equal(error, null);
+  const made = await client.rpc('signup_school_and_admin', {
+    school_name: name, school_cui: null, school_reg_com: null, school_address: 'Str. 1',
+    school_city: 'Cluj', school_county: 'Cluj', school_phone: '+40700000000', school_email: address,
+    admin_auth_id: data.user.id, admin_email: address, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null,
+  });
+  assert.equal(made.error, null, JSON.stringify(made.error));
+  return { client, email: address, schoolId: made.data.school_id, token: data.session.access_token };
 }
 
 /** A school and its neighbour (named "Școala Vecină"), for reads that must never cross schools. */

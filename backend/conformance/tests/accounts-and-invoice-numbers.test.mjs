@@ -1,22 +1,14 @@
 // A deactivated account's token is refused wherever it acts for its user; invoice numbers are
 // compared by one key on every path, the proposer included, with dashes that look alike read as
 // one "-"; the key follows the one list of characters that do not show.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { FunctionsHttpError } from '@supabase/supabase-js';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email } = be;
 
   describe('a deactivated account', () => {
     test("its access token, given before the school deactivated it, is refused on every path that acts for it", async () => {

@@ -1,13 +1,13 @@
 // Sign-in addresses: an address signs in, resets and is found taken exactly as it was typed,
 // whatever its letters; an address carrying a character that does not show is refused wherever
 // an address is taken, so that it cannot pass for another account's.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { FunctionsHttpError } from '@supabase/supabase-js';
-import { startBackend, makeSchool, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('sign-in addresses', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let school;
   let n = 0;
   const tag = () => `${process.pid}-${++n}`;
@@ -25,11 +25,7 @@ describe('sign-in addresses', { skip: skipWithoutPg }, () => {
     Number((await be.sql(`select count(*) from auth.users where lower(email) = lower(${lit(address)})`))[0][0]);
 
   before(async () => {
-    be = await startBackend();
     school = await makeSchool(be, `admin-${tag()}@scoala.ro`);
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test('an address with capitals beyond ASCII signs up, signs in and resets as typed, and is taken in any case', async () => {

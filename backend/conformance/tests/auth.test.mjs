@@ -1,21 +1,15 @@
 // Authentication through the official client: the data, errors, sessions and auth events it
 // reports against the local back end.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startBackend, makeSchool, lit, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, suiteBackend, makeSchool, lit, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
 import { readMail } from '../lib/mail.mjs';
 
 describe('auth', { skip: skipWithoutPg }, () => {
-  let be;
-  before(async () => {
-    be = await startBackend({ env: { TARVELIN_REFRESH_REUSE_SECONDS: '2' } });
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend({ env: { TARVELIN_REFRESH_REUSE_SECONDS: '2' } });
 
   function recordEvents(client) {
     const events = [];
@@ -24,8 +18,7 @@ describe('auth', { skip: skipWithoutPg }, () => {
   }
 
   const tick = () => new Promise((r) => setTimeout(r, 30));
-  let counter = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++counter}@scoala.ro`;
+  const { email } = be;
 
   describe('sign-up', () => {
     test('confirms at once and returns a session the client stores (SIGNED_IN)', async () => {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   startBackend, makeSchool, signedUpClient, addSchoolUser, lit, psql, skipWithoutPg, repoRoot, backendBinary,
-  testServerConninfo, olderSqlDir,
+  testServerConninfo, olderSqlDir, signUpSchoolAsPage,
 } from '../lib/backend.mjs';
 
 const PASS = 'parola copiilor 2026';
@@ -28,7 +28,6 @@ function cli(args, env = {}) {
       resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }));
   });
 }
-
 
 // Every table of every schema the migrations make: its row count and a digest of its rows in
 // order. The sign-in sessions are left out: a restore ends them on purpose.
@@ -140,19 +139,7 @@ async function addSecretary(be, conn, schoolId, tag) {
 }
 
 // A school as the sign-up page makes it, through the back end's own calls.
-async function signUpSchool(be, tag) {
-  const client = be.client();
-  const address = `${tag}-${process.pid}@scoala.ro`;
-  const { data, error } = await client.auth.signUp({ email: address, password: 'parola-sigura-1' });
-  assert.equal(error, null);
-  const made = await client.rpc('signup_school_and_admin', {
-    school_name: 'Școala Copii', school_cui: null, school_reg_com: null, school_address: 'Str. 1',
-    school_city: 'Cluj', school_county: 'Cluj', school_phone: '+40700000000', school_email: address,
-    admin_auth_id: data.user.id, admin_email: address, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null,
-  });
-  assert.equal(made.error, null, JSON.stringify(made.error));
-  return { client, email: address, schoolId: made.data.school_id, token: data.session.access_token };
-}
+const signUpSchool = (be, tag) => signUpSchoolAsPage(be, tag, 'Școala Copii');
 
 // Rows of every table the application has: the large register (students, enrolments, series and
 // groups, instructors, vehicles, invoices with instalments, payments, documents, lessons, the

@@ -5,18 +5,12 @@
 // CANCELLED, and the times across the change to winter time are the stored instants, also in the
 // hour that happens twice (read by two parsers). A feed that did not change answers 304 to its
 // tag; the whole address is offered only by a back end with a public address.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import ICAL from 'ical.js';
 import nodeIcal from 'node-ical';
-import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
-
-async function ok(query, what = '') {
-  const { data, error } = await query;
-  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
-  return data;
-}
+import { startBackend, suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
 
 // The events of a calendar text, read by ical.js with the calendar's own time zone.
 function readCalendar(text) {
@@ -42,17 +36,8 @@ function readCalendar(text) {
 }
 
 describe('instructors calendar', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email, one } = be;
 
   const token = async (client) => (await client.auth.getSession()).data.session.access_token;
   const call = async (client, method, path) =>

@@ -1,15 +1,15 @@
 // e-Factura's rows in the database: the working days of the five-day limit, each school's
 // documents seen by that school only and written by the back end alone, a sent invoice that no
 // longer changes, and the states the window reads.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('e-Factura states', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const { one } = be;
   const invoice = async (school, number, date, total = 100) => {
     const student = await one(`insert into public.students (school_id, first_name, last_name)
       values (${lit(school.schoolId)}, 'Ana', 'Pop') returning id`);
@@ -18,11 +18,7 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
   };
 
   before(async () => {
-    be = await startBackend();
     ({ a, b } = await makeSchoolAndNeighbour(be, 'efstari'));
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test('Orthodox Easter and the fifth working day after an invoice, holidays and weekends skipped', async () => {

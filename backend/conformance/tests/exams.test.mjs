@@ -3,28 +3,13 @@
 // the waiting time after a failed attempt, the further driving hours after a failed practical
 // test and the schooling sheet's year, for the staff, the service role and two writers at once;
 // "Admis" at the practical test completes the enrolment. No school sees or writes another's.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg, releasedTogether } from '../lib/backend.mjs';
-
-async function ok(query, what = '') {
-  const { data, error } = await query;
-  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
-  return data;
-}
+import { suiteBackend, ok, makeSchool, lit, skipWithoutPg, releasedTogether } from '../lib/backend.mjs';
 
 describe('student file and exams', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email, one } = be;
 
   // A school with one student enrolled for category `code`.
   async function school(code = 'B') {

@@ -1,15 +1,14 @@
 // The server function create-school-user through the official client.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { FunctionsHttpError } from '@supabase/supabase-js';
-import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('create-school-user', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
+  const { email } = be;
   const body = (school, extra = {}) => ({
     school_id: school.schoolId,
     email: email('nou'),
@@ -27,12 +26,8 @@ describe('create-school-user', { skip: skipWithoutPg }, () => {
   }
 
   before(async () => {
-    be = await startBackend();
     a = await makeSchool(be, email('admin-a'));
     b = await makeSchool(be, email('admin-b'), { name: 'Școala B' });
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test('the school administrator creates an account that can sign in, with its users row', async () => {

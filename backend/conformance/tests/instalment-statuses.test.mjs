@@ -1,25 +1,15 @@
 // The instalments' statuses as the dashboard leaves them for every other reader: brought up to the
 // school's day when the figures are read, and right again after a payment and after its void.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, ok, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('instalment statuses', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let school;
 
-  async function ok(query) {
-    const { data, error } = await query;
-    assert.equal(error, null, JSON.stringify(error));
-    return data;
-  }
-
   before(async () => {
-    be = await startBackend();
     school = await makeSchool(be, `statuses-${process.pid}@scoala.ro`);
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test('the figures refresh stale statuses by the Bucharest day; a payment and its void keep them right', async () => {

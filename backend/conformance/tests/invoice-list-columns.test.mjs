@@ -3,9 +3,9 @@
 // has (voided and deleted payments, cancelled and deleted instalments, deleted invoices, an
 // invoice of an archived student or without instalments, several methods, ties in the creation time),
 // and nothing of another school.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const METHODS = ['cash', 'card', 'transfer', 'other'];
 const STATUSES = ['pending', 'paid', 'overdue'];
@@ -20,13 +20,12 @@ const asRows = (columns) =>
   ]);
 
 describe('the invoice list as columns', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const { one } = be;
 
   before(async () => {
-    be = await startBackend();
     ({ a, b } = await makeSchoolAndNeighbour(be, 'facturi'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
@@ -76,9 +75,6 @@ describe('the invoice list as columns', { skip: skipWithoutPg }, () => {
            where i.school_id = ${sid} and i.invoice_number = ${lit(number)} and ps.installment_number = ${n}`);
       }
     }
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   const call = async (s, fn, school = s.schoolId) => {

@@ -1,9 +1,9 @@
 // The next free slot the lesson form proposes is the database's: the first half hour within the
 // school's opening hours at which a lesson of the length asked clashes with none of the student's,
 // the teacher's and the vehicle's, by the same clash test the save is refused by.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
 
 // Monday to Friday 08:00–12:00; the weekend closed (Saturday with hours, but closed).
 const businessHours = Object.fromEntries(
@@ -12,11 +12,9 @@ const businessHours = Object.fromEntries(
   ]));
 
 describe('the next free slot of a lesson', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let n = 0;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-  before(async () => { be = await startBackend(); });
-  after(async () => { await be?.stop(); });
+  const { one } = be;
 
   // A school with one instructor and one vehicle, two students of category B in one group.
   async function school() {

@@ -3,14 +3,14 @@
 // writers at the same moment; no row of another school; valid documents on the lesson's day; a
 // group's theory session yields one lesson per student present. A database made before lessons
 // could be written keeps its lessons, which count as held.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes, randomUUID } from 'node:crypto';
 import {
-  startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
+  startBackend, suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
 } from '../lib/backend.mjs';
 import { writeOlderLessons } from '../lib/older-release.mjs';
 
@@ -26,24 +26,9 @@ function slotText(startsAt, hours) {
   return `${WEEKDAYS[b.weekday]} ${b.day}.${b.month}, ${b.hour}:${b.minute}–${e.hour}:${e.minute}`;
 }
 
-async function ok(query, what = '') {
-  const { data, error } = await query;
-  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
-  return data;
-}
-
 describe('lessons', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email, one } = be;
 
   // A school with two instructors, two vehicles, three students of category B in one group, its
   // administrator's client and a second member's (a secretary: another window of the school).

@@ -7,7 +7,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startBackend, makeSchool, psql, lit, skipWithoutPg, testServerConninfo, olderSqlDir as olderSqlDirBelow } from '../lib/backend.mjs';
+import {
+  startBackend, makeSchool, psql, lit, skipWithoutPg, testServerConninfo, olderSqlDir as olderSqlDirBelow, signUpSchoolAsPage,
+} from '../lib/backend.mjs';
 
 const SHUFFLED = ['Zamfir', 'ana', 'Ălbu', 'Albu', 'Îlie', 'Ionescu', 'Bălan', 'Șerban', 'Sava', 'Țurcanu', 'Tudor'];
 const ROMANIAN = ['Albu', 'ana', 'Ălbu', 'Bălan', 'Ionescu', 'Îlie', 'Sava', 'Șerban', 'Tudor', 'Țurcanu', 'Zamfir'];
@@ -16,19 +18,7 @@ const ROMANIAN = ['Albu', 'ana', 'Ălbu', 'Bălan', 'Ionescu', 'Îlie', 'Sava', 
 const olderSqlDir = (before = '0100') => olderSqlDirBelow(before);
 
 // A school signed up through the interface's own calls (the embedded cluster has no psql access).
-async function signUpSchool(be, tag) {
-  const client = be.client();
-  const address = `${tag}-${process.pid}@scoala.ro`;
-  const { data, error } = await client.auth.signUp({ email: address, password: 'parola-sigura-1' });
-  assert.equal(error, null);
-  const made = await client.rpc('signup_school_and_admin', {
-    school_name: 'Școala Ordine', school_cui: null, school_reg_com: null, school_address: 'Str. 1',
-    school_city: 'Cluj', school_county: 'Cluj', school_phone: '+40700000000', school_email: address,
-    admin_auth_id: data.user.id, admin_email: address, admin_first_name: 'Ana', admin_last_name: 'Pop', admin_phone: null,
-  });
-  assert.equal(made.error, null, JSON.stringify(made.error));
-  return { client, schoolId: made.data.school_id };
-}
+const signUpSchool = (be, tag) => signUpSchoolAsPage(be, tag, 'Școala Ordine');
 
 async function addInstructors({ client, schoolId }) {
   const rows = SHUFFLED.map((last_name) => ({ school_id: schoolId, first_name: 'Maria', last_name }));

@@ -2,20 +2,19 @@
 // the school, the same instalments with the same values as the REST read they replace (live, not
 // paid, not cancelled, of a live invoice, due on the day given or before), in its order, and
 // nothing of another school.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const LAST_DAY = '2026-12-24';
 
 describe('the payment alerts in one answer', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const { one } = be;
 
   before(async () => {
-    be = await startBackend();
     ({ a, b } = await makeSchoolAndNeighbour(be, 'alerte'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
@@ -35,9 +34,6 @@ describe('the payment alerts in one answer', { skip: skipWithoutPg }, () => {
                case when n = 7 then now() end
           from public.student_invoices i, generate_series(1, 12) n where i.school_id = ${sid}`);
     }
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   const restRead = async (s) => {

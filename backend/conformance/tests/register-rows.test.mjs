@@ -1,9 +1,9 @@
 // The register's later rows as one procedure answer: the school's live students after a key, in
 // the register's order, with the same values the REST read gives them, and nothing of another
 // school or of an archived student.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 // The columns the register reads through REST, in the order of the procedure's arrays.
 const COLUMNS = ['id', 'first_name', 'last_name', 'email', 'cnp', 'phone', 'enrollment_number', 'enrollment_date', 'status',
@@ -17,13 +17,12 @@ const asRest = (r) => ({
 const sortedCategories = (row) => ({ ...row, student_enrollments: [...row.student_enrollments].sort((x, y) => x.category.id.localeCompare(y.category.id)) });
 
 describe('the register rows in one answer', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const { one } = be;
 
   before(async () => {
-    be = await startBackend();
     ({ a, b } = await makeSchoolAndNeighbour(be, 'registru'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
@@ -46,9 +45,6 @@ describe('the register rows in one answer', { skip: skipWithoutPg }, () => {
       await be.sql(`insert into public.student_enrollments (school_id, student_id, category_id)
         select ${sid}, id, ${lit(catA)} from public.students where school_id = ${sid} and last_name = 'Pop\\1'`);
     }
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   const restRead = async (s) => {

@@ -1,21 +1,19 @@
 // Reads through the official client: the query shapes the interface sends to /rest/v1 and the
 // data, counts and errors the client reports for them.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('rest reads', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
   const ids = {};
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
+  const { email } = be;
   const id = (name) => (ids[name] ??= randomUUID());
 
   before(async () => {
-    be = await startBackend();
     a = await makeSchool(be, email('read-a'));
     b = await makeSchool(be, email('read-b'), { name: 'Școala B' });
     const s = lit(a.schoolId);
@@ -54,9 +52,6 @@ describe('rest reads', { skip: skipWithoutPg }, () => {
         (${lit(id('ps1'))}, ${s}, ${lit(id('inv'))}, 1, 400, '2025-02-01', 'pending'),
         (${lit(id('ps2'))}, ${s}, ${lit(id('inv'))}, 2, 600, '2025-03-01', 'pending');
     `);
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test('column lists and * answer exactly the columns asked for', async () => {

@@ -1,19 +1,18 @@
 // Writes, procedures and database errors through the official client against /rest/v1.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('rest writes', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
   let userId;
+  const { email } = be;
   let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
 
   before(async () => {
-    be = await startBackend();
     // A procedure that refuses with a plain RAISE (P0001), as the application's checks do.
     await be.sql(`create function public.conf_refuse(p_reason text) returns void language plpgsql as
                   $$ begin raise exception '%', p_reason; end $$;
@@ -21,9 +20,6 @@ describe('rest writes', { skip: skipWithoutPg }, () => {
     a = await makeSchool(be, email('write-a'));
     b = await makeSchool(be, email('write-b'), { name: 'Școala B' });
     userId = (await be.sql(`select id from public.users where auth_id = ${lit(a.user.id)}`))[0][0];
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   async function newStudent(client = a.client, schoolId = a.schoolId, extra = {}) {

@@ -1,22 +1,15 @@
 // What one school, one member of a school or a half-made sign-up can reach through the official
 // client: rows of another school, other members' accounts, audit entries in someone else's
 // name, and the school step of a sign-up finished later.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('school boundaries', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-
-  async function ok(query) {
-    const { data, error } = await query;
-    assert.equal(error, null, JSON.stringify(error));
-    return data;
-  }
+  const { email } = be;
 
   // A category, a student enrolled in it, an invoice of 1000 RON in two instalments and a
   // payment of 100 RON, all written through the school's own client.
@@ -84,14 +77,10 @@ describe('school boundaries', { skip: skipWithoutPg }, () => {
   }
 
   before(async () => {
-    be = await startBackend();
     a = await makeSchool(be, email('admin-a'), { name: 'Școala A' });
     b = await makeSchool(be, email('admin-b'), { name: 'Școala B' });
     a.rows = await seed(a);
     b.rows = await seed(b);
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   test("a school's rows cannot name another school's rows", async () => {

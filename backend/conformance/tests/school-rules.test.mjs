@@ -1,24 +1,17 @@
 // Rules a school's data keeps whoever writes it through the data interface: a live administrator,
 // one address per person for the page and for sign-in, invoice numbers used once, plans that add
 // up, payments dated at most today.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const LAST_ADMIN = /cel puțin un administrator activ/;
 
 describe('rules a school keeps', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
+  const { email } = be;
   let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
   const usersId = async (authId) => (await be.sql(`select id from public.users where auth_id = ${lit(authId)}`))[0][0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
 
   // A school with its administrator, and a second member with the given role.
   async function schoolWithMember(role) {
@@ -369,8 +362,10 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
   });
 
   describe('record_payment', () => {
-    test('a date after the school’s today and a receipt number over 50 characters are refused, nothing recorded', async () => {
-      const school = await makeSchool(be, email('plati'));
+    // A school whose one student owes one instalment of 1000 on one invoice; pay() records a cash
+    // payment of 100 of it through the administrator's client.
+    async function owingSchool(tag) {
+      const school = await makeSchool(be, email(tag));
       const userId = await usersId(school.user.id);
       const s = lit(school.schoolId);
       const student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${s}, 'Ana', 'Pop') returning id`))[0][0];
@@ -378,14 +373,20 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
                                      values (${s}, ${lit(student)}, 'INV-1', 1000) returning id`))[0][0];
       await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                     values (${s}, ${lit(invoice)}, 1, 1000, '2025-01-10')`);
+      const pay = ({ date, receipt, notes = null }) =>
+        school.client.rpc('record_payment', {
+          p_school_id: school.schoolId, p_invoice_id: invoice, p_amount: 100, p_payment_date: date,
+          p_method: 'cash', p_receipt_number: receipt, p_notes: notes, p_created_by: userId,
+        });
+      return { school, s, student, invoice, pay };
+    }
+
+    test('a date after the school’s today and a receipt number over 50 characters are refused, nothing recorded', async () => {
+      const { s, invoice, pay: payWith } = await owingSchool('plati');
       const [[today, tomorrow]] = await be.sql(
         `select (now() at time zone 'Europe/Bucharest')::date, (now() at time zone 'Europe/Bucharest')::date + 1`,
       );
-      const pay = (date, receipt) =>
-        school.client.rpc('record_payment', {
-          p_school_id: school.schoolId, p_invoice_id: invoice, p_amount: 100, p_payment_date: date,
-          p_method: 'cash', p_receipt_number: receipt, p_notes: null, p_created_by: userId,
-        });
+      const pay = (date, receipt) => payWith({ date, receipt });
 
       const refused = [
         [tomorrow, 'R-1', 'Data plății nu poate fi în viitor.'],
@@ -408,20 +409,9 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
     });
 
     test('notes over the 2000 characters a receipt holds are refused on every path; a longer stored note stays until edited', async () => {
-      const school = await makeSchool(be, email('observatii'));
-      const userId = await usersId(school.user.id);
-      const s = lit(school.schoolId);
-      const student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${s}, 'Ana', 'Pop') returning id`))[0][0];
-      const invoice = (await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
-                                     values (${s}, ${lit(student)}, 'INV-1', 1000) returning id`))[0][0];
-      await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
-                    values (${s}, ${lit(invoice)}, 1, 1000, '2025-01-10')`);
+      const { school, s, student, invoice, pay: payWith } = await owingSchool('observatii');
       const [[today]] = await be.sql(`select (now() at time zone 'Europe/Bucharest')::date`);
-      const pay = (receipt, notes) =>
-        school.client.rpc('record_payment', {
-          p_school_id: school.schoolId, p_invoice_id: invoice, p_amount: 100, p_payment_date: today,
-          p_method: 'cash', p_receipt_number: receipt, p_notes: notes, p_created_by: userId,
-        });
+      const pay = (receipt, notes) => payWith({ date: today, receipt, notes });
       const message = 'Observațiile pot avea cel mult 2000 de caractere.';
       // counted in characters, not bytes: "ș" is two bytes
       const refused = await pay('R-1', 'ș'.repeat(2001));

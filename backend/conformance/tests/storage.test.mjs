@@ -1,23 +1,19 @@
 // Storage through the official client: the school-assets bucket's rules and its access policies.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { startBackend, makeSchool, signedUpClient, addSchoolUser, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, signedUpClient, addSchoolUser, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const png = (n = 64, fill = 1) => new Uint8Array(n).fill(fill);
 
 describe('storage', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a; // administrator of school A
   let b; // administrator of school B
   before(async () => {
-    be = await startBackend();
     a = await makeSchool(be, `storage-a-${process.pid}@scoala.ro`);
     b = await makeSchool(be, `storage-b-${process.pid}@scoala.ro`, { name: 'Școala B' });
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   const bucket = () => a.client.storage.from('school-assets');

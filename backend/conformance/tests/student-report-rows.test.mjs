@@ -2,9 +2,9 @@
 // id order, with the same figures as the reads the report made before (the students with their
 // invoices and enrolments through REST, their money received and their held hours from the two
 // sums procedures), for every filter the report has, and nothing of another school.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchoolAndNeighbour, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 const SELECT = 'id, first_name, last_name, student_invoices(total_price), '
   + 'student_enrollments!inner(enrollment_date, status, category_id, categories(code, name, theory_hours, practical_hours))';
@@ -19,14 +19,13 @@ const argsOf = (f) => ({
 });
 
 describe('the students report rows in one answer', { skip: skipWithoutPg }, () => {
-  let be;
+  const be = suiteBackend();
   let a;
   let b;
   const id = {};
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
+  const { one } = be;
 
   before(async () => {
-    be = await startBackend();
     ({ a, b } = await makeSchoolAndNeighbour(be, 'raport'));
     for (const s of [a, b]) {
       const sid = lit(s.schoolId);
@@ -74,9 +73,6 @@ describe('the students report rows in one answer', { skip: skipWithoutPg }, () =
           from sch join inv on inv.id = sch.student_invoice_id,
                (values (100.35, null::timestamptz, null, null::timestamptz), (0.1, now(), 'greșit', null), (7, null, null, now()), (0.2, null, null, null)) v(amount, voided, reason, deleted)`);
     }
-  });
-  after(async () => {
-    await be?.stop();
   });
 
   // The report's rows as the reads before the procedure gave them, in id order.

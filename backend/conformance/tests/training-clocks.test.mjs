@@ -1,27 +1,12 @@
 // The clocks of the training and the exam in "De urmărit" (get_reminders, which the daily e-mail
 // reads too) and the first-attempt pass rate of the instructors report, at their edges.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
-
-async function ok(query, what = '') {
-  const { data, error } = await query;
-  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
-  return data;
-}
+import { suiteBackend, ok, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
 
 describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email, one } = be;
 
   async function school() {
     const s = await makeSchool(be, email('admin'));

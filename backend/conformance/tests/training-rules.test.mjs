@@ -2,32 +2,17 @@
 // staff through the data interface, the group session procedure, the service role, two writers
 // released together), reported by check_lesson, taken from the school's settings; lessons held
 // before the rules stay and count. A cancelled, missed or deleted lesson counts for none.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startBackend, makeSchool, lit, psql, testServerConninfo, skipWithoutPg, olderSqlDir, releasedTogether } from '../lib/backend.mjs';
-
-async function ok(query, what = '') {
-  const { data, error } = await query;
-  assert.equal(error, null, `${what} ${JSON.stringify(error)}`);
-  return data;
-}
+import { startBackend, suiteBackend, ok, makeSchool, lit, psql, testServerConninfo, skipWithoutPg, olderSqlDir, releasedTogether } from '../lib/backend.mjs';
 
 describe('training rules', { skip: skipWithoutPg }, () => {
-  let be;
-  let n = 0;
-  const email = (tag) => `${tag}-${process.pid}-${++n}@scoala.ro`;
-  const one = async (sql) => (await be.sql(sql))[0]?.[0];
-
-  before(async () => {
-    be = await startBackend();
-  });
-  after(async () => {
-    await be?.stop();
-  });
+  const be = suiteBackend();
+  const { email, one } = be;
 
   // A school whose category B needs 4 theory hours; three students of one group, each with a
   // complete file and their theory held; two instructors and two vehicles.
