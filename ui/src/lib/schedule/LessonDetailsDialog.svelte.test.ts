@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
 import { readable } from 'svelte/store';
-import { afterCheck, button, click, enrolment, field, fieldError, people, settings, settle, text, type } from './dialogsTesting';
+import { afterCheck, button, click, eachDialogTest, field, fieldError, showDialog, text, type } from './dialogsTesting';
 import type { ScheduleLesson } from './types';
 
 const h = vi.hoisted(() => ({
@@ -40,30 +39,13 @@ const theory: ScheduleLesson = {
   teacher_id: 'p1', teacher: { id: 'p1', last_name: 'Dinu', first_name: 'Ion', phone: null }
 };
 
-let app: ReturnType<typeof mount> | null = null;
 const onChanged = vi.fn();
 const onClose = vi.fn();
 
-async function open(lesson: ScheduleLesson) {
-  if (app) unmount(app);
-  document.body.innerHTML = '';
-  app = mount(LessonDetailsDialog, { target: document.body, props: { lesson, onChanged, onClose } });
-  await settle();
-}
+const open = (lesson: ScheduleLesson) => showDialog(LessonDetailsDialog, { lesson, onChanged, onClose });
 const actions = () => [...document.querySelectorAll('[data-actions] button')].map((b) => b.textContent?.trim());
 
-beforeEach(() => {
-  vi.clearAllMocks();
-  h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
-  h.service.fetchPeople.mockResolvedValue({ data: people, error: null });
-  h.service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
-  h.service.checkLesson.mockResolvedValue({ data: [], error: null });
-});
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+eachDialogTest(h.service);
 
 describe('LessonDetailsDialog', () => {
   it('shows the lesson with the student\'s phone and file', async () => {

@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
 import { readable } from 'svelte/store';
-import { afterCheck, button, click, enrolment, field, fieldError, people, settings, settle, text, type } from './dialogsTesting';
+import { afterCheck, button, click, eachDialogTest, field, fieldError, settle, showDialog, text, type } from './dialogsTesting';
 import type { ScheduleSubject } from './types';
 
 const h = vi.hoisted(() => ({
@@ -30,14 +29,11 @@ const ana = { id: 's1', first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456
 const instructor: ScheduleSubject = { kind: 'instructor', id: 'i1', label: 'Popescu Ion' };
 const clash = 'Instructorul are deja o lecție în acest interval (mie 04.03, 10:00–11:30, Ionescu Maria).';
 
-let app: ReturnType<typeof mount> | null = null;
 const onSaved = vi.fn();
 const onClose = vi.fn();
 
-async function open(subject: ScheduleSubject | null, date = '2026-03-04', time = '10:00', teacherId: string | null = null) {
-  app = mount(NewLessonDialog, { target: document.body, props: { subject, teacherId, date, time, onSaved, onClose } });
-  await settle();
-}
+const open = (subject: ScheduleSubject | null, date = '2026-03-04', time = '10:00', teacherId: string | null = null) =>
+  showDialog(NewLessonDialog, { subject, teacherId, date, time, onSaved, onClose });
 
 async function chooseAna() {
   h.searchStudents.mockResolvedValueOnce([ana]);
@@ -46,18 +42,7 @@ async function chooseAna() {
   await settle();
 }
 
-beforeEach(() => {
-  vi.clearAllMocks();
-  h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
-  h.service.fetchPeople.mockResolvedValue({ data: people, error: null });
-  h.service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
-  h.service.checkLesson.mockResolvedValue({ data: [], error: null });
-});
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+eachDialogTest(h.service);
 
 describe('NewLessonDialog', () => {
   it('opens at the slot with the instructor it fixes; the student is chosen in it; a clash is shown and nothing saved', async () => {
@@ -124,8 +109,6 @@ describe('NewLessonDialog', () => {
     await chooseAna();
     expect(field<HTMLSelectElement>('vehicle_id').value).toBe('v1');
     expect(field<HTMLSelectElement>('teacher_id').value).toBe('i2');
-    unmount(app!);
-    document.body.innerHTML = '';
 
     await open({ kind: 'student', id: 's1', label: 'Pop Ana' });
     expect(document.querySelector('#lesson-student')).toBeNull();

@@ -1,5 +1,7 @@
-/** What the schedule's dialog tests share: the school's settings, people and cars, DOM helpers. */
-import { expect } from 'vitest';
+/** What the schedule's dialog tests share: the school's settings, people and cars, the dialog
+ *  mounted alone in the page before each test's checks and removed after it, DOM helpers. */
+import { afterEach, beforeEach, expect, vi, type Mock } from 'vitest';
+import { type Component, mount, unmount } from 'svelte';
 import { settle } from '$lib/students/file/fakeBackend';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
 
@@ -52,3 +54,35 @@ export const afterCheck = async () => {
 };
 export const fieldError = (name: string) => document.querySelector(`[data-field-error="${name}"]`)?.textContent ?? null;
 export { settle };
+
+let shown: ReturnType<typeof mount> | null = null;
+
+function closeDialog() {
+  if (shown) unmount(shown);
+  shown = null;
+  document.body.innerHTML = '';
+}
+
+/** Mounts `dialog` alone in the page, in place of the one shown before, and lets its reads settle. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export async function showDialog(dialog: Component<any>, props: Record<string, unknown>) {
+  closeDialog();
+  shown = mount(dialog, { target: document.body, props });
+  await settle();
+}
+
+/** The reads of the lessons' service a dialog makes, as the test file's mocks of them. */
+type DialogReads = Record<'fetchEnrollments' | 'fetchPeople' | 'fetchSchoolSettings' | 'checkLesson', Mock>;
+
+/** For each test of a dialog's file: every mock cleared and the service answering the enrolment,
+ *  the people and the settings above and no clash; after the test, the dialog removed. */
+export function eachDialogTest(service: DialogReads) {
+  beforeEach(() => {
+    vi.clearAllMocks();
+    service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
+    service.fetchPeople.mockResolvedValue({ data: people, error: null });
+    service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
+    service.checkLesson.mockResolvedValue({ data: [], error: null });
+  });
+  afterEach(closeDialog);
+}
