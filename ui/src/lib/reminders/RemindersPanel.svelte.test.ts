@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { clearPage, closePage, settleTurns, showPage } from '$lib/testing/components';
 
 const deps = vi.hoisted(() => ({ rpc: vi.fn() }));
 
@@ -28,28 +28,17 @@ const answer = {
   ]
 };
 
-let app: ReturnType<typeof mount> | null = null;
-
 beforeEach(() => {
   deps.rpc.mockReset();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.restoreAllMocks();
 });
 
-async function settle() {
-  for (let i = 0; i < 15; i++) await Promise.resolve();
-  flushSync();
-}
-
-async function show() {
-  app = mount(RemindersPanel, { target: document.body });
-  await settle();
-}
+const settle = () => settleTurns(15);
+const show = () => showPage(RemindersPanel, {}, 15);
 
 const lines = () =>
   Array.from(document.querySelectorAll('[data-reminder]')).map((li) => ({
@@ -76,7 +65,7 @@ describe('RemindersPanel', () => {
     deps.rpc.mockResolvedValue({ data: { total: 0, items: [] }, error: null });
     await show();
     expect(document.body.textContent).toContain('Nimic de urmărit');
-    unmount(app!);
+    closePage();
     deps.rpc.mockResolvedValue({ data: { ...answer, total: 120 }, error: null });
     await show();
     expect(document.body.textContent).toContain('Sunt afișate primele 3 din 120.');
@@ -104,8 +93,7 @@ describe('RemindersPanel', () => {
     const first = startReminders('school-1');
     expect(deps.rpc).toHaveBeenCalledTimes(1);
     expect(deps.rpc.mock.calls[0][0]).toBe('get_reminders');
-    app = mount(RemindersPanel, { target: document.body, props: { first } });
-    await settle();
+    await showPage(RemindersPanel, { first }, 15);
     expect(deps.rpc).toHaveBeenCalledTimes(1);
     expect(document.querySelector('[data-load-failed]')).not.toBeNull();
 

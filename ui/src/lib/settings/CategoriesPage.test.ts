@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 import { get } from 'svelte/store';
+import { clearPage, settleTurns, showPage } from '$lib/testing/components';
 
 const fakes = vi.hoisted(() => ({
   listCategories: vi.fn(),
@@ -43,12 +44,7 @@ const row = (id: string, code: string, name: string, is_active: boolean) => ({
   deleted_at: null
 });
 
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(20);
 
 const rows = () => Array.from(document.querySelectorAll('tbody tr')).map((tr) => tr.textContent?.replace(/\s+/g, ' ').trim());
 const button = (label: string, scope: ParentNode = document) =>
@@ -65,16 +61,11 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.restoreAllMocks();
 });
 
-async function openPage() {
-  app = mount(CategoriesPage, { target: document.body });
-  await settle();
-}
+const openPage = () => showPage(CategoriesPage, {}, 20);
 
 describe('CategoriesPage', () => {
   it('shows the active services unless inactive ones are asked for', async () => {

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 import type { Writable } from 'svelte/store';
+import { clearPage, settleTurns, showPage } from '$lib/testing/components';
 
 const fakes = vi.hoisted(() => ({
   getSchool: vi.fn(),
@@ -58,12 +59,7 @@ const school = (id: string, name: string, extra: Record<string, unknown> = {}) =
 });
 
 let held: Record<string, string> = {};
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 
 const field = (id: string) => document.getElementById(id) as HTMLInputElement;
 function type(id: string, value: string) {
@@ -109,16 +105,11 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.restoreAllMocks();
 });
 
-async function openPage() {
-  app = mount(SchoolSettingsPage, { target: document.body });
-  await settle();
-}
+const openPage = () => showPage(SchoolSettingsPage, {}, 10);
 
 describe('SchoolSettingsPage', () => {
   it('fills the form from the row over the defaults and offers only active categories', async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type Component, flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 
 const exported = vi.hoisted(() => ({ calls: [] as { records: unknown[]; name: string }[] }));
 vi.mock('./csv', () => ({
@@ -13,25 +13,10 @@ import DateRangePicker from './DateRangePicker.svelte';
 import { isTabCurrent, reportTabs } from './tabs';
 import { formatCurrency } from '$lib/shell/format';
 import { todayIso } from '$lib/shell/dates';
-
-let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-function show(component: Component<any>, props: Record<string, unknown>): HTMLElement {
-  const target = document.createElement('div');
-  document.body.append(target);
-  const instance = mount(component, { target, props });
-  flushSync();
-  mounted.push({ instance, target });
-  return target;
-}
+import { removeShown, show } from '$lib/testing/components';
 
 afterEach(() => {
-  for (const m of mounted) {
-    unmount(m.instance);
-    m.target.remove();
-  }
-  mounted = [];
+  removeShown();
   exported.calls = [];
 });
 

@@ -1,30 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { type Component, createRawSnippet, flushSync, mount, unmount } from 'svelte';
+import { createRawSnippet, flushSync } from 'svelte';
 import DatePicker from './DatePicker.svelte';
 import FilterPanel from './FilterPanel.svelte';
 import PhoneInput from './PhoneInput.svelte';
 import SectionCard from './SectionCard.svelte';
+import { removeShown, show } from '$lib/testing/components';
 
-let mounted: { instance: Record<string, unknown>; target: HTMLElement }[] = [];
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-function show(component: Component<any>, props: Record<string, unknown>): HTMLElement {
-  const target = document.createElement('div');
-  document.body.append(target);
-  const instance = mount(component, { target, props });
-  flushSync();
-  mounted.push({ instance, target });
-  return target;
-}
-
-afterEach(() => {
-  for (const m of mounted) {
-    unmount(m.instance);
-    m.target.remove();
-  }
-  mounted = [];
-});
+afterEach(removeShown);
 
 /** Replaces the field's whole text, as a paste does. */
 function setText(input: HTMLInputElement, text: string) {
