@@ -1,25 +1,19 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
-import { writable } from 'svelte/store';
+import { flushSync } from 'svelte';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import { clearPage, closePage, settleTurns, showPage } from '$lib/testing/components';
+import { authStore, effectiveSchoolId } from '$lib/testing/fakeAccounts';
 
 const deps = vi.hoisted(() => ({
   loadInvoiceDetail: vi.fn(),
   voidPayment: vi.fn(),
   generateReceipt: vi.fn(),
   confirmWithReason: vi.fn(),
-  showToast: vi.fn(),
-  auth: null as unknown as ReturnType<typeof writable>,
-  school: null as unknown as ReturnType<typeof writable>
+  showToast: vi.fn()
 }));
 
-vi.mock('$lib/accounts', async () => {
-  const { writable } = await import('svelte/store');
-  deps.auth = writable({ loading: false, schoolId: 'own-school' });
-  deps.school = writable('school-1');
-  return { supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn(), authStore: deps.auth, effectiveSchoolId: deps.school };
-});
+vi.mock('$lib/accounts', () => import('$lib/testing/fakeAccounts'));
 vi.mock('$lib/shell/bridge', () => ({ invoke: vi.fn(), isDesktopShell: () => false }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmWithReason: deps.confirmWithReason }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: deps.showToast }));
@@ -64,30 +58,18 @@ const detail = () => ({
   ]
 });
 
-let app: ReturnType<typeof mount> | null = null;
-
 beforeEach(() => {
   for (const fn of [deps.loadInvoiceDetail, deps.voidPayment, deps.generateReceipt, deps.confirmWithReason, deps.showToast]) fn.mockReset();
   deps.loadInvoiceDetail.mockResolvedValue(detail());
-  deps.auth.set({ loading: false, schoolId: 'own-school' });
-  deps.school.set('school-1');
+  authStore.set({ loading: false, schoolId: 'own-school' });
+  effectiveSchoolId.set('school-1');
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
-async function settle() {
-  for (let i = 0; i < 15; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(15);
 
-async function show(invoiceId = 'inv-1') {
-  app = mount(InvoiceDetailPage, { target: document.body, props: { invoiceId } });
-  await settle();
-}
+const show = (invoiceId = 'inv-1') => showPage(InvoiceDetailPage, { invoiceId }, 15);
 
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
 const byTestId = (id: string) => document.querySelector(`[data-testid="${id}"]`)?.textContent?.trim();
@@ -139,12 +121,11 @@ describe('InvoiceDetailPage', () => {
   });
 
   it('falls back to the own school, and tells when there is none', async () => {
-    deps.school.set('');
+    effectiveSchoolId.set('');
     await show();
     expect(deps.loadInvoiceDetail).toHaveBeenCalledWith('own-school', 'inv-1');
-    unmount(app!);
-    app = null;
-    deps.auth.set({ loading: false, schoolId: null });
+    closePage();
+    authStore.set({ loading: false, schoolId: null });
     deps.loadInvoiceDetail.mockClear();
     await show();
     expect(deps.loadInvoiceDetail).not.toHaveBeenCalled();

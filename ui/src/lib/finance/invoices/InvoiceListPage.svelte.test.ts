@@ -1,22 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
-import type { writable } from 'svelte/store';
+import { flushSync } from 'svelte';
+import { clearPage, closePage, settleTurns, showPage } from '$lib/testing/components';
+import { authStore, effectiveSchoolId } from '$lib/testing/fakeAccounts';
 import type { InvoiceListLoad, StudentInvoice } from './invoiceList';
 
 const deps = vi.hoisted(() => ({
   loadInvoiceList: vi.fn(),
-  loadEfacturaStates: vi.fn(),
-  auth: null as unknown as ReturnType<typeof writable>,
-  school: null as unknown as ReturnType<typeof writable>
+  loadEfacturaStates: vi.fn()
 }));
 
-vi.mock('$lib/accounts', async () => {
-  const { writable } = await import('svelte/store');
-  deps.auth = writable({ loading: false, schoolId: 'school-1' });
-  deps.school = writable('school-1');
-  return { supabase: {}, getCurrentUserId: vi.fn(), authStore: deps.auth, effectiveSchoolId: deps.school };
-});
+vi.mock('$lib/accounts', () => import('$lib/testing/fakeAccounts'));
 vi.mock('./invoiceList', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./invoiceList')>()),
   loadInvoiceList: deps.loadInvoiceList
@@ -60,8 +54,6 @@ const loaded = (): InvoiceListLoad => ({
   summaryError: ''
 });
 
-let app: ReturnType<typeof mount> | null = null;
-
 beforeEach(() => {
   deps.loadInvoiceList.mockReset();
   deps.loadInvoiceList.mockResolvedValue(loaded());
@@ -74,25 +66,14 @@ beforeEach(() => {
       ['2', 'refused']
     ])
   });
-  deps.auth.set({ loading: false, schoolId: 'school-1' });
-  deps.school.set('school-1');
+  authStore.set({ loading: false, schoolId: 'school-1' });
+  effectiveSchoolId.set('school-1');
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
-
-async function show() {
-  app = mount(InvoiceListPage, { target: document.body });
-  await settle();
-}
+const settle = () => settleTurns(10);
+const show = () => showPage(InvoiceListPage, {}, 10);
 
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
 const figures = () => [...document.querySelectorAll('[data-testid="summary-value"]')].map((e) => e.textContent?.trim());
@@ -181,23 +162,22 @@ describe('InvoiceListPage', () => {
 
   it('reads again for another school and not at all without one', async () => {
     await show();
-    deps.school.set('school-2');
+    effectiveSchoolId.set('school-2');
     await settle();
     expect(deps.loadInvoiceList).toHaveBeenLastCalledWith('school-2');
-    unmount(app!);
-    app = null;
+    closePage();
     deps.loadInvoiceList.mockClear();
-    deps.school.set('');
+    effectiveSchoolId.set('');
     await show();
     expect(deps.loadInvoiceList).not.toHaveBeenCalled();
   });
 
   it('waits for the sign-in state before reading', async () => {
-    deps.auth.set({ loading: true, schoolId: null });
+    authStore.set({ loading: true, schoolId: null });
     await show();
     expect(deps.loadInvoiceList).not.toHaveBeenCalled();
     expect(document.querySelector('[data-skeleton="stats"]')).not.toBeNull();
-    deps.auth.set({ loading: false, schoolId: 'school-1' });
+    authStore.set({ loading: false, schoolId: 'school-1' });
     await settle();
     expect(deps.loadInvoiceList).toHaveBeenCalledTimes(1);
   });

@@ -1,24 +1,18 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
-import type { writable } from 'svelte/store';
+import { flushSync } from 'svelte';
+import { clearPage, settleTurns, showPage } from '$lib/testing/components';
+import { authStore, effectiveSchoolId } from '$lib/testing/fakeAccounts';
 
 const deps = vi.hoisted(() => ({
   loadInvoiceOptions: vi.fn(),
   searchStudents: vi.fn(),
   createInvoice: vi.fn(),
   fetchStudentEnrollments: vi.fn(),
-  goto: vi.fn(),
-  auth: null as unknown as ReturnType<typeof writable>,
-  school: null as unknown as ReturnType<typeof writable>
+  goto: vi.fn()
 }));
 
-vi.mock('$lib/accounts', async () => {
-  const { writable } = await import('svelte/store');
-  deps.auth = writable({ loading: false, schoolId: 'school-1' });
-  deps.school = writable('school-1');
-  return { supabase: {}, getCurrentUserId: vi.fn(), writeAuditLog: vi.fn(), authStore: deps.auth, effectiveSchoolId: deps.school };
-});
+vi.mock('$lib/accounts', () => import('$lib/testing/fakeAccounts'));
 vi.mock('$app/navigation', () => ({ goto: deps.goto }));
 vi.mock('$lib/students/enrollments', async () => {
   const { pickActiveEnrollment } = await vi.importActual<{ pickActiveEnrollment: unknown }>('$lib/students/enrollments');
@@ -72,8 +66,6 @@ const options = () => ({
   ]
 });
 
-let app: ReturnType<typeof mount> | null = null;
-
 beforeEach(() => {
   for (const fn of Object.values(deps)) if (typeof fn === 'function' && 'mockReset' in fn) fn.mockReset();
   deps.loadInvoiceOptions.mockResolvedValue(options());
@@ -81,27 +73,18 @@ beforeEach(() => {
   deps.fetchStudentEnrollments.mockResolvedValue({ data: [enrollment('e-1', 'active', 'B', '2025-01-10')], error: null });
   deps.createInvoice.mockResolvedValue({ id: 'inv-new' });
   deps.goto.mockResolvedValue(undefined);
-  deps.auth.set({ loading: false, schoolId: 'school-1' });
-  deps.school.set('school-1');
+  authStore.set({ loading: false, schoolId: 'school-1' });
+  effectiveSchoolId.set('school-1');
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.restoreAllMocks();
 });
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
-
-async function show() {
-  app = mount(NewInvoicePage, { target: document.body });
-  await settle();
-}
+const settle = () => settleTurns(10);
+const show = () => showPage(NewInvoicePage, {}, 10);
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector(selector) as T;
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
@@ -332,10 +315,10 @@ describe('NewInvoicePage', () => {
   });
 
   it('reads nothing without a school and reloads the lists for another school', async () => {
-    deps.school.set('');
+    effectiveSchoolId.set('');
     await show();
     expect(deps.loadInvoiceOptions).not.toHaveBeenCalled();
-    deps.school.set('school-2');
+    effectiveSchoolId.set('school-2');
     await settle();
     expect(deps.loadInvoiceOptions).toHaveBeenCalledWith('school-2');
     expect(text()).toContain('Informații cursant');
