@@ -50,21 +50,26 @@ async function stallingServer() {
 
 afterEach(() => vi.useRealTimers());
 
+/** Sends a request through `fetch` (on fake timers): it is still waiting 1 ms before the limit of a
+ *  request and fails as a lost connection once the limit has passed. */
+async function expectLostAtTheLimit(fetch: typeof globalThis.fetch) {
+  let outcome: unknown = 'pending';
+  fetch('http://127.0.0.1:1/rest/v1/users').then(
+    () => (outcome = 'answered'),
+    (e) => (outcome = e)
+  );
+  await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
+  expect(outcome).toBe('pending');
+  await vi.advanceTimersByTimeAsync(1);
+  expect(outcome).toBeInstanceOf(TypeError);
+  expect(getErrorMessage(outcome)).toBe(networkErrorMessage);
+}
+
 describe('withTimeLimit', () => {
   it('a request without an answer fails as a lost connection once its limit has passed, not before', async () => {
     vi.useFakeTimers();
     const { base, seen } = silentBackend();
-    const fetch = withTimeLimit(base);
-    let outcome: unknown = 'pending';
-    fetch('http://127.0.0.1:1/rest/v1/users').then(
-      () => (outcome = 'answered'),
-      (e) => (outcome = e)
-    );
-    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
-    expect(outcome).toBe('pending');
-    await vi.advanceTimersByTimeAsync(1);
-    expect(outcome).toBeInstanceOf(TypeError);
-    expect(getErrorMessage(outcome)).toBe(networkErrorMessage);
+    await expectLostAtTheLimit(withTimeLimit(base));
     expect(seen[0].signal?.aborted).toBe(true);
   });
 
@@ -88,17 +93,7 @@ describe('withTimeLimit', () => {
 
   it('an answer that stalls its body fails as a lost connection once the limit has passed, not before', async () => {
     vi.useFakeTimers();
-    const fetch = withTimeLimit((() => Promise.resolve(stalledBody())) as typeof fetch);
-    let outcome: unknown = 'pending';
-    fetch('http://127.0.0.1:1/rest/v1/users').then(
-      () => (outcome = 'answered'),
-      (e) => (outcome = e)
-    );
-    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
-    expect(outcome).toBe('pending');
-    await vi.advanceTimersByTimeAsync(1);
-    expect(outcome).toBeInstanceOf(TypeError);
-    expect(getErrorMessage(outcome)).toBe(networkErrorMessage);
+    await expectLostAtTheLimit(withTimeLimit((() => Promise.resolve(stalledBody())) as typeof fetch));
   });
 
   it('an answer that comes in parts within the limit is handed on whole', async () => {
