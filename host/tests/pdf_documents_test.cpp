@@ -95,6 +95,21 @@ void expect_line(const Op& op, float x1, float y1, float x2, float y2, int page 
   EXPECT_EQ(op.page, page);
 }
 
+struct Line {
+  float x1, y1, x2, y2;
+  int page = 1;
+};
+
+// The lines drawn are exactly these, in this order.
+void expect_lines(const RecordingCanvas& c, const std::vector<Line>& want) {
+  auto l = lines(c);
+  ASSERT_EQ(l.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Line& w = want[i];
+    expect_line(l[i], w.x1, w.y1, w.x2, w.y2, w.page);
+  }
+}
+
 // A w x h PNG file with some transparency.
 std::string png(int w, int h) {
   png_image image;
@@ -156,11 +171,7 @@ TEST(PdfReceipt, PageAsLaidOut) {
                       {101, 20, R, 10, "Semnătura și ștampila:"},
                       {30, C, R, 8, "Chitanța este valabilă numai cu semnătura și ștampila unității emitente."},
                   });
-  auto l = lines(c);
-  ASSERT_EQ(l.size(), 3u);
-  expect_line(l[0], 20, 211, 190, 211);
-  expect_line(l[1], 20, 126, 190, 126);
-  expect_line(l[2], 70, 86, 170, 86);
+  expect_lines(c, {{20, 211, 190, 211}, {20, 126, 190, 126}, {70, 86, 170, 86}});
 }
 
 TEST(PdfReceipt, ClosingBlockFollowsTheDescription) {
@@ -256,10 +267,7 @@ TEST(PdfContract, HeadingPartiesAndArticlesWithoutLogo) {
   expect_at(c, {163, 40, B, 10, "PRESTATOR", 2});
   expect_at(c, {163, 140, B, 10, "BENEFICIAR", 2});
   expect_at(c, {141, 140, R, 8, "(semnătură)", 2});
-  auto l = lines(c);
-  ASSERT_EQ(l.size(), 2u);
-  expect_line(l[0], 40, 144, 90, 144, 2);
-  expect_line(l[1], 140, 144, 190, 144, 2);
+  ASSERT_NO_FATAL_FAILURE(expect_lines(c, {{40, 144, 90, 144, 2}, {140, 144, 190, 144, 2}}));
   for (const auto& op : c.ops()) EXPECT_GE(op.y, 15) << op.text;
 }
 
@@ -358,9 +366,7 @@ TEST(PdfCertificate, PageAsLaidOut) {
       {64, 120, R, 10, "Semnătura și ștampila:"},
       {30, C, R, 8, "Adeverința este valabilă numai cu semnătura și ștampila școlii de șoferi."},
   });
-  auto l = lines(c);
-  ASSERT_EQ(l.size(), 1u);
-  expect_line(l[0], 120, 49, 190, 49);
+  ASSERT_NO_FATAL_FAILURE(expect_lines(c, {{120, 49, 190, 49}}));
 
   d.student.first_name = "";
   d.theory_hours_completed = -3;
@@ -405,13 +411,7 @@ TEST(PdfInvoice, HeadingRowsTotalsPlanAndNotice) {
                 "Factura este emisă în conformitate cu legislația în vigoare. Documentul nu necesită semnătură și "
                 "ștampilă pentru a fi valid conform Legii"});
   expect_at(c, {30, C, R, 8, "nr. 227/2015 privind Codul fiscal."});
-  auto l = lines(c);
-  ASSERT_EQ(l.size(), 5u);
-  expect_line(l[0], 20, 171, 190, 171);
-  expect_line(l[1], 20, 161, 190, 161);
-  expect_line(l[2], 20, 131, 190, 131);
-  expect_line(l[3], 135, 105, 190, 105);
-  expect_line(l[4], 20, 40, 190, 40);
+  expect_lines(c, {{20, 171, 190, 171}, {20, 161, 190, 161}, {20, 131, 190, 131}, {135, 105, 190, 105}, {20, 40, 190, 40}});
 }
 
 TEST(PdfInvoice, TotalsFollowTheRows) {
@@ -527,9 +527,7 @@ TEST(PdfExamRequest, TheoryWithoutFathersInitial) {
   // Two request lines, the usual case: the date and the signature stay on the first page.
   expect_at(c, {39, 20, R, 10, "Data: 7 martie 2025"});
   expect_at(c, {39, 120, R, 10, "Semnătura solicitantului:"});
-  auto l = lines(c);
-  ASSERT_EQ(l.size(), 1u);
-  expect_line(l[0], 120, 29, 190, 29);
+  ASSERT_NO_FATAL_FAILURE(expect_lines(c, {{120, 29, 190, 29}}));
   EXPECT_EQ(c.pages(), 1);
   EXPECT_EQ(find(c, "Inițiala tatălui:"), nullptr);
 }

@@ -107,6 +107,14 @@ inline CriminalRecordConsentData sample_consent() {
   return d;
 }
 
+// A record as `d` with another school and student in it.
+template <class Data>
+Data with_parties(Data d, const SchoolInfo& school, const StudentInfo& student) {
+  d.school = school;
+  d.student = student;
+  return d;
+}
+
 // The longest values a school realistically enters: long names, a full address, a long e-mail.
 inline SchoolInfo long_school() {
   SchoolInfo s;
@@ -152,9 +160,7 @@ inline ReceiptData long_receipt() {
 }
 
 inline ContractData long_contract() {
-  ContractData d = sample_contract();
-  d.school = long_school();
-  d.student = long_student();
+  ContractData d = with_parties(sample_contract(), long_school(), long_student());
   d.category = "B, BE, C, CE";
   d.total_price = 1234567.89;
   d.payment_terms = "avans de 1.000 RON la semnarea contractului, restul în patru rate lunare egale, plătite până la "
@@ -164,18 +170,14 @@ inline ContractData long_contract() {
 }
 
 inline CertificateData long_certificate() {
-  CertificateData d = sample_certificate();
-  d.school = long_school();
-  d.student = long_student();
+  CertificateData d = with_parties(sample_certificate(), long_school(), long_student());
   d.category = "B, BE, C, CE";
   d.certificate_number = "A-2025-000123";
   return d;
 }
 
 inline InvoicePdfData long_invoice() {
-  InvoicePdfData d = sample_invoice();
-  d.school = long_school();
-  d.student = long_student();
+  InvoicePdfData d = with_parties(sample_invoice(), long_school(), long_student());
   d.invoice_number = "TV-2025-000123";
   d.line_items = {
       {"CURS TEORETIC ȘI PRACTIC PENTRU OBȚINEREA PERMISULUI DE CONDUCERE CATEGORIA B, CU AUTOTURISM ȘCOALĂ", 1,
@@ -193,17 +195,13 @@ inline InvoicePdfData long_invoice() {
 }
 
 inline ExamRequestData long_exam_request() {
-  ExamRequestData d = sample_exam_request();
-  d.school = long_school();
-  d.student = long_student();
+  ExamRequestData d = with_parties(sample_exam_request(), long_school(), long_student());
   d.category = "B, BE, C, CE";
   return d;
 }
 
 inline CriminalRecordConsentData long_consent() {
-  CriminalRecordConsentData d = sample_consent();
-  d.school = long_school();
-  d.student = long_student();
+  CriminalRecordConsentData d = with_parties(sample_consent(), long_school(), long_student());
   d.county = "Caraș-Severin";
   return d;
 }

@@ -1000,25 +1000,15 @@ TEST(TemplatesRender, BuiltinDocumentsKeepTheTemplatesRules) {
     receipt.student_name = name;
     receipt.description = long_receipt().description;
     cases.push_back({"receipt-" + step, "Semnătura", build_receipt_pdf(receipt), {name, sc.name}});
-    auto contract = sample_contract();
-    contract.school = sc;
-    contract.student = student;
-    cases.push_back({"contract-" + step, "PRESTATOR", build_contract_pdf(contract), {name, sc.name, student.address}});
-    auto certificate = sample_certificate();
-    certificate.school = sc;
-    certificate.student = student;
-    cases.push_back({"certificate-" + step, "Semnătura", build_certificate_pdf(certificate), {name, sc.name, student.address}});
-    auto invoice = sample_invoice();
-    invoice.school = sc;
-    invoice.student = student;
-    cases.push_back({"invoice-" + step, "TOTAL:", build_invoice_pdf(invoice), {name, sc.name, student.address}});
-    auto exam = sample_exam_request();
-    exam.school = sc;
-    exam.student = student;
-    cases.push_back({"exam-request-" + step, "Semnătura", build_exam_request_pdf(exam), {name, sc.name, student.address}});
-    auto consent = sample_consent();
-    consent.school = sc;
-    consent.student = student;
+    cases.push_back({"contract-" + step, "PRESTATOR", build_contract_pdf(with_parties(sample_contract(), sc, student)),
+                     {name, sc.name, student.address}});
+    cases.push_back({"certificate-" + step, "Semnătura", build_certificate_pdf(with_parties(sample_certificate(), sc, student)),
+                     {name, sc.name, student.address}});
+    cases.push_back({"invoice-" + step, "TOTAL:", build_invoice_pdf(with_parties(sample_invoice(), sc, student)),
+                     {name, sc.name, student.address}});
+    cases.push_back({"exam-request-" + step, "Semnătura", build_exam_request_pdf(with_parties(sample_exam_request(), sc, student)),
+                     {name, sc.name, student.address}});
+    auto consent = with_parties(sample_consent(), sc, student);
     consent.county = step == "bucharest" ? "București" : student.county;
     cases.push_back({"consent-" + step, "Semnătura", build_criminal_record_consent_pdf(consent),
                      {student.first_name, student.last_name, student.address}});
