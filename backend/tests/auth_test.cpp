@@ -192,12 +192,8 @@ TEST(AuthRules, AddressWithAnInvisibleCharacterIsRefused) {
 class RefreshRotation : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<testdb::ScratchDatabase>(testdb::ScratchDatabase::Start::migrated);
-    TARVELIN_REQUIRE_SCRATCH(db_);
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn);
-    auto applied = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
-    ASSERT_TRUE(applied) << applied.error();
+    std::unique_ptr<db::Connection> conn;
+    TARVELIN_MIGRATED_SCRATCH(db_, conn);
     pool_ = std::make_unique<db::Pool>(db_->conninfo(), 4);
     auto s = settings();
     s.refresh_reuse_grace_seconds = 1;

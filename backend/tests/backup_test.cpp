@@ -121,12 +121,8 @@ TEST(BackupGenerations, TwoBackupsOfOneDayKeepTheLaterAndOtherFilesAreNotBackups
 class BackupFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<testdb::ScratchDatabase>(testdb::ScratchDatabase::Start::migrated);
-    TARVELIN_REQUIRE_SCRATCH(db_);
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn);
-    auto applied = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
-    ASSERT_TRUE(applied) << applied.error();
+    std::unique_ptr<db::Connection> conn;
+    TARVELIN_MIGRATED_SCRATCH(db_, conn);
     ASSERT_TRUE(conn->exec("insert into public.schools (name) values ('Școala Martor')"));
     std::random_device rd;
     root_ = fs::temp_directory_path() / ("tarvelin-backup-test-" + std::to_string(rd()));

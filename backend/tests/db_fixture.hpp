@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "prerequisites.hpp"
 #include "ignore.hpp"
@@ -105,4 +106,17 @@ class ScratchDatabase {
   do {                                                                                \
     if (!::tarvelin::testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();           \
     ASSERT_TRUE((db_ptr) && !(db_ptr)->name().empty()) << ((db_ptr) ? (db_ptr)->error() : ""); \
+  } while (0)
+
+// In a suite's SetUp: a new database in `db_ptr` (a std::unique_ptr<ScratchDatabase>) with every
+// migration applied, and `conn` (a std::unique_ptr<db::Connection>) connected to it.
+#define TARVELIN_MIGRATED_SCRATCH(db_ptr, conn)                                       \
+  do {                                                                                \
+    (db_ptr) = std::make_unique<::tarvelin::testdb::ScratchDatabase>(                 \
+        ::tarvelin::testdb::ScratchDatabase::Start::migrated);                        \
+    TARVELIN_REQUIRE_SCRATCH(db_ptr);                                                 \
+    (conn) = (db_ptr)->connect();                                                     \
+    ASSERT_TRUE(conn);                                                                \
+    auto applied_ = ::tarvelin::cluster::apply_migrations(*(conn), TARVELIN_SQL_DIR); \
+    ASSERT_TRUE(applied_) << applied_.error();                                        \
   } while (0)

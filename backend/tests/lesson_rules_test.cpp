@@ -69,12 +69,7 @@ TEST(LessonRulesFile, AFileLackingAPartIsRefused) {
 class LessonRulesInTheDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<testdb::ScratchDatabase>(testdb::ScratchDatabase::Start::migrated);
-    TARVELIN_REQUIRE_SCRATCH(db_);
-    conn_ = db_->connect();
-    ASSERT_TRUE(conn_);
-    auto applied = cluster::apply_migrations(*conn_, TARVELIN_SQL_DIR);
-    ASSERT_TRUE(applied) << applied.error();
+    TARVELIN_MIGRATED_SCRATCH(db_, conn_);
   }
 
   std::string scalar(const std::string& sql, const db::Params& params = {}) {
