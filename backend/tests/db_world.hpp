@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cluster/migrate.hpp"
@@ -213,6 +214,28 @@ class WorldTest : public ::testing::Test {
   db::Connection& db() { return *world_->conn; }
   std::string A() { return world_->schools["A"]; }
   std::string B() { return world_->schools["B"]; }
+
+  // An account made for one test (as the owner): an auth user of `email` and its users row in
+  // `school` with the role named `role`. Answers both ids; nothing where either was not made (the
+  // test has then failed).
+  struct Account {
+    std::string auth_id;
+    std::string id;
+  };
+  std::optional<Account> new_account(const std::string& email, const std::string& school, const std::string& role,
+                                     const std::string& first_name) {
+    auto auth = db().exec("insert into auth.users (email) values ($1) returning id::text as id", {email});
+    EXPECT_TRUE(auth) << (auth ? "" : auth.error().message);
+    if (!auth) return std::nullopt;
+    auto made = db().exec(
+        "insert into public.users (auth_id, school_id, email, first_name, last_name, role_id)"
+        " select $1, $2, $3, $4, 'Pop', r.id from public.roles r where r.school_id = $2 and r.name = $5"
+        " returning id::text as id",
+        {*auth->get(0, "id"), school, email, first_name, role});
+    EXPECT_TRUE(made && made->rows.size() == 1) << (made ? "no " + role + " role" : made.error().message);
+    if (!made || made->rows.size() != 1) return std::nullopt;
+    return Account{*auth->get(0, "id"), *made->get(0, "id")};
+  }
 
   inline static World* world_ = nullptr;
   inline static bool ok_ = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -93,13 +94,13 @@ class ProceduresTest : public testdb::WorldTest {
     return run_as(db(), admin(), "select void_payment(p_payment_id => $1, p_reason => $2)", {payment, reason});
   }
 
-  // Waits until the backend `pid` is blocked on a lock (at most a few seconds).
   // Opens a transaction on `c` as the REST layer would for `who`, left open for the caller.
   bool begin_as(db::Connection& c, const testdb::Caller& who) {
     return c.exec("BEGIN") && c.exec("SET LOCAL ROLE " + who.role) &&
            c.exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(who)});
   }
 
+  // Waits until the backend `pid` is blocked on a lock (at most a few seconds).
   bool wait_until_blocked(const std::string& pid) {
     for (int i = 0; i < 500; ++i) {
       auto r = db().exec("select wait_event_type = 'Lock' as blocked from pg_stat_activity where pid = $1::int", {pid});
@@ -109,6 +110,28 @@ class ProceduresTest : public testdb::WorldTest {
     return false;
   }
 
+  using Answer = std::expected<db::Result, db::PgError>;
+
+  // Two writers at once: `first` runs as `who` on a connection of its own, its transaction left
+  // open while `second` starts on another connection; once the second waits on the first's locks,
+  // the first commits. `second_answer` is what the second was answered. (Under
+  // ASSERT_NO_FATAL_FAILURE: a failed step ends the test.)
+  void race(const testdb::Caller& who, const std::string& first, const db::Params& params,
+            const std::function<Answer(db::Connection&)>& second, Answer& second_answer) {
+    auto c1 = world_->scratch.connect();
+    auto c2 = world_->scratch.connect();
+    ASSERT_TRUE(c1 && c2);
+    ASSERT_TRUE(begin_as(*c1, who));
+    auto held = c1->exec(first, params);
+    ASSERT_TRUE(held) << describe(held);
+    auto pid2 = c2->exec("select pg_backend_pid()::text as p");
+    ASSERT_TRUE(pid2);
+    std::thread t([&] { second_answer = second(*c2); });
+    EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
+    const bool committed = static_cast<bool>(c1->exec("COMMIT"));
+    t.join();
+    ASSERT_TRUE(committed);
+  }
 };
 
 // Instalments 1: 300 due 1 March; 2: 200 and 3: 500 both due 1 February. Order of filling: 2, 3, 1.
@@ -235,20 +258,10 @@ TEST_F(ProceduresTest, DuplicateReceiptNumbersAreRefusedWithTheCodesTheInterface
 
   // Two payments racing on different invoices with one number: the unique constraint decides.
   auto inv2 = new_invoice(A(), kPlan);
-  auto c1 = world_->scratch.connect();
-  auto c2 = world_->scratch.connect();
-  ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(c1->exec("BEGIN"));
-  ASSERT_TRUE(c1->exec("SET LOCAL ROLE authenticated"));
-  ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
-  ASSERT_TRUE(c1->exec("select record_payment($1, $2, 10, '2025-02-10', 'cash', 'CH-RACE', null, $3)", {A(), inv, me()}));
-  std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
-  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
-  ASSERT_TRUE(pid2);
-  std::thread t([&] { raced = pay(inv2, "10", std::string("CH-RACE"), "A", c2.get()); });
-  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
-  ASSERT_TRUE(c1->exec("COMMIT"));
-  t.join();
+  Answer raced = std::unexpected(db::PgError{});
+  ASSERT_NO_FATAL_FAILURE(race(
+      admin(), "select record_payment($1, $2, 10, '2025-02-10', 'cash', 'CH-RACE', null, $3)", {A(), inv, me()},
+      [&](db::Connection& c) { return pay(inv2, "10", std::string("CH-RACE"), "A", &c); }, raced));
   ASSERT_FALSE(raced);
   EXPECT_EQ(raced.error().sqlstate, "23505");
   EXPECT_EQ(raced.error().constraint, "payments_school_receipt_number_key");
@@ -257,20 +270,10 @@ TEST_F(ProceduresTest, DuplicateReceiptNumbersAreRefusedWithTheCodesTheInterface
 
 TEST_F(ProceduresTest, TwoPaymentsAtOnceCannotBothPassTheOpenRest) {
   auto inv = new_invoice(A(), {{1, "1000", "2025-02-01"}});
-  auto c1 = world_->scratch.connect();
-  auto c2 = world_->scratch.connect();
-  ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(c1->exec("BEGIN"));
-  ASSERT_TRUE(c1->exec("SET LOCAL ROLE authenticated"));
-  ASSERT_TRUE(c1->exec("select set_config('request.jwt.claims', $1, true)", {testdb::claims_of(admin())}));
-  ASSERT_TRUE(c1->exec("select record_payment($1, $2, 600, '2025-02-10', 'cash', null, null, $3)", {A(), inv, me()}));
-  std::expected<db::Result, db::PgError> second = std::unexpected(db::PgError{});
-  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
-  ASSERT_TRUE(pid2);
-  std::thread t([&] { second = pay(inv, "600", std::nullopt, "A", c2.get()); });
-  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
-  ASSERT_TRUE(c1->exec("COMMIT"));
-  t.join();
+  Answer second = std::unexpected(db::PgError{});
+  ASSERT_NO_FATAL_FAILURE(race(
+      admin(), "select record_payment($1, $2, 600, '2025-02-10', 'cash', null, null, $3)", {A(), inv, me()},
+      [&](db::Connection& c) { return pay(inv, "600", std::nullopt, "A", &c); }, second));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().sqlstate, "22023") << describe(second);
   EXPECT_EQ(instalments(inv)[1].paid, "600.00");
@@ -609,31 +612,16 @@ TEST_F(ProceduresTest, SignUpBindsOnlyAFreshAccountWithoutASchool) {
 }
 
 TEST_F(ProceduresTest, TwoAdminsDemotingEachOtherAtOnceLeaveTheSchoolOne) {
-  auto made = db().exec("insert into auth.users (email) values ('second-admin@scoala.test') returning id::text as id");
-  ASSERT_TRUE(made);
-  const std::string second_auth = *made->get(0, "id");
-  auto row = db().exec(
-      "insert into users (auth_id, school_id, email, first_name, last_name, role_id)"
-      " select $1, $2, 'second-admin@scoala.test', 'Dan', 'Pop', r.id from roles r where r.school_id = $2 and r.name = 'Admin'"
-      " returning id::text as id",
-      {second_auth, A()});
-  ASSERT_TRUE(row) << describe(row);
-  const std::string second_admin = *row->get(0, "id");
+  const auto second = new_account("second-admin@scoala.test", A(), "Admin", "Dan");
+  ASSERT_TRUE(second);
+  const std::string second_auth = second->auth_id;
+  const std::string second_admin = second->id;
   const std::string demote = "update users set role_id = (select id from roles where school_id = $1 and name = 'Secretary')"
                              " where id = $2";
-  auto c1 = world_->scratch.connect();
-  auto c2 = world_->scratch.connect();
-  ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(begin_as(*c1, admin()));
-  auto first = c1->exec(demote, {A(), second_admin});
-  ASSERT_TRUE(first) << describe(first);
-  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
-  ASSERT_TRUE(pid2);
-  std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
-  std::thread t([&] { raced = run_as(*c2, testdb::Caller{"authenticated", second_auth}, demote, {A(), me()}); });
-  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
-  ASSERT_TRUE(c1->exec("COMMIT"));
-  t.join();
+  Answer raced = std::unexpected(db::PgError{});
+  ASSERT_NO_FATAL_FAILURE(race(
+      admin(), demote, {A(), second_admin},
+      [&](db::Connection& c) { return run_as(c, testdb::Caller{"authenticated", second_auth}, demote, {A(), me()}); }, raced));
   ASSERT_FALSE(raced);
   EXPECT_EQ(raced.error().sqlstate, "P0001") << describe(raced);
   EXPECT_EQ(scalar("select count(*) from users u join roles r on r.id = u.role_id"
@@ -646,19 +634,8 @@ TEST_F(ProceduresTest, TwoInvoicesOfOneNumberAtOnceCannotBothBeStored) {
   const std::string insert =
       "insert into student_invoices (school_id, student_id, invoice_number, total_price)"
       " select s.school_id, s.id, 'RACE-1', 100 from students s where s.school_id = $1 limit 1";
-  auto c1 = world_->scratch.connect();
-  auto c2 = world_->scratch.connect();
-  ASSERT_TRUE(c1 && c2);
-  ASSERT_TRUE(begin_as(*c1, admin()));
-  auto first = c1->exec(insert, {A()});
-  ASSERT_TRUE(first) << describe(first);
-  auto pid2 = c2->exec("select pg_backend_pid()::text as p");
-  ASSERT_TRUE(pid2);
-  std::expected<db::Result, db::PgError> raced = std::unexpected(db::PgError{});
-  std::thread t([&] { raced = run_as(*c2, admin(), insert, {A()}); });
-  EXPECT_TRUE(wait_until_blocked(*pid2->get(0, "p")));
-  ASSERT_TRUE(c1->exec("COMMIT"));
-  t.join();
+  Answer raced = std::unexpected(db::PgError{});
+  ASSERT_NO_FATAL_FAILURE(race(admin(), insert, {A()}, [&](db::Connection& c) { return run_as(c, admin(), insert, {A()}); }, raced));
   ASSERT_FALSE(raced);
   EXPECT_EQ(raced.error().sqlstate, "P0001") << describe(raced);
   EXPECT_EQ(scalar("select count(*) from student_invoices where invoice_number = 'RACE-1'"), "1");

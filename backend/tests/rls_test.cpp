@@ -311,16 +311,10 @@ TEST_F(AccessTest, ClientWritableMetadataDoesNotChooseTheSchool) {
 
 TEST_F(AccessTest, OnlyTheAdministratorChangesRolesAndDeactivatesAccounts) {
   // A secretary of school A, made for this test and removed afterwards.
-  auto auth = db().exec("insert into auth.users (email) values ('secretara@scoala.test') returning id::text as id");
-  ASSERT_TRUE(auth);
-  const std::string secretary_auth = *auth->get(0, "id");
-  auto made = db().exec(
-      "insert into public.users (auth_id, school_id, email, first_name, last_name, role_id)"
-      " select $1, $2, 'secretara@scoala.test', 'Ioana', 'Pop', r.id from public.roles r"
-      " where r.school_id = $2 and r.name = 'Secretary' returning id::text as id",
-      {secretary_auth, A()});
-  ASSERT_TRUE(made && made->rows.size() == 1) << (made ? "no Secretary role" : made.error().message);
-  const std::string secretary = *made->get(0, "id");
+  const auto made = new_account("secretara@scoala.test", A(), "Secretary", "Ioana");
+  ASSERT_TRUE(made);
+  const std::string secretary_auth = made->auth_id;
+  const std::string secretary = made->id;
   const std::string admin = world_->users["A"];
   const testdb::Caller as_secretary{"authenticated", secretary_auth};
   const auto as_admin = world_->user("a_admin");
