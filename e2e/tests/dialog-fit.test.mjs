@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
+import { choose } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
@@ -78,15 +79,9 @@ appTest('the group choice shows its count at 1024 px; the students report fits i
   await app.browser.setWindowSize(1024, 700);
   await app.goto(`/dashboard/students/${student}?tab=enrollments`);
   await app.click('Adaugă serviciu');
-  const categorySelect = await app.browser.$('#enrollment-category');
-  await categorySelect.waitForDisplayed({ timeout: 10000 });
-  await categorySelect.selectByAttribute('value', category);
-  const seriesSelect = await app.browser.$('#enrollment-series');
-  await seriesSelect.waitForDisplayed({ timeout: 10000 });
-  await seriesSelect.selectByAttribute('value', series);
-  const groupSelect = await app.browser.$('#enrollment-group');
-  await groupSelect.waitForDisplayed({ timeout: 10000 });
-  await groupSelect.selectByAttribute('value', group);
+  await choose(app, '#enrollment-category', category);
+  await choose(app, '#enrollment-series', series);
+  const groupSelect = await choose(app, '#enrollment-group', group);
   await groupSelect.scrollIntoView({ block: 'center' });
   await app.screenshot(path.join(shots, '1024x700', 'group-choice.png'));
   const choice = await app.browser.execute(() => {

@@ -6,23 +6,12 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, call, makeSchool, q, rest, signIn, sql, unique } from '../lib/accounts.mjs';
+import { setField } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const bucharestDay = (offset) =>
   new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Bucharest' }).format(new Date(Date.now() + offset * 86400e3));
 const shown = (iso) => `${iso.slice(8, 10)}.${iso.slice(5, 7)}.${iso.slice(0, 4)}`;
-
-async function setField(app, name, value, root) {
-  const done = await app.browser.execute((root, name, value) => {
-    const el = document.querySelector(root)?.querySelector(`[name="${name}"]`);
-    if (!el) return false;
-    el.value = value;
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;
-  }, root, name, value);
-  assert.ok(done, `no field ${name} in ${root}`);
-}
 
 // Types a day into a date field (dd.mm.yyyy) and leaves it (Tab: Escape would also close a dialog).
 async function typeDay(app, id, iso) {

@@ -10,25 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { appTest, call, makeSchool, rest, signIn, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
+import { fieldError, fieldValue, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
-
-/** Sets a form field as typing or choosing would (the dialog's date and time inputs included). */
-async function setField(app, name, value, root = 'body') {
-  const done = await app.browser.execute((root, name, value) => {
-    const el = document.querySelector(root)?.querySelector(`[name="${name}"]`);
-    if (!el) return false;
-    el.value = value;
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;
-  }, root, name, value);
-  assert.ok(done, `no field ${name} in ${root}`);
-}
-
-const fieldValue = (app, name) => app.browser.execute((name) => document.querySelector(`[name="${name}"]`)?.value ?? null, name);
-const fieldError = (app, name) =>
-  app.browser.execute((name) => document.querySelector(`[data-field-error="${name}"]`)?.textContent ?? '', name);
-
 
 /** Types a day into a date field (dd.mm.yyyy) and closes its calendar. */
 async function typeDay(app, id, day) {
@@ -41,12 +24,6 @@ async function addLesson(app, { date, ...values }) {
   await app.browser.$('[data-lesson-form]').waitForExist({ timeout: 20000 });
   await typeDay(app, 'lesson-date', date);
   for (const [name, value] of Object.entries(values)) await setField(app, name, value, '[data-lesson-form]');
-}
-
-async function waitGone(app, selector, what) {
-  await app.browser.waitUntil(async () => !(await (await app.browser.$(selector)).isExisting()), {
-    timeout: 20000, timeoutMsg: `${what} stayed open: ${await app.text()}`
-  });
 }
 
 appTest('three driving lessons and a group theory lesson agree in the progress, the students report and the notebook', async (app) => {

@@ -9,6 +9,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { choose } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { overflows } from '../lib/layout.mjs';
 
@@ -132,12 +133,8 @@ appTest('the longest values fit every page at 1280×800 and 1024×700', async (a
     // The enrolment form with the long series chosen.
     await app.goto(`/dashboard/students/${student}?tab=enrollments`);
     await app.click('Adaugă serviciu');
-    const categorySelect = await app.browser.$('#enrollment-category');
-    await categorySelect.waitForDisplayed({ timeout: 10000 });
-    await categorySelect.selectByAttribute('value', category);
-    const seriesSelect = await app.browser.$('#enrollment-series');
-    await seriesSelect.waitForDisplayed({ timeout: 10000 });
-    await seriesSelect.selectByAttribute('value', series);
+    await choose(app, '#enrollment-category', category);
+    await choose(app, '#enrollment-series', series);
     await app.browser.pause(1000);
     const width = await app.browser.execute(() => document.querySelector('#enrollment-series').getBoundingClientRect().width);
     if (width > w) faults.push(`${w}×${h} enrolment form: the series choice is ${Math.round(width)} px wide`);

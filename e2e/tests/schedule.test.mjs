@@ -14,29 +14,8 @@ import path from 'node:path';
 import ICAL from 'ical.js';
 import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
+import { fieldError, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
-
-const fieldError = (app, name) =>
-  app.browser.execute((name) => document.querySelector(`[data-field-error="${name}"]`)?.textContent ?? '', name);
-
-/** Sets a form field as typing or choosing would. */
-async function setField(app, name, value, root = '[data-lesson-form]') {
-  const done = await app.browser.execute((root, name, value) => {
-    const el = document.querySelector(root)?.querySelector(`[name="${name}"]`);
-    if (!el) return false;
-    el.value = value;
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;
-  }, root, name, value);
-  assert.ok(done, `no field ${name} in ${root}`);
-}
-
-async function waitGone(app, selector, what) {
-  await app.browser.waitUntil(async () => !(await (await app.browser.$(selector)).isExisting()), {
-    timeout: 20000, timeoutMsg: `${what} stayed open: ${await app.text()}`
-  });
-}
 
 /** The grid once every lesson of its view is in the page; answers the lessons shown. */
 async function readyGrid(app, lessons) {
@@ -155,7 +134,7 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
   // A fourth at 10:30 on the Monday: the instructor and the car are taken, the form says so and keeps it.
   await openSlot(app, '2027-11-01', '12:00');
   await chooseStudent(app, students[3].last);
-  await setField(app, 'time', '10:30');
+  await setField(app, 'time', '10:30', '[data-lesson-form]');
   await app.browser.waitUntil(async () => (await fieldError(app, 'teacher_id')).includes('Instructorul are deja o lecție în acest interval'), {
     timeout: 15000, timeoutMsg: `the clash was never shown: ${await app.text()}`
   });
