@@ -4,20 +4,9 @@ import { flushSync, mount, unmount } from 'svelte';
 import { settle as settleOnRealTimers } from '$lib/students/file/fakeBackend';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
 import type { LessonRow } from './model';
+import { lessonsService as service } from './serviceFake';
 
-const h = vi.hoisted(() => ({
-  service: {
-    fetchStudentLessons: vi.fn(),
-    fetchEnrollments: vi.fn(),
-    fetchPeople: vi.fn(),
-    fetchSchoolSettings: vi.fn(),
-    fetchFreeSlot: vi.fn(),
-    checkLesson: vi.fn(),
-    createLesson: vi.fn(),
-    updateLesson: vi.fn()
-  }
-}));
-vi.mock('./service', () => ({ lessonsService: h.service }));
+vi.mock('./service', () => import('./serviceFake'));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));
 
@@ -86,7 +75,7 @@ const afterCheck = async () => {
 };
 
 async function renderTab(lessons: LessonRow[]) {
-  h.service.fetchStudentLessons.mockResolvedValue({ data: lessons, error: null });
+  service.fetchStudentLessons.mockResolvedValue({ data: lessons, error: null });
   app = mount(LessonsTab, {
     target: document.body,
     props: {
@@ -100,12 +89,12 @@ async function renderTab(lessons: LessonRow[]) {
 beforeEach(() => {
   vi.clearAllMocks();
   n = 0;
-  h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
-  h.service.fetchPeople.mockResolvedValue({ data: people, error: null });
-  h.service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
+  service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
+  service.fetchPeople.mockResolvedValue({ data: people, error: null });
+  service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
   // Monday 2 March 2026 at 09:10, nothing booked: the database proposes the next half hour
-  h.service.fetchFreeSlot.mockResolvedValue({ data: { date: '2026-03-02', time: '09:30' }, error: null });
-  h.service.checkLesson.mockResolvedValue({ data: [], error: null });
+  service.fetchFreeSlot.mockResolvedValue({ data: { date: '2026-03-02', time: '09:30' }, error: null });
+  service.checkLesson.mockResolvedValue({ data: [], error: null });
 });
 afterEach(() => {
   if (app) unmount(app);
@@ -141,7 +130,7 @@ describe('LessonsTab', () => {
   });
 
   it('a failed read shows the error with a retry, never an empty list', async () => {
-    h.service.fetchPeople.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
+    service.fetchPeople.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
     await renderTab([]);
     expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Acces refuzat.');
     expect(text()).not.toContain('Nu există lecții');
@@ -168,11 +157,11 @@ describe('LessonsTab', () => {
     await type('km_end', '1150');
     await click(button('Marchează efectuată', dialog));
     expect(dialog.querySelector('[data-field-error="km_end"]')?.textContent).toContain('nu poate fi mai mic');
-    expect(h.service.updateLesson).not.toHaveBeenCalled();
-    h.service.updateLesson.mockResolvedValueOnce({ data: { ...planned, status: 'held', km_start: 1200, km_end: 1243 }, error: null });
+    expect(service.updateLesson).not.toHaveBeenCalled();
+    service.updateLesson.mockResolvedValueOnce({ data: { ...planned, status: 'held', km_start: 1200, km_end: 1243 }, error: null });
     await type('km_end', '1243');
     await click(button('Marchează efectuată', dialog));
-    expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', planned.id, { status: 'held', km_start: 1200, km_end: 1243 });
+    expect(service.updateLesson).toHaveBeenCalledWith('school-1', planned.id, { status: 'held', km_start: 1200, km_end: 1243 });
     expect(document.querySelector('[data-mark-held]')).toBeNull();
     expect(text()).toContain('Kilometri 43/300');
 
@@ -184,11 +173,11 @@ describe('LessonsTab', () => {
       vi.mocked(confirmAction).mockResolvedValueOnce(false);
       await click(button(label));
       expect(confirmAction).toHaveBeenCalledWith(expect.objectContaining({ danger: true }));
-      expect(h.service.updateLesson).not.toHaveBeenCalled();
+      expect(service.updateLesson).not.toHaveBeenCalled();
       vi.mocked(confirmAction).mockResolvedValueOnce(true);
-      h.service.updateLesson.mockResolvedValueOnce({ data: { ...planned, status }, error: null });
+      service.updateLesson.mockResolvedValueOnce({ data: { ...planned, status }, error: null });
       await click(button(label));
-      expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', planned.id, { status });
+      expect(service.updateLesson).toHaveBeenCalledWith('school-1', planned.id, { status });
     }
   });
 });
@@ -206,9 +195,9 @@ describe('LessonForm', () => {
   it('proposes the enrolment\'s people, the set length and the next slot free for student, instructor and vehicle', async () => {
     // the instructor teaches 09:30–11:00 elsewhere, and 11:00–12:30 would end after closing at
     // 12:00: the database proposes the next day at opening (its cases stand beside the procedure)
-    h.service.fetchFreeSlot.mockResolvedValueOnce({ data: { date: '2026-03-03', time: '08:00' }, error: null });
+    service.fetchFreeSlot.mockResolvedValueOnce({ data: { date: '2026-03-03', time: '08:00' }, error: null });
     await openForm();
-    expect(h.service.fetchFreeSlot).toHaveBeenCalledWith(
+    expect(service.fetchFreeSlot).toHaveBeenCalledWith(
       'school-1', { studentId: 's1', teacherId: 'i1', vehicleId: 'v1' }, 1.5, settings.business_hours, new Date('2026-03-02T07:10:00Z')
     );
     expect(field<HTMLSelectElement>('enrollment_id').value).toBe('e1');
@@ -225,7 +214,7 @@ describe('LessonForm', () => {
 
   it('shows a clash or an expired document at its field before anything is saved', async () => {
     await openForm();
-    h.service.checkLesson.mockResolvedValue({
+    service.checkLesson.mockResolvedValue({
       data: [
         { field: 'teacher_id', message: 'Instructorul are deja o lecție în acest interval (lun 02.03, 09:30–11:00, Popescu Ana).' },
         { field: 'vehicle_id', message: 'ITP-ul autovehiculului a expirat.' }
@@ -234,29 +223,29 @@ describe('LessonForm', () => {
     });
     await type('time', '10:00');
     await afterCheck();
-    expect(h.service.checkLesson).toHaveBeenLastCalledWith('school-1', null, expect.objectContaining({
+    expect(service.checkLesson).toHaveBeenLastCalledWith('school-1', null, expect.objectContaining({
       student_id: 's1', enrollment_id: 'e1', lesson_type: 'practical', starts_at: '2026-03-02T08:00:00.000Z', duration_hours: 1.5, teacher_id: 'i1', vehicle_id: 'v1'
     }));
     expect(document.querySelector('[data-field-error="teacher_id"]')?.textContent).toContain('Popescu Ana');
     expect(document.querySelector('[data-field-error="vehicle_id"]')?.textContent).toBe('ITP-ul autovehiculului a expirat.');
     await click(button('Salvează'));
-    expect(h.service.createLesson).not.toHaveBeenCalled();
+    expect(service.createLesson).not.toHaveBeenCalled();
 
     // another instructor is free: the message goes and the lesson is saved
-    h.service.checkLesson.mockResolvedValue({ data: [], error: null });
-    h.service.createLesson.mockResolvedValueOnce({ data: lesson({ status: 'planned', teacher_id: 'i2' }), error: null });
+    service.checkLesson.mockResolvedValue({ data: [], error: null });
+    service.createLesson.mockResolvedValueOnce({ data: lesson({ status: 'planned', teacher_id: 'i2' }), error: null });
     await type('teacher_id', 'i2');
     await afterCheck();
     expect(document.querySelector('[data-field-error]')).toBeNull();
     await click(button('Salvează'));
-    expect(h.service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({ teacher_id: 'i2', status: 'planned', km_start: null }));
+    expect(service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({ teacher_id: 'i2', status: 'planned', km_start: null }));
     expect(document.querySelector('[data-lesson-form]')).toBeNull();
     expect(document.querySelectorAll('[data-lesson-row]')).toHaveLength(1);
   });
 
   it("shows the training order's limits at their fields (the day at the time, the month at the instructor) and saves nothing", async () => {
     await openForm();
-    h.service.checkLesson.mockResolvedValue({
+    service.checkLesson.mockResolvedValue({
       data: [
         { field: 'starts_at', message: 'Cursantul are deja 2 ore de conducere în 03.03.2026 (maximum 2 pe zi).' },
         { field: 'teacher_id', message: 'Instructorul Popescu Ion are deja 210 ore de conducere în martie 2026 (maximum 210 pe lună).' },
@@ -273,7 +262,7 @@ describe('LessonForm', () => {
       'Instructorul Popescu Ion are deja 210 ore de conducere în martie 2026 (maximum 210 pe lună).'
     );
     await click(button('Salvează'));
-    expect(h.service.createLesson).not.toHaveBeenCalled();
+    expect(service.createLesson).not.toHaveBeenCalled();
   });
 
   it('a time outside the opening hours is saved only after a confirmation', async () => {
@@ -283,13 +272,13 @@ describe('LessonForm', () => {
     vi.mocked(confirmAction).mockResolvedValueOnce(false);
     await click(button('Salvează'));
     expect(confirmAction).toHaveBeenCalledWith(expect.objectContaining({ message: expect.stringContaining('în afara programului școlii (Luni: 08:00–12:00)') }));
-    expect(h.service.createLesson).not.toHaveBeenCalled();
+    expect(service.createLesson).not.toHaveBeenCalled();
     expect(document.querySelector('[data-lesson-form]')).toBeTruthy();
 
     vi.mocked(confirmAction).mockResolvedValueOnce(true);
-    h.service.createLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Autovehiculul are deja o lecție în acest interval (lun 02.03, 11:00–12:30, Ionescu Maria).' } });
+    service.createLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Autovehiculul are deja o lecție în acest interval (lun 02.03, 11:00–12:30, Ionescu Maria).' } });
     await click(button('Salvează'));
-    expect(h.service.createLesson).toHaveBeenCalledTimes(1);
+    expect(service.createLesson).toHaveBeenCalledTimes(1);
     // a refusal of the write itself is shown unchanged and the form stays
     expect(document.querySelector('[data-form-failure]')?.textContent).toContain('Ionescu Maria');
 
@@ -297,9 +286,9 @@ describe('LessonForm', () => {
     vi.mocked(confirmAction).mockClear();
     await type('time', '09:00');
     await afterCheck();
-    h.service.createLesson.mockResolvedValueOnce({ data: lesson({ status: 'planned' }), error: null });
+    service.createLesson.mockResolvedValueOnce({ data: lesson({ status: 'planned' }), error: null });
     await click(button('Salvează'));
     expect(confirmAction).not.toHaveBeenCalled();
-    expect(h.service.createLesson).toHaveBeenCalledTimes(2);
+    expect(service.createLesson).toHaveBeenCalledTimes(2);
   });
 });

@@ -3,19 +3,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { readable } from 'svelte/store';
 import { afterCheck, button, click, eachDialogTest, field, fieldError, showDialog, text, type } from './dialogsTesting';
 import type { ScheduleLesson } from './types';
+import { lessonsService as service } from '$lib/lessons/serviceFake';
 
-const h = vi.hoisted(() => ({
-  service: {
-    fetchEnrollments: vi.fn(),
-    fetchPeople: vi.fn(),
-    fetchSchoolSettings: vi.fn(),
-    fetchFreeSlot: vi.fn(),
-    checkLesson: vi.fn(),
-    createLesson: vi.fn(),
-    updateLesson: vi.fn()
-  }
-}));
-vi.mock('$lib/lessons/service', () => ({ lessonsService: h.service }));
+vi.mock('$lib/lessons/service', () => import('$lib/lessons/serviceFake'));
 vi.mock('$lib/finance/invoices/newInvoice', () => ({ searchStudents: vi.fn() }));
 vi.mock('$lib/accounts', () => ({ authStore: readable({ schoolId: 'school-1' }), effectiveSchoolId: readable(null), supabase: {} }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
@@ -45,7 +35,7 @@ const onClose = vi.fn();
 const open = (lesson: ScheduleLesson) => showDialog(LessonDetailsDialog, { lesson, onChanged, onClose });
 const actions = () => [...document.querySelectorAll('[data-actions] button')].map((b) => b.textContent?.trim());
 
-eachDialogTest(h.service);
+eachDialogTest(service);
 
 describe('LessonDetailsDialog', () => {
   it('shows the lesson with the student\'s phone and file', async () => {
@@ -84,18 +74,18 @@ describe('LessonDetailsDialog', () => {
       vi.mocked(confirmAction).mockResolvedValueOnce(false);
       await click(button(label));
       expect(confirmAction).toHaveBeenCalledWith(expect.objectContaining({ danger: true, message: expect.stringContaining('mie 04.03.2026, 10:00–11:30') }));
-      expect(h.service.updateLesson).not.toHaveBeenCalled();
+      expect(service.updateLesson).not.toHaveBeenCalled();
       vi.mocked(confirmAction).mockResolvedValueOnce(true);
-      h.service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1', status }, error: null });
+      service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1', status }, error: null });
       await click(button(label));
-      expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', { status });
+      expect(service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', { status });
       expect(onChanged).toHaveBeenCalledTimes(1);
     }
 
     vi.clearAllMocks();
     await open(practical);
     vi.mocked(confirmAction).mockResolvedValueOnce(true);
-    h.service.updateLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Lecția nu mai poate fi modificată.' } });
+    service.updateLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Lecția nu mai poate fi modificată.' } });
     await click(button('Anulează'));
     expect(showToast).toHaveBeenCalledWith('Lecția nu mai poate fi modificată.', 'error');
     expect(onChanged).not.toHaveBeenCalled();
@@ -109,48 +99,48 @@ describe('LessonDetailsDialog', () => {
     expect(dialog).toBeTruthy();
     await type('km_start', '1200');
     await type('km_end', '1243');
-    h.service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1', status: 'held' }, error: null });
+    service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1', status: 'held' }, error: null });
     await click(button('Marchează efectuată', dialog));
-    expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', { status: 'held', km_start: 1200, km_end: 1243 });
+    expect(service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', { status: 'held', km_start: 1200, km_end: 1243 });
     expect(onChanged).toHaveBeenCalledTimes(1);
 
     vi.clearAllMocks();
     await open(theory);
     vi.mocked(confirmAction).mockResolvedValueOnce(true);
-    h.service.updateLesson.mockResolvedValueOnce({ data: { id: 'l2', status: 'held' }, error: null });
+    service.updateLesson.mockResolvedValueOnce({ data: { id: 'l2', status: 'held' }, error: null });
     await click(button('Marchează efectuată'));
     expect(document.querySelector('[data-mark-held]')).toBeNull();
-    expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', 'l2', { status: 'held' });
+    expect(service.updateLesson).toHaveBeenCalledWith('school-1', 'l2', { status: 'held' });
   });
 
   it('an edit that moves the lesson is checked again with the lesson\'s own id; a clash is shown at the field and nothing saved', async () => {
     await open(practical);
     await click(button('Editează'));
-    expect(h.service.fetchEnrollments).toHaveBeenCalledWith('school-1', 's1');
+    expect(service.fetchEnrollments).toHaveBeenCalledWith('school-1', 's1');
     expect(field<HTMLInputElement>('time').value).toBe('10:00');
     expect(field<HTMLSelectElement>('teacher_id').value).toBe('i1');
     const clash = 'Autovehiculul are deja o lecție în acest interval (mie 04.03, 11:00–12:00, Ionescu Maria).';
-    h.service.checkLesson.mockResolvedValue({ data: [{ field: 'vehicle_id', message: clash }], error: null });
+    service.checkLesson.mockResolvedValue({ data: [{ field: 'vehicle_id', message: clash }], error: null });
     await type('time', '11:00');
     await afterCheck();
-    expect(h.service.checkLesson).toHaveBeenLastCalledWith('school-1', 'l1', expect.objectContaining({
+    expect(service.checkLesson).toHaveBeenLastCalledWith('school-1', 'l1', expect.objectContaining({
       student_id: 's1', starts_at: '2026-03-04T09:00:00.000Z', duration_hours: 1.5, teacher_id: 'i1', vehicle_id: 'v1'
     }));
     expect(fieldError('vehicle_id')).toBe(clash);
     await click(button('Salvează'));
-    expect(h.service.updateLesson).not.toHaveBeenCalled();
+    expect(service.updateLesson).not.toHaveBeenCalled();
 
-    h.service.checkLesson.mockResolvedValue({ data: [], error: null });
-    h.service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1' }, error: null });
+    service.checkLesson.mockResolvedValue({ data: [], error: null });
+    service.updateLesson.mockResolvedValueOnce({ data: { id: 'l1' }, error: null });
     await type('time', '08:30');
     await afterCheck();
     await click(button('Salvează'));
-    expect(h.service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', expect.objectContaining({ starts_at: '2026-03-04T06:30:00.000Z', status: 'planned' }));
+    expect(service.updateLesson).toHaveBeenCalledWith('school-1', 'l1', expect.objectContaining({ starts_at: '2026-03-04T06:30:00.000Z', status: 'planned' }));
     expect(onChanged).toHaveBeenCalledTimes(1);
   });
 
   it('a failed read of the form shows its error with a retry in the dialog', async () => {
-    h.service.fetchPeople.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
+    service.fetchPeople.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
     await open(practical);
     await click(button('Editează'));
     expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Acces refuzat.');

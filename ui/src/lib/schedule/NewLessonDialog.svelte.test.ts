@@ -3,20 +3,10 @@ import { describe, expect, it, vi } from 'vitest';
 import { readable } from 'svelte/store';
 import { afterCheck, button, click, eachDialogTest, field, fieldError, settle, showDialog, text, type } from './dialogsTesting';
 import type { ScheduleSubject } from './types';
+import { lessonsService as service } from '$lib/lessons/serviceFake';
 
-const h = vi.hoisted(() => ({
-  service: {
-    fetchEnrollments: vi.fn(),
-    fetchPeople: vi.fn(),
-    fetchSchoolSettings: vi.fn(),
-    fetchFreeSlot: vi.fn(),
-    checkLesson: vi.fn(),
-    createLesson: vi.fn(),
-    updateLesson: vi.fn()
-  },
-  searchStudents: vi.fn()
-}));
-vi.mock('$lib/lessons/service', () => ({ lessonsService: h.service }));
+const h = vi.hoisted(() => ({ searchStudents: vi.fn() }));
+vi.mock('$lib/lessons/service', () => import('$lib/lessons/serviceFake'));
 vi.mock('$lib/finance/invoices/newInvoice', () => ({ searchStudents: h.searchStudents }));
 vi.mock('$lib/accounts', () => ({ authStore: readable({ schoolId: 'school-1' }), effectiveSchoolId: readable(null), supabase: {} }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
@@ -42,7 +32,7 @@ async function chooseAna() {
   await settle();
 }
 
-eachDialogTest(h.service);
+eachDialogTest(service);
 
 describe('NewLessonDialog', () => {
   it('opens at the slot with the instructor it fixes; the student is chosen in it; a clash is shown and nothing saved', async () => {
@@ -56,33 +46,33 @@ describe('NewLessonDialog', () => {
     // without a student nothing is asked or saved
     await click(button('Salvează'));
     expect(fieldError('student_id')).toBe('Alegeți cursantul.');
-    expect(h.service.checkLesson).not.toHaveBeenCalled();
+    expect(service.checkLesson).not.toHaveBeenCalled();
 
-    h.service.checkLesson.mockResolvedValue({ data: [{ field: 'teacher_id', message: clash }], error: null });
+    service.checkLesson.mockResolvedValue({ data: [{ field: 'teacher_id', message: clash }], error: null });
     await chooseAna();
     expect(h.searchStudents).toHaveBeenCalledWith('school-1', 'po');
-    expect(h.service.fetchEnrollments).toHaveBeenCalledWith('school-1', 's1');
+    expect(service.fetchEnrollments).toHaveBeenCalledWith('school-1', 's1');
     // the enrolment is taken with its car; the instructor stays the one of the slot
     expect(field<HTMLSelectElement>('enrollment_id').value).toBe('e1');
     expect(field<HTMLSelectElement>('vehicle_id').value).toBe('v2');
     expect(field<HTMLSelectElement>('teacher_id').value).toBe('i1');
     await afterCheck();
-    expect(h.service.checkLesson).toHaveBeenLastCalledWith('school-1', null, expect.objectContaining({
+    expect(service.checkLesson).toHaveBeenLastCalledWith('school-1', null, expect.objectContaining({
       student_id: 's1', enrollment_id: 'e1', lesson_type: 'practical', starts_at: '2026-03-04T08:00:00.000Z', duration_hours: 1.5, teacher_id: 'i1', vehicle_id: 'v2'
     }));
     expect(fieldError('teacher_id')).toBe(clash);
     await click(button('Salvează'));
-    expect(h.service.createLesson).not.toHaveBeenCalled();
+    expect(service.createLesson).not.toHaveBeenCalled();
     expect(onSaved).not.toHaveBeenCalled();
 
     // half an hour later is free
-    h.service.checkLesson.mockResolvedValue({ data: [], error: null });
-    h.service.createLesson.mockResolvedValueOnce({ data: { id: 'l1' }, error: null });
+    service.checkLesson.mockResolvedValue({ data: [], error: null });
+    service.createLesson.mockResolvedValueOnce({ data: { id: 'l1' }, error: null });
     await type('time', '10:30');
     await afterCheck();
     expect(fieldError('teacher_id')).toBeNull();
     await click(button('Salvează'));
-    expect(h.service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({
+    expect(service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({
       student_id: 's1', enrollment_id: 'e1', starts_at: '2026-03-04T08:30:00.000Z', teacher_id: 'i1', vehicle_id: 'v2', status: 'planned'
     }));
     expect(confirmAction).not.toHaveBeenCalled();
@@ -92,13 +82,13 @@ describe('NewLessonDialog', () => {
   it('a student\'s own clash is shown at the student; a student without enrolment is told so', async () => {
     await open(null, '2026-03-04', '09:00', 'i2');
     expect(field<HTMLSelectElement>('teacher_id').value).toBe('i2');
-    h.service.checkLesson.mockResolvedValue({ data: [{ field: 'student_id', message: 'Cursantul are deja o lecție în acest interval.' }], error: null });
+    service.checkLesson.mockResolvedValue({ data: [{ field: 'student_id', message: 'Cursantul are deja o lecție în acest interval.' }], error: null });
     await chooseAna();
     await afterCheck();
     expect(fieldError('student_id')).toBe('Cursantul are deja o lecție în acest interval.');
     expect(fieldError('time')).toBeNull();
 
-    h.service.fetchEnrollments.mockResolvedValueOnce({ data: [], error: null });
+    service.fetchEnrollments.mockResolvedValueOnce({ data: [], error: null });
     await chooseAna();
     expect(fieldError('student_id')).toBe('Cursantul nu este înscris la niciun serviciu.');
     expect(field<HTMLSelectElement>('enrollment_id').value).toBe('');
@@ -112,7 +102,7 @@ describe('NewLessonDialog', () => {
 
     await open({ kind: 'student', id: 's1', label: 'Pop Ana' });
     expect(document.querySelector('#lesson-student')).toBeNull();
-    expect(h.service.fetchEnrollments).toHaveBeenLastCalledWith('school-1', 's1');
+    expect(service.fetchEnrollments).toHaveBeenLastCalledWith('school-1', 's1');
     expect(field<HTMLSelectElement>('enrollment_id').value).toBe('e1');
     expect([field<HTMLSelectElement>('teacher_id').value, field<HTMLSelectElement>('vehicle_id').value]).toEqual(['i2', 'v2']);
   });
@@ -127,17 +117,17 @@ describe('NewLessonDialog', () => {
     vi.mocked(confirmAction).mockResolvedValueOnce(false);
     await click(button('Salvează'));
     expect(confirmAction).toHaveBeenCalledWith(expect.objectContaining({ message: expect.stringContaining('în afara programului școlii (Miercuri: 08:00–12:00)') }));
-    expect(h.service.createLesson).not.toHaveBeenCalled();
+    expect(service.createLesson).not.toHaveBeenCalled();
     vi.mocked(confirmAction).mockResolvedValueOnce(true);
-    h.service.createLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Profesorul are deja o lecție în acest interval.' } });
+    service.createLesson.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Profesorul are deja o lecție în acest interval.' } });
     await click(button('Salvează'));
-    expect(h.service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({ lesson_type: 'theory', subject: 'road_law', vehicle_id: null, duration_hours: 3 }));
+    expect(service.createLesson).toHaveBeenCalledWith('school-1', expect.objectContaining({ lesson_type: 'theory', subject: 'road_law', vehicle_id: null, duration_hours: 3 }));
     expect(document.querySelector('[data-form-failure]')?.textContent).toContain('Profesorul are deja o lecție în acest interval.');
     expect(onSaved).not.toHaveBeenCalled();
   });
 
   it('a failed read shows its error with a retry, never an empty form', async () => {
-    h.service.fetchSchoolSettings.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
+    service.fetchSchoolSettings.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
     await open(instructor);
     expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Acces refuzat.');
     expect(document.querySelector('[data-lesson-form]')).toBeNull();
