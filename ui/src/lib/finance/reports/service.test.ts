@@ -277,25 +277,34 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     expect(await reports.getInstructorMetrics(f.schoolId)).toEqual({ activeInstructors: 2, assignedStudents: 2, docAlertCount: 2 });
   });
 
-  it('the instructor figures and table asked for together read the enrolments once, and a later load reads them again', async () => {
-    const tables: string[] = [];
+  it('the instructor figures, table and documents asked for together make one call, and a later load calls again', async () => {
+    const calls: string[] = [];
     const client = Object.create(f.client);
     client.from = (name: string) => {
-      tables.push(name);
+      calls.push(name);
       return f.client.from(name);
     };
+    client.rpc = (fn: string, ...rest: unknown[]) => {
+      calls.push(fn);
+      return (f.client.rpc as (...args: unknown[]) => unknown)(fn, ...rest);
+    };
     const together = createReportsService({ client, now: () => NOW });
-    const enrolmentReads = () => tables.splice(0).filter((t) => t === 'student_enrollments').length;
+    const made = () => calls.splice(0);
+    // no enrolment or lesson travels: the procedure counts them
     await together.getInstructorStats(f.schoolId);
-    const alone = enrolmentReads();
-    expect(alone).toBeGreaterThan(0);
-    const [metrics, stats] = await Promise.all([together.getInstructorMetrics(f.schoolId), together.getInstructorStats(f.schoolId)]);
-    expect(enrolmentReads()).toBe(alone);
+    expect(made()).toEqual(['get_instructor_report_rows']);
+    const [metrics, stats, compliance] = await Promise.all([
+      together.getInstructorMetrics(f.schoolId),
+      together.getInstructorStats(f.schoolId),
+      together.getInstructorCompliance(f.schoolId)
+    ]);
+    expect(made()).toEqual(['get_instructor_report_rows']);
     expect(metrics).toEqual(await reports.getInstructorMetrics(f.schoolId));
     expect(stats).toEqual(await reports.getInstructorStats(f.schoolId));
-    enrolmentReads();
+    expect(compliance).toEqual(await reports.getInstructorCompliance(f.schoolId));
+    made();
     await together.getInstructorMetrics(f.schoolId);
-    expect(enrolmentReads()).toBe(alone);
+    expect(made()).toEqual(['get_instructor_report_rows']);
   });
 
   it('payment totals come from the procedure for today, and read as zeros when it refuses', async () => {
@@ -466,5 +475,29 @@ describe('students report answer of the wrong shape', () => {
       status: 'active', theoryProgress: (1 / 24) * 100, practicalProgress: (2 / 30) * 100, theoryHours: '1/24',
       practicalHours: '2/30', totalInvoiced: 100, totalPaid: 50
     });
+  });
+});
+
+// The instructors report asks for the local calendar month it is in, and its three sections fail
+// together when the one call answers an error (each section then shows its failure text).
+describe('instructors report call', () => {
+  const cases: [string, Date, string, string][] = [
+    ['mid-month', new Date(2026, 2, 14, 0, 30), '2026-03-01', '2026-04-01'],
+    ['the last minute of the year', new Date(2026, 11, 31, 23, 59), '2026-12-01', '2027-01-01'],
+    ['the first minute of the year', new Date(2027, 0, 1, 0, 1), '2027-01-01', '2027-02-01']
+  ];
+  it.each(cases)('%s', async (_, moment, first, next) => {
+    const rpc = vi.fn(async () => ({ data: [{ is_school: true, id: null, active_students: 3 }], error: null }));
+    const reports = createReportsService({ client: { rpc } as never, now: () => moment });
+    expect(await reports.getInstructorMetrics('school-1')).toEqual({ activeInstructors: 0, assignedStudents: 3, docAlertCount: 0 });
+    expect(rpc).toHaveBeenCalledWith('get_instructor_report_rows', { p_school_id: 'school-1', p_month_start: first, p_next_month: next });
+  });
+
+  it('a failed call fails each section with its error', async () => {
+    const failure = { message: 'Nu aveți acces la această școală.', code: '42501' };
+    const rpc = vi.fn(async () => ({ data: null, error: failure }));
+    const reports = createReportsService({ client: { rpc } as never });
+    const reads = [reports.getInstructorMetrics, reports.getInstructorStats, reports.getInstructorCompliance];
+    for (const read of reads) await expect(read('school-1')).rejects.toBe(failure);
   });
 });

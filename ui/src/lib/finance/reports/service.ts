@@ -11,7 +11,7 @@ import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsText, likeContains } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { PAGE_SIZE, readAllPagesConcurrently } from '$lib/students/register/paging';
+import { PAGE_SIZE } from '$lib/students/register/paging';
 import { readAllPagesByIdRanges } from '$lib/students/register/idRanges';
 import {
   buildMonthBuckets,
@@ -161,6 +161,14 @@ type Row = Record<string, unknown>;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Query = any;
 
+/** The instructors report's answer: each live, active instructor with their figures, and the school's count. */
+interface InstructorReport {
+  /** in the report's order (last name, first name) */
+  people: Row[];
+  /** students in training with an instructor or a legislation teacher */
+  assignedStudents: number;
+}
+
 const text = (v: unknown): string => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
 const num = (v: unknown): number => {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
@@ -251,17 +259,6 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     const { data, error } = await query;
     if (error) throw error;
     return (data ?? []) as Row[];
-  }
-
-  /** Every row of a query, page by page in id order (pages read side by side); a failed page fails the read. */
-  function allPages(build: () => Query): Promise<Row[]> {
-    return readAllPagesConcurrently<Row>((from, to) => build().order('id', { ascending: true }).range(from, to));
-  }
-
-  async function count(query: Query): Promise<number> {
-    const { count: n, error } = await query;
-    if (error) throw error;
-    return typeof n === 'number' ? n : 0;
   }
 
   /** The rows a figures procedure answers; a failure fails the read. */
@@ -483,111 +480,52 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     return kept.map((r) => r.row);
   }
 
-  const activeInstructors = (schoolId: string, columns: string) =>
-    table('instructors', columns, schoolId).eq('is_active', true).order('last_name', { ascending: true });
-
-  // The school's enrolments with their instructor and teacher, as the instructor report's figures
-  // and its table both need them: the two sections, asked for together, share one read while it is
-  // under way (a later load reads them again).
-  const enrolmentReads = new Map<string, Promise<Row[]>>();
-  function staffEnrolments(schoolId: string): Promise<Row[]> {
-    let read = enrolmentReads.get(schoolId);
+  // The figures, the table and the documents of the instructors report come from one procedure
+  // answer (the students counted, this month's held hours summed by the database): the three
+  // sections, asked for together, share one call while it is under way (a later load calls again).
+  const instructorReads = new Map<string, Promise<InstructorReport>>();
+  function instructorReport(schoolId: string): Promise<InstructorReport> {
+    let read = instructorReads.get(schoolId);
     if (!read) {
-      read = allPages(() => table('student_enrollments', 'student_id, instructor_id, professor_id, status', schoolId));
-      enrolmentReads.set(schoolId, read);
+      // this calendar month, local days: its first day and the next month's first
+      const t = today();
+      const year = Number(t.slice(0, 4));
+      const month = Number(t.slice(5, 7));
+      const first = `${t.slice(0, 8)}01`;
+      const next = month === 12 ? `${year + 1}-01-01` : `${t.slice(0, 5)}${String(month + 1).padStart(2, '0')}-01`;
+      const args = { p_school_id: schoolId, p_month_start: first, p_next_month: next };
+      read = call('get_instructor_report_rows', args).then((found) => ({
+        people: found.filter((r) => r.is_school !== true),
+        assignedStudents: num(found.find((r) => r.is_school === true)?.active_students)
+      }));
+      instructorReads.set(schoolId, read);
       const done = () => {
-        if (enrolmentReads.get(schoolId) === read) enrolmentReads.delete(schoolId);
+        if (instructorReads.get(schoolId) === read) instructorReads.delete(schoolId);
       };
       read.then(done, done);
     }
     return read;
   }
-  const inTraining = (e: Row) => e.status === 'active' || e.status === 'enrolled';
 
   async function getInstructorStats(schoolId: string): Promise<InstructorStatsRow[]> {
-    // the three reads side by side; the held hours count only where there is someone to show
-    const [people, enrolments, held] = await Promise.all([
-      rows(activeInstructors(schoolId, 'id, first_name, last_name, is_instructor, is_professor, categories, is_active')),
-      staffEnrolments(schoolId).catch((): Row[] => []),
-      heldHoursThisMonth(schoolId).then(
-        (value) => ({ value, error: null }),
-        (error: unknown) => ({ value: null, error })
-      )
-    ]);
-    if (people.length === 0) return [];
-    if (held.error !== null) throw held.error;
-    const hours = held.value!;
-    // Students, not enrolment roles: one person who is both a student's instructor and their
-    // legislation teacher counts that student once among the active (or completed) ones.
-    type Tally = { active: Set<string>; completed: Set<string>; practical: Set<string>; theory: Set<string> };
-    const tally = new Map<string, Tally>();
-    const of = (id: string) => {
-      let t = tally.get(id);
-      if (!t) tally.set(id, (t = { active: new Set(), completed: new Set(), practical: new Set(), theory: new Set() }));
-      return t;
-    };
-    for (const e of enrolments) {
-      const active = inTraining(e);
-      const completed = e.status === 'completed';
-      if (!active && !completed) continue;
-      const student = text(e.student_id);
-      for (const [person, role] of [
-        [e.instructor_id, 'practical'],
-        [e.professor_id, 'theory']
-      ] as const) {
-        if (!person) continue;
-        const t = of(text(person));
-        (active ? t.active : t.completed).add(student);
-        if (active) t[role].add(student);
-      }
-    }
+    const { people } = await instructorReport(schoolId);
     return people.map((p) => {
-      const t = tally.get(text(p.id));
       const roles = [p.is_instructor ? 'Instructor' : '', p.is_professor ? 'Profesor' : ''].filter(Boolean);
       return {
         id: text(p.id),
         name: `${text(p.last_name)} ${text(p.first_name)}`,
         role: roles.length ? roles.join(' / ') : 'N/A',
         categories: Array.isArray(p.categories) ? (p.categories as unknown[]).map(text) : [],
-        activeStudents: t?.active.size ?? 0,
-        completedStudents: t?.completed.size ?? 0,
-        practicalStudents: t?.practical.size ?? 0,
-        theoryStudents: t?.theory.size ?? 0,
-        heldHoursThisMonth: (hours.get(text(p.id)) ?? 0) / 100
+        // students, not enrolment roles: one person who is both a student's instructor and their
+        // legislation teacher counts that student once among the active (or completed) ones
+        activeStudents: num(p.active_students),
+        completedStudents: num(p.completed_students),
+        practicalStudents: num(p.practical_students),
+        theoryStudents: num(p.theory_students),
+        // the held lessons of this calendar month that the person taught, a group's session once
+        heldHoursThisMonth: num(p.held_hundredths) / 100
       };
     });
-  }
-
-  /**
-   * Held hours this month per teacher (instructors.id), in hundredths: each held lesson once,
-   * and a group's theory session once however many students were present. A lesson of an earlier
-   * release still waiting for its enrolment counts nowhere until the school gives it one.
-   */
-  async function heldHoursThisMonth(schoolId: string): Promise<Map<string, number>> {
-    const t = today();
-    const year = Number(t.slice(0, 4));
-    const month = Number(t.slice(5, 7));
-    const first = `${t.slice(0, 8)}01`;
-    const next = month === 12 ? `${year + 1}-01-01` : `${t.slice(0, 5)}${String(month + 1).padStart(2, '0')}-01`;
-    const lessons = await allPages(() =>
-      table('lessons', 'id, teacher_id, duration_hours, session_id', schoolId)
-        .eq('status', 'held')
-        .gte('lesson_date', first)
-        .lt('lesson_date', next)
-        .not('teacher_id', 'is', null)
-        .eq('awaiting_enrollment', false)
-    );
-    const sessions = new Set<string>();
-    const out = new Map<string, number>();
-    for (const l of lessons) {
-      if (l.session_id) {
-        if (sessions.has(text(l.session_id))) continue;
-        sessions.add(text(l.session_id));
-      }
-      const who = text(l.teacher_id);
-      out.set(who, (out.get(who) ?? 0) + toBani(l.duration_hours as number));
-    }
-    return out;
   }
 
   /** The first-attempt pass rates at the practical test, for the days from..to (both included). */
@@ -603,11 +541,16 @@ export function createReportsService({ client, now = () => new Date() }: Reports
     return out;
   }
 
-  const EXPIRY_COLUMNS =
-    'license_expiry_date, certificate_expiry_date, medical_file_expiry_date, psychological_test_expiry_date, criminal_record_expiry_date';
+  const EXPIRY_COLUMNS = [
+    'license_expiry_date',
+    'certificate_expiry_date',
+    'medical_file_expiry_date',
+    'psychological_test_expiry_date',
+    'criminal_record_expiry_date'
+  ];
 
   async function getInstructorCompliance(schoolId: string): Promise<InstructorCompliance[]> {
-    const people = await rows(activeInstructors(schoolId, `id, first_name, last_name, is_active, ${EXPIRY_COLUMNS}`));
+    const { people } = await instructorReport(schoolId);
     const t = today();
     return people.map((p) => ({
       id: text(p.id),
@@ -621,32 +564,21 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   }
 
   async function getInstructorMetrics(schoolId: string): Promise<InstructorMetrics> {
-    const [active, enrolments, people] = await Promise.all([
-      count(
-        client
-          .from('instructors')
-          .select('id', { count: 'exact', head: true })
-          .eq('school_id', schoolId)
-          .is('deleted_at', null)
-          .eq('is_active', true)
-          // a legislation-only teacher is no instructor
-          .eq('is_instructor', true)
-      ),
-      staffEnrolments(schoolId),
-      rows(activeInstructors(schoolId, `id, ${EXPIRY_COLUMNS}`))
-    ]);
-    const assigned = new Set(
-      enrolments.filter((e) => inTraining(e) && (e.instructor_id || e.professor_id)).map((e) => text(e.student_id))
-    );
+    const { people, assignedStudents } = await instructorReport(schoolId);
     const t = today();
     const limit = isoPlusDays(t, EXPIRY_WARNING_DAYS);
     const alerts = people.filter((p) =>
-      EXPIRY_COLUMNS.split(', ').some((c) => {
+      EXPIRY_COLUMNS.some((c) => {
         const d = text(p[c]).slice(0, 10);
         return d !== '' && d <= limit;
       })
     ).length;
-    return { activeInstructors: active, assignedStudents: assigned.size, docAlertCount: alerts };
+    return {
+      // a legislation-only teacher is no instructor
+      activeInstructors: people.filter((p) => p.is_instructor === true).length,
+      assignedStudents,
+      docAlertCount: alerts
+    };
   }
 
   return {
