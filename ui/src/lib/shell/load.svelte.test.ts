@@ -90,7 +90,7 @@ describe('a part that reads for the school shown', () => {
     expect(part.state).toBe('failed');
   });
 
-  it('reads by a key of the page\'s own; each load ends true only when its answer was taken, and the page is given the key', async () => {
+  it('reads by a key of the page\'s own; each load ends true only when its answer was taken, and the page is told the key', async () => {
     type Key = { school: string; invoice: string };
     const answers = new Map<string, ReturnType<typeof deferred<string>>>();
     const read = (key: Key) => {
@@ -98,9 +98,10 @@ describe('a part that reads for the school shown', () => {
       answers.set(key.invoice, d);
       return d.promise;
     };
+    const begun = vi.fn();
     const answered = vi.fn();
     const failed = vi.fn();
-    const part = createLoad(read, { answered, failed });
+    const part = createLoad(read, { begun, answered, failed });
 
     const first = part.load({ school: 'school-1', invoice: 'inv-1' });
     const second = part.load({ school: 'school-1', invoice: 'inv-2' });
@@ -121,6 +122,7 @@ describe('a part that reads for the school shown', () => {
     answers.get('inv-3')!.resolve('invoice 3');
     await settle();
     expect([part.state, part.data]).toEqual(['ready', 'invoice 3']);
+    expect(begun.mock.calls.map(([key]) => key.invoice)).toEqual(['inv-1', 'inv-2', 'inv-3', 'inv-3']);
   });
 
   it('takes the read begun before it only for the first load of the same key; every later load reads anew', async () => {

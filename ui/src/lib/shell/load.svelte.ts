@@ -46,6 +46,8 @@ export interface LoadOptions<T, K = string> {
   first?: FirstRead<T>;
   /** The key a read for `key` is begun under (default: the key itself). */
   keyOf?: (key: K) => string;
+  /** Told as each read begins (a page that clears its own error line). */
+  begun?: (key: K) => void;
   /** Given each answer that is shown, as it is taken (a page that spreads it over its own state). */
   answered?: (data: T, key: K) => void;
   /** Told of every failed read that is still the latest (for the log, or a page's own state). */
@@ -64,6 +66,7 @@ export function createLoad<T, K = string>(read: (key: K) => Promise<T>, options:
   async function load(key: K): Promise<boolean> {
     latest = { key };
     const current = loads.begin();
+    options.begun?.(key);
     retrying = retrying || state === 'failed';
     state = 'loading';
     try {
