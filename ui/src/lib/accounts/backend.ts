@@ -60,15 +60,7 @@ export function createBackendHelpers({ client, getAppUserId }: BackendHelperDeps
     return id;
   }
 
-  async function writeAuditLog(
-    schoolId: string,
-    userId: string,
-    tableName: string,
-    recordId: string,
-    action: AuditAction,
-    oldValues?: Record<string, unknown> | null,
-    newValues?: Record<string, unknown> | null
-  ): Promise<void> {
+  const writeAuditLog: WriteAuditLog = async (schoolId, userId, tableName, recordId, action, oldValues, newValues) => {
     try {
       const { error } = await client.from('audit_logs').insert({
         school_id: schoolId,
@@ -83,7 +75,7 @@ export function createBackendHelpers({ client, getAppUserId }: BackendHelperDeps
     } catch (error) {
       console.error('[audit] failed to write audit log', { tableName, action, error });
     }
-  }
+  };
 
   async function listLive<T>(table: string, schoolId: string, orderBy: string): Promise<T[]> {
     const { data, error } = await client

@@ -400,11 +400,10 @@ export function buildDocumentDataMap(
   map['student.is_carte_identitate'] = idType === DEFAULT_ID_TYPE ? 'true' : '';
   map['student.is_not_carte_identitate'] = idType === DEFAULT_ID_TYPE ? '' : 'true';
   put('student.id_issued_by', raw(s.id_issued_by));
-  put('student.id_issue_date', formatDocumentDate(s.id_issue_date));
-  put('student.id_expiry_date', formatDocumentDate(s.id_expiry_date));
-  put('student.emergency_contact_name', raw(s.emergency_contact_name));
-  put('student.emergency_contact_phone', raw(s.emergency_contact_phone));
-  put('student.emergency_contact_relationship', raw(s.emergency_contact_relationship));
+  for (const field of ['id_issue_date', 'id_expiry_date'] as const) put(`student.${field}`, formatDocumentDate(s[field]));
+  for (const field of ['emergency_contact_name', 'emergency_contact_phone', 'emergency_contact_relationship'] as const) {
+    put(`student.${field}`, raw(s[field]));
+  }
 
   const number = raw(s.enrollment_number);
   put('student.enrollment_date', formatDocumentDate(s.enrollment_date));
@@ -412,14 +411,9 @@ export function buildDocumentDataMap(
   const second = number.split('/')[1];
   put('student.enrollment_number_suffix', number === '' ? '' : second ? second : number);
   put('student.completion_date', formatDocumentDate(s.completion_date));
-  put('student.status', raw(s.status));
-  put('student.category', raw(s.category));
-  put('student.category_code', raw(s.category_code));
-  put('student.category_price', raw(s.category_price));
-  put('student.category_practical_hours', raw(s.category_practical_hours));
-  put('student.arr_registry', raw(s.arr_registry));
-  put('student.series', raw(s.series));
-  put('student.group', raw(s.group));
+  for (const field of ['status', 'category', 'category_code', 'category_price', 'category_practical_hours', 'arr_registry', 'series', 'group'] as const) {
+    put(`student.${field}`, raw(s[field]));
+  }
 
   const numbers = listOf(s.enrollment_numbers);
   const categories = listOf(s.enrollment_categories);

@@ -18,19 +18,3 @@ export const documentsService = createDocumentsService({
   invoke,
   isDesktopApp: isDesktopShell
 });
-
-export const {
-  isDesktopApp,
-  loadTemplate,
-  ensureSchoolImagesCached,
-  generateDocumentPdf,
-  renderPdfInBrowser,
-  savePdfAndOpen,
-  openDocument,
-  downloadDocumentFile,
-  regenerateFromSnapshot,
-  fetchEnrollmentDocuments,
-  fetchStudentLevelDocuments,
-  linkDocumentToEnrollments,
-  fetchTemplateCategoryRestrictions
-} = documentsService;

@@ -19,6 +19,8 @@ vi.mock('./settingsService', () => ({
 }));
 
 import FiscalDataPage from './FiscalDataPage.svelte';
+import { effectiveSchoolId } from '$lib/accounts';
+import type { Writable } from 'svelte/store';
 import { FISCAL_TEXTS } from './fiscal';
 
 const school = {
@@ -63,6 +65,7 @@ afterEach(() => {
   app = null;
   document.body.innerHTML = '';
   vi.clearAllMocks();
+  (effectiveSchoolId as unknown as Writable<string>).set('school-1');
 });
 
 describe('the e-Factura tab', () => {
@@ -104,5 +107,23 @@ describe('the e-Factura tab', () => {
     sector.dispatchEvent(new Event('change', { bubbles: true }));
     await save();
     expect(fakes.updateSchool).toHaveBeenCalledWith('school-1', expect.objectContaining({ county: 'București', sector: 3 }));
+  });
+
+  it('a school left behind whose read answers late never fills the form of the school now shown', async () => {
+    let answerLate: (row: unknown) => void = () => {};
+    fakes.getSchool.mockImplementation((id: string) =>
+      id === 'school-2' ? new Promise((resolve) => (answerLate = resolve)) : Promise.resolve({ ...school, id, city: 'Brașov' })
+    );
+    (effectiveSchoolId as unknown as Writable<string>).set('school-2');
+    await settle();
+    (effectiveSchoolId as unknown as Writable<string>).set('school-3');
+    await settle();
+    expect(el<HTMLInputElement>('fiscal-city').value).toBe('Brașov');
+    answerLate({ ...school, id: 'school-2', city: 'Iași' });
+    await settle();
+    expect(el<HTMLInputElement>('fiscal-city').value).toBe('Brașov');
+    type('fiscal-exemption-reason', 'Scutit');
+    await save();
+    expect(fakes.updateSchool.mock.calls.map(([id]) => id)).toEqual(['school-3']);
   });
 });

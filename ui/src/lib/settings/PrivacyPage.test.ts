@@ -62,6 +62,36 @@ describe('PrivacyPage', () => {
     expect(dateText()).not.toBe('Niciodată');
   });
 
+  it('the saved line stands three seconds from the latest save, then goes; a page left before stops its timer', async () => {
+    vi.useFakeTimers();
+    try {
+      fakes.getAnalyticsConsent.mockResolvedValue({ ...OFF });
+      fakes.updateAnalyticsConsent.mockResolvedValue(undefined);
+      app = mount(PrivacyPage, { target: document.body });
+      await settle();
+      const saved = () => document.querySelector('[role="status"]')?.textContent?.trim();
+      saveButton().click();
+      await settle();
+      vi.advanceTimersByTime(2000);
+      saveButton().click();
+      await settle();
+      vi.advanceTimersByTime(2000);
+      flushSync();
+      expect(saved()).toBe('Setările de confidențialitate au fost salvate cu succes!');
+      vi.advanceTimersByTime(1000);
+      flushSync();
+      expect(saved()).toBeUndefined();
+
+      saveButton().click();
+      await settle();
+      unmount(app);
+      app = null;
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('keeps the user\'s choice and says so when the save fails', async () => {
     fakes.getAnalyticsConsent.mockResolvedValue({ ...OFF });
     fakes.updateAnalyticsConsent.mockRejectedValue({ code: '42501', message: 'denied' });

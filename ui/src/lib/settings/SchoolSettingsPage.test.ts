@@ -292,6 +292,25 @@ describe('SchoolSettingsPage', () => {
     expect(fakes.updateSchool).not.toHaveBeenCalled();
   });
 
+  it('a school left behind whose read answers late never fills the form of the school now shown', async () => {
+    await openPage();
+    let answerLate: (row: unknown) => void = () => {};
+    fakes.getSchool.mockImplementation((id: string) =>
+      id === 'school-2' ? new Promise((resolve) => (answerLate = resolve)) : Promise.resolve(school(id, 'Școala Trei'))
+    );
+    (effectiveSchoolId as unknown as Writable<string>).set('school-2');
+    await settle();
+    (effectiveSchoolId as unknown as Writable<string>).set('school-3');
+    await settle();
+    expect(field('school-name').value).toBe('Școala Trei');
+    answerLate(school('school-2', 'Școala Doi'));
+    await settle();
+    expect(field('school-name').value).toBe('Școala Trei');
+    submit();
+    await settle();
+    expect(fakes.updateSchool.mock.calls.map(([id]) => id)).toEqual(['school-3']);
+  });
+
   it('stores a chosen image and writes its address into the kind\'s column; a failed upload drops the preview', async () => {
     fakes.upload.mockResolvedValueOnce('https://cdn/school-1/stamp.png');
     await openPage();

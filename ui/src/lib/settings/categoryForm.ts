@@ -2,6 +2,7 @@
  * The training-service dialog's form: defaults, the copy of a stored row, the contract choices
  * and the page's own rules (name length, no second service with the same code and name).
  */
+import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Category } from '$lib/accounts/rows';
 import { documentBaseNames, templateFiles } from '$lib/documents/types';
 import { AMOUNT_MAX, numberOfText, WHOLE_MAX } from '$lib/shell/format';
@@ -117,21 +118,11 @@ export function categoryDeleteMessage(row: Pick<Category, 'code' | 'name'>): str
   return `Sigur doriți să ștergeți serviciul ${what}?`;
 }
 
-type AuditWriter = (
-  schoolId: string,
-  userId: string,
-  table: string,
-  recordId: string,
-  action: 'create' | 'update' | 'delete',
-  oldValues?: Record<string, unknown> | null,
-  newValues?: Record<string, unknown> | null
-) => Promise<void>;
-
 export interface CategoryActionDeps {
   createCategory: (row: ReturnType<typeof categoryValues> & { school_id: string }) => Promise<Category>;
   updateCategory: (id: string, patch: Partial<ReturnType<typeof categoryValues>>) => Promise<Category>;
   deleteCategory: (id: string) => Promise<void>;
-  writeAuditLog: AuditWriter;
+  writeAuditLog: WriteAuditLog;
 }
 
 const asRecord = (row: object) => ({ ...row }) as Record<string, unknown>;

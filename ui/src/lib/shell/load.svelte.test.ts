@@ -69,7 +69,7 @@ describe('a part that reads for the school shown', () => {
     expect(part.state).toBe('failed');
     expect(part.data).toBeUndefined();
     expect(part.error).toEqual(new Error('offline'));
-    expect(failed).toHaveBeenCalledWith(new Error('offline'));
+    expect(failed).toHaveBeenCalledWith(new Error('offline'), 'school-1');
 
     const again = deferred<string>();
     read.mockReturnValueOnce(again.promise);
@@ -88,6 +88,41 @@ describe('a part that reads for the school shown', () => {
     third.reject(new Error('offline'));
     await settle();
     expect(part.state).toBe('failed');
+  });
+
+  it('reads by a key of the page\'s own; each load ends true only when its answer was taken, and the page is told the key', async () => {
+    type Key = { school: string; invoice: string };
+    const answers = new Map<string, ReturnType<typeof deferred<string>>>();
+    const read = (key: Key) => {
+      const d = deferred<string>();
+      answers.set(key.invoice, d);
+      return d.promise;
+    };
+    const begun = vi.fn();
+    const answered = vi.fn();
+    const failed = vi.fn();
+    const part = createLoad(read, { begun, answered, failed });
+
+    const first = part.load({ school: 'school-1', invoice: 'inv-1' });
+    const second = part.load({ school: 'school-1', invoice: 'inv-2' });
+    answers.get('inv-2')!.resolve('invoice 2');
+    answers.get('inv-1')!.resolve('invoice 1');
+    expect([await first, await second]).toEqual([false, true]);
+    expect(part.data).toBe('invoice 2');
+    expect(answered.mock.calls).toEqual([['invoice 2', { school: 'school-1', invoice: 'inv-2' }]]);
+
+    const third = part.load({ school: 'school-1', invoice: 'inv-3' });
+    answers.get('inv-3')!.reject(new Error('offline'));
+    expect(await third).toBe(false);
+    expect(failed.mock.calls).toEqual([[new Error('offline'), { school: 'school-1', invoice: 'inv-3' }]]);
+
+    // the retry reads the latest key again
+    part.retry();
+    expect(part.state).toBe('loading');
+    answers.get('inv-3')!.resolve('invoice 3');
+    await settle();
+    expect([part.state, part.data]).toEqual(['ready', 'invoice 3']);
+    expect(begun.mock.calls.map(([key]) => key.invoice)).toEqual(['inv-1', 'inv-2', 'inv-3', 'inv-3']);
   });
 
   it('takes the read begun before it only for the first load of the same key; every later load reads anew', async () => {

@@ -11,6 +11,10 @@
  * administrator switching school); only the latest read puts its answer on the page, so a late
  * answer of the school left behind is never shown. A read the page began before the part was made
  * (`first`, see firstRead.ts) answers the part's first load when it was begun for the same key.
+ *
+ * A page that reads by more than the school (an invoice of the school) gives `createLoad` its own
+ * key and calls `load` as that key changes; a form fills its fields from `answered` and reads
+ * itself again after a save with `await part.load(...)`.
  */
 import { onMount } from 'svelte';
 import { derived, type Readable } from 'svelte/store';
@@ -19,7 +23,7 @@ import { latestRequests } from './latest';
 
 export type LoadState = 'loading' | 'failed' | 'ready';
 
-export interface Load<T> {
+export interface Load<T, K = string> {
   /** 'loading' while a read is under way, else how the latest read ended. */
   readonly state: LoadState;
   /** The latest answer; kept while the next read is under way. */
@@ -30,49 +34,56 @@ export interface Load<T> {
   readonly retrying: boolean;
   /** Reads again what the latest read was for (nothing before a first read). */
   retry(): void;
-  /** Reads for `school`. */
-  load(school: string): void;
+  /**
+   * Reads for `key` (the school, unless the page reads by more); ends true when this read's
+   * answer was taken, false when it failed or a later read overtook it.
+   */
+  load(key: K): Promise<boolean>;
 }
 
-export interface LoadOptions<T> {
+export interface LoadOptions<T, K = string> {
   /** The read begun before the part was made. */
   first?: FirstRead<T>;
-  /** The key a read for `school` is begun under (default: the school itself). */
-  keyOf?: (school: string) => string;
+  /** The key a read for `key` is begun under (default: the key itself). */
+  keyOf?: (key: K) => string;
+  /** Told as each read begins (a page that clears its own error line). */
+  begun?: (key: K) => void;
   /** Given each answer that is shown, as it is taken (a page that spreads it over its own state). */
-  answered?: (data: T) => void;
-  /** Told of every failed read that is still the latest (for the log). */
-  failed?: (error: unknown) => void;
+  answered?: (data: T, key: K) => void;
+  /** Told of every failed read that is still the latest (for the log, or a page's own state). */
+  failed?: (error: unknown, key: K) => void;
 }
 
-export function createLoad<T>(read: (school: string) => Promise<T>, options: LoadOptions<T> = {}): Load<T> {
+export function createLoad<T, K = string>(read: (key: K) => Promise<T>, options: LoadOptions<T, K> = {}): Load<T, K> {
   let state = $state<LoadState>('loading');
   let data = $state.raw<T | undefined>(undefined);
   let retrying = $state(false);
   let error = $state.raw<unknown>(undefined);
-  let school: string | null = null;
+  let latest: { key: K } | null = null;
   const take = firstReader(options.first);
   const loads = latestRequests();
 
-  async function load(id: string) {
-    school = id;
+  async function load(key: K): Promise<boolean> {
+    latest = { key };
     const current = loads.begin();
+    options.begun?.(key);
     retrying = retrying || state === 'failed';
     state = 'loading';
     try {
-      const answer = await take(options.keyOf?.(id) ?? id, () => read(id));
-      if (!current()) return;
-      options.answered?.(answer);
+      const answer = await take(options.keyOf?.(key) ?? String(key), () => read(key));
+      if (!current()) return false;
+      options.answered?.(answer, key);
       data = answer;
       error = undefined;
       state = 'ready';
     } catch (failure) {
-      if (!current()) return;
-      options.failed?.(failure);
+      if (!current()) return false;
+      options.failed?.(failure, key);
       error = failure;
       state = 'failed';
     }
     retrying = false;
+    return state === 'ready';
   }
 
   return {
@@ -89,11 +100,9 @@ export function createLoad<T>(read: (school: string) => Promise<T>, options: Loa
       return retrying;
     },
     retry() {
-      if (school) void load(school);
+      if (latest) void load(latest.key);
     },
-    load(id) {
-      void load(id);
-    }
+    load
   };
 }
 

@@ -159,42 +159,54 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
   }
 
   /**
-   * Live enrolments per group of one series, counted by the database in one request (the REST
-   * layer has no aggregate embedding). A failed count fails the read: a full group must not
-   * read as empty and be offered.
+   * Live enrolments per group or per series, counted by the database function `name` in one
+   * request (the REST layer has no aggregate embedding).
    */
-  async function groupCounts(seriesId: string): Promise<Map<string, number>> {
-    const { data, error } = await client.rpc('get_group_student_counts', { p_series_id: seriesId });
+  async function countsBy(
+    name: 'get_group_student_counts' | 'get_series_student_counts',
+    args: Record<string, string | null>,
+    key: 'group_id' | 'series_id'
+  ): Promise<Map<string, number>> {
+    const { data, error } = await client.rpc(name, args);
     if (error) throw error;
     const counts = new Map<string, number>();
-    for (const row of (data ?? []) as Array<{ group_id: string; student_count: number }>) {
-      counts.set(row.group_id, Number(row.student_count));
+    for (const row of (data ?? []) as Array<Record<typeof key, string> & { student_count: number }>) {
+      counts.set(row[key], Number(row.student_count));
     }
     return counts;
   }
 
-  /** Live enrolments per series (of one series, or of the whole school), counted by the database. */
-  async function studentCounts(schoolId: string, seriesId: string | null): Promise<Map<string, number>> {
-    const { data, error } = await client.rpc('get_series_student_counts', {
-      p_school_id: schoolId,
-      p_series_id: seriesId
+  /**
+   * Live enrolments per group of one series. A failed count fails the read: a full group must
+   * not read as empty and be offered.
+   */
+  const groupCounts = (seriesId: string) => countsBy('get_group_student_counts', { p_series_id: seriesId }, 'group_id');
+
+  /** Live enrolments per series (of one series, or of the whole school). */
+  const studentCounts = (schoolId: string, seriesId: string | null) =>
+    countsBy('get_series_student_counts', { p_school_id: schoolId, p_series_id: seriesId }, 'series_id');
+
+  /** Counts read beside the rows: the counts, or the failure for the read to weigh once the rows are in. */
+  const beside = (counts: Promise<Map<string, number>>) =>
+    counts.then(
+      (found) => ({ found, failure: null as unknown }),
+      (failure: unknown) => ({ found: new Map<string, number>(), failure })
+    );
+
+  /** Writes `changes` into one row of `table` and answers the row as stored. */
+  function update<Row>(table: 'series' | 'groups', id: string, changes: object, label: string): Promise<ServiceResult<Row>> {
+    return run(label, async () => {
+      const { data, error } = await client.from(table).update(changes).eq('id', id).select().single();
+      if (error) throw error;
+      return data as Row;
     });
-    if (error) throw error;
-    const counts = new Map<string, number>();
-    for (const row of (data ?? []) as Array<{ series_id: string; student_count: number }>) {
-      counts.set(row.series_id, Number(row.student_count));
-    }
-    return counts;
   }
 
   async function fetchSeries(schoolId: string): Promise<ServiceResult<SeriesWithGroups[]>> {
     return run('Error fetching series:', async () => {
       // The series and the counts are read side by side; the counts' failure counts only when
       // some series has groups (without groups every series shows 0 anyway).
-      const counts = studentCounts(schoolId, null).then(
-        (found) => ({ found, failure: null as unknown }),
-        (failure: unknown) => ({ found: new Map<string, number>(), failure })
-      );
+      const counts = beside(studentCounts(schoolId, null));
       const { data, error } = await client
         .from('series')
         .select(
@@ -275,12 +287,8 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
     });
   }
 
-  async function updateSeries(seriesId: string, changes: SeriesChanges): Promise<ServiceResult<Series>> {
-    return run('Error updating series:', async () => {
-      const { data, error } = await client.from('series').update(changes).eq('id', seriesId).select().single();
-      if (error) throw error;
-      return data as Series;
-    });
+  function updateSeries(seriesId: string, changes: SeriesChanges): Promise<ServiceResult<Series>> {
+    return update<Series>('series', seriesId, changes, 'Error updating series:');
   }
 
   async function archive(table: 'series' | 'groups', id: string, label: string): Promise<ArchiveResult> {
@@ -310,10 +318,7 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
   async function fetchGroups(seriesId: string): Promise<ServiceResult<GroupWithCount[]>> {
     return run('Error fetching groups:', async () => {
       // The groups and their counts are read side by side.
-      const counted = groupCounts(seriesId).then(
-        (found) => ({ found, failure: null as unknown }),
-        (failure: unknown) => ({ found: new Map<string, number>(), failure })
-      );
+      const counted = beside(groupCounts(seriesId));
       const { data, error } = await client
         .from('groups')
         .select('*')
@@ -379,12 +384,8 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
     });
   }
 
-  async function updateGroup(groupId: string, changes: GroupChanges): Promise<ServiceResult<Group>> {
-    return run('Error updating group:', async () => {
-      const { data, error } = await client.from('groups').update(changes).eq('id', groupId).select().single();
-      if (error) throw error;
-      return data as Group;
-    });
+  function updateGroup(groupId: string, changes: GroupChanges): Promise<ServiceResult<Group>> {
+    return update<Group>('groups', groupId, changes, 'Error updating group:');
   }
 
   /**

@@ -120,6 +120,30 @@ describe('InvoiceDetailPage', () => {
     expect(document.querySelector('[role="alert"]')).toBeNull();
   });
 
+  it.each(['answer', 'failure'])('shows the latest school\'s invoice: the late %s of the school left behind is dropped', async (lateEnd) => {
+    const reads = new Map<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+    deps.loadInvoiceDetail.mockImplementation(
+      (school: string) => new Promise((resolve, reject) => reads.set(school, { resolve, reject }))
+    );
+    await show();
+    deps.school.set('school-2');
+    await settle();
+    expect(deps.loadInvoiceDetail.mock.calls).toEqual([
+      ['school-1', 'inv-1'],
+      ['school-2', 'inv-1']
+    ]);
+    const other = detail();
+    reads.get('school-2')!.resolve({ ...other, invoice: { ...other.invoice, invoice_number: 'INV-2' } });
+    await settle();
+    expect(text()).toContain('Factură INV-2');
+    if (lateEnd === 'answer') reads.get('school-1')!.resolve(detail());
+    else reads.get('school-1')!.reject(new Error('offline'));
+    await settle();
+    expect(text()).toContain('Factură INV-2');
+    expect(text()).not.toContain('INV-9');
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+  });
+
   it('falls back to the own school, and tells when there is none', async () => {
     effectiveSchoolId.set('');
     await show();

@@ -10,13 +10,10 @@ import type { School } from '$lib/accounts/rows';
 import {
   createDocumentSnapshot,
   DESKTOP_PLATFORM,
+  documentsService,
   escapeHtml,
   fillTemplate,
-  isDesktopApp as inDesktop,
-  loadTemplate as load,
-  renderPdfInBrowser as render,
   schoolAddressFull,
-  savePdfAndOpen as saveAndOpen,
   WEB_PLATFORM
 } from '$lib/documents';
 import { invoke as invokeHost } from '$lib/shell/bridge';
@@ -208,9 +205,9 @@ export function createReceiptService(deps: ReceiptDeps) {
 export const { generateReceipt } = createReceiptService({
   client: supabase,
   getCurrentUserId: currentUser,
-  isDesktopApp: inDesktop,
-  loadTemplate: load,
+  isDesktopApp: documentsService.isDesktopApp,
+  loadTemplate: documentsService.loadTemplate,
   invoke: invokeHost,
-  renderPdfInBrowser: render,
-  savePdfAndOpen: saveAndOpen
+  renderPdfInBrowser: documentsService.renderPdfInBrowser,
+  savePdfAndOpen: documentsService.savePdfAndOpen
 });

@@ -172,6 +172,34 @@ describe('InvoiceListPage', () => {
     expect(deps.loadInvoiceList).not.toHaveBeenCalled();
   });
 
+  it('a switch of school while reading shows the new school\'s list and states; the late answers of the school left behind are dropped', async () => {
+    const lists = new Map<string, (v: InvoiceListLoad) => void>();
+    const states = new Map<string, (v: unknown) => void>();
+    const asked: string[] = [];
+    deps.loadInvoiceList.mockImplementation((school: string) => {
+      asked.push(`list ${school}`);
+      return new Promise((resolve) => lists.set(school, resolve));
+    });
+    deps.loadEfacturaStates.mockImplementation((school: string) => {
+      asked.push(`states ${school}`);
+      return new Promise((resolve) => states.set(school, resolve));
+    });
+    await show();
+    deps.school.set('school-2');
+    await settle();
+    // each school's e-Factura states are asked first, then its list
+    expect(asked).toEqual(['states school-1', 'list school-1', 'states school-2', 'list school-2']);
+
+    lists.get('school-2')!({ ...loaded(), invoices: [row('7', { invoice_number: 'INV-7' })] });
+    states.get('school-2')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'accepted']]) });
+    await settle();
+    lists.get('school-1')!(loaded());
+    states.get('school-1')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'refused']]) });
+    await settle();
+    expect(rows()).toEqual(['INV-7 | Ana Pop CNP: 2900101123456 | 01.03.2025 | 1.000,00 RON | - | În așteptare | Acceptată | Detalii']);
+    expect(tabTexts()[0]).toBe('Toate (1)');
+  });
+
   it('waits for the sign-in state before reading', async () => {
     authStore.set({ loading: true, schoolId: null });
     await show();

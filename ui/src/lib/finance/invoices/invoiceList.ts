@@ -199,6 +199,20 @@ export interface InvoiceListLoad {
   summaryError: string;
 }
 
+/** The month's figures of a load: the counts from the invoices, the sums as read (0 where not read). */
+export function invoiceSummary(load: InvoiceListLoad): InvoiceSummary {
+  const summary = emptySummary();
+  if (load.invoices) {
+    summary.pending_payments_count = load.invoices.filter((i) => i.computed_status === 'pending').length;
+    summary.overdue_payments_count = load.invoices.filter((i) => i.computed_status === 'overdue').length;
+  }
+  if (load.sums) {
+    summary.total_revenue_current_month = load.sums.total_revenue_current_month;
+    summary.collected_current_month = load.sums.collected_current_month;
+  }
+  return summary;
+}
+
 export interface InvoiceListDeps {
   client: Backend;
   refreshInstallmentStatuses?: (schoolId: string) => Promise<void>;

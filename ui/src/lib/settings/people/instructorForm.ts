@@ -26,7 +26,7 @@ const DATE_FIELDS = [
 
 const TEXT_FIELDS = ['phone', 'email', 'license_number', 'certificate_series', 'certificate_number'] as const;
 
-type DateField = (typeof DATE_FIELDS)[number];
+export type DateField = (typeof DATE_FIELDS)[number];
 type TextField = (typeof TEXT_FIELDS)[number];
 
 /** What the dialog edits: texts and dates as strings ("" for none). */

@@ -15,6 +15,7 @@ import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
 import { createPaymentsTabService } from '$lib/finance/tab/paymentsTab';
 import { buildStudentRow, nextRegistrationNumber, trimStudentForm, type StudentFormValues } from './studentSchema';
 import { readAllPagesConcurrently } from './paging';
+import { readStudent } from '$lib/students/file/studentLoad';
 
 export const MISSING_SCHOOL_AT_START =
   'ID-ul școlii lipsește. Vă rugăm să reîmprospătați pagina sau să vă autentificați din nou.';
@@ -310,16 +311,10 @@ export function createStudentFormService(deps: StudentFormServiceDeps) {
     studentId: string
   ): Promise<{ student: Student; error: null } | { student: null; error: string }> {
     try {
-      const { data, error } = await client
-        .from('students')
-        .select('*')
-        .eq('id', studentId)
-        .eq('school_id', schoolId)
-        .is('deleted_at', null)
-        .single();
+      const { data, error } = await readStudent(client, schoolId, studentId);
       if (error) throw error;
       if (!data) return { student: null, error: STUDENT_NOT_FOUND };
-      return { student: data as Student, error: null };
+      return { student: data, error: null };
     } catch (error) {
       logger.error('Error loading student:', error);
       const code = (error as { code?: unknown } | null)?.code;

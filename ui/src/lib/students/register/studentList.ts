@@ -3,7 +3,7 @@
  * payment tooltip), its sorting, and the archive action.
  */
 import type { Backend } from '$lib/accounts/client';
-import type { AuditAction } from '$lib/accounts/backend';
+import type { WriteAuditLog } from '$lib/accounts/backend';
 import { addDays, calendarDayOf, dayNumber, localDayOf } from '$lib/shell/dates';
 import { formatCurrency, formatDate } from '$lib/shell/format';
 import type { StudentEntry, StudentPaymentAlert } from '$lib/students/studentsStore';
@@ -242,15 +242,7 @@ export const ARCHIVE_NO_ROW_MESSAGE = 'Cursantul nu a putut fi arhivat. Reîncă
 export interface ArchiveDeps {
   client: Backend;
   getCurrentUserId: () => Promise<string>;
-  writeAuditLog: (
-    schoolId: string,
-    userId: string,
-    tableName: string,
-    recordId: string,
-    action: AuditAction,
-    oldValues?: Record<string, unknown> | null,
-    newValues?: Record<string, unknown> | null
-  ) => Promise<void>;
+  writeAuditLog: WriteAuditLog;
   now?: () => Date;
 }
 
