@@ -126,7 +126,7 @@ describe('InvoiceDetailPage', () => {
       (school: string) => new Promise((resolve, reject) => reads.set(school, { resolve, reject }))
     );
     await show();
-    deps.school.set('school-2');
+    effectiveSchoolId.set('school-2');
     await settle();
     expect(deps.loadInvoiceDetail.mock.calls).toEqual([
       ['school-1', 'inv-1'],

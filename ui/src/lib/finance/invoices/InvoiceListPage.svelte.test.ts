@@ -185,7 +185,7 @@ describe('InvoiceListPage', () => {
       return new Promise((resolve) => states.set(school, resolve));
     });
     await show();
-    deps.school.set('school-2');
+    effectiveSchoolId.set('school-2');
     await settle();
     // each school's e-Factura states are asked first, then its list
     expect(asked).toEqual(['states school-1', 'list school-1', 'states school-2', 'list school-2']);
