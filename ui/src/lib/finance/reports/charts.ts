@@ -166,6 +166,25 @@ export function instructorChartHeight(count: number): number {
   return Math.max(300, count * 50);
 }
 
+/**
+ * A report page's charts, drawn after the frame that paints its figures and tables: a chart's
+ * first drawing lays the whole new page out, so drawn at once it holds that first frame back.
+ * A newer answer, or leaving the page, before then drops the older drawing.
+ */
+export function laterCharts() {
+  let turn = 0;
+  return {
+    async draw(paint: () => void): Promise<void> {
+      const mine = ++turn;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      if (mine === turn) paint();
+    },
+    stop(): void {
+      turn++;
+    }
+  };
+}
+
 /** Destroys the chart drawn before and draws the new one; without a canvas only destroys. */
 export function redraw(previous: AnyChart | null, canvas: HTMLCanvasElement | null | undefined, config: AnyConfig | null): AnyChart | null {
   previous?.destroy();

@@ -87,6 +87,8 @@ async function settle() {
   for (let i = 0; i < 20; i++) await Promise.resolve();
   flushSync();
 }
+/** The page's next frame has been painted: the charts held back for it are drawn by then. */
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const text = (t: HTMLElement) => t.textContent!.replace(/\s+/g, ' ');
 const card = (t: HTMLElement, title: string) =>
   [...t.querySelectorAll('[data-stat-card]')].find((c) => c.textContent!.includes(title))!.querySelector('[data-stat-value]')!
@@ -141,6 +143,9 @@ describe('overview report', () => {
     expect(text(t)).toContain('↑ 25 % vs luna trecută');
     // the pie of all-zero counts and the category card stay empty; both monthly charts are drawn
     expect(text(t).match(/Nu există date disponibile/g)?.length).toBe(2);
+    // the figures are painted first, the charts in the frame after
+    expect(h.drawn).toEqual([]);
+    await nextFrame();
     expect(h.drawn).toEqual(['line', 'bar']);
     expect(t.querySelector('[role="alert"]')).toBeNull();
   });
@@ -346,7 +351,25 @@ describe('instructor report', () => {
     );
     expect(compliance).toEqual(['Albu Mihai', '02.01.2027', '01.04.2026', 'Expirat', 'Nesetat', '31.12.2030']);
     expect(details).toEqual(['Albu Mihai', 'Instructor', 'N/A', '1', '0', '9,5']);
+    expect(h.drawn).toEqual([]);
+    await nextFrame();
     expect(h.drawn).toEqual(['bar']);
+  });
+
+  it('draws no chart once the page is left before its frame', async () => {
+    h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 1, assignedStudents: 1, docAlertCount: 0 }));
+    h.service.getInstructorCompliance = vi.fn(async () => []);
+    h.service.getInstructorStats = vi.fn(async () => [
+      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0 }
+    ]);
+    const t = show(Instructors);
+    await settle();
+    expect(text(t)).toContain('Albu Mihai');
+    const m = mounted.pop()!;
+    unmount(m.instance);
+    m.target.remove();
+    await nextFrame();
+    expect(h.drawn).toEqual([]);
   });
 
   it("shows each instructor's first-attempt pass rate and the school's over the period, read again on \"Aplică\"", async () => {
