@@ -89,7 +89,9 @@ export interface LessonPreset {
   time: string;
   lesson_type: LessonType;
   duration_hours: number;
+  /** set when the slot fixes the person who teaches */
   teacher_id: string | null;
+  /** set when the slot fixes the car */
   vehicle_id: string | null;
 }
 

@@ -3,6 +3,7 @@
  * an enrolment (only held lessons count), the list's filters and the opening hours. Pure
  * functions; the service reads and writes the rows, and the database finds the next free slot.
  */
+import type { Lesson } from '$lib/accounts/rows';
 import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor } from '$lib/documents/trainingPlan';
@@ -40,26 +41,29 @@ export function isDurationAllowed(hours: number): boolean {
 }
 
 /** A lesson as the student file reads it, with the names it shows. */
-export interface LessonRow {
-  id: string;
-  school_id: string;
-  student_id: string;
-  enrollment_id: string | null;
-  lesson_type: string;
-  lesson_date: string;
-  starts_at: string | null;
-  duration_hours: number;
-  teacher_id: string | null;
-  vehicle_id: string | null;
-  km_start: number | null;
-  km_end: number | null;
-  subject: string | null;
-  status: string;
-  note: string | null;
-  session_id: string | null;
+export interface LessonRow
+  extends Pick<
+    Lesson,
+    | 'id'
+    | 'school_id'
+    | 'student_id'
+    | 'enrollment_id'
+    | 'lesson_type'
+    | 'lesson_date'
+    | 'starts_at'
+    | 'duration_hours'
+    | 'teacher_id'
+    | 'vehicle_id'
+    | 'km_start'
+    | 'km_end'
+    | 'subject'
+    | 'status'
+    | 'note'
+    | 'session_id'
+    | 'created_at'
+  > {
   /** A row written before lessons had a time whose enrolment the school has yet to choose. */
   awaiting_enrollment?: boolean | null;
-  created_at: string;
   updated_at?: string | null;
   teacher?: { first_name: string; last_name: string } | null;
   vehicle?: { registration_number: string; brand?: string | null; model?: string | null } | null;

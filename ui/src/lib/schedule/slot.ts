@@ -6,19 +6,11 @@
  * proposed all the same; the form asks before saving it.
  */
 import type { SchoolSettings } from '$lib/settings/schoolSettings';
-import { defaultDuration } from '$lib/lessons/form';
+import { defaultDuration, type LessonPreset } from '$lib/lessons/form';
 import { withinOpeningHours, type LessonType } from '$lib/lessons/model';
 import type { ScheduleSubject } from './types';
 
-export interface SlotProposal {
-  date: string;
-  time: string;
-  lesson_type: LessonType;
-  duration_hours: number;
-  /** set when the slot fixes the person who teaches */
-  teacher_id: string | null;
-  /** set when the slot fixes the car */
-  vehicle_id: string | null;
+export interface SlotProposal extends LessonPreset {
   /** set when the slot fixes the student */
   student_id: string | null;
   /** false when the lesson would start or end outside the day's opening hours */

@@ -283,8 +283,24 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
     return data as StudentEnrollment;
   }
 
-  async function fetchStudentEnrollments(schoolId: string, studentId: string): Promise<Result<Enrollment[]>> {
+  /** Runs `body` as one operation: its value, or the failure it threw, logged under `label`. */
+  async function attempt<T>(label: string, body: () => Promise<T>): Promise<Result<T>> {
     try {
+      return { data: await body(), error: null };
+    } catch (error) {
+      console.error(label, error);
+      return { data: null, error };
+    }
+  }
+
+  /** The same for an operation that answers only whether it failed. */
+  async function attemptWrite(label: string, body: () => Promise<void>): Promise<ErrorResult> {
+    const { error } = await attempt(label, body);
+    return { error };
+  }
+
+  function fetchStudentEnrollments(schoolId: string, studentId: string): Promise<Result<Enrollment[]>> {
+    return attempt('Error fetching student enrollments:', async () => {
       const { data, error } = await client
         .from(TABLE)
         .select(ENROLLMENT_SELECT)
@@ -294,15 +310,12 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
         .order('enrollment_date', { ascending: false })
         .order('created_at', { ascending: false });
       if (error) throw asError(error);
-      return { data: (data ?? []) as unknown as Enrollment[], error: null };
-    } catch (error) {
-      console.error('Error fetching student enrollments:', error);
-      return { data: null, error };
-    }
+      return (data ?? []) as unknown as Enrollment[];
+    });
   }
 
-  async function createEnrollment(schoolId: string, input: EnrollmentInput): Promise<Result<StudentEnrollment>> {
-    try {
+  function createEnrollment(schoolId: string, input: EnrollmentInput): Promise<Result<StudentEnrollment>> {
+    return attempt('Error creating enrollment:', async () => {
       const userId = await deps.getCurrentUserId();
       let groupId = emptyToNull(input.group_id);
       if (groupId) groupId = await placeInGroup(groupId, schoolId);
@@ -327,15 +340,12 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
       if (error) throw asError(error);
       const inserted = data as StudentEnrollment;
       await deps.writeAuditLog(schoolId, userId, TABLE, inserted.id, 'create', null, { ...inserted });
-      return { data: inserted, error: null };
-    } catch (error) {
-      console.error('Error creating enrollment:', error);
-      return { data: null, error };
-    }
+      return inserted;
+    });
   }
 
-  async function updateEnrollment(id: string, changes: EnrollmentChanges): Promise<Result<StudentEnrollment>> {
-    try {
+  function updateEnrollment(id: string, changes: EnrollmentChanges): Promise<Result<StudentEnrollment>> {
+    return attempt('Error updating enrollment:', async () => {
       const userId = await deps.getCurrentUserId();
       const current = await liveRow(id);
       const update: Record<string, unknown> = { ...changes };
@@ -350,15 +360,12 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
       if (error) throw asError(error);
       const updated = data as StudentEnrollment;
       await deps.writeAuditLog(current.school_id, userId, TABLE, id, 'update', { ...current }, { ...updated });
-      return { data: updated, error: null };
-    } catch (error) {
-      console.error('Error updating enrollment:', error);
-      return { data: null, error };
-    }
+      return updated;
+    });
   }
 
-  async function deleteEnrollment(id: string): Promise<ErrorResult> {
-    try {
+  function deleteEnrollment(id: string): Promise<ErrorResult> {
+    return attemptWrite('Error deleting enrollment:', async () => {
       const userId = await deps.getCurrentUserId();
       const current = await liveRow(id);
       const { error } = await client
@@ -368,11 +375,7 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
         .is('deleted_at', null);
       if (error) throw asError(error);
       await deps.writeAuditLog(current.school_id, userId, TABLE, id, 'delete', { ...current }, null);
-      return { error: null };
-    } catch (error) {
-      console.error('Error deleting enrollment:', error);
-      return { error };
-    }
+    });
   }
 
   async function nextEnrollmentNumber(schoolId: string): Promise<string> {
@@ -414,34 +417,27 @@ export function createEnrollmentsService(deps: EnrollmentsDeps) {
     return buildWithdrawalPreview((data ?? []) as unknown as ScheduleRow[]);
   }
 
-  async function withdrawEnrollment(
+  function withdrawEnrollment(
     enrollmentId: string,
     withdrawnOn: string,
     reason: string
   ): Promise<Result<WithdrawalResult>> {
-    try {
+    return attempt('Error withdrawing enrollment:', async () => {
       const { data, error } = await client.rpc('withdraw_enrollment', {
         p_enrollment_id: enrollmentId,
         p_withdrawn_on: withdrawnOn,
         p_reason: reason
       });
       if (error) throw asError(error);
-      return { data: (data ?? { cancelled_total: 0 }) as WithdrawalResult, error: null };
-    } catch (error) {
-      console.error('Error withdrawing enrollment:', error);
-      return { data: null, error };
-    }
+      return (data ?? { cancelled_total: 0 }) as WithdrawalResult;
+    });
   }
 
-  async function undoEnrollmentWithdrawal(enrollmentId: string): Promise<ErrorResult> {
-    try {
+  function undoEnrollmentWithdrawal(enrollmentId: string): Promise<ErrorResult> {
+    return attemptWrite('Error undoing enrollment withdrawal:', async () => {
       const { error } = await client.rpc('undo_enrollment_withdrawal', { p_enrollment_id: enrollmentId });
       if (error) throw asError(error);
-      return { error: null };
-    } catch (error) {
-      console.error('Error undoing enrollment withdrawal:', error);
-      return { error };
-    }
+    });
   }
 
   return {

@@ -61,3 +61,18 @@ export function removeShown(): void {
   }
   shown = [];
 }
+
+/** Writes `value` into the field that `selector` finds, as typing does, and lets the page update. */
+export function typeInto(selector: string, value: string): void {
+  const el = document.querySelector(selector) as HTMLInputElement;
+  el.value = value;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+
+/** The button of the document whose text is `label`; throws when there is none. */
+export function buttonByText(label: string): HTMLButtonElement {
+  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent?.trim() === label);
+  if (!b) throw new Error(`no button ${label}`);
+  return b;
+}

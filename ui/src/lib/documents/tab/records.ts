@@ -9,11 +9,10 @@ import type {
   Instructor,
   PaymentSchedule,
   School,
-  Student,
   StudentInvoice
 } from '$lib/accounts/rows';
 import type { Enrollment } from '$lib/students/enrollments';
-import type { StudentFileGroup } from '$lib/students/fileTabs';
+import type { StudentFileTabProps } from '$lib/students/fileTabs';
 import { parseCnp } from '$lib/shell/cnp';
 import type { InstructorData, InvoiceData, ProfessorData, StudentData, VehicleNumbers } from '../dataMap';
 import type { DocumentRow, RestrictionRow, SchoolRecord } from '../service';
@@ -73,14 +72,7 @@ export function localDayOfMoment(moment: string | Date): string {
 }
 
 /** What the student file gives the tab. */
-export interface TabContext {
-  schoolId: string;
-  student: Student;
-  category: Category | null;
-  instructor: Instructor | null;
-  professor: Instructor | null;
-  group: StudentFileGroup | null;
-}
+export type TabContext = Omit<StudentFileTabProps, 'active'>;
 
 const amountText = (n: number | null | undefined): string | null => (typeof n === 'number' && Number.isFinite(n) ? String(n) : null);
 

@@ -59,23 +59,21 @@ export function enrollmentTrendChart(points: ChartPoint[]): AnyConfig {
   return lineChart(points, 'Înscrieri', '59, 130, 246', true);
 }
 
-export function revenueBarChart(points: ChartPoint[]): AnyConfig {
+/** Bars of one series in one colour, each with a thin outline of that colour. */
+function outlinedBars(labels: string[], values: number[], label: string, rgb: string, options: Record<string, unknown>): AnyConfig {
   return base(
     'bar',
     {
-      labels: points.map((p) => p.label),
-      datasets: [
-        {
-          label: 'Venituri (RON)',
-          data: points.map((p) => p.value),
-          backgroundColor: 'rgba(34, 197, 94, 0.8)',
-          borderColor: 'rgb(34, 197, 94)',
-          borderWidth: 1
-        }
-      ]
+      labels,
+      datasets: [{ label, data: values, backgroundColor: `rgba(${rgb}, 0.8)`, borderColor: `rgb(${rgb})`, borderWidth: 1 }]
     },
-    { plugins: noLegend, scales: { y: fromZero() } }
+    options
   );
+}
+
+export function revenueBarChart(points: ChartPoint[]): AnyConfig {
+  const options = { plugins: noLegend, scales: { y: fromZero() } };
+  return outlinedBars(points.map((p) => p.label), points.map((p) => p.value), 'Venituri (RON)', '34, 197, 94', options);
 }
 
 export function revenueTrendChart(points: ChartPoint[]): AnyConfig {
@@ -101,22 +99,8 @@ export function paymentStatusPie(s: { paid: number; pending: number; overdue: nu
 }
 
 export function categoryBarChart(categories: CategoryCount[]): AnyConfig {
-  return base(
-    'bar',
-    {
-      labels: categories.map((c) => c.label),
-      datasets: [
-        {
-          label: 'Număr cursanți',
-          data: categories.map((c) => c.count),
-          backgroundColor: 'rgba(99, 102, 241, 0.8)',
-          borderColor: 'rgb(99, 102, 241)',
-          borderWidth: 1
-        }
-      ]
-    },
-    { indexAxis: 'y', plugins: noLegend, scales: { x: fromZero(true) } }
-  );
+  const options = { indexAxis: 'y', plugins: noLegend, scales: { x: fromZero(true) } };
+  return outlinedBars(categories.map((c) => c.label), categories.map((c) => c.count), 'Număr cursanți', '99, 102, 241', options);
 }
 
 export function categoryRevenuePie(categories: CategoryRevenue[]): AnyConfig {

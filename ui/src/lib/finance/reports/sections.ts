@@ -30,3 +30,13 @@ export function firstError(errors: Record<string, string>, order: readonly strin
   for (const k of order) if (errors[k]) return errors[k];
   return '';
 }
+
+/** Each section's error text: '' for a section that was read. */
+export function sectionErrors<R extends SectionReads>(results: SectionResults<R>): Record<keyof R, string> {
+  const errors = {} as Record<keyof R, string>;
+  for (const k of Object.keys(results) as (keyof R)[]) {
+    const r = results[k];
+    errors[k] = r.ok ? '' : r.error;
+  }
+  return errors;
+}

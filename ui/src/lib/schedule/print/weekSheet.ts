@@ -10,20 +10,14 @@ import { fileNamePart } from '$lib/documents/names';
 import { lessonStatusLabels, lessonTypeLabels, subjectLabel } from '$lib/lessons/model';
 import { lessonRules } from '$lib/lessons/rules';
 import { dayAfter, schoolMomentAfter, schoolMomentOf } from '$lib/shell/schoolTime';
+import type { School } from '$lib/accounts/rows';
 import type { ScheduleLesson, SchedulePerson, ScheduleSubject, ScheduleSubjectKind } from '../types';
 
 /** The file name the host gives the week's page (it prints it in landscape, with margins). */
 export const WEEK_SHEET_TEMPLATE = 'program-saptamana.html';
 
-export interface SheetSchool {
+export interface SheetSchool extends Pick<School, 'cui' | 'reg_com' | 'address' | 'city' | 'county' | 'phone' | 'email'> {
   name: string | null;
-  cui: string | null;
-  reg_com: string | null;
-  address: string | null;
-  city: string | null;
-  county: string | null;
-  phone: string | null;
-  email: string | null;
 }
 
 const MONTHS = [

@@ -7,7 +7,7 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { showToast } from '$lib/shell/toasts';
 import { schoolScope, shared } from './services';
-import { loadFailedMessage } from './staffTexts';
+import { loadFailedMessage, noSchoolMessage } from './staffTexts';
 
 /** What the flows need of the page's loading state. */
 type Page = Pick<SchoolPage<unknown>, 'schoolId' | 'userId' | 'load'>;
@@ -64,6 +64,35 @@ export async function auditUpdate(
 /** Audits a row created in `schoolId`. */
 export async function auditCreate(schoolId: string, actor: string, table: string, stored: Row): Promise<void> {
   await shared.writeAuditLog(schoolId, actor, table, stored.id, 'create', null, { ...stored });
+}
+
+export interface RowWrites<V> {
+  table: string;
+  update: (id: string, values: V) => Promise<unknown>;
+  create: (row: V & { school_id: string }) => Promise<Row>;
+}
+
+/**
+ * Stores a dialog's values, audited under the user acting: the row edited, or else a new row of
+ * the school `school` answers at that moment (none: the save fails with the no-school text).
+ */
+export async function storeAudited<V extends object>(
+  page: Page,
+  editing: Row | null,
+  values: V,
+  school: () => string | null | undefined,
+  writes: RowWrites<V>
+): Promise<void> {
+  const actor = await actingUser(page);
+  if (editing) {
+    await writes.update(editing.id, values);
+    await auditUpdate(page, writes.table, editing, { ...values } as Record<string, unknown>, actor);
+  } else {
+    const target = school();
+    if (!target) throw new Error(noSchoolMessage);
+    const stored = await writes.create({ school_id: target, ...values });
+    await auditCreate(target, actor, writes.table, stored);
+  }
 }
 
 export interface SaveFlow {

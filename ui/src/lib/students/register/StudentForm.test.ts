@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
+import { buttonByText, settleTurns, typeInto } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({
   service: {
@@ -34,10 +35,7 @@ let app: ReturnType<typeof mount> | null = null;
 const onSuccess = vi.fn();
 const onCancel = vi.fn();
 
-async function settle() {
-  for (let i = 0; i < 6; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(6);
 
 function mountForm(student: Record<string, unknown> | null = null) {
   app = mount(StudentForm, { target: document.body, props: { student: student as never, onSuccess, onCancel } });
@@ -48,12 +46,7 @@ const $ = <T extends Element = HTMLInputElement>(sel: string) => document.queryS
 const text = () => document.body.textContent ?? '';
 const saveButton = () => $<HTMLButtonElement>('button[type="submit"]');
 
-function type(sel: string, value: string) {
-  const el = $(sel);
-  el.value = value;
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  flushSync();
-}
+const type = typeInto;
 
 function leave(sel: string) {
   const el = $(sel);
@@ -69,11 +62,7 @@ function choose(sel: string, value: string) {
   flushSync();
 }
 
-function button(label: string): HTMLButtonElement {
-  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent?.trim() === label);
-  if (!b) throw new Error(`no button ${label}`);
-  return b;
-}
+const button = buttonByText;
 
 beforeEach(() => {
   vi.clearAllMocks();

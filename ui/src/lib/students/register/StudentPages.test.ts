@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
+import { buttonByText, settleTurns, typeInto } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({
   goto: vi.fn(),
@@ -48,25 +49,13 @@ const stored = {
 
 let app: ReturnType<typeof mount> | null = null;
 
-async function settle() {
-  for (let i = 0; i < 8; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(8);
 
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
 
-function type(sel: string, value: string) {
-  const el = document.querySelector(sel) as HTMLInputElement;
-  el.value = value;
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  flushSync();
-}
+const type = typeInto;
 
-function button(label: string): HTMLButtonElement {
-  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent?.trim() === label);
-  if (!b) throw new Error(`no button ${label}`);
-  return b;
-}
+const button = buttonByText;
 
 beforeEach(() => {
   vi.useFakeTimers();
