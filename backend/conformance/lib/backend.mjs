@@ -21,6 +21,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 import { createClient } from '@supabase/supabase-js';
+import { olderSqlDir } from './older-release.mjs';
 import { skipWithout } from '../../../testing/prerequisites.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -301,7 +302,34 @@ export async function addSchoolUser(be, authId, schoolId, roleId, email, { super
 }
 
 // The SQL folder of an older back end: see older-release.mjs.
-export { olderSqlDir } from './older-release.mjs';
+export { olderSqlDir };
+
+// A back end of an older release (the migrations numbered below `before`) on a database of its
+// own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
+// the same database and data folder. Everything is stopped and dropped afterwards.
+export async function onOlderRelease(before, body) {
+  const older = await olderSqlDir(before);
+  const server = testServerConninfo();
+  const dbName = `t_${randomBytes(6).toString('hex')}`;
+  await psql(server, `CREATE DATABASE ${dbName}`);
+  const conninfo = `${server} dbname=${dbName}`;
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
+  let current;
+  try {
+    current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+    await body(current, async () => {
+      const { port } = current;
+      await current.stop();
+      current = await startBackend({ conninfo, dataDir, port });
+      return current;
+    });
+  } finally {
+    await current?.stop();
+    await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
+    await rm(dataDir, { recursive: true, force: true });
+    await rm(older, { recursive: true, force: true });
+  }
+}
 
 // Sets a school's training limits out of the way (the widest values, driving without theory or
 // file), for the tests of the other lesson rules (clashes, documents, the calendar), whose

@@ -5,12 +5,9 @@
 // could be written keeps its lessons, which count as held.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import {
-  startBackend, suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
+  suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, withoutTrainingLimits, onOlderRelease,
 } from '../lib/backend.mjs';
 import { writeOlderLessons } from '../lib/older-release.mjs';
 
@@ -648,33 +645,6 @@ describe('lessons', { skip: skipWithoutPg }, () => {
 
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
-
-  // A back end of an older release (the migrations numbered below `before`) on a database of its
-  // own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
-  // the same database and data folder. Everything is stopped and dropped afterwards.
-  async function onOlderRelease(before, body) {
-    const older = await olderSqlDir(before);
-    const server = testServerConninfo();
-    const dbName = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `CREATE DATABASE ${dbName}`);
-    const conninfo = `${server} dbname=${dbName}`;
-    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let current;
-    try {
-      current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
-      await body(current, async () => {
-        const { port } = current;
-        await current.stop();
-        current = await startBackend({ conninfo, dataDir, port });
-        return current;
-      });
-    } finally {
-      await current?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
-  }
 
   test('at the upgrade from the migrations below 0290 older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
     await onOlderRelease('0290', async (previous, upgrade) => {
