@@ -343,6 +343,30 @@ export async function withoutTrainingLimits(be, schoolId) {
                  where id = ${lit(schoolId)}`);
 }
 
+// A school for the tests of lessons, made on a suite's back end (suiteBackend): its training
+// limits out of the way, a secretary as a second member, category B and the series "Seria 1"
+// with its group "Grupa 1". Answers what makeSchool answers with member, category, series and
+// group, and the writers teacher(first, last) (an instructor who also teaches the theory) and
+// enrol(student) (an enrolment of the student in B and the group); each answers the new row's id.
+export async function lessonsSchool(be, options) {
+  const { email, one } = be;
+  const s = await makeSchool(be, email('admin'), options);
+  const sid = lit(s.schoolId);
+  await withoutTrainingLimits(be, s.schoolId);
+  const member = await signedUpClient(be, email('secretara'));
+  await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
+  const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);
+  const teacher = async (first, last) => one(
+    `insert into public.instructors (school_id, first_name, last_name, is_professor, license_expiry_date)
+     values (${sid}, ${lit(first)}, ${lit(last)}, true, '2030-01-01') returning id`);
+  const series = await one(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2026-01-10') returning id`);
+  const group = await one(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
+  const enrol = async (student) => one(
+    `insert into public.student_enrollments (school_id, student_id, category_id, group_id)
+     values (${sid}, ${lit(student)}, ${lit(category)}, ${lit(group)}) returning id`);
+  return { ...s, member, category, series, group, teacher, enrol };
+}
+
 // Holds the writers at `table` until every one of them has started its write, then lets them go
 // together: each one's checks run while the other's row is not yet committed. Answers their results.
 export async function releasedTogether(be, table, writes) {
