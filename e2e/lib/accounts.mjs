@@ -114,6 +114,14 @@ export async function signIn(app, email, password) {
   await app.click('Autentificare');
 }
 
+/** Starts the window afresh (it reads the stand-ins and the data written so far) and signs in to the dashboard. */
+export async function signInAfterRelaunch(app, email, password) {
+  await app.relaunch();
+  await app.waitForPath('/login');
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 20000);
+}
+
 /**
  * The school's administrator (`adminEmail`) makes a Secretary account, signs out of the window
  * and signs in as the secretary, who lands on the dashboard; answers the secretary's e-mail.

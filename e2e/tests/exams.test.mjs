@@ -5,7 +5,7 @@
 // the instructors report gives the instructor's and the school's first-attempt pass rate.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, call, makeSchool, q, rest, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, call, makeSchool, q, rest, signInAfterRelaunch, sql, unique } from '../lib/accounts.mjs';
 import { setField } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -40,10 +40,7 @@ appTest('a file recorded, a failed practical test, a new attempt 15 days later a
     body: { school_id: schoolId, student_id: student.id, category_id: category.id, instructor_id: instructor.id }
   });
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
 
   // The file: every paper but the licence copy, which category B does not need.
   await app.goto(`/dashboard/students/${student.id}?tab=file`);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appTest, call, makeSchool, rest, signIn, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, call, makeSchool, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, fieldValue, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -59,10 +59,7 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
     }
   });
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
   await app.goto(`/dashboard/students/${student.id}?tab=lessons`);
   await app.waitForText('Teorie 0/24 ore', 20000);
   await app.waitForText('Kilometri 0/300');

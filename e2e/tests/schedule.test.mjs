@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import ICAL from 'ical.js';
-import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, call, clickInDialog, makeSchool, q, rest, signInAfterRelaunch, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -106,10 +106,7 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
     students.push({ ...student, last, first, phone });
   }
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
 
   // The instructor's week before the change to winter time (Sunday 31 October 2027).
   await app.goto(`/dashboard/schedule?s=instructor:${instructor.id}&w=2027-10-25`);
