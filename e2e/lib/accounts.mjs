@@ -97,6 +97,17 @@ export async function makeSchool(name, email, password, backend = {}) {
   return answer.school_id;
 }
 
+/**
+ * A new school named `name` (made as above) and its administrator's sign-in through the back end;
+ * answers { email, password, schoolId, token } (the administrator's access token).
+ */
+export async function makeSchoolWithToken(name, password = 'Parola-Buna-123') {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(name, email, password);
+  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
+  return { email, password, schoolId, token };
+}
+
 /** A new school's administrator, signed in on the dashboard; answers the school's id. */
 export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   const email = `admin-${unique()}@scoala.ro`;

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appTest, call, makeSchool, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, makeSchoolWithToken, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, fieldValue, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -28,11 +28,8 @@ async function addLesson(app, { date, ...values }) {
 
 appTest('three driving lessons and a group theory lesson agree in the progress, the students report and the notebook', async (app) => {
   const desktop = standInDesktop(app);
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
-  const schoolId = await makeSchool(`Școala Lecții ${unique()}`, email, password);
+  const { email, password, schoolId, token } = await makeSchoolWithToken(`Școala Lecții ${unique()}`);
   withoutTrainingLimits(app, schoolId);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
   });

@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import ICAL from 'ical.js';
-import { appTest, call, clickInDialog, makeSchool, q, rest, signInAfterRelaunch, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, clickInDialog, makeSchoolWithToken, q, rest, signInAfterRelaunch, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -79,12 +79,9 @@ function readCalendar(text) {
 
 appTest('three lessons planned from the schedule, a clash refused, the week printed and the calendar exported', async (app) => {
   const desktop = standInDesktop(app);
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
   const schoolName = `Școala Program ${unique()}`;
-  const schoolId = await makeSchool(schoolName, email, password);
+  const { email, password, schoolId, token } = await makeSchoolWithToken(schoolName);
   withoutTrainingLimits(app, schoolId);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
   });
