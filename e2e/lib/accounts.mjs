@@ -108,6 +108,23 @@ export async function makeSchoolWithToken(name, password = 'Parola-Buna-123') {
   return { email, password, schoolId, token };
 }
 
+/**
+ * What a school's driving lessons need, written through REST as its administrator (`token`):
+ * category B, the driving instructor Ana Popescu and the car CJ-10-ABC; answers the three rows.
+ */
+export async function categoryInstructorAndCar(token, schoolId) {
+  const [category] = await rest('categories', token, {
+    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
+  });
+  const [instructor] = await rest('instructors', token, {
+    body: { school_id: schoolId, first_name: 'Ana', last_name: 'Popescu', is_instructor: true, is_professor: false, categories: ['B'] }
+  });
+  const [car] = await rest('vehicles', token, {
+    body: { school_id: schoolId, registration_number: 'CJ-10-ABC', make: 'Dacia', model: 'Logan', category: 'B' }
+  });
+  return { category, instructor, car };
+}
+
 /** A new school's administrator, signed in on the dashboard; answers the school's id. */
 export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   const email = `admin-${unique()}@scoala.ro`;

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appTest, makeSchoolWithToken, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, categoryInstructorAndCar, makeSchoolWithToken, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, fieldValue, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -30,17 +30,9 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
   const desktop = standInDesktop(app);
   const { email, password, schoolId, token } = await makeSchoolWithToken(`Școala Lecții ${unique()}`);
   withoutTrainingLimits(app, schoolId);
-  const [category] = await rest('categories', token, {
-    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
-  });
-  const [instructor] = await rest('instructors', token, {
-    body: { school_id: schoolId, first_name: 'Ana', last_name: 'Popescu', is_instructor: true, is_professor: false, categories: ['B'] }
-  });
+  const { category, instructor, car } = await categoryInstructorAndCar(token, schoolId);
   const [professor] = await rest('instructors', token, {
     body: { school_id: schoolId, first_name: 'Radu', last_name: 'Dinu', is_instructor: false, is_professor: true }
-  });
-  const [car] = await rest('vehicles', token, {
-    body: { school_id: schoolId, registration_number: 'CJ-10-ABC', make: 'Dacia', model: 'Logan', category: 'B' }
   });
   const [series] = await rest('series', token, {
     body: { school_id: schoolId, name: 'Seria Decembrie', category: 'B', start_date: '2026-12-01', theory_instructor_id: professor.id }
