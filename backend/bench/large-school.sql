@@ -13,16 +13,7 @@ set local synchronous_commit = off;
 
 select set_config('fill.school', :'school', true);
 
-do $$
-begin
-  if not exists (select 1 from public.schools where id = current_setting('fill.school')::uuid) then
-    raise exception 'school % does not exist', current_setting('fill.school');
-  end if;
-  if exists (select 1 from public.students where school_id = current_setting('fill.school')::uuid) then
-    raise exception 'school % already has students; fill an empty school', current_setting('fill.school');
-  end if;
-end
-$$;
+\ir empty-school.sql
 
 create temporary table fill_names on commit drop as
 select * from (values

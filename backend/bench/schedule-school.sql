@@ -25,16 +25,7 @@ select set_config('fill.school', :'school', true);
 -- Monday of the current week in Bucharest
 select set_config('fill.monday', (date_trunc('week', (now() at time zone 'Europe/Bucharest')::date))::date::text, true);
 
-do $$
-begin
-  if not exists (select 1 from public.schools where id = current_setting('fill.school')::uuid) then
-    raise exception 'school % does not exist', current_setting('fill.school');
-  end if;
-  if exists (select 1 from public.students where school_id = current_setting('fill.school')::uuid) then
-    raise exception 'school % already has students; fill an empty school', current_setting('fill.school');
-  end if;
-end
-$$;
+\ir empty-school.sql
 
 update public.schools
    set settings = coalesce(settings, '{}'::jsonb) || jsonb_build_object('business_hours', jsonb_build_object(

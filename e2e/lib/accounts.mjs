@@ -97,6 +97,34 @@ export async function makeSchool(name, email, password, backend = {}) {
   return answer.school_id;
 }
 
+/**
+ * A new school named `name` (made as above) and its administrator's sign-in through the back end;
+ * answers { email, password, schoolId, token } (the administrator's access token).
+ */
+export async function makeSchoolWithToken(name, password = 'Parola-Buna-123') {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(name, email, password);
+  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
+  return { email, password, schoolId, token };
+}
+
+/**
+ * What a school's driving lessons need, written through REST as its administrator (`token`):
+ * category B, the driving instructor Ana Popescu and the car CJ-10-ABC; answers the three rows.
+ */
+export async function categoryInstructorAndCar(token, schoolId) {
+  const [category] = await rest('categories', token, {
+    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
+  });
+  const [instructor] = await rest('instructors', token, {
+    body: { school_id: schoolId, first_name: 'Ana', last_name: 'Popescu', is_instructor: true, is_professor: false, categories: ['B'] }
+  });
+  const [car] = await rest('vehicles', token, {
+    body: { school_id: schoolId, registration_number: 'CJ-10-ABC', make: 'Dacia', model: 'Logan', category: 'B' }
+  });
+  return { category, instructor, car };
+}
+
 /** A new school's administrator, signed in on the dashboard; answers the school's id. */
 export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   const email = `admin-${unique()}@scoala.ro`;
@@ -112,6 +140,14 @@ export async function signIn(app, email, password) {
   await app.type('#email', email);
   await app.type('#password', password);
   await app.click('Autentificare');
+}
+
+/** Starts the window afresh (it reads the stand-ins and the data written so far) and signs in to the dashboard. */
+export async function signInAfterRelaunch(app, email, password) {
+  await app.relaunch();
+  await app.waitForPath('/login');
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 20000);
 }
 
 /**

@@ -36,3 +36,14 @@ export async function choose(app, selector, value) {
   await select.selectByAttribute('value', value);
   return select;
 }
+
+/** Saves the open payment dialog with its submit button and waits until the dialog has closed. */
+export async function savePayment(app) {
+  const submit = await app.browser.$('button[type="submit"]');
+  await submit.waitForClickable({ timeout: 5000 });
+  await submit.click();
+  await app.browser.waitUntil(async () => !(await (await app.browser.$('#payment-amount')).isExisting()), {
+    timeout: 15000,
+    timeoutMsg: 'the payment dialog never closed'
+  });
+}

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, clickInDialog, dialogButton, makeSchool, one, q, signIn, sql, unique, waitForNoDialog } from '../lib/accounts.mjs';
+import { savePayment } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
@@ -68,13 +69,7 @@ appTest('amounts typed as Romanians write them are stored as they read: a price 
   assert.match(await app.text(), /Rata #1: 1\.000,00 RON\s*\(din 2\.850,00 RON\)/);
   await app.type('#payment-receipt', 'CH-SUME-1');
   await app.screenshot(path.join(shots, 'plata-1000.png'));
-  const submit = await app.browser.$('button[type="submit"]');
-  await submit.waitForClickable({ timeout: 5000 });
-  await submit.click();
-  await app.browser.waitUntil(async () => !(await (await app.browser.$('#payment-amount')).isExisting()), {
-    timeout: 15000,
-    timeoutMsg: 'the payment dialog never closed'
-  });
+  await savePayment(app);
   assert.deepEqual(sql(app, `select amount::text, receipt_number from public.payments where school_id = ${s}`), [["1000.00", "CH-SUME-1"]]);
   await app.waitForText('1.850,00 RON', 15000);
 });

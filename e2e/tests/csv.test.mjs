@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchool, one, q, signInAfterRelaunch, sql, unique } from '../lib/accounts.mjs';
 import { standInDesktop } from '../lib/documents.mjs';
 
 appTest('the student report exports a CSV with a byte-order mark and a formula-looking name kept as text', async (app) => {
@@ -16,10 +16,7 @@ appTest('the student report exports a CSV with a byte-order mark and a formula-l
                              values (${q(schoolId)}, '=HYPERLINK("x")', 'Ștefănescu', ${q(category)}) returning id`);
   sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
   const desktop = standInDesktop(app);
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, 'Parola-Buna-123');
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, 'Parola-Buna-123');
 
   await app.goto('/dashboard/reports/students');
   await app.waitForText('Ștefănescu', 20000);

@@ -4,16 +4,13 @@
 // here a stand-in registered for the test's own data and configuration folders.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, call, makeSchool, rest, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchoolWithToken, rest, signInAfterRelaunch, unique } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
   const desktop = standInDesktop(app);
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
-  const schoolId = await makeSchool(`Școala Avantaj ${unique()}`, email, password);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
+  const { email, password, schoolId, token } = await makeSchoolWithToken(`Școala Avantaj ${unique()}`);
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450 }
   });
@@ -28,10 +25,7 @@ appTest('an administrator generates a student contract from the documents tab an
   });
 
   // The stand-in viewer is read by the desktop's file associations: start afresh with it in place.
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
   await app.goto(`/dashboard/students/${student.id}?tab=documents`);
   await app.waitForText('Categoria B - Autoturism', 20000);
   await app.waitForText('Serviciu #15/2025');

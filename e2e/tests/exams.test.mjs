@@ -5,7 +5,7 @@
 // the instructors report gives the instructor's and the school's first-attempt pass rate.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, call, makeSchool, q, rest, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, makeSchoolWithToken, q, rest, signInAfterRelaunch, sql, unique } from '../lib/accounts.mjs';
 import { setField } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -20,10 +20,7 @@ async function typeDay(app, id, iso) {
 }
 
 appTest('a file recorded, a failed practical test, a new attempt 15 days later after 6 hours, the reminders and the pass rate', async (app) => {
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
-  const schoolId = await makeSchool(`Școala Examen ${unique()}`, email, password);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
+  const { email, password, schoolId, token } = await makeSchoolWithToken(`Școala Examen ${unique()}`);
   const [category] = await rest('categories', token, {
     body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
   });
@@ -40,10 +37,7 @@ appTest('a file recorded, a failed practical test, a new attempt 15 days later a
     body: { school_id: schoolId, student_id: student.id, category_id: category.id, instructor_id: instructor.id }
   });
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
 
   // The file: every paper but the licence copy, which category B does not need.
   await app.goto(`/dashboard/students/${student.id}?tab=file`);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { appTest, call, makeSchool, rest, signIn, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, categoryInstructorAndCar, makeSchoolWithToken, rest, signInAfterRelaunch, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, fieldValue, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -28,22 +28,11 @@ async function addLesson(app, { date, ...values }) {
 
 appTest('three driving lessons and a group theory lesson agree in the progress, the students report and the notebook', async (app) => {
   const desktop = standInDesktop(app);
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
-  const schoolId = await makeSchool(`Școala Lecții ${unique()}`, email, password);
+  const { email, password, schoolId, token } = await makeSchoolWithToken(`Școala Lecții ${unique()}`);
   withoutTrainingLimits(app, schoolId);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
-  const [category] = await rest('categories', token, {
-    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
-  });
-  const [instructor] = await rest('instructors', token, {
-    body: { school_id: schoolId, first_name: 'Ana', last_name: 'Popescu', is_instructor: true, is_professor: false, categories: ['B'] }
-  });
+  const { category, instructor, car } = await categoryInstructorAndCar(token, schoolId);
   const [professor] = await rest('instructors', token, {
     body: { school_id: schoolId, first_name: 'Radu', last_name: 'Dinu', is_instructor: false, is_professor: true }
-  });
-  const [car] = await rest('vehicles', token, {
-    body: { school_id: schoolId, registration_number: 'CJ-10-ABC', make: 'Dacia', model: 'Logan', category: 'B' }
   });
   const [series] = await rest('series', token, {
     body: { school_id: schoolId, name: 'Seria Decembrie', category: 'B', start_date: '2026-12-01', theory_instructor_id: professor.id }
@@ -59,10 +48,7 @@ appTest('three driving lessons and a group theory lesson agree in the progress, 
     }
   });
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
   await app.goto(`/dashboard/students/${student.id}?tab=lessons`);
   await app.waitForText('Teorie 0/24 ore', 20000);
   await app.waitForText('Kilometri 0/300');

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { savePayment } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 
@@ -58,14 +59,7 @@ appTest('a payment recorded from the student file is booked in due order and the
   await app.screenshot(path.join(outputDir, 'payments-dialog-notes.png'));
   await app.type('#payment-notes', 'Avans');
   await app.screenshot(path.join(outputDir, 'payments-dialog.png'));
-  const submit = await app.browser.$('button[type="submit"]');
-  await submit.waitForClickable({ timeout: 5000 });
-  await submit.click();
-
-  await app.browser.waitUntil(async () => !(await (await app.browser.$('#payment-amount')).isExisting()), {
-    timeout: 15000,
-    timeoutMsg: 'the payment dialog never closed'
-  });
+  await savePayment(app);
   await app.browser.waitUntil(async () => /Rest de plată:\s*400,00 RON/.test(await app.text()), {
     timeout: 15000,
     timeoutMsg: 'the new balance was never shown'

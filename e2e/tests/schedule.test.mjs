@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import ICAL from 'ical.js';
-import { appTest, call, clickInDialog, makeSchool, q, rest, signIn, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
+import { appTest, categoryInstructorAndCar, clickInDialog, makeSchoolWithToken, q, rest, signInAfterRelaunch, sql, unique, waitForNoDialog, withoutTrainingLimits } from '../lib/accounts.mjs';
 import { flatPdfText, standInDesktop } from '../lib/documents.mjs';
 import { fieldError, setField, waitGone } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
@@ -79,21 +79,10 @@ function readCalendar(text) {
 
 appTest('three lessons planned from the schedule, a clash refused, the week printed and the calendar exported', async (app) => {
   const desktop = standInDesktop(app);
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'Parola-Buna-123';
   const schoolName = `Școala Program ${unique()}`;
-  const schoolId = await makeSchool(schoolName, email, password);
+  const { email, password, schoolId, token } = await makeSchoolWithToken(schoolName);
   withoutTrainingLimits(app, schoolId);
-  const { access_token: token } = await call('/auth/v1/token?grant_type=password', { email, password });
-  const [category] = await rest('categories', token, {
-    body: { school_id: schoolId, code: 'B', name: 'Autoturism', base_price: 2450, theory_hours: 24, practical_hours: 30 }
-  });
-  const [instructor] = await rest('instructors', token, {
-    body: { school_id: schoolId, first_name: 'Ana', last_name: 'Popescu', is_instructor: true, is_professor: false, categories: ['B'] }
-  });
-  const [car] = await rest('vehicles', token, {
-    body: { school_id: schoolId, registration_number: 'CJ-10-ABC', make: 'Dacia', model: 'Logan', category: 'B' }
-  });
+  const { category, instructor, car } = await categoryInstructorAndCar(token, schoolId);
   const students = [];
   for (const [last, first, phone] of [['Lungu', 'Mihai', '0722 100 001'], ['Ștefănescu', 'Ioana', '0722 100 002'],
     ['Dobre', 'Radu', '0722 100 003'], ['Marin', 'Elena', '0722 100 004']]) {
@@ -106,10 +95,7 @@ appTest('three lessons planned from the schedule, a clash refused, the week prin
     students.push({ ...student, last, first, phone });
   }
 
-  await app.relaunch();
-  await app.waitForPath('/login');
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
+  await signInAfterRelaunch(app, email, password);
 
   // The instructor's week before the change to winter time (Sunday 31 October 2027).
   await app.goto(`/dashboard/schedule?s=instructor:${instructor.id}&w=2027-10-25`);

@@ -21,6 +21,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 import { createClient } from '@supabase/supabase-js';
+import { olderSqlDir } from './older-release.mjs';
 import { skipWithout } from '../../../testing/prerequisites.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -301,7 +302,34 @@ export async function addSchoolUser(be, authId, schoolId, roleId, email, { super
 }
 
 // The SQL folder of an older back end: see older-release.mjs.
-export { olderSqlDir } from './older-release.mjs';
+export { olderSqlDir };
+
+// A back end of an older release (the migrations numbered below `before`) on a database of its
+// own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
+// the same database and data folder. Everything is stopped and dropped afterwards.
+export async function onOlderRelease(before, body) {
+  const older = await olderSqlDir(before);
+  const server = testServerConninfo();
+  const dbName = `t_${randomBytes(6).toString('hex')}`;
+  await psql(server, `CREATE DATABASE ${dbName}`);
+  const conninfo = `${server} dbname=${dbName}`;
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
+  let current;
+  try {
+    current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+    await body(current, async () => {
+      const { port } = current;
+      await current.stop();
+      current = await startBackend({ conninfo, dataDir, port });
+      return current;
+    });
+  } finally {
+    await current?.stop();
+    await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
+    await rm(dataDir, { recursive: true, force: true });
+    await rm(older, { recursive: true, force: true });
+  }
+}
 
 // Sets a school's training limits out of the way (the widest values, driving without theory or
 // file), for the tests of the other lesson rules (clashes, documents, the calendar), whose
@@ -313,6 +341,30 @@ export async function withoutTrainingLimits(be, schoolId) {
   };
   await be.sql(`update public.schools set settings = coalesce(settings, '{}'::jsonb) || ${lit(JSON.stringify({ training_rules: rules }))}::jsonb
                  where id = ${lit(schoolId)}`);
+}
+
+// A school for the tests of lessons, made on a suite's back end (suiteBackend): its training
+// limits out of the way, a secretary as a second member, category B and the series "Seria 1"
+// with its group "Grupa 1". Answers what makeSchool answers with member, category, series and
+// group, and the writers teacher(first, last) (an instructor who also teaches the theory) and
+// enrol(student) (an enrolment of the student in B and the group); each answers the new row's id.
+export async function lessonsSchool(be, options) {
+  const { email, one } = be;
+  const s = await makeSchool(be, email('admin'), options);
+  const sid = lit(s.schoolId);
+  await withoutTrainingLimits(be, s.schoolId);
+  const member = await signedUpClient(be, email('secretara'));
+  await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
+  const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);
+  const teacher = async (first, last) => one(
+    `insert into public.instructors (school_id, first_name, last_name, is_professor, license_expiry_date)
+     values (${sid}, ${lit(first)}, ${lit(last)}, true, '2030-01-01') returning id`);
+  const series = await one(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2026-01-10') returning id`);
+  const group = await one(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
+  const enrol = async (student) => one(
+    `insert into public.student_enrollments (school_id, student_id, category_id, group_id)
+     values (${sid}, ${lit(student)}, ${lit(category)}, ${lit(group)}) returning id`);
+  return { ...s, member, category, series, group, teacher, enrol };
 }
 
 // Holds the writers at `table` until every one of them has started its write, then lets them go

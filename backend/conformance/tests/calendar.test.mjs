@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import ICAL from 'ical.js';
 import nodeIcal from 'node-ical';
-import { startBackend, suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
+import { startBackend, suiteBackend, ok, makeSchool, lit, skipWithoutPg, lessonsSchool } from '../lib/backend.mjs';
 
 // The events of a calendar text, read by ical.js with the calendar's own time zone.
 function readCalendar(text) {
@@ -59,31 +59,21 @@ describe('instructors calendar', { skip: skipWithoutPg }, () => {
   // A school with two instructors, a vehicle, two students (one with a phone) of one group, its
   // administrator's client and a secretary's.
   async function school(name) {
-    const s = await makeSchool(be, email('admin'), { name });
+    const { teacher, enrol, ...s } = await lessonsSchool(be, { name });
     const sid = lit(s.schoolId);
-    await withoutTrainingLimits(be, s.schoolId);
-    const member = await signedUpClient(be, email('secretara'));
-    await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
-    const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);
-    const teacher = async (first, last) => one(
-      `insert into public.instructors (school_id, first_name, last_name, is_professor, license_expiry_date)
-       values (${sid}, ${lit(first)}, ${lit(last)}, true, '2030-01-01') returning id`);
     const vehicle = await one(
       `insert into public.vehicles (school_id, registration_number, make, model, category, itp_expiry, insurance_expiry, vignette_expiry)
        values (${sid}, 'CJ-01-ABC', 'Dacia', 'Logan', 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
-    const series = await one(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2026-01-10') returning id`);
-    const group = await one(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
     const students = [];
     const enrollments = [];
     for (const [first, last, phone] of [['Ana', 'Popescu', '0722 111 222'], ['Mihai', 'Dobre', null]]) {
       const id = await one(`insert into public.students (school_id, first_name, last_name, phone)
                             values (${sid}, ${lit(first)}, ${lit(last)}, ${lit(phone)}) returning id`);
       students.push(id);
-      enrollments.push(await one(`insert into public.student_enrollments (school_id, student_id, category_id, group_id)
-                                  values (${sid}, ${lit(id)}, ${lit(category)}, ${lit(group)}) returning id`));
+      enrollments.push(await enrol(id));
     }
     return {
-      ...s, member, group, students, enrollments, vehicle,
+      ...s, students, enrollments, vehicle,
       teachers: [await teacher('Ion', 'Georgescu'), await teacher('Maria', 'Ștefănescu')],
     };
   }

@@ -5,12 +5,9 @@
 // could be written keeps its lessons, which count as held.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import {
-  startBackend, suiteBackend, ok, makeSchool, addSchoolUser, signedUpClient, lit, psql, repoRoot, testServerConninfo, skipWithoutPg, olderSqlDir, withoutTrainingLimits,
+  suiteBackend, ok, makeSchool, lit, skipWithoutPg, lessonsSchool, onOlderRelease,
 } from '../lib/backend.mjs';
 import { writeOlderLessons } from '../lib/older-release.mjs';
 
@@ -28,40 +25,28 @@ function slotText(startsAt, hours) {
 
 describe('lessons', { skip: skipWithoutPg }, () => {
   const be = suiteBackend();
-  const { email, one } = be;
+  const { one } = be;
 
   // A school with two instructors, two vehicles, three students of category B in one group, its
   // administrator's client and a second member's (a secretary: another window of the school).
   async function school() {
-    const s = await makeSchool(be, email('admin'));
+    const { teacher, enrol, ...s } = await lessonsSchool(be);
     const sid = lit(s.schoolId);
-    await withoutTrainingLimits(be, s.schoolId);
-    const member = await signedUpClient(be, email('secretara'));
-    await addSchoolUser(be, member.user.id, s.schoolId, s.roles.Secretary, member.user.email);
-    const category = await one(`insert into public.categories (school_id, code, name) values (${sid}, 'B', 'Categoria B') returning id`);
-    const teacher = async (first, last) => one(
-      `insert into public.instructors (school_id, first_name, last_name, is_professor, license_expiry_date)
-       values (${sid}, ${lit(first)}, ${lit(last)}, true, '2030-01-01') returning id`);
     const vehicle = async (plate) => one(
       `insert into public.vehicles (school_id, registration_number, category, itp_expiry, insurance_expiry, vignette_expiry)
        values (${sid}, ${lit(plate)}, 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
-    const series = await one(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2026-01-10') returning id`);
-    const group = await one(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
     const students = [];
     const enrollments = [];
     for (const [first, last] of [['Ana', 'Popescu'], ['Mihai', 'Dobre'], ['Elena', 'Stan']]) {
       const id = await one(`insert into public.students (school_id, first_name, last_name) values (${sid}, ${lit(first)}, ${lit(last)}) returning id`);
       students.push(id);
-      enrollments.push(await one(
-        `insert into public.student_enrollments (school_id, student_id, category_id, group_id)
-         values (${sid}, ${lit(id)}, ${lit(category)}, ${lit(group)}) returning id`));
+      enrollments.push(await enrol(id));
     }
     return {
       ...s,
-      member,
       usersId: await one(`select id from public.users where auth_id = ${lit(s.user.id)}`),
-      memberUsersId: await one(`select id from public.users where auth_id = ${lit(member.user.id)}`),
-      category, group, students, enrollments,
+      memberUsersId: await one(`select id from public.users where auth_id = ${lit(s.member.user.id)}`),
+      students, enrollments,
       teachers: [await teacher('Ion', 'Georgescu'), await teacher('Maria', 'Vlad')],
       vehicles: [await vehicle('CJ-01-ABC'), await vehicle('CJ-02-ABC')],
     };
@@ -648,33 +633,6 @@ describe('lessons', { skip: skipWithoutPg }, () => {
 
   // -------------------------------------------------------------------------------------------
   // A database made before lessons could be written.
-
-  // A back end of an older release (the migrations numbered below `before`) on a database of its
-  // own: body(backend, upgrade), where upgrade() stops it and answers this release's back end on
-  // the same database and data folder. Everything is stopped and dropped afterwards.
-  async function onOlderRelease(before, body) {
-    const older = await olderSqlDir(before);
-    const server = testServerConninfo();
-    const dbName = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `CREATE DATABASE ${dbName}`);
-    const conninfo = `${server} dbname=${dbName}`;
-    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let current;
-    try {
-      current = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
-      await body(current, async () => {
-        const { port } = current;
-        await current.stop();
-        current = await startBackend({ conninfo, dataDir, port });
-        return current;
-      });
-    } finally {
-      await current?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
-  }
 
   test('at the upgrade from the migrations below 0290 older lessons get their teacher and the enrolment whose period holds their day; the others wait for the school', async () => {
     await onOlderRelease('0290', async (previous, upgrade) => {

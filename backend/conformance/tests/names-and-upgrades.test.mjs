@@ -4,11 +4,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  startBackend, makeSchool, psql, lit, skipWithoutPg, testServerConninfo, olderSqlDir as olderSqlDirBelow, signUpSchoolAsPage,
+  startBackend, makeSchool, lit, skipWithoutPg, olderSqlDir as olderSqlDirBelow, signUpSchoolAsPage, onOlderRelease,
 } from '../lib/backend.mjs';
 
 const SHUFFLED = ['Zamfir', 'ana', 'Ălbu', 'Albu', 'Îlie', 'Ionescu', 'Bălan', 'Șerban', 'Sava', 'Țurcanu', 'Tudor'];
@@ -77,15 +76,8 @@ describe('names in Romanian order', () => {
 
   test('a server database made with the migrations below 0072: names reordered, old invoices and large groups usable', { skip: skipWithoutPg }, async () => {
     // one from before the rule of at most 100 students a group, which still holds such groups
-    const older = await olderSqlDir('0072');
-    const server = testServerConninfo();
-    const dbName = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `CREATE DATABASE ${dbName}`);
-    const conninfo = `${server} dbname=${dbName}`;
-    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let be;
-    try {
-      be = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+    await onOlderRelease('0072', async (previous, upgrade) => {
+      let be = previous;
       const school = await makeSchool(be, `upgrade-${process.pid}@scoala.ro`);
       const s = lit(school.schoolId);
       await addInstructors(school);
@@ -97,9 +89,8 @@ describe('names in Romanian order', () => {
       const [[group]] = await be.sql(`insert into public.groups (school_id, series_id, name, group_number, max_capacity)
                                       values (${s}, ${lit(series)}, 'Grupa 1', 1, 150) returning id`);
       await be.sql(`update public.schools set settings = '{"group_settings": {"max_students_per_group": 150}}' where id = ${s}`);
-      await be.stop();
 
-      be = await startBackend({ conninfo, dataDir, port: be.port });
+      be = await upgrade();
       assert.deepEqual(await orderedInstructors(school), ROMANIAN);
 
       const invoices = await school.client.from('student_invoices').select('invoice_number,total_price').eq('school_id', school.schoolId).order('total_price');
@@ -121,12 +112,7 @@ describe('names in Romanian order', () => {
       }
       const auto = await school.client.rpc('auto_create_next_group', { p_series_id: series, p_school_id: school.schoolId, p_max_capacity: 100 });
       assert.equal(auto.error, null, JSON.stringify(auto.error));
-    } finally {
-      await be?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
+    });
   });
 
   test('an embedded cluster made with the migrations below 0100 orders names once today\'s back end starts on it', async () => {

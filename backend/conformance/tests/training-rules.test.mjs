@@ -4,11 +4,7 @@
 // before the rules stay and count. A cancelled, missed or deleted lesson counts for none.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { randomBytes } from 'node:crypto';
-import { startBackend, suiteBackend, ok, makeSchool, lit, psql, testServerConninfo, skipWithoutPg, olderSqlDir, releasedTogether } from '../lib/backend.mjs';
+import { suiteBackend, ok, makeSchool, lit, skipWithoutPg, releasedTogether, onOlderRelease } from '../lib/backend.mjs';
 
 describe('training rules', { skip: skipWithoutPg }, () => {
   const be = suiteBackend();
@@ -188,15 +184,7 @@ describe('training rules', { skip: skipWithoutPg }, () => {
   });
 
   test('a database made with the migrations below 0310, its lessons already over the limits, keeps and counts them and takes no new one over them', async () => {
-    const older = await olderSqlDir('0310');
-    const server = testServerConninfo();
-    const dbName = `t_${randomBytes(6).toString('hex')}`;
-    await psql(server, `CREATE DATABASE ${dbName}`);
-    const conninfo = `${server} dbname=${dbName}`;
-    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-upgrade-'));
-    let old;
-    try {
-      old = await startBackend({ conninfo, dataDir, env: { TARVELIN_SQL_DIR_OVERRIDE: older } });
+    await onOlderRelease('0310', async (old, upgrade) => {
       const s = await makeSchool(old, email('upgrade'));
       const sid = lit(s.schoolId);
       const q = async (sql) => (await old.sql(sql))[0]?.[0];
@@ -215,10 +203,8 @@ describe('training rules', { skip: skipWithoutPg }, () => {
         await ok(insert(s.client, row(at, at.endsWith('10:00:00Z') ? 1 : 1.5, status)), 'older release');
       }
       const before = await old.sql(`select id, starts_at, duration_hours, status from public.lessons order by starts_at`);
-      await old.stop();
 
-      const now = await startBackend({ conninfo, dataDir, port: old.port });
-      old = now;
+      const now = await upgrade();
       assert.deepEqual(await now.sql(`select id, starts_at, duration_hours, status from public.lessons order by starts_at`), before);
       assert.deepEqual(await ok(s.client.rpc('get_student_lesson_hours', { p_school_id: s.schoolId, p_student_ids: [student] })),
         [{ student_id: student, theory_hours: 0, practical_hours: 3, practical_km: 0 }]);
@@ -232,11 +218,6 @@ describe('training rules', { skip: skipWithoutPg }, () => {
         /^Cursantul are deja 2,5 ore de conducere în 12\.03\.2027/);
       // another day: the theory and the file come first now
       assert.match(await refusal(insert(s.client, row('2027-03-15T06:00:00Z', 1))), /^Cursantul are 0 ore de teorie ținute din cele 28/);
-    } finally {
-      await old?.stop();
-      await psql(server, `DROP DATABASE IF EXISTS ${dbName} WITH (FORCE)`).catch(() => {});
-      await rm(dataDir, { recursive: true, force: true });
-      await rm(older, { recursive: true, force: true });
-    }
+    });
   });
 });
