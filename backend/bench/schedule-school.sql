@@ -10,9 +10,11 @@
 -- the same timetable (dates relative to the week of the run). The school's "Program" is Monday to
 -- Saturday 07:00–21:00, Sunday closed.
 --
--- The lessons' own trigger is set aside while they are written, as in large-school.sql (it would
--- check each of the 60,000 rows one by one); the values it keeps are written here, and the end
--- checks the whole timetable against the rules the trigger holds: no live planned or held
+-- The lessons' own checks (the row's triggers and the statement's) are set aside while they are
+-- written, as in large-school.sql: they would check each of the 60,000 rows one by one, and the
+-- training order's limits would refuse a timetable laid out by formula (its students' theory is
+-- not held first). The values they keep are written here, and the end checks the whole timetable
+-- against the rules of clashes and groups they hold: no live planned or held
 -- lesson overlaps another of the same instructor, car or student (a group's session counting
 -- once for its teacher), and each group lesson has its session's teacher, subject and time.
 -- psql variables: school (the school's id). Run through backend/bench/make-schedule-school.
@@ -126,6 +128,8 @@ select w, d, current_setting('fill.monday')::date + w * 7 + d as day
   from generate_series(-8, 1) w, generate_series(0, 5) d;
 
 alter table public.lessons disable trigger lessons_keep_their_rules;
+alter table public.lessons disable trigger lessons_checked_when_inserted;
+alter table public.lessons disable trigger lessons_session_of_their_group;
 alter table public.lessons disable trigger lessons_audited;
 alter table public.lesson_sessions disable trigger lesson_sessions_audited;
 
@@ -167,6 +171,8 @@ select current_setting('fill.school')::uuid, e.student_id, e.id, ins.user_id, d.
   cross join lateral (select (d.day + time '07:00' + sl.s * interval '90 minutes') at time zone 'Europe/Bucharest' as starts_at) t;
 
 alter table public.lessons enable trigger lessons_keep_their_rules;
+alter table public.lessons enable trigger lessons_checked_when_inserted;
+alter table public.lessons enable trigger lessons_session_of_their_group;
 alter table public.lessons enable trigger lessons_audited;
 alter table public.lesson_sessions enable trigger lesson_sessions_audited;
 
