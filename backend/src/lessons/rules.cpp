@@ -22,6 +22,14 @@ std::expected<double, std::string> hours_of(const nlohmann::json& lengths, const
   return lengths[member].get<double>();
 }
 
+// One entry of a list of keys with their labels (a subject, a status).
+std::expected<Named, std::string> named_of(const nlohmann::json& item, const std::string& where) {
+  auto key = text_of(item, "key", where);
+  auto label = text_of(item, "label", where);
+  if (!key || !label) return std::unexpected(key ? label.error() : key.error());
+  return Named{*key, *label};
+}
+
 }  // namespace
 
 std::expected<LessonRules, std::string> read_lesson_rules(const nlohmann::json& file) {
@@ -34,19 +42,17 @@ std::expected<LessonRules, std::string> read_lesson_rules(const nlohmann::json& 
   auto subjects = list("subjects");
   if (!subjects) return std::unexpected(subjects.error());
   for (const auto& s : **subjects) {
-    auto key = text_of(s, "key", "a subject");
-    auto label = text_of(s, "label", "a subject");
-    if (!key || !label) return std::unexpected(key ? label.error() : key.error());
-    r.subjects.push_back({*key, *label});
+    auto subject = named_of(s, "a subject");
+    if (!subject) return std::unexpected(subject.error());
+    r.subjects.push_back(*subject);
   }
   auto statuses = list("statuses");
   if (!statuses) return std::unexpected(statuses.error());
   for (const auto& s : **statuses) {
-    auto key = text_of(s, "key", "a status");
-    auto label = text_of(s, "label", "a status");
-    if (!key || !label) return std::unexpected(key ? label.error() : key.error());
-    if (!s.contains("busy") || !s["busy"].is_boolean()) return std::unexpected("status " + *key + " does not say busy");
-    r.statuses.push_back({*key, *label, s["busy"].get<bool>()});
+    auto status = named_of(s, "a status");
+    if (!status) return std::unexpected(status.error());
+    if (!s.contains("busy") || !s["busy"].is_boolean()) return std::unexpected("status " + status->key + " does not say busy");
+    r.statuses.push_back({status->key, status->label, s["busy"].get<bool>()});
   }
   auto sessions = list("session_statuses");
   if (!sessions) return std::unexpected(sessions.error());
