@@ -4,7 +4,7 @@
 
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 

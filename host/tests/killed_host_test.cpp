@@ -20,7 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;

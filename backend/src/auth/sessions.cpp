@@ -13,7 +13,7 @@
 #include "auth/password.hpp"
 #include "auth/service.hpp"
 #include "http/util.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::auth {
 

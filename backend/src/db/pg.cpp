@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::db {
 namespace {

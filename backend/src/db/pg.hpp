@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 struct pg_conn;
 

@@ -17,7 +17,8 @@
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
 #include "http/util.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::storage {
 
@@ -43,10 +44,7 @@ http::Response db_error(const db::PgError& e) {
 http::Response not_found() { return error("404", "not_found", "Object not found"); }
 http::Response no_bucket() { return error("404", "Bucket not found", "Bucket not found"); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using common::lower;
 
 std::string trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.hpp"
 #include "app/app.hpp"
 #include "app/log.hpp"
 #include "documents/builtin_templates.hpp"
@@ -52,12 +53,7 @@ std::optional<std::string> cached_image(const std::optional<fs::path>& folder, c
   return base64_encode(*bytes);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool has_pdf_extension(const fs::path& path) { return lower(path.extension().string()) == ".pdf"; }
+bool has_pdf_extension(const fs::path& path) { return common::lower(path.extension().string()) == ".pdf"; }
 
 }  // namespace
 

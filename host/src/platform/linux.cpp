@@ -23,7 +23,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 extern char** environ;
 
@@ -480,8 +481,7 @@ OsInfo os_info() {
 // ---- HTTP ----------------------------------------------------------------------------------
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = common::lower(name);
   for (const auto& [k, v] : headers)
     if (k == lower) return v;
   return std::nullopt;
@@ -516,8 +516,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name = common::lower(line.substr(0, colon));
     t->response->headers.emplace_back(name, trim(line.substr(colon + 1)));
   }
   return size * count;
