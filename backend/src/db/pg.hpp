@@ -47,6 +47,10 @@ struct Result {
 // every ' and \ escaped by a backslash): a path or password with blanks or quotes stays one value.
 std::string conninfo_value(std::string_view value);
 
+// A PostgreSQL array literal with every element quoted ("{"a","b\"c"}"), sent as one parameter
+// for = ANY($n) and friends.
+std::string array_literal(const std::vector<std::string>& items);
+
 class Connection {
  public:
   // conninfo: any libpq connection string ("host=/path/to/socket dbname=x user=y" or a URI).
