@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 
 #include "documents/builtin_templates.hpp"
+#include "platform/platform.hpp"
 
 using namespace tarvelin::documents;
 
@@ -396,9 +396,7 @@ TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
   // The school as the sign-up page makes it (its optional columns null), a student with only the
   // student form's required fields, no invoice, staff or vehicles.
   tarvelin::documents::set_template_source([](std::string_view key) -> std::optional<std::string> {
-    std::ifstream in(std::string(TARVELIN_SOURCE_DIR) + std::string(key), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return tarvelin::platform::read_file(std::string(TARVELIN_SOURCE_DIR) + std::string(key));
   });
   auto s = student();
   s.cnp = "2990101080014";

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "app/app.hpp"
+#include "file_bytes.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -120,8 +120,7 @@ TEST_F(ImageCache, OnlyGoodPngAnswersReplaceTheCopy) {
     auto again = images::cache_school_images(*app, "s1", urls, http);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->stamp_path, stamp.string());
-    std::ifstream in(stamp, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), png);
+    EXPECT_EQ(test_support::read_bytes(stamp), png);
   }
   urls.stamp = "https://evil.example.com/stamp.png";
   requests.clear();

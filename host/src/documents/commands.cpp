@@ -19,15 +19,6 @@ namespace tarvelin::documents {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 // The school's own folder of the image cache (canonical), or none when the request names no
 // usable school or the folder does not exist.
 std::optional<fs::path> school_image_folder(const app::App& app, const OptText& school_id) {
@@ -48,7 +39,7 @@ std::optional<std::string> cached_image(const std::optional<fs::path>& folder, c
   std::error_code ec;
   const fs::path file = fs::canonical(*path, ec);
   if (ec || !is_under(file, *folder) || !fs::is_regular_file(file, ec)) return std::nullopt;
-  auto bytes = read_whole_file(file.string());
+  auto bytes = platform::read_file(file);
   if (!bytes) return std::nullopt;
   return base64_encode(*bytes);
 }
