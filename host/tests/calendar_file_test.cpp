@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -20,9 +21,7 @@ const std::string kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Pr
 class CalendarFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("calendar_file_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("calendar_file_test_");
     fs::create_directories(root / "data");
     fs::create_directories(root / "Downloads");
     app = app::App::for_tests(root / "data", root / "Downloads");

@@ -13,6 +13,7 @@
 #include "documents/request_decoding.hpp"
 #include "pdf/files.hpp"
 #include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 using namespace tarvelin::documents;
@@ -31,9 +32,7 @@ using test_support::read_bytes;
 class DocumentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("doc_cmd_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("doc_cmd_test_");
     fs::create_directories(root / "data");
     fs::create_directories(root / "Downloads");
     fs::create_directories(root / "tmp");

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -71,9 +72,7 @@ TEST(StorageUrl, OnlyTheBackEndsStorageHostsPass) {
 class ImageCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("image_cache_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("image_cache_test_");
     app = app::App::for_tests(root);
   }
   void TearDown() override { fs::remove_all(root); }

@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 #include "prerequisites.hpp"
+#include "child_process.hpp"
 #include "file_bytes.hpp"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,8 @@ using nlohmann::json;
 
 namespace {
 
+using test_support::ended_within;
+using test_support::process_ended;
 using test_support::read_bytes;
 
 void write_file(const fs::path& p, std::string_view bytes) {
@@ -641,15 +644,6 @@ TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
   EXPECT_EQ(failed.error(), "Failed to install update: the installer ended with exit status 3");
 }
 
-// Whether the process `pid` has ended (gone, or a zombie no one has reaped yet).
-bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 // Closing the window while an installer runs: the installation is finished before the process
 // ends (closing waits for it), not cut off half way, and nothing the installer started runs on.
 // Once closing has begun, no installation starts.
@@ -689,8 +683,8 @@ TEST_F(UpdaterFlow, InstallerUnderWayWhenTheWindowClosesIsFinishedAndLeavesNoPro
   pid_t sleeper = 0;
   std::ifstream(left) >> sleeper;
   ASSERT_GT(sleeper, 0);
-  for (int i = 0; i < 100 && !process_ended(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(process_ended(sleeper)) << "the installer's child " << sleeper << " outlived it";
+  EXPECT_TRUE(ended_within(sleeper, std::chrono::milliseconds(2000)))
+      << "the installer's child " << sleeper << " outlived it";
   if (!process_ended(sleeper)) kill(sleeper, SIGKILL);
 
   // Closing has begun: a further installation does not start.
