@@ -47,7 +47,7 @@
 #include "rest/rest.hpp"
 #include "settings.hpp"
 #include "storage/storage.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvelin;

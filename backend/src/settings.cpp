@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
+
 #ifndef TARVELIN_SQL_DIR
 #define TARVELIN_SQL_DIR "backend/sql"
 #endif
@@ -17,10 +19,7 @@ namespace tarvelin {
 namespace fs = std::filesystem;
 
 namespace {
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::lower;
 
 std::string bracketed(const std::string& address) {
   return address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]" : address;

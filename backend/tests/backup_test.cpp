@@ -21,7 +21,7 @@
 #include "backup/restore.hpp"
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 using namespace std::chrono;

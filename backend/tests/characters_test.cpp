@@ -11,6 +11,7 @@
 #include "auth/characters.hpp"
 #include "auth/service.hpp"
 #include "cluster/migrate.hpp"
+#include "common/text.hpp"
 #include "db_fixture.hpp"
 
 using namespace tarvelin;
@@ -21,21 +22,7 @@ using Ranges = std::vector<std::pair<long, long>>;
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  common::append_utf8(out, c);
   return out;
 }
 

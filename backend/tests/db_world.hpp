@@ -12,7 +12,7 @@
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db_fixture.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::testdb {
 

@@ -41,6 +41,15 @@ std::string code_of(const http::Response& r) {
   return body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
 }
 
+// A row window asked for by the query (limit, offset) and the Range header, and its answer: the
+// status and, where it is refused, the error code.
+struct WindowCase {
+  std::string query, range;
+  int status;
+  std::string code;
+};
+constexpr const char* kLargestBigint = "9223372036854775807";
+
 }  // namespace
 
 TEST(JsonDepth, IsMeasuredOnTheTextAndStringsDoNotCount) {
@@ -306,22 +315,17 @@ TEST_F(HostileRequests, SignUpDataIsBoundedToo) {
 }
 
 TEST_F(HostileRequests, RowWindowsThatOverflowAreRefused) {
-  constexpr const char* kMax = "9223372036854775807";
-  struct Case {
-    std::string query, range;
-    int status;
-    std::string code;
-  } cases[] = {
-      {std::string("limit=") + kMax + "&offset=1", "0-", 416, "PGRST103"},
-      {"", std::string("0-") + kMax, 416, "PGRST103"},
-      {std::string("limit=") + kMax + "&offset=" + kMax, "5-", 416, "PGRST103"},
+  const WindowCase cases[] = {
+      {std::string("limit=") + kLargestBigint + "&offset=1", "0-", 416, "PGRST103"},
+      {"", std::string("0-") + kLargestBigint, 416, "PGRST103"},
+      {std::string("limit=") + kLargestBigint + "&offset=" + kLargestBigint, "5-", 416, "PGRST103"},
       {"limit=9223372036854775808", "", 400, "PGRST100"},
       {"offset=-1", "", 400, "PGRST100"},
       {"", "9223372036854775808-", 416, "PGRST103"},
       {"", "5-2", 416, "PGRST103"},
       // Large but representable windows are fine.
-      {std::string("limit=") + kMax + "&offset=1", "", 200, ""},
-      {std::string("limit=") + kMax, "0-9223372036854775806", 200, ""},
+      {std::string("limit=") + kLargestBigint + "&offset=1", "", 200, ""},
+      {std::string("limit=") + kLargestBigint, "0-9223372036854775806", 200, ""},
       {"offset=3", std::string("0-") + "9223372036854775806", 200, ""},
   };
   // Through the router in-process: on the socket the HTTP library reads Range as bytes itself.
@@ -341,14 +345,9 @@ TEST_F(HostileRequests, RowWindowsThatOverflowAreRefused) {
 // On the socket the HTTP library reads a Range header before any handler; the row window it
 // names must still reach the data interface and be answered in its shape.
 TEST_F(HostileRequests, RangeHeadersOnTheSocketAreReadAsRowWindows) {
-  constexpr const char* kMax = "9223372036854775807";
   auto headers = as_admin();
-  struct Case {
-    std::string query, range;
-    int status;
-    std::string code;
-  } cases[] = {
-      {std::string("limit=") + kMax + "&offset=1", "0-", 416, "PGRST103"},
+  const WindowCase cases[] = {
+      {std::string("limit=") + kLargestBigint + "&offset=1", "0-", 416, "PGRST103"},
       {"", "5-2", 416, "PGRST103"},
       {"", "bytes=0-3", 416, "PGRST103"},
       {"", "0-", 200, ""},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace mail_reader {
 
 inline std::vector<std::string> crlf_lines(const std::string& text) {
@@ -70,8 +72,7 @@ inline Message split(const std::string& text) {
       continue;
     }
     auto colon = line.find(':');
-    last = line.substr(0, colon);
-    for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    last = tarvelin::common::lower(line.substr(0, colon));
     m.headers[last] = line.substr(colon + 1 + (line[colon + 1] == ' '));
   }
   m.body = text.substr(end + 4);
@@ -102,8 +103,7 @@ inline std::string decode_header(const std::string& value) {
     std::string between(at, value.cbegin() + it->position());
     if (!(after_word && between.find_first_not_of(" \t") == std::string::npos)) out += between;
     EXPECT_LE(it->str().size(), 75u) << "an encoded word: " << it->str();
-    std::string charset = (*it)[1].str();
-    for (auto& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string charset = tarvelin::common::lower((*it)[1].str());
     EXPECT_TRUE(charset == "utf-8" || charset == "us-ascii") << charset;
     std::string payload = (*it)[3].str();
     std::string text = std::toupper((*it)[2].str()[0]) == 'B' ? from_base64(payload) : from_qp(payload, true);
@@ -118,8 +118,8 @@ inline std::string decode_header(const std::string& value) {
 }
 
 inline std::string decode_body(const Message& part) {
-  std::string encoding = part.headers.contains("content-transfer-encoding") ? part.headers.at("content-transfer-encoding") : "7bit";
-  for (auto& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string encoding = tarvelin::common::lower(
+      part.headers.contains("content-transfer-encoding") ? part.headers.at("content-transfer-encoding") : "7bit");
   if (encoding == "base64") return from_base64(part.body);
   if (encoding == "quoted-printable") return from_qp(part.body);
   EXPECT_EQ(encoding, "7bit");

@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 
 namespace {
 
-TEST(Migrate, AppliesEverythingOnAnEmptyDatabaseThenNothing) {
-  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
-  testdb::ScratchDatabase scratch;
-  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
-  auto conn = scratch.connect();
-  ASSERT_TRUE(conn);
+// Each test on a new, empty database of the test server.
+class Migrate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
+    ASSERT_FALSE(scratch.name().empty()) << scratch.error();
+    conn = scratch.connect();
+    ASSERT_TRUE(conn);
+  }
 
+  testdb::ScratchDatabase scratch;
+  std::unique_ptr<db::Connection> conn;
+};
+
+TEST_F(Migrate, AppliesEverythingOnAnEmptyDatabaseThenNothing) {
   auto first = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
   ASSERT_TRUE(first) << first.error();
   EXPECT_GE(*first, 7);  // three platform files and the application's migrations
@@ -34,13 +43,7 @@ TEST(Migrate, AppliesEverythingOnAnEmptyDatabaseThenNothing) {
   EXPECT_EQ(exposed->get(0, "n"), "0");
 }
 
-TEST(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
-  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
-  testdb::ScratchDatabase scratch;
-  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
-  auto conn = scratch.connect();
-  ASSERT_TRUE(conn);
-
+TEST_F(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvelin-migrate-" + scratch.name());
   std::filesystem::create_directories(dir / "migrations");
   auto write = [&](const char* name, const char* text) { std::ofstream(dir / "migrations" / name) << text; };
@@ -64,13 +67,7 @@ TEST(Migrate, AFailingFileIsRolledBackAndStopsTheRun) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
-  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
-  testdb::ScratchDatabase scratch;
-  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
-  auto conn = scratch.connect();
-  ASSERT_TRUE(conn);
-
+TEST_F(Migrate, ADatabaseOfTheFirstMigrationsTakesTheLaterOnesAndKeepsWorking) {
   // The back end as first released: the platform files and migrations 0001 to 0006.
   namespace fs = std::filesystem;
   const fs::path source = TARVELIN_SQL_DIR;
@@ -141,13 +138,7 @@ std::filesystem::path older_sql_dir(const std::string& tag) {
   return dir;
 }
 
-TEST(Migrate, NamesOfADatabaseMigratedOnlyBelow0100TakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
-  if (!testdb::test_server()) TARVELIN_SKIP_WITHOUT_SERVER();
-  testdb::ScratchDatabase scratch;
-  ASSERT_FALSE(scratch.name().empty()) << scratch.error();
-  auto conn = scratch.connect();
-  ASSERT_TRUE(conn);
-
+TEST_F(Migrate, NamesOfADatabaseMigratedOnlyBelow0100TakeTheRomanianOrderAndKeepTheViewsAndTriggersOnThem) {
   auto dir = older_sql_dir(scratch.name());
   auto early = cluster::apply_migrations(*conn, dir);
   std::filesystem::remove_all(dir);

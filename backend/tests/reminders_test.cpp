@@ -19,7 +19,7 @@
 #include "db_world.hpp"
 #include "mail_reader.hpp"
 #include "reminders/digest.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 using nlohmann::json;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db_world.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 

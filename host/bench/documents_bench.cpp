@@ -20,11 +20,7 @@ namespace {
 
 const fs::path kTemplates = fs::path(TARVELIN_SOURCE_DIR) / "templates";
 
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using platform::read_file;
 
 documents::GenerateDocumentRequest sample_request() {
   documents::GenerateDocumentRequest r;

@@ -6,25 +6,22 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test_support::read_bytes;
 
 const std::string kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Programări Popescu Ana\r\nEND:VCALENDAR\r\n";
 
 class CalendarFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("calendar_file_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("calendar_file_test_");
     fs::create_directories(root / "data");
     fs::create_directories(root / "Downloads");
     app = app::App::for_tests(root / "data", root / "Downloads");
@@ -39,7 +36,7 @@ TEST_F(CalendarFile, WritesTheCalendarIntoDownloadsAndKeepsWhatIsThere) {
   auto first = commands::save_calendar_file(*app, "Programari_Popescu_Ana.ics", kCalendar);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(fs::path(*first), root / "Downloads" / "Programari_Popescu_Ana.ics");
-  EXPECT_EQ(read(*first), kCalendar);
+  EXPECT_EQ(read_bytes(*first), kCalendar);
 
   // A second export beside the first, and a link standing in Downloads is never written through.
   const fs::path outside = root / "outside.txt";
@@ -48,9 +45,9 @@ TEST_F(CalendarFile, WritesTheCalendarIntoDownloadsAndKeepsWhatIsThere) {
   auto second = commands::save_calendar_file(*app, "Programari_Popescu_Ana.ics", kCalendar + "X");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(fs::path(*second), root / "Downloads" / "Programari_Popescu_Ana (2).ics");
-  EXPECT_EQ(read(*first), kCalendar);
-  EXPECT_EQ(read(outside), "mine");
-  EXPECT_EQ(read(*second), kCalendar + "X");
+  EXPECT_EQ(read_bytes(*first), kCalendar);
+  EXPECT_EQ(read_bytes(outside), "mine");
+  EXPECT_EQ(read_bytes(*second), kCalendar + "X");
 }
 
 TEST_F(CalendarFile, RefusesNamesOutsideDownloadsAndOtherContent) {

@@ -12,6 +12,8 @@
 #include "documents/folders.hpp"
 #include "documents/request_decoding.hpp"
 #include "pdf/files.hpp"
+#include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 using namespace tarvelin::documents;
@@ -25,17 +27,12 @@ void write(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test_support::read_bytes;
 
 class DocumentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("doc_cmd_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("doc_cmd_test_");
     fs::create_directories(root / "data");
     fs::create_directories(root / "Downloads");
     fs::create_directories(root / "tmp");
@@ -43,7 +40,7 @@ class DocumentCommands : public ::testing::Test {
 
     converter.locate = [] { return fs::path("/fake/wkhtmltopdf"); };
     converter.run = [this](const std::vector<std::string>& argv, const auto&) -> std::expected<ConverterRun, std::string> {
-      converted_html = read(argv[argv.size() - 2]);
+      converted_html = read_bytes(argv[argv.size() - 2]);
       last_argv = argv;
       write(argv.back(), "%PDF-1.4 fake");
       return ConverterRun{0, "", ""};
@@ -264,11 +261,11 @@ TEST_F(DocumentCommands, NoWriteGoesThroughALink) {
       ASSERT_FALSE(out) << c.name;
       EXPECT_EQ(out.error(), c.refusal) << c.name;
     }
-    EXPECT_EQ(read(outside / "victim.pdf"), "keep") << c.name;
+    EXPECT_EQ(read_bytes(outside / "victim.pdf"), "keep") << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
     if (!c.now_regular.empty()) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.now_regular))) << c.name;
-      EXPECT_TRUE(read(c.now_regular).starts_with("%PDF-")) << c.name;
+      EXPECT_TRUE(read_bytes(c.now_regular).starts_with("%PDF-")) << c.name;
     }
   }
 }
@@ -300,10 +297,10 @@ TEST_F(DocumentCommands, AUsersFileOfTheSameNameInDownloadsIsKeptByteForByte) {
     auto second = command();
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(*second, (downloads / "Contract_Pop_Ana (3).pdf").string());
-    EXPECT_EQ(read(downloads / "Contract_Pop_Ana.pdf"), users_own);
-    EXPECT_EQ(read(downloads / "Contract_Pop_Ana (1).pdf"), users_own);
-    EXPECT_TRUE(read(*first).starts_with("%PDF-"));
-    EXPECT_NE(read(*first), users_own);
+    EXPECT_EQ(read_bytes(downloads / "Contract_Pop_Ana.pdf"), users_own);
+    EXPECT_EQ(read_bytes(downloads / "Contract_Pop_Ana (1).pdf"), users_own);
+    EXPECT_TRUE(read_bytes(*first).starts_with("%PDF-"));
+    EXPECT_NE(read_bytes(*first), users_own);
     // Nothing else is left behind (no private names), and what opens is what was written.
     EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 4);
     if (!opened.empty()) EXPECT_EQ(opened.back(), fs::path(*second));
@@ -326,7 +323,7 @@ TEST_F(DocumentCommands, ATextNameIsNeitherGeneratedNorCopiedIntoDownloads) {
     ASSERT_FALSE(copied) << bytes;
     EXPECT_EQ(copied.error(), "Failed to copy file to Downloads: not a PDF document");
   }
-  EXPECT_EQ(read(notes), "lista mea\n");
+  EXPECT_EQ(read_bytes(notes), "lista mea\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1);
 }
 
@@ -440,11 +437,11 @@ TEST_F(DocumentCommands, FileCommandsWorkOnlyOnGuardedPdfFiles) {
 
   auto copy = download_document(*app, pdf.string());
   ASSERT_TRUE(copy) << copy.error();
-  EXPECT_EQ(read(*copy), "%PDF-1.4 real");
+  EXPECT_EQ(read_bytes(*copy), "%PDF-1.4 real");
   // Downloading the copy again must not truncate it (source and target are one file).
   auto again = download_document(*app, *copy);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(read(*again), "%PDF-1.4 real");
+  EXPECT_EQ(read_bytes(*again), "%PDF-1.4 real");
   EXPECT_TRUE(download_document(*app, (root / "data" / "documents").string()).error().starts_with("Failed to copy file to Downloads: "));
 
   EXPECT_TRUE(delete_document_file(*app, pdf.string()));
@@ -462,7 +459,7 @@ TEST_F(DocumentCommands, SaveAndOpenPdfChecksInOrder) {
             "Failed to write PDF to Downloads: not a PDF document");
   auto ok = save_and_open_pdf(*app, pdf64, "Chitanta_1.pdf", effects);
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(read(*ok), "%PDF-1.7 x");
+  EXPECT_EQ(read_bytes(*ok), "%PDF-1.7 x");
   EXPECT_EQ(opened.back(), root / "Downloads" / "Chitanta_1.pdf");
 }
 
@@ -474,7 +471,7 @@ TEST_F(DocumentCommands, PdfFromHtmlGoesToDownloadsAndOpens) {
   for (const char* name : {"run.sh", "x.desktop", "page.html", "document", ".pdf", "a.pdf.sh", "a.pdf "}) {
     EXPECT_EQ(generate_pdf_from_html(*app, "<p/>", "x.html", name, effects).error(), "Invalid output filename") << name;
   }
-  EXPECT_EQ(read(root / "Downloads" / "run.sh"), "#!/bin/sh\necho the user's own\n");
+  EXPECT_EQ(read_bytes(root / "Downloads" / "run.sh"), "#!/bin/sh\necho the user's own\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "Downloads"), fs::directory_iterator()), 1);
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(last_argv.empty()) << "the converter never ran";

@@ -16,7 +16,7 @@
 #include "documents/html_to_pdf.hpp"
 #include "platform/platform.hpp"
 #include "prerequisites.hpp"
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 
 #include "documents/builtin_templates.hpp"
+#include "platform/platform.hpp"
 
 using namespace tarvelin::documents;
 
@@ -33,6 +33,11 @@ SchoolData school() {
 
 DocumentDataMap map_of(const StudentData& s, const InvoiceData* invoice = nullptr) {
   return build_data_map(s, school(), invoice, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The sample student's map with the school as given.
+DocumentDataMap map_of_school(const SchoolData& sc) {
+  return build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string value(const DocumentDataMap& m, const char* key) {
@@ -233,7 +238,7 @@ TEST(DocumentDataMap, PrefectureNamesTheCapitalAsAMunicipalityAndNoDanglingCount
   for (const auto& [county, heading] : cases) {
     auto sc = school();
     sc.county = county;
-    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.prefecture"), heading)
+    EXPECT_EQ(value(map_of_school(sc), "school.prefecture"), heading)
         << county;
   }
 }
@@ -251,7 +256,7 @@ TEST(DocumentDataMap, SchoolLabelIsNotRepeatedByTheName) {
   for (const auto& [name, label] : cases) {
     auto sc = school();
     sc.name = name;
-    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.kind_label"), label)
+    EXPECT_EQ(value(map_of_school(sc), "school.kind_label"), label)
         << name;
   }
 }
@@ -271,7 +276,7 @@ TEST(DocumentDataMap, SchoolSeatNamesOnlyARealCounty) {
     sc.address = address;
     sc.city = city;
     sc.county = county;
-    EXPECT_EQ(value(build_data_map(student(), sc, nullptr, nullptr, nullptr, nullptr, nullptr), "school.address_full"), line)
+    EXPECT_EQ(value(map_of_school(sc), "school.address_full"), line)
         << county;
   }
 }
@@ -371,7 +376,7 @@ TEST(TemplateFilling, RepeatedBlocksGiveTheAskedCopiesWithBlankRowsForMissingDat
 }
 
 TEST(TemplateFilling, RequestFieldsArePlainTextAndNeverReplaceTheRecordsValues) {
-  auto m = build_data_map(student(), school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto m = map_of(student());
   const std::string name = value(m, "student.full_name");
   add_request_fields(m, {{"student.full_name", "Altcineva"}, {"log.1.date", "<script>"}, {"bad key", "x"}, {"{{x}}", "y"}});
   EXPECT_EQ(value(m, "student.full_name"), name);
@@ -381,7 +386,7 @@ TEST(TemplateFilling, RequestFieldsArePlainTextAndNeverReplaceTheRecordsValues) 
 }
 
 TEST(TemplateFilling, TheTrainingsKeysStandBlankUntilTheRequestFillsThem) {
-  auto m = build_data_map(student(), school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto m = map_of(student());
   EXPECT_EQ(value(m, "training.theory_hours_held"), "");
   EXPECT_EQ(value(m, "exam.practical_date"), "");
   EXPECT_EQ(value(m, "file.criminal_record_label"), "Cazier judiciar");
@@ -396,14 +401,12 @@ TEST(TemplateFilling, ANewSchoolsDocumentsShowNoPlaceholder) {
   // The school as the sign-up page makes it (its optional columns null), a student with only the
   // student form's required fields, no invoice, staff or vehicles.
   tarvelin::documents::set_template_source([](std::string_view key) -> std::optional<std::string> {
-    std::ifstream in(std::string(TARVELIN_SOURCE_DIR) + std::string(key), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return tarvelin::platform::read_file(std::string(TARVELIN_SOURCE_DIR) + std::string(key));
   });
   auto s = student();
   s.cnp = "2990101080014";
   s.birth_date = "";
-  const auto map = build_data_map(s, school(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  const auto map = map_of(s);
   for (std::string_view name : kBuiltinTemplates) {
     SCOPED_TRACE(std::string(name));
     auto tmpl = load_builtin_template(name);

@@ -1,4 +1,5 @@
 #include "documents/html_to_pdf.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,7 @@ ConverterSetup fake_setup(const fs::path& tmp, Fake& fake, int exit_code, bool w
 class HtmlToPdf : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = fs::temp_directory_path() / ("html_to_pdf_test_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp);
+    tmp = tarvelin::test_support::fresh_test_folder("html_to_pdf_test_");
     fs::create_directories(tmp);
   }
   void TearDown() override { fs::remove_all(tmp); }

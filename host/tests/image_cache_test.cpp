@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "app/app.hpp"
+#include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -71,9 +72,7 @@ TEST(StorageUrl, OnlyTheBackEndsStorageHostsPass) {
 class ImageCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("image_cache_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test_support::fresh_test_folder("image_cache_test_");
     app = app::App::for_tests(root);
   }
   void TearDown() override { fs::remove_all(root); }
@@ -120,8 +119,7 @@ TEST_F(ImageCache, OnlyGoodPngAnswersReplaceTheCopy) {
     auto again = images::cache_school_images(*app, "s1", urls, http);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->stamp_path, stamp.string());
-    std::ifstream in(stamp, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), png);
+    EXPECT_EQ(test_support::read_bytes(stamp), png);
   }
   urls.stamp = "https://evil.example.com/stamp.png";
   requests.clear();

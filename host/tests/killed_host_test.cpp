@@ -6,6 +6,7 @@
 #include "platform/dir.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/platform.hpp"
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 #include "updater/install.hpp"
 
@@ -20,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -32,19 +33,10 @@ using tarvelin::test_support::TempDir;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
-}
-
-bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!process_ended(pid) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  return process_ended(pid);
-}
+using test_support::ended_pid;
+using test_support::ended_within;
+using test_support::process_ended;
+using test_support::waiting_copy;
 
 bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -62,14 +54,6 @@ std::vector<pid_t> pids_in(const fs::path& p) {
   std::vector<pid_t> out;
   for (pid_t pid; in >> pid;) out.push_back(pid);
   return out;
-}
-
-// The id of a process that has ended (a child that exits at once, reaped).
-pid_t ended_pid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 // A shell script for a helper that records its own id and that of a process it starts, then runs
@@ -201,11 +185,7 @@ TEST(KilledHost, TheNextStartRemovesTheDeadConversionsFiles) {
 TEST(KilledHost, StaleTemporariesAreTheDeadHostsOnly) {
   TempDir t;
   const std::string dead = std::to_string(ended_pid());
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
+  const pid_t live = waiting_copy();
   const std::string alive = std::to_string(live);
   // A live process of another program (another build of the host, the tests' own processes) that
   // was running when its name was made: its files stay too.

@@ -1,5 +1,6 @@
 #include "platform/dir.hpp"
 #include "platform/leftovers.hpp"
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
@@ -20,13 +21,8 @@ using tarvelin::test_support::TempDir;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-// The id of a process that has ended (a child that exits at once, reaped).
-pid_t ended_pid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
+using test_support::ended_pid;
+using test_support::waiting_copy;
 
 }  // namespace
 
@@ -72,11 +68,7 @@ TEST(Leftovers, StaleNamesOfEndedProcessesAreRemovedAtTheNextStart) {
   TempDir t;
   const std::string dead = std::to_string(ended_pid());
   // A live process of this program: a fork keeps the program's name.
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
+  const pid_t live = waiting_copy();
   const std::string alive = std::to_string(live);
   struct Case {
     std::string name;

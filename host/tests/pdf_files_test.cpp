@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "bridge/command.hpp"
 #include "pdf/files.hpp"
+#include "temp_dir.hpp"
 
 namespace tarvelin::bridge {
 std::vector<Command> pdf_commands();  // host/src/pdf/pdf_commands.cpp
@@ -34,9 +35,7 @@ json student() {
 class PdfFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarvelin-pdf-files-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = tarvelin::test_support::fresh_test_folder("tarvelin-pdf-files-");
     data_ = root_ / "data";
     app_ = app::App::for_tests(data_);
   }

@@ -1,4 +1,5 @@
 #include "platform/dir.hpp"
+#include "file_bytes.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,10 +26,7 @@ struct Tree {
   fs::path base() const { return root / "base"; }
 };
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_bytes;
 
 }  // namespace
 
@@ -39,7 +37,7 @@ TEST(PlatformDir, CreatesTheFoldersBelowItsBaseAndWritesWholeFiles) {
   EXPECT_EQ(dir->path(), t.base() / "new" / "documents" / "generated" / "s1");
   ASSERT_TRUE(dir->replace_file("a.pdf", "first"));
   ASSERT_TRUE(dir->replace_file("a.pdf", "second"));
-  EXPECT_EQ(read(dir->path() / "a.pdf"), "second");
+  EXPECT_EQ(read_bytes(dir->path() / "a.pdf"), "second");
   EXPECT_TRUE(dir->has_regular_file("a.pdf"));
   // Only the final file is left: the private names are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir->path()), fs::directory_iterator()), 1);
@@ -76,9 +74,9 @@ TEST(PlatformDir, NeverFollowsALinkInsideTheTree) {
   ASSERT_TRUE(base->replace_file("dangling", "new"));
   ASSERT_TRUE(base->replace_file("to_file", "new"));
   EXPECT_FALSE(fs::exists(t.outside / "target.txt"));
-  EXPECT_EQ(read(t.outside / "kept.txt"), "outside");
+  EXPECT_EQ(read_bytes(t.outside / "kept.txt"), "outside");
   EXPECT_FALSE(fs::is_symlink(t.base() / "to_file"));
-  EXPECT_EQ(read(t.base() / "to_file"), "new");
+  EXPECT_EQ(read_bytes(t.base() / "to_file"), "new");
   EXPECT_FALSE(base->has_regular_file("linked_folder"));
 
   for (const char* bad : {"", ".", "..", "a/b"}) {
@@ -107,8 +105,8 @@ TEST(PlatformDir, ANewFileTakesTheNextFreeNameAndLeavesWhatStandsThere) {
   auto placed = base->create_file_under_free_name("Contract.pdf", "new");
   ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(*placed, "Contract (3).pdf");
-  EXPECT_EQ(read(t.base() / "Contract (3).pdf"), "new");
-  EXPECT_EQ(read(t.base() / "Contract.pdf"), "the user's");
+  EXPECT_EQ(read_bytes(t.base() / "Contract (3).pdf"), "new");
+  EXPECT_EQ(read_bytes(t.base() / "Contract.pdf"), "the user's");
   EXPECT_TRUE(fs::is_symlink(t.base() / "Contract (2).pdf"));
   EXPECT_FALSE(fs::exists(t.outside / "target.pdf"));
   EXPECT_EQ(std::distance(fs::directory_iterator(t.base()), fs::directory_iterator()), 4) << "no private name left";

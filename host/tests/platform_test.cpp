@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -174,23 +175,8 @@ TEST(ClosingWindow, RunningChildrenAndTransfersEndSoonAfterCancellation) {
 
 namespace {
 
-// Whether the process `pid` has ended (gone, or a zombie no one has reaped yet).
-bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!process_ended(pid)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::ended_within;
+using test_support::process_ended;
 
 pid_t first_number(const std::string& text) { return static_cast<pid_t>(std::atol(text.c_str())); }
 

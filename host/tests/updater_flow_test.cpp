@@ -25,6 +25,8 @@
 #include <random>
 #include <thread>
 #include "prerequisites.hpp"
+#include "child_process.hpp"
+#include "file_bytes.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvelin;
@@ -33,10 +35,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ended_within;
+using test_support::process_ended;
+using test_support::read_bytes;
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -303,7 +304,7 @@ class UpdaterFlow : public ::testing::Test {
       write_file(top / name, bytes);
     }
     ASSERT_TRUE(run({"tar", "-czf", (install_dir / "bundle.tar.gz").string(), "-C", build.string(), "."}));
-    const std::string bundle = read_file(install_dir / "bundle.tar.gz");
+    const std::string bundle = read_bytes(install_dir / "bundle.tar.gz");
     publish("2.5.0", bundle, signed_for(bundle, "2.5.0"));
   }
   std::string signed_for(const std::string& package, const std::string& version) {
@@ -464,7 +465,7 @@ TEST_F(UpdaterFlow, InstallRefusesPackagesThatDoNotVerify) {
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with("Failed to install update: " + c.error)) << installed.error();
     EXPECT_NE(*pending.get(), nullptr) << "the update stays for the next attempt";
-    EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3") << "nothing was replaced";
+    EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3") << "nothing was replaced";
   }
 }
 
@@ -494,7 +495,7 @@ TEST_F(UpdaterFlow, ExecutablePackageReplacesTheInstalledFile) {
   auto installed = install_update(pending, options());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, "Update installed successfully. Please restart the application.");
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), kElfPackage);
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), kElfPackage);
   EXPECT_TRUE((fs::status(install_dir / "app" / "tarvelin").permissions() & fs::perms::owner_exec) != fs::perms::none);
   EXPECT_EQ(*pending.get(), nullptr) << "an installation that returns empties the slot";
   int leftovers = 0;
@@ -511,7 +512,7 @@ TEST_F(UpdaterFlow, LegacySignatureAndAppImageKey) {
   ASSERT_TRUE(check(pending, o));
   auto installed = install_update(pending, o);
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), kElfPackage);
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), kElfPackage);
 }
 
 TEST_F(UpdaterFlow, TarBundleReplacesAFolderThatHoldsOnlyAnEarlierBundle) {
@@ -521,10 +522,10 @@ TEST_F(UpdaterFlow, TarBundleReplacesAFolderThatHoldsOnlyAnEarlierBundle) {
   PendingUpdate pending;
   auto installed = install_update(pending, options());  // no earlier check: it checks by itself
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
-  EXPECT_EQ(read_file(install_dir / "app" / "lib" / "data.txt"), "new data");
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
+  EXPECT_EQ(read_bytes(install_dir / "app" / "lib" / "data.txt"), "new data");
   EXPECT_FALSE(fs::exists(install_dir / "app" / "helper.txt")) << "the old folder is gone as a whole";
-  EXPECT_EQ(read_file(install_dir / "app" / ".tarvelin-bundle"), "tarvelin-bundle 1\nlib/\nlib/data.txt\ntarvelin\n");
+  EXPECT_EQ(read_bytes(install_dir / "app" / ".tarvelin-bundle"), "tarvelin-bundle 1\nlib/\nlib/data.txt\ntarvelin\n");
   for (const auto& e : fs::directory_iterator(install_dir))
     EXPECT_FALSE(e.path().filename().string().starts_with(".app.update-")) << e.path();
 }
@@ -548,12 +549,12 @@ TEST_F(UpdaterFlow, TarBundleOverAFolderWithForeignFilesKeepsEveryOne) {
     PendingUpdate pending;
     auto installed = install_update(pending, options());
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
-    EXPECT_EQ(read_file(install_dir / "app" / "lib" / "data.txt"), "new data");
-    for (const auto& [name, bytes] : foreign) EXPECT_EQ(read_file(install_dir / "app" / name), bytes) << name;
-    EXPECT_EQ(read_file(install_dir / "app" / "helper.txt"), "old helper") << "nothing but the bundle's files is touched";
+    EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "new tarvelin 2.5.0");
+    EXPECT_EQ(read_bytes(install_dir / "app" / "lib" / "data.txt"), "new data");
+    for (const auto& [name, bytes] : foreign) EXPECT_EQ(read_bytes(install_dir / "app" / name), bytes) << name;
+    EXPECT_EQ(read_bytes(install_dir / "app" / "helper.txt"), "old helper") << "nothing but the bundle's files is touched";
     // The marker names the bundle's files (and the earlier marker's), never the user's.
-    const std::string marker = read_file(install_dir / "app" / ".tarvelin-bundle");
+    const std::string marker = read_bytes(install_dir / "app" / ".tarvelin-bundle");
     EXPECT_EQ(marker, marked ? "tarvelin-bundle 1\nhelper.txt\nlib/\nlib/data.txt\ntarvelin\n"
                              : "tarvelin-bundle 1\nlib/\nlib/data.txt\ntarvelin\n");
     std::size_t in_folder = 0;
@@ -592,8 +593,8 @@ TEST_F(UpdaterFlow, TarBundleThatCannotTakeItsPlaceChangesNothing) {
     auto installed = install_update(pending, options());
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Failed to install update: " + c.reason);
-    EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
-    EXPECT_EQ(read_file(install_dir / "app" / "helper.txt"), "old helper");
+    EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
+    EXPECT_EQ(read_bytes(install_dir / "app" / "helper.txt"), "old helper");
     EXPECT_FALSE(fs::exists(install_dir / "app" / ".tarvelin-bundle"));
     EXPECT_NE(*pending.get(), nullptr) << "the update stays for another attempt";
   }
@@ -604,13 +605,13 @@ TEST_F(UpdaterFlow, BundleWithoutTheExecutableLeavesTheInstallationAlone) {
   fs::create_directories(build);
   write_file(build / "readme.txt", "no program here");
   ASSERT_TRUE(run({"tar", "-czf", (install_dir / "bundle.tar.gz").string(), "-C", build.string(), "readme.txt"}));
-  std::string bundle = read_file(install_dir / "bundle.tar.gz");
+  std::string bundle = read_bytes(install_dir / "bundle.tar.gz");
   publish("2.5.0", bundle, signed_for(bundle, "2.5.0"));
   PendingUpdate pending;
   auto installed = install_update(pending, options());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Failed to install update: binary for the current target not found in the archive");
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
 }
 
 TEST_F(UpdaterFlow, NothingIsDownloadedOrInstalledOnceTheWindowHasClosed) {
@@ -622,7 +623,7 @@ TEST_F(UpdaterFlow, NothingIsDownloadedOrInstalledOnceTheWindowHasClosed) {
   platform::resume_running_work_for_tests();
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find(platform::kClosingMessage), std::string::npos) << installed.error();
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), "old tarvelin 2.4.3");
 }
 
 TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
@@ -633,7 +634,7 @@ TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
   ASSERT_TRUE(check(pending));
   auto installed = install_update(pending, options());
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_file(marker), "--update|");
+  EXPECT_EQ(read_bytes(marker), "--update|");
 
   std::string failing = "#!/bin/sh\nexit 3\n";
   publish("2.5.0", failing, signed_for(failing, "2.5.0"));
@@ -641,15 +642,6 @@ TEST_F(UpdaterFlow, InstallerScriptRunsWithAnArgumentVector) {
   auto failed = install_update(pending, options());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to install update: the installer ended with exit status 3");
-}
-
-// Whether the process `pid` has ended (gone, or a zombie no one has reaped yet).
-bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 // Closing the window while an installer runs: the installation is finished before the process
@@ -691,8 +683,8 @@ TEST_F(UpdaterFlow, InstallerUnderWayWhenTheWindowClosesIsFinishedAndLeavesNoPro
   pid_t sleeper = 0;
   std::ifstream(left) >> sleeper;
   ASSERT_GT(sleeper, 0);
-  for (int i = 0; i < 100 && !process_ended(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(process_ended(sleeper)) << "the installer's child " << sleeper << " outlived it";
+  EXPECT_TRUE(ended_within(sleeper, std::chrono::milliseconds(2000)))
+      << "the installer's child " << sleeper << " outlived it";
   if (!process_ended(sleeper)) kill(sleeper, SIGKILL);
 
   // Closing has begun: a further installation does not start.
@@ -753,10 +745,10 @@ TEST_F(UpdaterFlow, SignatureFromTheMinisignProgramVerifies) {
   ASSERT_TRUE(run({"minisign", "-G", "-W", "-f", "-p", "k.pub", "-s", "k.key"}, d));
   write_file(d / "pkg", kElfPackage);
   ASSERT_TRUE(run({"minisign", "-S", "-s", "k.key", "-m", "pkg", "-t", "timestamp:1\tversion:2.5.0"}, d));
-  auto ok = verify_minisign(read_file(d / "k.pub"), read_file(d / "pkg.minisig"), kElfPackage);
+  auto ok = verify_minisign(read_bytes(d / "k.pub"), read_bytes(d / "pkg.minisig"), kElfPackage);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->trusted_comment, "timestamp:1\tversion:2.5.0");
-  auto bad = verify_minisign(read_file(d / "k.pub"), read_file(d / "pkg.minisig"), kElfPackage + "x");
+  auto bad = verify_minisign(read_bytes(d / "k.pub"), read_bytes(d / "pkg.minisig"), kElfPackage + "x");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "The signature verification failed");
 }
@@ -888,7 +880,7 @@ TEST_F(UpdaterFlow, CommandsThroughTheTable) {
   auto installed = install_cmd->body(bridge::Payload{args}, *app);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, "Update installed successfully. Please restart the application.");
-  EXPECT_EQ(read_file(install_dir / "app" / "tarvelin"), kElfPackage);
+  EXPECT_EQ(read_bytes(install_dir / "app" / "tarvelin"), kElfPackage);
 
   json record_args = args;
   record_args["currentVersion"] = "2.4.3";

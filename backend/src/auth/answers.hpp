@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "db/pg.hpp"
 #include "http/types.hpp"
 
@@ -29,6 +30,6 @@ inline const AuthFailure kBanned{400, "user_banned", "User is banned"};
 // The string at `key` of a JSON body; "" when it is missing or not a string.
 std::string str_field(const nlohmann::json& body, const char* key);
 // ASCII only: for scheme names, header names and host names, never for an address.
-std::string lower(std::string s);
+using common::lower;
 
 }  // namespace tarvelin::auth

@@ -5,7 +5,7 @@
 
 #include "auth/caller.hpp"
 #include "db/pg.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::auth {
 

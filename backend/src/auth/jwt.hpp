@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
+
 namespace tarvelin::auth {
 
-std::string base64url_encode(std::string_view bytes);
+using common::base64url_encode;
 [[nodiscard]] std::expected<std::string, std::string> base64url_decode(std::string_view text);
 
 // header {"alg":"HS256","typ":"JWT"} . payload . HMAC-SHA256(secret)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "auth/jwt.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::auth {
 

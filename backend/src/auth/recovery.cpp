@@ -7,7 +7,7 @@
 #include "auth/password.hpp"
 #include "auth/service.hpp"
 #include "http/util.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::auth {
 
@@ -176,9 +176,7 @@ http::Response AuthService::verify_post(const http::Request& request) {
   if (!res) return db_failure(res.error());
   if (res->rows.empty()) return failure(expired);
   std::string user_id = *res->rows[0][0];
-  auto deactivated = is_deactivated(**conn, user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) return failure(kDeactivated);
+  if (auto refused = refuse_deactivated(**conn, user_id)) return *refused;
   auto session = open_session(**conn, user_id, "otp");
   if (!session) return db_failure(session.error());
   if (auto c = tx.commit(); !c) return db_failure(c.error());

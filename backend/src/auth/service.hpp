@@ -61,6 +61,8 @@ class AuthService {
   const Options& options() const { return options_; }
 
  private:
+  http::Response health(const http::Request& request);
+  http::Response settings(const http::Request& request);
   http::Response signup(const http::Request& request);
   http::Response token(const http::Request& request);
   http::Response password_grant(const http::Request& request, const nlohmann::json& body);
@@ -78,6 +80,12 @@ class AuthService {
   };
   [[nodiscard]] std::expected<TokenUser, http::Response> user_from_bearer(const http::Request& request,
                                                                           db::Connection& conn);
+  // The bearer token's user where the account is not deactivated; the refusal otherwise.
+  [[nodiscard]] std::expected<TokenUser, http::Response> active_user_from_bearer(const http::Request& request,
+                                                                                 db::Connection& conn);
+  // The refusal of a deactivated account (or the database's failure to tell); nothing when the
+  // account may go on.
+  [[nodiscard]] std::optional<http::Response> refuse_deactivated(db::Connection& conn, const std::string& user_id);
   // Inside a transaction: a new session for the user with its first refresh token; answers the
   // token response JSON.
   [[nodiscard]] std::expected<nlohmann::json, db::PgError> open_session(db::Connection& conn,

@@ -13,7 +13,7 @@
 #include "auth/password.hpp"
 #include "auth/service.hpp"
 #include "http/util.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::auth {
 
@@ -147,9 +147,7 @@ http::Response AuthService::password_grant(const http::Request& request, const j
   refund_attempt(**conn, typed, request.remote_addr);
   if (!confirmed) return failure(400, "email_not_confirmed", "Email not confirmed");
   if (banned) return failure(kBanned);
-  auto deactivated = is_deactivated(**conn, user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) return failure(kDeactivated);
+  if (auto refused = refuse_deactivated(**conn, user_id)) return *refused;
 
   Txn tx(**conn);
   if (auto b = tx.begin(); !b) return db_failure(b.error());
@@ -187,9 +185,7 @@ http::Response AuthService::refresh_grant(const json& body) {
     return failure(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
   if (row[5] == "t") return failure(kBanned);
-  auto deactivated = is_deactivated(**conn, user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) return failure(kDeactivated);
+  if (auto refused = refuse_deactivated(**conn, user_id)) return *refused;
   if (!revoked) {
     auto rev = (*conn)->exec("update auth.refresh_tokens set revoked_at = now() where id = $1::bigint", {token_id});
     if (!rev) return db_failure(rev.error());
@@ -242,6 +238,14 @@ std::expected<AuthService::TokenUser, http::Response> AuthService::user_from_bea
   if (session->rows.empty())
     return std::unexpected(failure(403, "session_not_found", "Session from session_id claim in JWT does not exist"));
   return TokenUser{std::move(*claims), sub};
+}
+
+std::expected<AuthService::TokenUser, http::Response> AuthService::active_user_from_bearer(
+    const http::Request& request, db::Connection& conn) {
+  auto who = user_from_bearer(request, conn);
+  if (!who) return who;
+  if (auto refused = refuse_deactivated(conn, who->user_id)) return std::unexpected(std::move(*refused));
+  return who;
 }
 
 http::Response AuthService::logout(const http::Request& request) {

@@ -60,6 +60,13 @@ std::expected<bool, db::PgError> AuthService::is_deactivated(db::Connection& con
   return !res->rows.empty() && res->rows[0][0] == "t";
 }
 
+std::optional<http::Response> AuthService::refuse_deactivated(db::Connection& conn, const std::string& user_id) {
+  auto deactivated = is_deactivated(conn, user_id);
+  if (!deactivated) return db_failure(deactivated.error());
+  if (*deactivated) return failure(kDeactivated);
+  return std::nullopt;
+}
+
 std::expected<std::string, AuthFailure> AuthService::create_user(db::Connection& conn, const std::string& email,
                                                                   const std::string& password,
                                                                   const json& user_metadata) {
@@ -115,12 +122,9 @@ http::Response AuthService::signup(const http::Request& request) {
 http::Response AuthService::get_user(const http::Request& request) {
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
-  auto who = user_from_bearer(request, **conn);
-  if (!who) return who.error();
   // A token given before the school deactivated the account is worth no more than its sign-in.
-  auto deactivated = is_deactivated(**conn, who->user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) return failure(kDeactivated);
+  auto who = active_user_from_bearer(request, **conn);
+  if (!who) return who.error();
   auto user = load_user(**conn, who->user_id);
   if (!user) return db_failure(user.error());
   if (!*user) return failure(403, "user_not_found", "User from sub claim in JWT does not exist");
@@ -132,11 +136,8 @@ http::Response AuthService::put_user(const http::Request& request) {
   if (!body) return failure(400, "bad_json", "Could not parse request body as JSON");
   auto conn = pool_.acquire();
   if (!conn) return db_failure(conn.error());
-  auto who = user_from_bearer(request, **conn);
+  auto who = active_user_from_bearer(request, **conn);
   if (!who) return who.error();
-  auto deactivated = is_deactivated(**conn, who->user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) return failure(kDeactivated);
 
   std::optional<std::string> new_hash;
   if (auto pw = body->find("password"); pw != body->end() && !pw->is_null()) {

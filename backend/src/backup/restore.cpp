@@ -19,7 +19,7 @@
 #include "cluster/embedded.hpp"
 #include "cluster/migrate.hpp"
 #include "db/pg.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::backup {
 

@@ -20,7 +20,7 @@
 #include "auth/password.hpp"
 #include "cluster/process.hpp"
 #include "db/pg.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::cluster {
 

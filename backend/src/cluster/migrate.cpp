@@ -9,7 +9,7 @@
 
 #include "auth/characters.hpp"
 #include "lessons/rules.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::cluster {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::db {
 namespace {
@@ -60,6 +60,20 @@ std::string conninfo_value(std::string_view value) {
     out.push_back(c);
   }
   return out + "'";
+}
+
+std::string array_literal(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
 }
 
 int Result::column(std::string_view name) const {

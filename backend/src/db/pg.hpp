@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 struct pg_conn;
 
@@ -46,6 +46,10 @@ struct Result {
 // A value of a key=value connection string, quoted as libpq reads it back unchanged ('…' with
 // every ' and \ escaped by a backslash): a path or password with blanks or quotes stays one value.
 std::string conninfo_value(std::string_view value);
+
+// A PostgreSQL array literal with every element quoted ("{"a","b\"c"}"), sent as one parameter
+// for = ANY($n) and friends.
+std::string array_literal(const std::vector<std::string>& items);
 
 class Connection {
  public:

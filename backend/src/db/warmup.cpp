@@ -1,7 +1,7 @@
 #include "db/warmup.hpp"
 
 #include <chrono>
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::db {
 

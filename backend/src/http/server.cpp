@@ -12,10 +12,7 @@ namespace tarvelin::http {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::lower;
 
 constexpr const char* kAllowHeaders =
     "apikey, authorization, x-client-info, content-type, accept, accept-profile, content-profile, prefer, "

@@ -5,15 +5,6 @@
 
 namespace tarvelin::http {
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 bool header_text_sendable(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -22,25 +13,6 @@ bool headers_sendable(const Headers& headers) {
   for (const auto& [name, value] : headers)
     if (name.empty() || !header_text_sendable(name) || !header_text_sendable(value)) return false;
   return true;
-}
-
-std::string percent_decode(std::string_view in, bool plus_is_space) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    if (c == '+' && plus_is_space) c = ' ';
-    out.push_back(c);
-  }
-  return out;
 }
 
 std::string percent_encode(std::string_view in) {
@@ -101,7 +73,7 @@ bool is_uuid(std::string_view s) {
   if (s.size() != 36) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : hex_value(s[i]) < 0) return false;
+    if (dash ? s[i] != '-' : common::hex_digit_value(s[i]) < 0) return false;
   }
   return true;
 }

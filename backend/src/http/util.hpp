@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "http/limits.hpp"
 #include "http/types.hpp"
 
@@ -18,7 +19,7 @@ namespace tarvelin::http {
 
 // Decodes %XX escapes; with plus_is_space, '+' becomes ' ' (form encoding of query strings).
 // Malformed escapes are kept as they are.
-std::string percent_decode(std::string_view in, bool plus_is_space);
+using common::percent_decode;
 // Percent-encodes everything but unreserved characters (RFC 3986), for URL fragments and queries.
 std::string percent_encode(std::string_view in);
 

@@ -10,9 +10,12 @@
 #include <set>
 
 #include "auth/password.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::reminders {
+
+using common::html_escape;
 
 namespace {
 
@@ -59,21 +62,6 @@ std::string money(const json& v) {
   char cents[4];
   std::snprintf(cents, sizeof cents, "%02lld", bani % 100);
   return (negative ? "-" : "") + grouped + "," + cents + " RON";
-}
-
-std::string html_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string one_line(std::string s) {

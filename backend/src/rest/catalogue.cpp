@@ -8,21 +8,6 @@
 namespace tarvelin::rest {
 namespace {
 
-// The exposed schemas as a PostgreSQL array literal, every element quoted.
-std::string text_array(const std::vector<std::string>& items) {
-  std::string out = "{";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
-}
-
 std::vector<std::string> json_names(const db::Value& v) {
   std::vector<std::string> out;
   if (!v) return out;
@@ -136,7 +121,7 @@ std::vector<Relationship> Catalogue::relationships(const Table& parent, const st
 
 std::expected<Catalogue, db::PgError> load_catalogue(db::Connection& conn, const std::vector<std::string>& schemas) {
   Catalogue cat;
-  db::Params params{text_array(schemas)};
+  db::Params params{db::array_literal(schemas)};
 
   auto cols = conn.exec(kColumnsSql, params);
   if (!cols) return std::unexpected(cols.error());

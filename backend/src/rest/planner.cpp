@@ -21,21 +21,6 @@ std::string qualified(const std::string& schema, const std::string& name) {
   return quote_ident(schema) + "." + quote_ident(name);
 }
 
-// A PostgreSQL array literal with every element quoted, for = ANY($n) and friends.
-std::string array_literal(const std::vector<std::string>& items) {
-  std::string out = "{";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
-}
-
 std::string like_pattern(std::string v) {
   std::replace(v.begin(), v.end(), '*', '%');
   return v;
@@ -101,7 +86,8 @@ class Renderer {
       std::vector<std::string> items = c.list;
       if (c.op == Op::Like || c.op == Op::Ilike)
         for (auto& i : items) i = like_pattern(i);
-      return col + " " + op + (c.quantifier == Quantifier::Any ? " ANY(" : " ALL(") + param(array_literal(items)) + ")";
+      return col + " " + op + (c.quantifier == Quantifier::Any ? " ANY(" : " ALL(") + param(db::array_literal(items)) +
+             ")";
     };
     switch (c.op) {
       case Op::Eq: expr = binary("="); break;
@@ -126,7 +112,7 @@ class Renderer {
         else expr = col + " IS UNKNOWN";
         break;
       case Op::IsDistinct: expr = col + " IS DISTINCT FROM " + param(c.value); break;
-      case Op::In: expr = col + " = ANY(" + param(array_literal(c.list)) + ")"; break;
+      case Op::In: expr = col + " = ANY(" + param(db::array_literal(c.list)) + ")"; break;
       case Op::Cs: expr = col + " @> " + param(c.value); break;
       case Op::Cd: expr = col + " <@ " + param(c.value); break;
       case Op::Ov: {

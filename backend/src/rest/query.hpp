@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/text.hpp"
 #include "rest/error.hpp"
 
 namespace tarvelin::rest {
@@ -97,7 +98,7 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Form-decodes a query string: '+' is a space, then %XX. Bad escapes are kept verbatim.
 QueryPairs decode_query(std::string_view raw);
-std::string percent_decode(std::string_view s, bool plus_is_space);
+using common::percent_decode;
 
 [[nodiscard]] std::expected<std::vector<SelectItem>, ApiError> parse_select(std::string_view text);
 [[nodiscard]] std::expected<Condition, ApiError> parse_condition(std::string column, std::string_view value);

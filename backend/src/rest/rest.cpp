@@ -17,7 +17,7 @@
 #include "rest/error.hpp"
 #include "rest/planner.hpp"
 #include "rest/query.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::rest {
 namespace {

@@ -17,7 +17,8 @@
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
 #include "http/util.hpp"
-#include "ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::storage {
 
@@ -43,10 +44,7 @@ http::Response db_error(const db::PgError& e) {
 http::Response not_found() { return error("404", "not_found", "Object not found"); }
 http::Response no_bucket() { return error("404", "Bucket not found", "Bucket not found"); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using common::lower;
 
 std::string trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -92,6 +90,18 @@ struct Bucket {
     for (auto& v : arr)
       if (v.is_string()) b.allowed.push_back(v.get<std::string>());
   return std::optional<Bucket>(b);
+}
+
+// Where the bucket exists: the transaction begun, acting as the caller. Otherwise the answer to
+// give (no such bucket, or the database's failure).
+std::optional<http::Response> enter_bucket(db::Connection& conn, auth::Txn& tx, const auth::Caller& caller,
+                                           const std::string& bucket_id) {
+  auto bucket = load_bucket(conn, bucket_id);
+  if (!bucket) return db_error(bucket.error());
+  if (!*bucket) return no_bucket();
+  if (auto b = tx.begin(); !b) return db_error(b.error());
+  if (auto as = auth::act_as(conn, caller); !as) return db_error(as.error());
+  return std::nullopt;
 }
 
 // Splits "<bucket>/<name>" into its two parts; the name may hold further slashes.
@@ -452,12 +462,8 @@ http::Response StorageService::remove(const http::Request& request, const auth::
     if (p.is_string()) names.push_back(p);
   auto conn = pool_.acquire();
   if (!conn) return db_error(conn.error());
-  auto bucket = load_bucket(**conn, bucket_id);
-  if (!bucket) return db_error(bucket.error());
-  if (!*bucket) return no_bucket();
   auth::Txn tx(**conn);
-  if (auto b = tx.begin(); !b) return db_error(b.error());
-  if (auto as = auth::act_as(**conn, caller); !as) return db_error(as.error());
+  if (auto refused = enter_bucket(**conn, tx, caller, bucket_id)) return *refused;
   auto res = (*conn)->exec(
       "delete from storage.objects where bucket_id = $1 and name in (select jsonb_array_elements_text($2::jsonb)) "
       "returning version, json_build_object('name', name, 'bucket_id', bucket_id, 'owner', owner, 'id', id, "
@@ -508,12 +514,8 @@ http::Response StorageService::list(const http::Request& request, const auth::Ca
 
   auto conn = pool_.acquire();
   if (!conn) return db_error(conn.error());
-  auto bucket = load_bucket(**conn, bucket_id);
-  if (!bucket) return db_error(bucket.error());
-  if (!*bucket) return no_bucket();
   auth::Txn tx(**conn);
-  if (auto b = tx.begin(); !b) return db_error(b.error());
-  if (auto as = auth::act_as(**conn, caller); !as) return db_error(as.error());
+  if (auto refused = enter_bucket(**conn, tx, caller, bucket_id)) return *refused;
   auto res = (*conn)->exec(
       "select name, id::text, " TS("created_at") ", " TS("updated_at") ", " TS("last_accessed_at") ", metadata::text "
       "from storage.objects where bucket_id = $1 and name like $2 escape '\\' order by name collate \"C\"",

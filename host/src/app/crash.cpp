@@ -22,7 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::app::crash {
 

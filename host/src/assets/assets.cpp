@@ -8,6 +8,8 @@
 #include <cctype>
 #include <random>
 
+#include "common/text.hpp"
+
 namespace tarvelin::assets {
 
 bool is_local_url(std::string_view url) {
@@ -53,30 +55,6 @@ std::optional<std::string> decompress(std::string_view compressed) {
   BrotliDecoderDestroyInstance(state);
   // A stream that ends early or carries trailing bytes is damaged.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
   return out;
 }
 
@@ -151,7 +129,7 @@ std::string_view mime_type(std::string_view key) {
 std::string normalise_request_path(std::string_view raw_path) {
   std::string path(raw_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
-  path = percent_decode(path);
+  path = common::percent_decode(path, false);
   if (path.empty()) return "index.html";
   return path;
 }

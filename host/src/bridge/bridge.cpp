@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <set>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
 
 namespace tarvelin::bridge {
 namespace {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "app/app.hpp"
 #include "documents/folders.hpp"
 
@@ -16,11 +17,7 @@ struct Origin {
   std::string scheme, host, port;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using common::lower;
 
 // Scheme, host and port of an absolute hierarchical URL, lower-cased; nothing when it does not
 // parse as one.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.hpp"
 #include "app/app.hpp"
 #include "app/log.hpp"
 #include "documents/builtin_templates.hpp"
@@ -17,15 +18,6 @@
 namespace tarvelin::documents {
 
 namespace {
-
-std::optional<std::string> read_whole_file(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 // The school's own folder of the image cache (canonical), or none when the request names no
 // usable school or the folder does not exist.
@@ -47,17 +39,12 @@ std::optional<std::string> cached_image(const std::optional<fs::path>& folder, c
   std::error_code ec;
   const fs::path file = fs::canonical(*path, ec);
   if (ec || !is_under(file, *folder) || !fs::is_regular_file(file, ec)) return std::nullopt;
-  auto bytes = read_whole_file(file.string());
+  auto bytes = platform::read_file(file);
   if (!bytes) return std::nullopt;
   return base64_encode(*bytes);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool has_pdf_extension(const fs::path& path) { return lower(path.extension().string()) == ".pdf"; }
+bool has_pdf_extension(const fs::path& path) { return common::lower(path.extension().string()) == ".pdf"; }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.hpp"
 #include "documents/records.hpp"
 
 namespace tarvelin::documents {
@@ -59,7 +60,7 @@ std::string school_address_full(std::string_view address, std::string_view city,
 bool is_training_key(std::string_view key);
 
 // Five successive whole-text replacements: & < > " '.
-std::string html_escape(std::string_view text);
+using common::html_escape;
 
 // `now` is read once by the caller and expressed in the local time zone here.
 DocumentDataMap build_data_map(const StudentData& student, const SchoolData& school, const InvoiceData* invoice,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "platform/dir.hpp"
 
 namespace tarvelin::app {
@@ -53,7 +54,7 @@ bool is_under(const fs::path& path, const fs::path& root);
 std::string path_text(const fs::path& path);
 
 // RFC 4648 Base64 with padding; decode is strict (no white space, no data: prefix).
-std::string base64_encode(std::string_view bytes);
+using common::base64_encode;
 [[nodiscard]] std::expected<std::string, std::string> base64_decode(std::string_view text);
 
 }  // namespace tarvelin::documents

@@ -1,5 +1,6 @@
 #include "documents/html_to_pdf.hpp"
 
+#include "common/text.hpp"
 #include "platform/leftovers.hpp"
 
 #include <fcntl.h>
@@ -134,8 +135,7 @@ std::string with_print_zoom(std::string_view html) {
   static_assert(kUnpatchedQtZoom == 1.3, "keep the style in step with the constant");
   std::string out(html);
   // Case-insensitive search for the opening head tag.
-  std::string lower(html);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = common::lower(html);
   auto head = lower.find("<head");
   if (head != std::string::npos) {
     auto end = lower.find('>', head);

@@ -1,26 +1,21 @@
 // The schooling contract. Its articles run longer than one page: the flow carries them on to a
 // second page, keeping each article's title with its first clause and the signature block whole.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
 #include "pdf/wording.hpp"
+#include "platform/platform.hpp"
 
 namespace tarvelin::pdf {
 
 namespace {
 
-// The whole file, or nothing when it cannot be read.
+// The cached image's bytes, or nothing when there is none or it cannot be read.
 std::optional<std::string> read_file(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  return platform::read_file(*path);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "app/app.hpp"
 #include "documents/folders.hpp"
 #include "platform/dir.hpp"
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::pdf {
 
@@ -56,8 +57,7 @@ bool valid_utf8(std::string_view s) {
   if (ec || !documents::is_under(guarded->canonical, documents) || guarded->canonical == documents) {
     return std::unexpected(std::string("Path outside allowed directory"));
   }
-  std::string ext = guarded->canonical.extension().string();
-  for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = common::lower(guarded->canonical.extension().string());
   if (ext != ".pdf" || !fs::is_regular_file(guarded->canonical, ec)) {
     return std::unexpected(std::string("Invalid path: not a PDF file"));
   }

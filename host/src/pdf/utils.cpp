@@ -1,5 +1,6 @@
 #include "pdf/utils.hpp"
 
+#include "common/text.hpp"
 #include "pdf/fonts.hpp"
 
 #include <array>
@@ -60,24 +61,6 @@ char32_t decode(std::string_view s, std::size_t& i) {
   }
   i += n;
   return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool is_white_space(char32_t c) {
@@ -306,7 +289,7 @@ std::string to_upper(std::string_view utf8) {
     else if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) u = (c & 1) ? c - 1 : c;
     else if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) u = (c & 1) ? c : c - 1;
     else if (c >= 0x218 && c <= 0x21B) u = (c & 1) ? c - 1 : c;
-    append_utf8(out, u);
+    common::append_utf8(out, u);
   }
   return out;
 }

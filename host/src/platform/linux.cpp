@@ -21,9 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
-#include "app/ignore.hpp"
+#include "common/ignore.hpp"
+#include "common/text.hpp"
 
 extern char** environ;
 
@@ -92,6 +94,14 @@ std::expected<fs::path, std::string> downloads_dir() {
     break;
   }
   return *h / "Downloads";
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 fs::path temp_dir() {
@@ -480,8 +490,7 @@ OsInfo os_info() {
 // ---- HTTP ----------------------------------------------------------------------------------
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = common::lower(name);
   for (const auto& [k, v] : headers)
     if (k == lower) return v;
   return std::nullopt;
@@ -516,8 +525,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name = common::lower(line.substr(0, colon));
     t->response->headers.emplace_back(name, trim(line.substr(colon + 1)));
   }
   return size * count;

@@ -33,6 +33,11 @@ fs::path temp_dir();
 // A helper program shipped beside the executable, else found on PATH. Failure names the program.
 [[nodiscard]] std::expected<fs::path, std::string> helper_program(std::string_view name);
 
+// ---- files ---------------------------------------------------------------------------------
+
+// The whole file's bytes, or nothing when it cannot be opened or read.
+[[nodiscard]] std::optional<std::string> read_file(const fs::path& path);
+
 // ---- opening with the system ---------------------------------------------------------------
 
 // Opens a file path or an address (https:, mailto:, tel:, file:) with the desktop's default

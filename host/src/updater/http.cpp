@@ -1,5 +1,7 @@
 #include "updater/http.hpp"
 
+#include "common/text.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,10 +11,7 @@ namespace tarvelin::updater {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using common::lower;
 
 struct UrlHandle {
   CURLU* h = curl_url();
