@@ -1,5 +1,5 @@
 // Shared by the window benchmarks of the lessons, of the schedule and of the large school: one user action in the page
-// timed to the first frame in which every ready condition holds, with the data requests the page
+// timed to the end of the first frame in which every ready condition holds (laid out and painted), with the data requests the page
 // made meanwhile; medians of the runs; the Markdown table of the figures.
 //
 // The page's content security policy allows no evaluated strings, so the conditions are plain
@@ -111,8 +111,13 @@ export function inPage(plan, done) {
       if (texts.some((x) => t.includes(x))) return done({ fault: `the page shows "${t.slice(0, 200)}"` });
     }
     if (plan.ready.every(holds) && !(plan.settled && busy())) {
-      // A moment for the answers' sizes to be read; the time is that of the frame.
-      return setTimeout(() => done({ ms: now - t0, wall0: performance.timeOrigin + t0, requests: requests() }), 150);
+      // The frame's callbacks run before it lays the page out and paints it: the time is taken
+      // once that frame is rendered (a timer set here runs after it), then a moment for the
+      // answers' sizes to be read.
+      return setTimeout(() => {
+        const painted = performance.now();
+        setTimeout(() => done({ ms: painted - t0, wall0: performance.timeOrigin + t0, requests: requests() }), 150);
+      }, 0);
     }
     if (now - t0 > plan.limit) {
       const missing = plan.ready.filter((c) => !holds(c)).map((c) => `${c.sel} (${$$(c.sel).length} found)`);

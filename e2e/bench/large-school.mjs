@@ -100,7 +100,7 @@ if (!backendAvailable()) {
 class StepFailed extends Error {}
 
 // One action in the page, then every frame the ready checks, until each has held once; answers
-// the milliseconds from the action to the first frame in which each held (null for a check that
+// the milliseconds from the action to the end of the first frame in which each held (null for a check that
 // had not held when the limit ran out, with a description of the page in `diag`). A fail check
 // that finds one of the page's own error texts ends the step at once. The page's content
 // security policy allows no evaluated strings, so actions and checks are named here.
@@ -155,9 +155,11 @@ function inPage(plan, done) {
       window.__benchFile = { path: link.getAttribute('href'), name: rowName(row) };
       const clicked = performance.mark('tarvelin-bench-file-click').startTime;
       link.click();
+      // The frame that shows the file counts once it is laid out and painted: a timer set from
+      // its callback runs after that.
       const watch = () => {
         const now = performance.now();
-        if (fileShown()) performance.mark('tarvelin-bench-file-shown', { startTime: now });
+        if (fileShown()) setTimeout(() => performance.mark('tarvelin-bench-file-shown', { startTime: performance.now() }), 0);
         else if (now - clicked <= plan.limit) requestAnimationFrame(watch);
       };
       requestAnimationFrame(watch);
@@ -240,21 +242,26 @@ function inPage(plan, done) {
       return done({ fault: String(e.message ?? e) });
     }
   }
+  // A frame's callbacks run before it lays the page out and paints it: a check that holds in a
+  // frame is timed once that frame is rendered, by a timer set from its callback.
   const tick = () => {
     const now = performance.now();
     const why = failed();
     if (why) return done({ fault: `the page shows "${why}"` });
+    let held;
     try {
-      names.forEach((c, i) => {
-        if (times[i] === null && checks[c]()) times[i] = now - t0;
-      });
+      held = names.flatMap((c, i) => (times[i] === null && checks[c]() ? [i] : []));
     } catch (e) {
       return done({ fault: String(e.message ?? e) });
     }
-    const wall0 = performance.timeOrigin + t0;
-    if (times.every((t) => t !== null)) return setTimeout(() => done({ times, wall0 }), 0);
-    if (now - t0 > plan.limit) return done({ times, wall0, diag: diag() });
-    requestAnimationFrame(tick);
+    setTimeout(() => {
+      const rendered = performance.now() - t0;
+      for (const i of held) times[i] = rendered;
+      const wall0 = performance.timeOrigin + t0;
+      if (times.every((t) => t !== null)) return done({ times, wall0 });
+      if (now - t0 > plan.limit) return done({ times, wall0, diag: diag() });
+      requestAnimationFrame(tick);
+    }, 0);
   };
   requestAnimationFrame(tick);
 }
