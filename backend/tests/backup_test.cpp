@@ -248,6 +248,13 @@ TEST(BackupGenerations, OfOneMinuteTheHighestNumberIsTheNewestAndTheSchoolsOwnCo
   for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"tarvelin-2026-01-01-0700.tbak", "tarvelin-2026-01-01-0700-copie.tbak",
                                          "tarvelin-2026-03-10-0705-2.tbak", "notite.txt"}));
+
+  // The window's backup of 07:05 ends after the command line's "-2" of the same minute: its own
+  // file stays, though the rule ranks it below; the next backup's pruning takes it.
+  std::ofstream(dir / "tarvelin-2026-03-10-0705.tbak") << "x";
+  EXPECT_EQ(backup::prune_generations(dir, "tarvelin-2026-03-10-0705.tbak"), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(dir / "tarvelin-2026-03-10-0705.tbak"));
+  EXPECT_EQ(backup::prune_generations(dir, "tarvelin-2026-03-10-0705-2.tbak"), std::vector<std::string>{"tarvelin-2026-03-10-0705.tbak"});
   fs::remove_all(dir);
 }
 

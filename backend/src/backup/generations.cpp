@@ -111,7 +111,7 @@ std::vector<std::string> generations_to_remove(std::vector<BackupEntry> backups)
   return out;
 }
 
-std::vector<std::string> prune_generations(const fs::path& folder) {
+std::vector<std::string> prune_generations(const fs::path& folder, const std::string& written) {
   std::vector<BackupEntry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -119,6 +119,7 @@ std::vector<std::string> prune_generations(const fs::path& folder) {
     if (auto e = parse_backup_name(it->path().filename().string())) entries.push_back(*e);
   }
   auto gone = generations_to_remove(entries);
+  std::erase(gone, written);
   for (const auto& name : gone) ::unlink((folder / name).c_str());
   return gone;
 }

@@ -44,7 +44,10 @@ std::optional<BackupEntry> parse_backup_name(const std::string& name);
 // The names of `backups` the rule does not keep (any order in, name order out).
 std::vector<std::string> generations_to_remove(std::vector<BackupEntry> backups);
 
-// Removes from `folder` the backups the rule no longer keeps; answers their names.
-std::vector<std::string> prune_generations(const std::filesystem::path& folder);
+// Removes from `folder` the backups the rule no longer keeps; answers their names. `written`, the
+// backup just made there, is never among them: another backup of the same minute that finished
+// first (the command line's beside the window's) may rank above it, and the file the status names
+// must stay.
+std::vector<std::string> prune_generations(const std::filesystem::path& folder, const std::string& written = {});
 
 }  // namespace tarvelin::backup

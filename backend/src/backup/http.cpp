@@ -241,7 +241,7 @@ void BackupService::run_backup(std::optional<Admin> by) {
   }
   if (auto problem = record_backup(config_.target.data_dir, result, dir); problem && result) result = std::unexpected(failed(*problem));
   if (result) {
-    prune_generations(dir);
+    prune_generations(dir, result->file.filename().string());
     // A good backup holds everything the copies kept aside by the last restores held but the
     // newest: those go.
     thin_before_restore(config_.target);
