@@ -3,6 +3,8 @@
 import { untrack } from 'svelte';
 import { fromStore } from 'svelte/store';
 import { effectiveSchoolId } from '$lib/accounts';
+import type { SeriesWithGroups } from '$lib/students/series';
+import { loadSeriesForPage } from './seriesLoad';
 
 /** For a component's set-up: calls `load` at the first pair and at every new one. */
 export function loadForSchoolAndSeries(seriesId: () => string, load: (schoolId: string, seriesId: string) => void): void {
@@ -19,4 +21,36 @@ export function loadForSchoolAndSeries(seriesId: () => string, load: (schoolId: 
       load(schoolId, id);
     });
   });
+}
+
+/**
+ * A series page's series, read for each pair (see above): `loading` until the read has ended,
+ * then the series or the text to show. `then` runs after a read that found the series, before
+ * `loading` ends.
+ */
+export class SeriesOnPage {
+  series = $state<SeriesWithGroups | null>(null);
+  loading = $state(true);
+  error = $state('');
+  readonly #logLabel: string;
+  readonly #then?: (series: SeriesWithGroups) => Promise<void>;
+
+  constructor(seriesId: () => string, logLabel: string, then?: (series: SeriesWithGroups) => Promise<void>) {
+    this.#logLabel = logLabel;
+    this.#then = then;
+    loadForSchoolAndSeries(seriesId, (school, id) => void this.load(school, id));
+  }
+
+  async load(schoolId: string, seriesId: string): Promise<void> {
+    this.loading = true;
+    this.error = '';
+    const result = await loadSeriesForPage(schoolId, seriesId, this.#logLabel);
+    if (result.error !== null) {
+      this.error = result.error;
+    } else {
+      this.series = result.series;
+      await this.#then?.(result.series);
+    }
+    this.loading = false;
+  }
 }
