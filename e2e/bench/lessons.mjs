@@ -18,10 +18,7 @@
 //   TARVELIN_BENCH_RUNS=2       runs per measure (default 5)
 //   TARVELIN_BENCH_LIMIT_S=60   seconds one step may take before it counts as over
 // The exit code is 1 when a measure failed (not when it was only slow).
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
-import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { backendAvailable, launchApp, stopDisplay } from '../lib/harness.mjs';
 import {
   LIMIT_S,
   measure,
@@ -34,6 +31,7 @@ import {
   timed
 } from './frames.mjs';
 import { lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
+import { filledSchool } from './school.mjs';
 
 const HISTORY = 300;
 requireBackend(backendAvailable());
@@ -44,16 +42,8 @@ const app = await launchApp();
 try {
   const { browser } = app;
   await browser.setTimeout({ script: (LIMIT_S + 60) * 1000, pageLoad: 180000 });
-  const email = `lectii-${unique()}@scoala.ro`;
-  const password = 'Parola-Bench-2026!';
-  const schoolId = await makeSchool('Școala de Șoferi Mare', email, password);
-  const started = Date.now();
-  execFileSync(path.join(repoRoot, 'backend', 'bench', 'make-large-school'), [app.backend.conninfo, schoolId], {
-    stdio: ['ignore', 'ignore', 'inherit']
-  });
-  const db = (text) =>
-    execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8', maxBuffer: 64 << 20 }).trim();
-  const school = `'${schoolId}'`;
+  const fixture = await filledSchool(app, { name: 'Școala de Șoferi Mare', login: 'lectii', filler: 'make-large-school' });
+  const { db, school, started } = fixture;
 
   const { studentId, name, had, lessons } = longHistory(db, school, HISTORY);
   const reportStudents = Number(db(`
@@ -63,8 +53,7 @@ try {
   note(`fixture: ${Date.now() - started} ms; ${lessonRows} lessons; ${name} has ${lessons} (${had} from the fill)`);
   if (lessons !== HISTORY) throw new Error(`the student has ${lessons} lessons, not ${HISTORY}`);
 
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 30000);
+  await fixture.signIn();
 
   // A full reload of a page; waits until the side bar and `ready` are there.
   async function cold(route, ready) {

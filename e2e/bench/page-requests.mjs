@@ -15,9 +15,8 @@
 // `performance.mark`s named `trace-…` that a build made for the purpose sets (none in the
 // application as it is), from 2 s before the click.
 import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
-import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { backendAvailable, launchApp, stopDisplay } from '../lib/harness.mjs';
+import { filledSchool } from './school.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
 const VERBOSE = process.env.TARVELIN_BENCH_VERBOSE === '1';
@@ -179,19 +178,14 @@ const app = await launchApp();
 try {
   const { browser } = app;
   await browser.setTimeout({ script: 120000 });
-  const email = `mare-${unique()}@scoala.ro`;
-  const password = 'Parola-Bench-2026!';
-  const schoolId = await makeSchool('Școala de Șoferi Mare', email, password);
-  execFileSync(path.join(repoRoot, 'backend', 'bench', 'make-large-school'), [app.backend.conninfo, schoolId], {
-    stdio: ['ignore', 'ignore', 'inherit']
-  });
+  const fixture = await filledSchool(app, { name: 'Școala de Șoferi Mare', login: 'mare', filler: 'make-large-school' });
+  const { schoolId } = fixture;
   execFileSync('psql', [app.backend.conninfo, '-qAt', '-c', 'analyze'], { stdio: 'ignore' });
   const students = execFileSync('psql', [app.backend.conninfo, '-qAt', '-F', '\t', '-c',
     `select id, first_name from public.students where school_id = '${schoolId}' and deleted_at is null
       order by md5(id::text) limit ${RUNS}`], { encoding: 'utf8' })
     .trim().split('\n').map((l) => l.split('\t'));
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 30000);
+  await fixture.signIn();
 
   // A full reload on a light page, so nothing of the measured page is cached in the window.
   async function cold(route) {

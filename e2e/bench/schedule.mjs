@@ -20,10 +20,8 @@
 //   TARVELIN_BENCH_RUNS=2       runs per measure (default 5)
 //   TARVELIN_BENCH_LIMIT_S=60   seconds one step may take before it counts as over
 // The exit code is 1 when a measure failed (not when it was only slow).
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { backendAvailable, launchApp, repoRoot, stopDisplay } from '../lib/harness.mjs';
-import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
+import { backendAvailable, launchApp, stopDisplay } from '../lib/harness.mjs';
+import { filledSchool } from './school.mjs';
 import {
   LIMIT_S,
   measure,
@@ -45,16 +43,8 @@ try {
   const { browser } = app;
   await browser.setTimeout({ script: (LIMIT_S + 60) * 1000, pageLoad: 180000 });
   await browser.setWindowSize(1280, 800);
-  const email = `program-${unique()}@scoala.ro`;
-  const password = 'Parola-Bench-2026!';
-  const schoolId = await makeSchool('Școala de Șoferi Program', email, password);
-  const started = Date.now();
-  execFileSync(path.join(repoRoot, 'backend', 'bench', 'make-schedule-school'), [app.backend.conninfo, schoolId], {
-    stdio: ['ignore', 'ignore', 'inherit']
-  });
-  const db = (text) =>
-    execFileSync('psql', [app.backend.conninfo, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', text], { encoding: 'utf8' }).trim();
-  const school = `'${schoolId}'`;
+  const fixture = await filledSchool(app, { name: 'Școala de Șoferi Program', login: 'program', filler: 'make-schedule-school' });
+  const { db, school, started } = fixture;
   const bucharest = `(now() at time zone 'Europe/Bucharest')::date`;
   const [monday, nextMonday, today] = db(
     `select date_trunc('week', ${bucharest})::date, date_trunc('week', ${bucharest})::date + 7, ${bucharest}`
@@ -77,8 +67,7 @@ try {
     `today (${today}): ${todayDriving} driving lessons, ${todaySessions} group sessions with ${todayTheory} theory lessons`);
   if (todayDriving === 0) note('today the school is closed (Sunday): the day of all instructors has no lessons to draw');
 
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 30000);
+  await fixture.signIn();
 
   const grid = '[data-testid="schedule-grid"]';
   const ready = (view) => [{ sel: `${grid}[data-state="ready"][data-view="${view}"]` }];
