@@ -34,6 +34,16 @@ std::optional<std::string> web_origin(std::string_view url) {
 
 std::string strip_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
+// Marks the recovery link of `token` used when it is still unused and unexpired. The row
+// answered (none when the link is spent, expired or unknown) holds its user and the address
+// the link was asked to lead to.
+std::expected<db::Result, db::PgError> spend_recovery_link(db::Connection& conn, const std::string& token) {
+  return conn.exec(
+      "update auth.recovery_tokens set used_at = now() where token_hash = $1 and used_at is null "
+      "and expires_at > now() returning user_id::text, redirect_to",
+      {sha256_hex(token)});
+}
+
 }  // namespace
 
 bool redirect_allowed(std::string_view url, std::string_view site_url) {
@@ -125,10 +135,7 @@ http::Response AuthService::verify_get(const http::Request& request) {
   if (!conn) return db_failure(conn.error());
   Txn tx(**conn);
   if (auto b = tx.begin(); !b) return db_failure(b.error());
-  auto res = (*conn)->exec(
-      "update auth.recovery_tokens set used_at = now() where token_hash = $1 and used_at is null "
-      "and expires_at > now() returning user_id::text, redirect_to",
-      {sha256_hex(token)});
+  auto res = spend_recovery_link(**conn, token);
   if (!res) return db_failure(res.error());
   if (res->rows.empty()) {
     ignore_result(tx.commit(), "the update changed nothing");
@@ -169,10 +176,7 @@ http::Response AuthService::verify_post(const http::Request& request) {
   if (!conn) return db_failure(conn.error());
   Txn tx(**conn);
   if (auto b = tx.begin(); !b) return db_failure(b.error());
-  auto res = (*conn)->exec(
-      "update auth.recovery_tokens set used_at = now() where token_hash = $1 and used_at is null "
-      "and expires_at > now() returning user_id::text",
-      {sha256_hex(token)});
+  auto res = spend_recovery_link(**conn, token);
   if (!res) return db_failure(res.error());
   if (res->rows.empty()) return failure(expired);
   std::string user_id = *res->rows[0][0];
