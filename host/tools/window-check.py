@@ -102,48 +102,43 @@ class X11:
         if not self.dpy:
             raise RuntimeError("cannot open " + display)
 
-    def find(self, title):
-        root = self.lib.XDefaultRootWindow(self.dpy)
-        stack = [root]
+    def _windows(self):
+        """The root window and every window below it, each before its children (a window's
+        children are asked for only once it has been looked at)."""
+        stack = [self.lib.XDefaultRootWindow(self.dpy)]
         while stack:
             window = stack.pop()
+            yield window
+            r, p = ctypes.c_ulong(), ctypes.c_ulong()
+            children = ctypes.POINTER(ctypes.c_ulong)()
+            n = ctypes.c_uint()
+            if self.lib.XQueryTree(self.dpy, window, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children),
+                                   ctypes.byref(n)):
+                stack.extend(children[i] for i in range(n.value))
+                if children:
+                    self.lib.XFree(children)
+
+    def find(self, title):
+        for window in self._windows():
             name = ctypes.c_char_p()
             if self.lib.XFetchName(self.dpy, window, ctypes.byref(name)) and name.value:
                 found = name.value.decode(errors="replace") == title
                 self.lib.XFree(name)
                 if found:
                     return window
-            r, p = ctypes.c_ulong(), ctypes.c_ulong()
-            children = ctypes.POINTER(ctypes.c_ulong)()
-            n = ctypes.c_uint()
-            if self.lib.XQueryTree(self.dpy, window, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children),
-                                   ctypes.byref(n)):
-                stack.extend(children[i] for i in range(n.value))
-                if children:
-                    self.lib.XFree(children)
         return None
 
     def dialog_shown(self):
         """Whether a dialog window (one transient for another, as a message over the main window
         is) is mapped on the screen."""
         root = self.lib.XDefaultRootWindow(self.dpy)
-        stack = [root]
-        while stack:
-            window = stack.pop()
+        for window in self._windows():
             owner = ctypes.c_ulong()
             if window != root and self.lib.XGetTransientForHint(self.dpy, window, ctypes.byref(owner)) and owner.value:
                 attributes = XWindowAttributes()
                 if self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)) and \
                         attributes.map_state == 2:  # IsViewable
                     return True
-            r, p = ctypes.c_ulong(), ctypes.c_ulong()
-            children = ctypes.POINTER(ctypes.c_ulong)()
-            n = ctypes.c_uint()
-            if self.lib.XQueryTree(self.dpy, window, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children),
-                                   ctypes.byref(n)):
-                stack.extend(children[i] for i in range(n.value))
-                if children:
-                    self.lib.XFree(children)
         return False
 
     def close(self, window):
