@@ -33,23 +33,17 @@ std::expected<InvoiceData, std::string> RecordTraits<InvoiceData>::read(RecordRe
   return out;
 }
 
-std::expected<InstructorData, std::string> RecordTraits<InstructorData>::read(RecordReader& r) {
-  InstructorData out;
-  TARVELIN_INSTRUCTOR_DATA_FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)
-  return out;
-}
+// A record that is its listed fields and nothing more.
+#define TARVELIN_READ_LISTED(Type, FIELDS)                                      \
+  std::expected<Type, std::string> RecordTraits<Type>::read(RecordReader& r) { \
+    Type out;                                                                  \
+    FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)                     \
+    return out;                                                                \
+  }
 
-std::expected<ProfessorData, std::string> RecordTraits<ProfessorData>::read(RecordReader& r) {
-  ProfessorData out;
-  TARVELIN_PROFESSOR_DATA_FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)
-  return out;
-}
-
-std::expected<VehicleData, std::string> RecordTraits<VehicleData>::read(RecordReader& r) {
-  VehicleData out;
-  TARVELIN_VEHICLE_DATA_FIELDS(TARVELIN_READ_REQUIRED, TARVELIN_READ_OPTIONAL)
-  return out;
-}
+TARVELIN_READ_LISTED(InstructorData, TARVELIN_INSTRUCTOR_DATA_FIELDS)
+TARVELIN_READ_LISTED(ProfessorData, TARVELIN_PROFESSOR_DATA_FIELDS)
+TARVELIN_READ_LISTED(VehicleData, TARVELIN_VEHICLE_DATA_FIELDS)
 
 std::expected<GenerateDocumentRequest, std::string> RecordTraits<GenerateDocumentRequest>::read(RecordReader& r) {
   GenerateDocumentRequest out;
@@ -68,6 +62,7 @@ std::expected<GenerateDocumentRequest, std::string> RecordTraits<GenerateDocumen
   return out;
 }
 
+#undef TARVELIN_READ_LISTED
 #undef TARVELIN_READ_REQUIRED
 #undef TARVELIN_READ_OPTIONAL
 
