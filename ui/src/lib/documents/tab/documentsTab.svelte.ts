@@ -5,9 +5,10 @@
  */
 import { tick } from 'svelte';
 import type { Backend } from '$lib/accounts/client';
-import type { Category, PaymentSchedule, School, StudentInvoice } from '$lib/accounts/rows';
+import type { Category, School } from '$lib/accounts/rows';
 import type { Enrollment } from '$lib/students/enrollments';
 import { tabKey } from '$lib/students/fileTabs';
+import { readStudentInvoices } from '$lib/finance/studentInvoices';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import type { Result } from '$lib/shell/result';
@@ -192,27 +193,6 @@ export class DocumentsTab {
     this.dialogOpen = false;
   }
 
-  /** The student's invoices, newest first, and their instalments, earliest due first. */
-  private async readInvoices(schoolId: string, studentId: string): Promise<{ invoices: StudentInvoice[]; schedules: PaymentSchedule[] }> {
-    const { data } = await this.deps.client
-      .from('student_invoices')
-      .select('*')
-      .eq('student_id', studentId)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .order('created_at', { ascending: false });
-    const invoices = (data ?? []) as StudentInvoice[];
-    if (invoices.length === 0) return { invoices, schedules: [] };
-    const rows = await this.deps.client
-      .from('payment_schedule')
-      .select('*')
-      .in('student_invoice_id', invoices.map((i) => i.id))
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .order('due_date', { ascending: true });
-    return { invoices, schedules: (rows.data ?? []) as PaymentSchedule[] };
-  }
-
   /**
    * The student's held lessons that count for the enrolment (those of the enrolment, and those
    * written without one, but for older rows whose enrolment the school has yet to choose). A
@@ -294,8 +274,9 @@ export class DocumentsTab {
     const instructor = instructorRecord(enrollment?.instructor ?? ctx.instructor);
     const professor = professorRecord(enrollment?.professor ?? ctx.professor);
     const vehicles = vehicleNumbers(enrollment);
-    const { invoices, schedules } = await this.readInvoices(ctx.schoolId, ctx.student.id);
-    const invoice = invoiceRecord(invoices, schedules, category);
+    // A failed read leaves the document without those invoices or instalments.
+    const { invoices, installments } = await readStudentInvoices(this.deps.client, ctx.schoolId, ctx.student.id);
+    const invoice = invoiceRecord(invoices, installments, category);
     return { student, instructor, professor, vehicles, invoice };
   }
 

@@ -7,6 +7,7 @@ import { supabase, type Backend } from '$lib/accounts';
 import type { Category, PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
 import { remainingBalance } from '$lib/shell/money';
 import { isPastDue, sumInBani, todayLocalIso } from '../payments';
+import { readStudentInvoices } from '../studentInvoices';
 
 export interface StudentPayments {
   invoices: StudentInvoice[];
@@ -83,28 +84,9 @@ export interface PaymentsTabDeps {
 export function createPaymentsTabService({ client }: PaymentsTabDeps) {
   /** The student's live invoices, newest first, and all their live instalments, earliest due first. */
   async function loadStudentPayments(schoolId: string, studentId: string): Promise<StudentPayments> {
-    const { data: invoices, error } = await client
-      .from('student_invoices')
-      .select('*')
-      .eq('student_id', studentId)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .order('created_at', { ascending: false });
+    const { invoices, installments, error } = await readStudentInvoices(client, schoolId, studentId);
     if (error) throw error;
-    const list = (invoices ?? []) as StudentInvoice[];
-    if (list.length === 0) return { invoices: [], installments: [] };
-    const { data: installments, error: scheduleError } = await client
-      .from('payment_schedule')
-      .select('*')
-      .in(
-        'student_invoice_id',
-        list.map((i) => i.id)
-      )
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .order('due_date', { ascending: true });
-    if (scheduleError) throw scheduleError;
-    return { invoices: list, installments: (installments ?? []) as PaymentSchedule[] };
+    return { invoices, installments };
   }
 
   /** The school's active presets, the default one first. */
