@@ -10,107 +10,106 @@
 
 namespace tarvelin::pdf {
 
+// Each record's fields are listed once, in declaration order, in an X-macro of F(type, reading,
+// name): the member `type name`, read as `r.reading("name")`. The order is the order of the array
+// form, so it must not be rearranged.
+#define TARVELIN_PDF_STUDENT_INFO_FIELDS(F)                                                       \
+  F(std::string, text, first_name) F(std::string, text, last_name)                                \
+  F(std::optional<std::string>, optional_text, previous_name)                                     \
+  F(std::optional<std::string>, optional_text, father_initial)                                    \
+  F(std::optional<std::string>, optional_text, father_name)                                       \
+  F(std::optional<std::string>, optional_text, mother_name) F(std::string, text, cnp)             \
+  F(std::string, text, id_document_type) F(std::string, text, id_series)                          \
+  F(std::string, text, id_number) F(std::string, text, address)                                   \
+  F(std::optional<std::string>, optional_text, address_number)                                    \
+  F(std::optional<std::string>, optional_text, bloc)                                              \
+  F(std::optional<std::string>, optional_text, apartament) F(std::string, text, city)             \
+  F(std::string, text, county) F(std::string, text, birth_date) F(std::string, text, birth_place) \
+  F(std::optional<std::string>, optional_text, birth_county) F(std::string, text, phone)
+
+#define TARVELIN_PDF_SCHOOL_INFO_FIELDS(F)                                             \
+  F(std::string, text, name) F(std::string, text, address) F(std::string, text, phone) \
+  F(std::string, text, email) F(std::string, text, cui) F(std::string, text, reg_com)  \
+  F(std::optional<std::string>, optional_text, logo_cached_path)                       \
+  F(std::optional<std::string>, optional_text, director_signature_cached_path)         \
+  F(std::optional<std::string>, optional_text, manager_signature_cached_path)          \
+  F(std::optional<std::string>, optional_text, secretary_signature_cached_path)        \
+  F(std::optional<std::string>, optional_text, stamp_cached_path)
+
+// The school and the student every document but the receipt starts with.
+#define TARVELIN_PDF_PARTIES(F) F(SchoolInfo, record<SchoolInfo>, school) F(StudentInfo, record<StudentInfo>, student)
+
+#define TARVELIN_PDF_CONTRACT_DATA_FIELDS(F)                                                \
+  TARVELIN_PDF_PARTIES(F) F(std::string, text, category) F(std::int32_t, i32, theory_hours) \
+  F(std::int32_t, i32, practical_hours) F(double, f64, total_price)                         \
+  F(std::string, text, payment_terms) F(std::string, text, contract_date)                   \
+  F(std::optional<std::string>, optional_text, enrollment_number)
+
+#define TARVELIN_PDF_CERTIFICATE_DATA_FIELDS(F)                                                       \
+  TARVELIN_PDF_PARTIES(F) F(std::string, text, category) F(std::int32_t, i32, theory_hours_completed) \
+  F(std::int32_t, i32, practical_hours_completed) F(std::string, text, issue_date)                    \
+  F(std::string, text, certificate_number)
+
+#define TARVELIN_PDF_RECEIPT_DATA_FIELDS(F)                                                        \
+  F(SchoolInfo, record<SchoolInfo>, school) F(std::string, text, student_name)                     \
+  F(std::string, text, receipt_number) F(double, f64, amount) F(std::string, text, payment_method) \
+  F(std::string, text, description) F(std::string, text, date)
+
+#define TARVELIN_PDF_INVOICE_LINE_ITEM_FIELDS(F)                                              \
+  F(std::string, text, description) F(std::int32_t, i32, quantity) F(double, f64, unit_price) \
+  F(double, f64, total)
+
+#define TARVELIN_PDF_INVOICE_DATA_FIELDS(F)                                                       \
+  TARVELIN_PDF_PARTIES(F) F(std::string, text, invoice_number) F(std::string, text, invoice_date) \
+  F(std::vector<InvoiceLineItem>, list<InvoiceLineItem>, line_items) F(double, f64, subtotal)     \
+  F(double, f64, discount) F(double, f64, total)                                                  \
+  F(std::optional<std::string>, optional_text, payment_schedule)
+
+#define TARVELIN_PDF_EXAM_REQUEST_DATA_FIELDS(F)                                         \
+  TARVELIN_PDF_PARTIES(F) F(std::string, text, category) F(std::string, text, exam_type) \
+  F(std::string, text, request_date)
+
+#define TARVELIN_PDF_CRIMINAL_RECORD_CONSENT_DATA_FIELDS(F) TARVELIN_PDF_PARTIES(F) F(std::string, text, county)
+
+#define TARVELIN_PDF_MEMBER(type, reading, name) type name{};
+
 struct StudentInfo {
-  std::string first_name;
-  std::string last_name;
-  std::optional<std::string> previous_name;
-  std::optional<std::string> father_initial;
-  std::optional<std::string> father_name;
-  std::optional<std::string> mother_name;
-  std::string cnp;
-  std::string id_document_type;
-  std::string id_series;
-  std::string id_number;
-  std::string address;
-  std::optional<std::string> address_number;
-  std::optional<std::string> bloc;
-  std::optional<std::string> apartament;
-  std::string city;
-  std::string county;
-  std::string birth_date;
-  std::string birth_place;
-  std::optional<std::string> birth_county;
-  std::string phone;
+  TARVELIN_PDF_STUDENT_INFO_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct SchoolInfo {
-  std::string name;
-  std::string address;
-  std::string phone;
-  std::string email;
-  std::string cui;
-  std::string reg_com;
-  std::optional<std::string> logo_cached_path;
-  std::optional<std::string> director_signature_cached_path;
-  std::optional<std::string> manager_signature_cached_path;
-  std::optional<std::string> secretary_signature_cached_path;
-  std::optional<std::string> stamp_cached_path;
+  TARVELIN_PDF_SCHOOL_INFO_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct ContractData {
-  SchoolInfo school;
-  StudentInfo student;
-  std::string category;
-  std::int32_t theory_hours = 0;
-  std::int32_t practical_hours = 0;
-  double total_price = 0;
-  std::string payment_terms;
-  std::string contract_date;
-  std::optional<std::string> enrollment_number;
+  TARVELIN_PDF_CONTRACT_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct CertificateData {
-  SchoolInfo school;
-  StudentInfo student;
-  std::string category;
-  std::int32_t theory_hours_completed = 0;
-  std::int32_t practical_hours_completed = 0;
-  std::string issue_date;
-  std::string certificate_number;
+  TARVELIN_PDF_CERTIFICATE_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct ReceiptData {
-  SchoolInfo school;
-  std::string student_name;
-  std::string receipt_number;
-  double amount = 0;
-  std::string payment_method;
-  std::string description;
-  std::string date;
+  TARVELIN_PDF_RECEIPT_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct InvoiceLineItem {
-  std::string description;
-  std::int32_t quantity = 0;
-  double unit_price = 0;
-  double total = 0;
+  TARVELIN_PDF_INVOICE_LINE_ITEM_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct InvoicePdfData {
-  SchoolInfo school;
-  StudentInfo student;
-  std::string invoice_number;
-  std::string invoice_date;
-  std::vector<InvoiceLineItem> line_items;
-  double subtotal = 0;
-  double discount = 0;
-  double total = 0;
-  std::optional<std::string> payment_schedule;
+  TARVELIN_PDF_INVOICE_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct ExamRequestData {
-  SchoolInfo school;
-  StudentInfo student;
-  std::string category;
-  std::string exam_type;
-  std::string request_date;
+  TARVELIN_PDF_EXAM_REQUEST_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
 
 struct CriminalRecordConsentData {
-  SchoolInfo school;
-  StudentInfo student;
-  std::string county;
+  TARVELIN_PDF_CRIMINAL_RECORD_CONSENT_DATA_FIELDS(TARVELIN_PDF_MEMBER)
 };
+
+#undef TARVELIN_PDF_MEMBER
 
 }  // namespace tarvelin::pdf
 
