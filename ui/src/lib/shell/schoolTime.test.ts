@@ -1,6 +1,7 @@
 // Runs in the computer's zone of the run (scripts/test runs it in Bucharest and in New York): no
 // answer may depend on it.
 import { describe, expect, it } from 'vitest';
+import { fromAbsolute } from '@internationalized/date';
 import { addMonths, dayAfter, instantOfSchoolTime, mondayOf, schoolMomentOf, schoolToday, weekdayOf } from './schoolTime';
 
 describe('the school clock around the changes of time', () => {
@@ -50,6 +51,22 @@ describe('the school clock around the changes of time', () => {
         const skipped = date.includes('-03-') && minutes >= 180 && minutes < 240;
         expect(back.date).toBe(date);
         expect(back.minutes).toBe(skipped ? minutes + 60 : minutes);
+      }
+    }
+  });
+
+  it('reads the same wall clock as the library, through the changes of time and other years', () => {
+    // steps of 7 min 13.5 s from each start, so that seconds, milliseconds and every hour come up
+    for (const start of ['2026-01-01T00:00:00Z', '2026-10-24T12:00:00Z', '1979-05-26T12:00:00Z', '1999-12-31T12:00:00Z', '2100-03-27T12:00:00Z']) {
+      for (let ms = Date.parse(start), n = 0; n < 600; n++, ms += 433500) {
+        const z = fromAbsolute(ms, 'Europe/Bucharest');
+        const date = `${z.year}-${String(z.month).padStart(2, '0')}-${String(z.day).padStart(2, '0')}`;
+        expect(schoolMomentOf(new Date(ms))).toEqual({
+          date,
+          time: `${String(z.hour).padStart(2, '0')}:${String(z.minute).padStart(2, '0')}`,
+          minutes: z.hour * 60 + z.minute,
+          weekday: weekdayOf(date)
+        });
       }
     }
   });

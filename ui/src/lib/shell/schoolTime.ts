@@ -2,9 +2,10 @@
  * The school's day and time. A lesson "at 10:00" is 10:00 in Bucharest whatever the computer's
  * own time zone, `lesson_date` is the Bucharest day of `starts_at`, and the back end dates
  * payments (and withdrawals) by the Bucharest calendar. Days travel as yyyy-mm-dd texts, times as
- * hh:mm; the time-zone rules (summer time included) are the library's, never offsets guessed here.
+ * hh:mm; the time-zone rules (summer time included) are the platform's time-zone data, read
+ * through the library or through the same formatter it uses, never offsets guessed here.
  */
-import { CalendarDate, CalendarDateTime, fromAbsolute, startOfWeek, toZoned } from '@internationalized/date';
+import { CalendarDate, CalendarDateTime, startOfWeek, toZoned } from '@internationalized/date';
 
 export const SCHOOL_TIME_ZONE = 'Europe/Bucharest';
 
@@ -35,10 +36,35 @@ function mondayBasedWeekday(d: { year: number; month: number; day: number }): nu
   return (new Date(Date.UTC(d.year, d.month - 1, d.day)).getUTCDay() + 6) % 7;
 }
 
+/**
+ * Reads Bucharest's wall clock at an instant. This is the same platform time-zone data the
+ * library reads inside `fromAbsolute`, but without building its date objects, which cost
+ * several times as much; a list asks twice per row (a lesson's start and end).
+ */
+let wallClock: Intl.DateTimeFormat | null = null;
+
 export function schoolMomentOf(instant: string | Date): SchoolMoment {
   const ms = typeof instant === 'string' ? Date.parse(instant) : instant.getTime();
   if (Number.isNaN(ms)) throw new RangeError('Invalid time value');
-  const z = fromAbsolute(ms, SCHOOL_TIME_ZONE);
+  wallClock ??= new Intl.DateTimeFormat('en-US', {
+    timeZone: SCHOOL_TIME_ZONE,
+    hourCycle: 'h23',
+    era: 'short',
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric'
+  });
+  const z = { year: 0, month: 0, day: 0, hour: 0, minute: 0 };
+  let bc = false;
+  for (const p of wallClock.formatToParts(ms)) {
+    if (p.type === 'era') bc = p.value === 'BC' || p.value === 'B';
+    else if (p.type !== 'literal' && p.type in z) z[p.type as keyof typeof z] = Number(p.value);
+  }
+  if (bc) z.year = 1 - z.year;
+  // some engines write midnight as 24 even on a 0–23 clock
+  if (z.hour === 24) z.hour = 0;
   return {
     date: isoOfDate(z),
     time: `${pad(z.hour)}:${pad(z.minute)}`,
