@@ -144,10 +144,15 @@ export function filterLessons<T extends Pick<LessonRow, 'lesson_type' | 'status'
   lessons: readonly T[],
   filters: LessonFilters
 ): T[] {
-  const key = (l: T) => l.starts_at ? Date.parse(l.starts_at) : Date.parse(`${l.lesson_date}T00:00:00Z`);
-  return lessons
+  // each row's times are read once, not at every comparison of the sort
+  const keyed = lessons
     .filter((l) => (!filters.type || l.lesson_type === filters.type) && (!filters.status || statusOf(l) === filters.status))
-    .sort((a, b) => key(b) - key(a) || Date.parse(b.created_at) - Date.parse(a.created_at));
+    .map((l) => ({
+      l,
+      at: l.starts_at ? Date.parse(l.starts_at) : Date.parse(`${l.lesson_date}T00:00:00Z`),
+      created: Date.parse(l.created_at)
+    }));
+  return keyed.sort((a, b) => b.at - a.at || b.created - a.created).map((k) => k.l);
 }
 
 /** "joi 12.03.2026, 10:00–11:30" of a lesson's start and length, on the school's clock. */

@@ -15,6 +15,13 @@ export const LESSON_SELECT =
 
 const PAGE = 1000;
 
+/** What the lesson form and dialogs show and check of the school's teachers and vehicles: they read
+ * only these columns, not the documents' dates and notes of the accounts pages. */
+export type LessonTeacher = Pick<Instructor, 'id' | 'first_name' | 'last_name' | 'is_instructor' | 'is_professor' | 'is_active'>;
+export type LessonVehicle = Pick<Vehicle, 'id' | 'registration_number' | 'make' | 'model' | 'is_trailer' | 'is_active'>;
+const TEACHER_SELECT = 'id, first_name, last_name, is_instructor, is_professor, is_active';
+const VEHICLE_SELECT = 'id, registration_number, make, model, is_trailer, is_active';
+
 
 /** One reason the database would refuse a lesson, with the form field it belongs to. */
 export interface LessonIssue {
@@ -232,15 +239,15 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
     return asResult<TodayLesson[]>(data, error);
   }
 
-  async function fetchPeople(schoolId: string): Promise<Result<{ instructors: Instructor[]; vehicles: Vehicle[] }>> {
+  async function fetchPeople(schoolId: string): Promise<Result<{ instructors: LessonTeacher[]; vehicles: LessonVehicle[] }>> {
     const [people, cars] = await Promise.all([
-      db().from('instructors').select('*').eq('school_id', schoolId).is('deleted_at', null).order('last_name'),
-      db().from('vehicles').select('*').eq('school_id', schoolId).is('deleted_at', null).order('registration_number')
+      db().from('instructors').select(TEACHER_SELECT).eq('school_id', schoolId).is('deleted_at', null).order('last_name'),
+      db().from('vehicles').select(VEHICLE_SELECT).eq('school_id', schoolId).is('deleted_at', null).order('registration_number')
     ]);
     if (people.error) return { data: null, error: people.error };
     if (cars.error) return { data: null, error: cars.error };
     return {
-      data: { instructors: (people.data ?? []) as Instructor[], vehicles: (cars.data ?? []) as Vehicle[] },
+      data: { instructors: (people.data ?? []) as unknown as LessonTeacher[], vehicles: (cars.data ?? []) as unknown as LessonVehicle[] },
       error: null
     };
   }

@@ -4,9 +4,8 @@
  */
 import { get } from 'svelte/store';
 import { authStore, effectiveSchoolId } from '$lib/accounts';
-import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import type { LessonRow } from '$lib/lessons/model';
-import { lessonsService, type LessonEnrollment } from '$lib/lessons/service';
+import { lessonsService, type LessonEnrollment, type LessonTeacher, type LessonVehicle } from '$lib/lessons/service';
 import type { SchoolSettings } from '$lib/settings/schoolSettings';
 import type { Result } from '$lib/shell/result';
 import { schoolMomentOf } from '$lib/shell/schoolTime';
@@ -19,8 +18,8 @@ export function currentSchoolId(): string {
 
 export interface LessonFormData {
   enrollments: LessonEnrollment[];
-  instructors: Instructor[];
-  vehicles: Vehicle[];
+  instructors: LessonTeacher[];
+  vehicles: LessonVehicle[];
   settings: SchoolSettings;
 }
 
