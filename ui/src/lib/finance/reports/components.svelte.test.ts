@@ -106,6 +106,22 @@ describe('DataTable', () => {
     expect((exported.calls[0] as { records: unknown[] }).records).toHaveLength(5000);
   });
 
+  it('reads no computed style while the rows are put in; the first measure after it looks at the ancestors', async () => {
+    // A style read inside the script makes the browser style the whole new page there and then.
+    const styles = vi.spyOn(window, 'getComputedStyle');
+    try {
+      const many = Array.from({ length: 500 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
+      const t = show(DataTable, { columns, data: many });
+      flushSync();
+      expect(styles).not.toHaveBeenCalled();
+      await new Promise((r) => setTimeout(r, 20));
+      flushSync();
+      expect(styles.mock.calls.map(([el]) => el)).toContain(t.querySelector('.overflow-x-auto'));
+    } finally {
+      styles.mockRestore();
+    }
+  });
+
   it('shows the empty message and no export button without rows', () => {
     const t = show(DataTable, { columns, data: [], emptyMessage: 'Nu există rate restante' });
     expect(t.textContent).toContain('Nu există rate restante');
