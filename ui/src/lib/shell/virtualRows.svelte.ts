@@ -33,10 +33,16 @@ function clippingAncestorsOf(node: HTMLElement): HTMLElement[] {
   return out;
 }
 
-export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN) {
+/**
+ * `firstView`: the rows taken to be in view until the first measure (in the frame's callback, which
+ * puts in or takes out what it finds otherwise before that frame is drawn). A table that usually
+ * stands below the first screen (a report's, under its figures and charts) takes 1, so that the
+ * rows the first measure would take out again are never made.
+ */
+export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN, firstView = FIRST_VIEW_ROWS) {
   // Index of the first row in view and how many rows the view holds.
   let start = $state(0);
-  let seen = $state(FIRST_VIEW_ROWS);
+  let seen = $state(firstView);
   let rowHeight = $state(ROW_ESTIMATE_PX);
   let measured = false;
   let body: HTMLElement | null = null;

@@ -122,6 +122,18 @@ describe('DataTable', () => {
     }
   });
 
+  it('makes only the margin below the view before the first measure, which brings in the rows in view', async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
+    const t = show(DataTable, { columns, data: many });
+    const rows = () => [...t.querySelectorAll('tbody tr')].filter((r) => !r.hasAttribute('data-spacer'));
+    expect(rows()).toHaveLength(21);
+    // jsdom lays nothing out: the table stands at the top of a 768 px view of 48 px rows
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    expect(rows()).toHaveLength(Math.ceil(768 / 48) + 1 + 20);
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe('2');
+  });
+
   it('shows the empty message and no export button without rows', () => {
     const t = show(DataTable, { columns, data: [], emptyMessage: 'Nu există rate restante' });
     expect(t.textContent).toContain('Nu există rate restante');
