@@ -10,12 +10,14 @@
  * once (`takeDashboardReads`), only those begun for its school; otherwise it begins its own.
  * Each part still takes its answer as before: its own failure state, a retry reads anew.
  */
-import { get } from 'svelte/store';
-import { authStore, effectiveSchoolId, supabase } from '$lib/accounts';
+import { supabase } from '$lib/accounts';
 import { createDashboardStats } from '$lib/finance/dashboard';
 import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
 import { startRead } from '$lib/shell/firstRead';
+import { knownSchool } from '$lib/shell/knownSchool';
+
+export { knownSchool };
 
 export const DASHBOARD_ROUTE = '/dashboard';
 
@@ -37,11 +39,6 @@ function startFigures(school: string) {
 /** The three reads for `school`, begun now. */
 export function startDashboardReads(school: string): DashboardReads {
   return { school, figures: startFigures(school), reminders: startReminders(school), lessons: startTodayLessons(school) };
-}
-
-/** The school the pages show, once the signed-in user is known; null before. */
-export function knownSchool(): string | null {
-  return get(authStore).loading ? null : get(effectiveSchoolId) || null;
 }
 
 let ahead: DashboardReads | null = null;

@@ -33,14 +33,24 @@ function clippingAncestorsOf(node: HTMLElement): HTMLElement[] {
   return out;
 }
 
-export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN) {
+/**
+ * `firstView`: the rows taken to be in view until the first measure (in the frame's callback, which
+ * puts in or takes out what it finds otherwise before that frame is drawn). A table that usually
+ * stands below the first screen (a report's, under its figures and charts) takes 1, so that the
+ * rows the first measure would take out again are never made.
+ */
+export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN, firstView = FIRST_VIEW_ROWS) {
   // Index of the first row in view and how many rows the view holds.
   let start = $state(0);
-  let seen = $state(FIRST_VIEW_ROWS);
+  let seen = $state(firstView);
   let rowHeight = $state(ROW_ESTIMATE_PX);
   let measured = false;
   let body: HTMLElement | null = null;
-  let clips: HTMLElement[] = [];
+  // Looked up at the first measure, not on attach: reading an ancestor's computed style while the
+  // new page is still being built makes the browser compute the styles of the whole page there
+  // and then, inside the script; at the first measure (the frame's callback) they are computed
+  // for that frame anyway.
+  let clips: HTMLElement[] | null = null;
 
   const total = $derived(list().length);
   const first = $derived(Math.max(0, Math.min(start - margin, total - seen - 2 * margin)));
@@ -63,6 +73,7 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
       }
     }
     // What can be seen of the body: the window's viewport cut by every clipping ancestor.
+    clips ??= clippingAncestorsOf(body);
     let top = 0;
     let bottom = window.innerHeight;
     for (const el of clips) {
@@ -97,7 +108,6 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
     /** Svelte action for the table body. */
     attach(node: HTMLElement) {
       body = node;
-      clips = clippingAncestorsOf(node);
       const onScroll = () => update();
       // Scroll events of elements do not bubble; a capturing listener on the document hears the
       // scrolling of any ancestor, the window's own listener the page's.
@@ -112,7 +122,7 @@ export function createRowWindow<T>(list: () => readonly T[], margin = ROW_MARGIN
           window.removeEventListener('scroll', onScroll);
           window.removeEventListener('resize', onScroll);
           body = null;
-          clips = [];
+          clips = null;
         }
       };
     }

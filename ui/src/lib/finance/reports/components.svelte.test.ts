@@ -106,6 +106,34 @@ describe('DataTable', () => {
     expect((exported.calls[0] as { records: unknown[] }).records).toHaveLength(5000);
   });
 
+  it('reads no computed style while the rows are put in; the first measure after it looks at the ancestors', async () => {
+    // A style read inside the script makes the browser style the whole new page there and then.
+    const styles = vi.spyOn(window, 'getComputedStyle');
+    try {
+      const many = Array.from({ length: 500 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
+      const t = show(DataTable, { columns, data: many });
+      flushSync();
+      expect(styles).not.toHaveBeenCalled();
+      await new Promise((r) => setTimeout(r, 20));
+      flushSync();
+      expect(styles.mock.calls.map(([el]) => el)).toContain(t.querySelector('.overflow-x-auto'));
+    } finally {
+      styles.mockRestore();
+    }
+  });
+
+  it('makes only the margin below the view before the first measure, which brings in the rows in view', async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
+    const t = show(DataTable, { columns, data: many });
+    const rows = () => [...t.querySelectorAll('tbody tr')].filter((r) => !r.hasAttribute('data-spacer'));
+    expect(rows()).toHaveLength(21);
+    // jsdom lays nothing out: the table stands at the top of a 768 px view of 48 px rows
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    expect(rows()).toHaveLength(Math.ceil(768 / 48) + 1 + 20);
+    expect(rows()[0].getAttribute('aria-rowindex')).toBe('2');
+  });
+
   it('shows the empty message and no export button without rows', () => {
     const t = show(DataTable, { columns, data: [], emptyMessage: 'Nu există rate restante' });
     expect(t.textContent).toContain('Nu există rate restante');

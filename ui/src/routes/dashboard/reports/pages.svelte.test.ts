@@ -65,6 +65,7 @@ import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
 import { readAhead } from '$lib/dashboard/reads';
+import { INSTRUCTORS_REPORT_ROUTE, readAhead as readInstructorsAhead, readOnClick } from '$lib/finance/reports/instructorReads';
 
 const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
 /** A promise the test settles when it chooses: an answer that arrives late. */
@@ -394,6 +395,47 @@ describe('instructor report', () => {
     (t.querySelector('[data-rates-apply]') as HTMLButtonElement).click();
     await settle();
     expect(h.service.getPassRates).toHaveBeenCalledTimes(2);
+  });
+
+  it('takes the reads a click on its tab or the navigation began, only for its school and only from the last navigation', async () => {
+    const stats = [
+      { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0 }
+    ];
+    // `begun`: the schools read for before the page is made
+    const R = INSTRUCTORS_REPORT_ROUTE;
+    const cases: { name: string; clicks?: [string, number][]; navigations: [string, string | null][]; begun: string[]; taken: boolean }[] = [
+      { name: 'begun for the report', navigations: [[R, 'school-1']], begun: ['school-1'], taken: true },
+      { name: 'a later navigation elsewhere', navigations: [[R, 'school-1'], ['/dashboard/reports', 'school-1']], begun: ['school-1'], taken: false },
+      { name: 'begun for another school', navigations: [[R, 'school-2']], begun: ['school-2'], taken: false },
+      { name: 'the school not known yet', navigations: [[R, null]], begun: [], taken: false },
+      { name: 'another report', navigations: [['/dashboard/reports/financial', 'school-1']], begun: [], taken: false },
+      // a click begins them at once, and the navigation it starts takes them instead of reading again
+      { name: 'begun by the click', clicks: [[R, 0]], navigations: [[R, 'school-1']], begun: ['school-1'], taken: true },
+      { name: 'a click that went elsewhere', clicks: [[R, 0]], navigations: [['/dashboard/reports', 'school-1']], begun: ['school-1'], taken: false },
+      { name: 'a click with the middle button', clicks: [[R, 1]], navigations: [], begun: [], taken: false },
+      { name: 'a click on another tab', clicks: [['/dashboard/reports/financial', 0]], navigations: [], begun: [], taken: false }
+    ];
+    for (const c of cases) {
+      h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 1, assignedStudents: 1, docAlertCount: 0 }));
+      h.service.getInstructorCompliance = vi.fn(async () => []);
+      h.service.getInstructorStats = vi.fn(async () => stats);
+      h.service.getPassRates = vi.fn(async () => ({ school: { attempts: 2, passed: 1 }, byInstructor: new Map() }));
+      for (const [href, button] of c.clicks ?? []) readOnClick(href, new MouseEvent('click', { button }), 'school-1');
+      for (const [route, school] of c.navigations) readInstructorsAhead(route, school);
+      await settle();
+      const begun = h.service.getInstructorStats.mock.calls.map(([school]) => school);
+      expect(begun, c.name).toEqual(c.begun);
+      const t = show(Instructors);
+      await settle();
+      // taken: nothing read anew on mount; otherwise the page reads for its school itself
+      expect(h.service.getInstructorStats.mock.calls.slice(begun.length), c.name).toEqual(c.taken ? [] : [['school-1']]);
+      expect(h.service.getPassRates, c.name).toHaveBeenCalledTimes(begun.length + (c.taken ? 0 : 1));
+      expect(t.querySelector('[data-school-rate]')!.textContent, c.name).toBe('50\u00a0% (1 din 2)');
+      expect(text(t), c.name).toContain('Albu Mihai');
+      const m = mounted.pop()!;
+      unmount(m.instance);
+      m.target.remove();
+    }
   });
 });
 
