@@ -15,7 +15,7 @@ import { createDashboardStats } from '$lib/finance/dashboard';
 import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
 import { startRead } from '$lib/shell/firstRead';
-import { knownSchool } from '$lib/shell/knownSchool';
+import { knownSchool } from '$lib/accounts/knownSchool';
 
 export { knownSchool };
 

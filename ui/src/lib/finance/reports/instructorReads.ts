@@ -9,7 +9,7 @@
  * elsewhere are never shown.
  */
 import { startRead, type FirstRead } from '$lib/shell/firstRead';
-import { knownSchool } from '$lib/shell/knownSchool';
+import { knownSchool } from '$lib/accounts/knownSchool';
 import { todayIso } from '$lib/shell/dates';
 import { reportsService } from './index';
 import { loadSections, type SectionResults } from './sections';

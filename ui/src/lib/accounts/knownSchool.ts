@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { authStore, effectiveSchoolId } from '$lib/accounts';
+import { authStore, effectiveSchoolId } from './stores';
 
 /** The school the pages show, once the signed-in user is known; null before. */
 export function knownSchool(): string | null {
