@@ -17,8 +17,6 @@ import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
 import { startRead } from '$lib/shell/firstRead';
 import { knownSchool } from '$lib/accounts/knownSchool';
 
-export { knownSchool };
-
 export const DASHBOARD_ROUTE = '/dashboard';
 
 export interface DashboardReads {
