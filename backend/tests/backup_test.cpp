@@ -255,6 +255,20 @@ TEST(BackupGenerations, OfOneMinuteTheHighestNumberIsTheNewestAndTheSchoolsOwnCo
   EXPECT_EQ(backup::prune_generations(dir, "tarvelin-2026-03-10-0705.tbak"), std::vector<std::string>{});
   EXPECT_TRUE(fs::exists(dir / "tarvelin-2026-03-10-0705.tbak"));
   EXPECT_EQ(backup::prune_generations(dir, "tarvelin-2026-03-10-0705-2.tbak"), std::vector<std::string>{"tarvelin-2026-03-10-0705.tbak"});
+
+  // The other order: the command line's 07:05 ends while the window's "-2" is being written. The
+  // rule ranks the window's above it, but the window prunes only what was there when it began:
+  // both stay, and the day's older backup that was there goes.
+  fs::remove(dir / "tarvelin-2026-03-10-0705-2.tbak");
+  std::ofstream(dir / "tarvelin-2026-03-10-0701.tbak") << "x";
+  const auto when_the_window_began = backup::backup_names(dir);
+  EXPECT_EQ(when_the_window_began, (std::set<std::string>{"tarvelin-2026-01-01-0700.tbak", "tarvelin-2026-03-10-0701.tbak"}));
+  std::ofstream(dir / "tarvelin-2026-03-10-0705.tbak") << "x";
+  std::ofstream(dir / "tarvelin-2026-03-10-0705-2.tbak") << "x";
+  EXPECT_EQ(backup::prune_generations(dir, "tarvelin-2026-03-10-0705-2.tbak", &when_the_window_began),
+            std::vector<std::string>{"tarvelin-2026-03-10-0701.tbak"});
+  EXPECT_TRUE(fs::exists(dir / "tarvelin-2026-03-10-0705.tbak"));
+  EXPECT_TRUE(fs::exists(dir / "tarvelin-2026-03-10-0705-2.tbak"));
   fs::remove_all(dir);
 }
 

@@ -111,15 +111,24 @@ std::vector<std::string> generations_to_remove(std::vector<BackupEntry> backups)
   return out;
 }
 
-std::vector<std::string> prune_generations(const fs::path& folder, const std::string& written) {
-  std::vector<BackupEntry> entries;
+std::set<std::string> backup_names(const fs::path& folder) {
+  std::set<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    if (auto e = parse_backup_name(it->path().filename().string())) entries.push_back(*e);
+    if (auto e = parse_backup_name(it->path().filename().string())) out.insert(e->name);
   }
+  return out;
+}
+
+std::vector<std::string> prune_generations(const fs::path& folder, const std::string& written,
+                                           const std::set<std::string>* present_before) {
+  std::vector<BackupEntry> entries;
+  for (const auto& name : backup_names(folder))
+    if (auto e = parse_backup_name(name)) entries.push_back(*e);
   auto gone = generations_to_remove(entries);
   std::erase(gone, written);
+  if (present_before) std::erase_if(gone, [&](const std::string& name) { return !present_before->count(name); });
   for (const auto& name : gone) ::unlink((folder / name).c_str());
   return gone;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ std::vector<std::string> generations_to_remove(std::vector<BackupEntry> backups)
 // backup just made there, is never among them: another backup of the same minute that finished
 // first (the command line's beside the window's) may rank above it, and the file the status names
 // must stay.
-std::vector<std::string> prune_generations(const std::filesystem::path& folder, const std::string& written = {});
+//
+// `present_before`, where given: the backups that were in `folder` when this backup began. Only
+// those may go; one that another backup wrote meanwhile (the command line's, finished while the
+// window's ran) stays until a later backup's pruning, whichever of the two ranks higher.
+std::vector<std::string> prune_generations(const std::filesystem::path& folder, const std::string& written = {},
+                                           const std::set<std::string>* present_before = nullptr);
+
+// The names of the backups in `folder` now (none when it cannot be read).
+std::set<std::string> backup_names(const std::filesystem::path& folder);
 
 }  // namespace tarvelin::backup

@@ -227,6 +227,7 @@ void BackupService::run_backup(std::optional<Admin> by) {
     job_["step"] = step;
   };
   std::expected<BackupWritten, BackupError> result = std::unexpected(failed("Nu este ales niciun dosar pentru copii."));
+  std::set<std::string> before;
   if (!dir.empty()) {
     auto k = key();
     if (auto problem = folder_problem(dir.string()))
@@ -235,13 +236,16 @@ void BackupService::run_backup(std::optional<Admin> by) {
       result = std::unexpected(failed(*inside));
     else if (!k)
       result = std::unexpected(k.error());
-    else
+    else {
+      // what may be pruned after it: another backup written meanwhile is not this one's to judge
+      before = backup_names(dir);
       result = create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir, config_.target.data_dir},
                              dir, *k, progress, stop_.get_token());
+    }
   }
   if (auto problem = record_backup(config_.target.data_dir, result, dir); problem && result) result = std::unexpected(failed(*problem));
   if (result) {
-    prune_generations(dir, result->file.filename().string());
+    prune_generations(dir, result->file.filename().string(), &before);
     // A good backup holds everything the copies kept aside by the last restores held but the
     // newest: those go.
     thin_before_restore(config_.target);
