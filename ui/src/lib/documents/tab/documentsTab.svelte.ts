@@ -63,6 +63,12 @@ export interface DocumentsTabDeps {
 }
 
 export const GENERATE_FAILED = 'Eroare la generarea documentului: ';
+export const INVOICES_UNREAD = 'Facturile și ratele cursantului nu au putut fi citite.';
+
+/** Whether a template's text prints any of the invoice's fields (`{{invoice.…}}` or `{invoice.…}`). */
+export function printsInvoice(text: string): boolean {
+  return /\{\s*invoice\./.test(text);
+}
 export const LOAD_FAILED = 'Eroare la încărcarea documentelor: ';
 /** The key of the general documents' section among `readFailures`. */
 export const GENERAL_SECTION = 'general';
@@ -267,15 +273,22 @@ export class DocumentsTab {
     return data as School;
   }
 
-  /** Everything a document of this enrolment (or a general one) is made from. */
-  private async records(ctx: TabContext, enrollment: Enrollment | null) {
+  /**
+   * Everything a document of this enrolment (or a general one) is made from. When the student's
+   * invoices cannot be read, a template that prints them (`usesInvoice`) is refused rather than
+   * made without its sums; any other is made as it would be.
+   */
+  private async records(ctx: TabContext, enrollment: Enrollment | null, usesInvoice: boolean) {
     const category: Category | null = enrollment?.category ?? ctx.category;
     const student = buildStudentRecord(ctx, enrollment, category);
     const instructor = instructorRecord(enrollment?.instructor ?? ctx.instructor);
     const professor = professorRecord(enrollment?.professor ?? ctx.professor);
     const vehicles = vehicleNumbers(enrollment);
-    // A failed read leaves the document without those invoices or instalments.
-    const { invoices, installments } = await readStudentInvoices(this.deps.client, ctx.schoolId, ctx.student.id);
+    const { invoices, installments, error } = await readStudentInvoices(this.deps.client, ctx.schoolId, ctx.student.id);
+    if (error && usesInvoice) {
+      logger.error('[DocumentsTab] Error reading the invoices for the document:', error);
+      throw new Error(INVOICES_UNREAD);
+    }
     const invoice = invoiceRecord(invoices, installments, category);
     return { student, instructor, professor, vehicles, invoice };
   }
@@ -303,10 +316,10 @@ export class DocumentsTab {
         const file = typeKey ? templateFiles[typeKey] : undefined;
         if (!file) throw new Error('Template HTML file not available for this type. Please use Settings to upload a custom template.');
         const path = templatePath(file);
-        const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment);
+        const text = await docs.loadTemplate(path);
+        const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment, printsInvoice(text));
         const school = schoolForHost(await docs.ensureSchoolImagesCached(await this.readSchool(ctx.schoolId)));
         const outputName = documentFileName({ lastName: ctx.student.last_name, firstName: ctx.student.first_name, typeKey });
-        const text = await docs.loadTemplate(path);
         const fields = await this.readRequestFields(file, ctx.schoolId, ctx.student.id, enrollment);
         const map = withRequestFields(buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles), fields);
         const snapshot = await createDocumentSnapshot(text, map, { id: template.id, type_name: typeKey }, {
@@ -436,7 +449,8 @@ export class DocumentsTab {
     const enrollment = document.is_student_level
       ? null
       : (this.enrollments.find((e) => (this.documentsByEnrollment[e.id] ?? []).some((d) => d.id === document.id)) ?? null);
-    const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment);
+    const text = await docs.loadTemplate(templatePath(file));
+    const { student, instructor, professor, vehicles, invoice } = await this.records(ctx, enrollment, printsInvoice(text));
     const school = await this.readSchool(ctx.schoolId);
     const map = buildDocumentDataMap(student, school, invoice, instructor, professor, vehicles);
     if (document.generated_at) {
@@ -446,7 +460,6 @@ export class DocumentsTab {
         map['current.year'] = String(first.getFullYear());
       }
     }
-    const text = await docs.loadTemplate(templatePath(file));
     const snapshot = await createDocumentSnapshot(text, map, { id: document.template_id ?? '', type_name: typeKey }, {
       platform: this.platform(),
       user_id: this.deps.authUserId()

@@ -25,6 +25,8 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
   let invoke: ReturnType<typeof vi.fn>;
   let toast: ReturnType<typeof vi.fn>;
   let tab: DocumentsTab;
+  let deps: DocumentsTabDeps;
+  const context = () => ({ schoolId: f.schoolId, student, category, instructor: null, professor: null, group: null });
   const one = async (text: string) => (await f.sql(text))[0][0];
 
   beforeAll(async () => {
@@ -70,19 +72,17 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
       writeAuditLog: async () => {},
       groups: {} as never
     });
-    tab = new DocumentsTab(
-      {
-        client: f.client,
-        documents,
-        fetchStudentEnrollments: enrollments.fetchStudentEnrollments,
-        getCurrentUserId: async () => f.userId,
-        authUserId: () => f.authId,
-        invoke: invoke as unknown as DocumentsTabDeps['invoke'],
-        toast: toast as unknown as DocumentsTabDeps['toast'],
-        downloadBlob: vi.fn()
-      },
-      () => ({ schoolId: f.schoolId, student, category, instructor: null, professor: null, group: null })
-    );
+    deps = {
+      client: f.client,
+      documents,
+      fetchStudentEnrollments: enrollments.fetchStudentEnrollments,
+      getCurrentUserId: async () => f.userId,
+      authUserId: () => f.authId,
+      invoke: invoke as unknown as DocumentsTabDeps['invoke'],
+      toast: toast as unknown as DocumentsTabDeps['toast'],
+      downloadBlob: vi.fn()
+    };
+    tab = new DocumentsTab(deps, context);
     await tab.loadDocuments();
   });
 
@@ -207,6 +207,34 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     expect(tab.dialogOpen).toBe(true);
     expect(tab.generatingDocument).toBe(false);
     expect(await one(`select count(*) from public.student_documents where deleted_at is null`)).toBe(before);
+  });
+
+  it('refuses a document that prints the invoice when the invoices cannot be read, and makes one that does not', async () => {
+    // A client whose read of the student's invoices fails; every other table answers as before.
+    const refused = { code: '08006', message: 'connection lost' };
+    const failedRead: Record<string | symbol, unknown> = new Proxy({}, {
+      get: (_, key) => (key === 'then' ? (done: (v: unknown) => void) => done({ data: null, error: refused }) : () => failedRead)
+    });
+    const client = Object.create(f.client, {
+      from: { value: (table: string) => (table === 'student_invoices' ? failedRead : f.client.from(table)) }
+    }) as typeof f.client;
+    const unread = new DocumentsTab({ ...deps, client }, context);
+    await unread.loadDocuments();
+    const rows = () => one(`select count(*) from public.student_documents where student_id = ${lit(student.id)} and deleted_at is null`);
+    const before = await rows();
+
+    unread.selectedTemplateId = unread.templates.find((t) => t.template_type?.name === 'training_contract' && t.school_id === null)!.id;
+    await unread.generateDocument(enrollmentId);
+    expect(toast).toHaveBeenCalledWith('Eroare la generarea documentului: Facturile și ratele cursantului nu au putut fi citite.', 'error');
+    expect(invoke.mock.calls.some(([c]) => c === 'generate_document_pdf')).toBe(false);
+    expect(await rows()).toBe(before);
+
+    toast.mockClear();
+    unread.selectedTemplateId = unread.templates.find((t) => t.template_type?.name === 'enrollment_application' && t.school_id === null)!.id;
+    await unread.generateDocument(enrollmentId);
+    expect(toast).not.toHaveBeenCalled();
+    expect(invoke.mock.calls.some(([c]) => c === 'generate_document_pdf')).toBe(true);
+    expect(Number(await rows())).toBe(Number(before) + 1);
   });
 
   it('records a document whose PDF was written but could not be opened, and says where it was saved', async () => {
