@@ -135,6 +135,24 @@ export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   return schoolId;
 }
 
+/**
+ * Fills both steps of the sign-up page, open on its first, and presses "Creează Cont": `school`
+ * {name, address, city, county, phone, email}, then its administrator `admin`
+ * {firstName, lastName, email, password}.
+ */
+export async function fillSignUp(app, school, admin) {
+  const type = async (fields) => {
+    for (const [field, value] of fields) await app.type(field, value);
+  };
+  await type([['#schoolName', school.name], ['#address', school.address], ['#city', school.city]]);
+  await (await app.browser.$('#county')).selectByVisibleText(school.county);
+  await type([['#schoolPhone', school.phone], ['#schoolEmail', school.email]]);
+  await app.click('Următorul Pas');
+  await type([['#firstName', admin.firstName], ['#lastName', admin.lastName], ['#adminEmail', admin.email],
+    ['#password', admin.password], ['#confirmPassword', admin.password]]);
+  await app.click('Creează Cont');
+}
+
 export async function signIn(app, email, password) {
   await app.goto('/login');
   await app.type('#email', email);
