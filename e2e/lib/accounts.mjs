@@ -125,6 +125,19 @@ export async function categoryInstructorAndCar(token, schoolId) {
   return { category, instructor, car };
 }
 
+/**
+ * A category B ("Categoria B", at `basePrice` RON) of the school and a student of it, enrolled in
+ * it, written on the database; answers { category, student } (their ids).
+ */
+export function enrolledStudent(app, schoolId, firstName, lastName, basePrice) {
+  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
+                              values (${q(schoolId)}, 'B', 'Categoria B', ${basePrice}) returning id`);
+  const student = one(app, `insert into public.students (school_id, first_name, last_name, category_id)
+                             values (${q(schoolId)}, ${q(firstName)}, ${q(lastName)}, ${q(category)}) returning id`);
+  sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
+  return { category, student };
+}
+
 /** A new school's administrator, signed in on the dashboard; answers the school's id. */
 export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   const email = `admin-${unique()}@scoala.ro`;
