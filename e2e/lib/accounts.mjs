@@ -125,6 +125,19 @@ export async function categoryInstructorAndCar(token, schoolId) {
   return { category, instructor, car };
 }
 
+/**
+ * A category B ("Categoria B", at `basePrice` RON) of the school and a student of it, enrolled in
+ * it, written on the database; answers { category, student } (their ids).
+ */
+export function enrolledStudent(app, schoolId, firstName, lastName, basePrice) {
+  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
+                              values (${q(schoolId)}, 'B', 'Categoria B', ${basePrice}) returning id`);
+  const student = one(app, `insert into public.students (school_id, first_name, last_name, category_id)
+                             values (${q(schoolId)}, ${q(firstName)}, ${q(lastName)}, ${q(category)}) returning id`);
+  sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
+  return { category, student };
+}
+
 /** A new school's administrator, signed in on the dashboard; answers the school's id. */
 export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   const email = `admin-${unique()}@scoala.ro`;
@@ -133,6 +146,24 @@ export async function signInToNewSchool(app, password = 'Parola-Buna-123') {
   await signIn(app, email, password);
   await app.waitForPath('/dashboard', 20000);
   return schoolId;
+}
+
+/**
+ * Fills both steps of the sign-up page, open on its first, and presses "Creează Cont": `school`
+ * {name, address, city, county, phone, email}, then its administrator `admin`
+ * {firstName, lastName, email, password}.
+ */
+export async function fillSignUp(app, school, admin) {
+  const type = async (fields) => {
+    for (const [field, value] of fields) await app.type(field, value);
+  };
+  await type([['#schoolName', school.name], ['#address', school.address], ['#city', school.city]]);
+  await (await app.browser.$('#county')).selectByVisibleText(school.county);
+  await type([['#schoolPhone', school.phone], ['#schoolEmail', school.email]]);
+  await app.click('Următorul Pas');
+  await type([['#firstName', admin.firstName], ['#lastName', admin.lastName], ['#adminEmail', admin.email],
+    ['#password', admin.password], ['#confirmPassword', admin.password]]);
+  await app.click('Creează Cont');
 }
 
 export async function signIn(app, email, password) {

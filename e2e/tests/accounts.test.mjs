@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { appTest, call, fetchOnce, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, call, fetchOnce, fillSignUp, makeSchool, settings, signIn, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 function recoveryLink(app, address) {
@@ -23,19 +23,11 @@ appTest('a school signs up, signs out and in again, and stays signed in across r
 
   await app.click('Înregistrați-vă aici');
   await app.waitForPath('/signup');
-  await app.type('#schoolName', 'Școala de Șoferi Vest');
-  await app.type('#address', 'Strada Principală, nr. 10');
-  await app.type('#city', 'Timișoara');
-  await (await app.browser.$('#county')).selectByVisibleText('Timiș');
-  await app.type('#schoolPhone', '712345678');
-  await app.type('#schoolEmail', 'contact@vest.ro');
-  await app.click('Următorul Pas');
-  await app.type('#firstName', 'Ion');
-  await app.type('#lastName', 'Popescu');
-  await app.type('#adminEmail', email);
-  await app.type('#password', password);
-  await app.type('#confirmPassword', password);
-  await app.click('Creează Cont');
+  await fillSignUp(
+    app,
+    { name: 'Școala de Șoferi Vest', address: 'Strada Principală, nr. 10', city: 'Timișoara', county: 'Timiș', phone: '712345678', email: 'contact@vest.ro' },
+    { firstName: 'Ion', lastName: 'Popescu', email, password }
+  );
   await app.waitForText('Cont creat cu succes! Vă rugăm să vă autentificați.', 20000);
   // The new administrator is signed in, so the sign-in page hands over to the dashboard.
   await app.waitForPath('/dashboard', 15000);

@@ -4,17 +4,13 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signInAfterRelaunch, sql, unique } from '../lib/accounts.mjs';
+import { appTest, enrolledStudent, makeSchool, signInAfterRelaunch, unique } from '../lib/accounts.mjs';
 import { standInDesktop } from '../lib/documents.mjs';
 
 appTest('the student report exports a CSV with a byte-order mark and a formula-looking name kept as text', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
-                              values (${q(schoolId)}, 'B', 'Categoria B', 800) returning id`);
-  const student = one(app, `insert into public.students (school_id, first_name, last_name, category_id)
-                             values (${q(schoolId)}, '=HYPERLINK("x")', 'Ștefănescu', ${q(category)}) returning id`);
-  sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
+  enrolledStudent(app, schoolId, '=HYPERLINK("x")', 'Ștefănescu', 800);
   const desktop = standInDesktop(app);
   await signInAfterRelaunch(app, email, 'Parola-Buna-123');
 

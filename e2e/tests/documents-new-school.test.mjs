@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { appTest, call, rest, unique } from '../lib/accounts.mjs';
+import { appTest, call, fillSignUp, rest, unique } from '../lib/accounts.mjs';
 import { flatPdfText, pdfsIn, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
@@ -29,19 +29,11 @@ const offered = [
 
 async function signUpWithRequiredFieldsOnly(app, email, password) {
   await app.goto('/signup');
-  await app.type('#schoolName', 'Școala Nouă');
-  await app.type('#address', 'Strada Mare 5');
-  await app.type('#city', 'Alba Iulia');
-  await (await app.browser.$('#county')).selectByVisibleText('Alba');
-  await app.type('#schoolPhone', '712345678');
-  await app.type('#schoolEmail', `contact-${unique()}@scoala-noua.ro`);
-  await app.click('Următorul Pas');
-  await app.type('#firstName', 'Ana');
-  await app.type('#lastName', 'Pop');
-  await app.type('#adminEmail', email);
-  await app.type('#password', password);
-  await app.type('#confirmPassword', password);
-  await app.click('Creează Cont');
+  await fillSignUp(
+    app,
+    { name: 'Școala Nouă', address: 'Strada Mare 5', city: 'Alba Iulia', county: 'Alba', phone: '712345678', email: `contact-${unique()}@scoala-noua.ro` },
+    { firstName: 'Ana', lastName: 'Pop', email, password }
+  );
   await app.waitForPath('/dashboard', 20000);
 }
 

@@ -2,17 +2,13 @@
 // stored with its plan, and the invoice list shows it.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, enrolledStudent, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 appTest('a new invoice is stored with its two instalments and shown in the invoice list', async (app) => {
   const email = `admin-${unique()}@scoala.ro`;
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-  const category = one(app, `insert into public.categories (school_id, code, name, base_price)
-                              values (${q(schoolId)}, 'B', 'Categoria B', 1000) returning id`);
-  const student = one(app, `insert into public.students (school_id, first_name, last_name, category_id)
-                             values (${q(schoolId)}, 'Ioana', 'Marin', ${q(category)}) returning id`);
-  sql(app, `insert into public.student_enrollments (school_id, student_id, category_id) values (${q(schoolId)}, ${q(student)}, ${q(category)})`);
+  const { category } = enrolledStudent(app, schoolId, 'Ioana', 'Marin', 1000);
   sql(app, `insert into public.payment_presets (school_id, name, is_default, installments) values (${q(schoolId)}, 'Două rate', true,
              '[{"label": "Avans", "percent": 40, "due_days": 0}, {"label": "Rest", "percent": 60, "due_days": 30}]')`);
   await app.waitForPath('/login');

@@ -8,21 +8,12 @@
 // read is refused says so, with "Reîncearcă", and offers no new payment plan.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool, sql } from '../lib/accounts.mjs';
 import { choose } from '../lib/forms.mjs';
 import { outputDir } from '../lib/harness.mjs';
 import { overflows } from '../lib/layout.mjs';
 
 const PASSWORD = 'Parola-Buna-123';
-
-async function signedIn(app) {
-  const email = `admin-${unique()}@scoala.ro`;
-  const schoolId = await makeSchool(`Școala ${unique()}`, email, PASSWORD);
-  await app.waitForPath('/login');
-  await signIn(app, email, PASSWORD);
-  await app.waitForPath('/dashboard', 20000);
-  return schoolId;
-}
 
 /** A category B at 2.850 RON and a student in it with an invoice of two instalments. */
 function studentWithInvoice(app, schoolId, { first = 'Ioana', last = 'Marin', discount = null } = {}) {
@@ -50,7 +41,7 @@ function studentWithInvoice(app, schoolId, { first = 'Ioana', last = 'Marin', di
 }
 
 appTest('a payments tab whose read is refused shows the error with "Reîncearcă" and no new payment plan', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app, PASSWORD);
   const { student } = studentWithInvoice(app, schoolId);
   // The back end refuses the invoices to every signed-in caller.
   sql(app, 'revoke select on public.student_invoices from authenticated');
@@ -70,7 +61,7 @@ appTest('a payments tab whose read is refused shows the error with "Reîncearcă
 });
 
 appTest('the longest values fit every page at 1280×800 and 1024×700', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app, PASSWORD);
   const s = q(schoolId);
   const first = 'Alexandra-Maria-Ecaterina-Ștefania-Theodora'.padEnd(100, 'ă');
   const last = 'Constantinescu-Bădescu-Popovici-Țuțuianu'.padEnd(100, 'ș');

@@ -54,24 +54,37 @@ async function convertInBackground(app) {
   return readFileSync(started, 'utf8').trim().split(/\s+/).map(Number);
 }
 
-async function stopsCleanly(app, stop) {
+// The window started afresh with a conversion under way; answers the stand-in desktop, the
+// host's pid and the converter's pids.
+async function conversionUnderWay(app) {
   const desktop = standInDesktop(app);
   await app.relaunch();
   const host = app.hostPid();
   assert.ok(host, 'the host process is known');
   const pids = await convertInBackground(app);
+  return { desktop, host, pids };
+}
+
+// The host ended within 10 s of `stopped` (what ended it), then each of the converter's processes
+// within 3 s more; `after` ends the message of one that runs on.
+async function assertEnded(host, pids, stopped, after) {
+  const until = Date.now() + 10000;
+  while (!processEnded(host) && Date.now() < until) await sleep(25);
+  assert.ok(processEnded(host), `the host still runs after ${stopped}`);
+  for (const pid of pids) {
+    const end = Date.now() + 3000;
+    while (!processEnded(pid) && Date.now() < end) await sleep(25);
+    assert.ok(processEnded(pid), `the converter's process ${pid} runs on${after}`);
+  }
+}
+
+async function stopsCleanly(app, stop) {
+  const { desktop, host, pids } = await conversionUnderWay(app);
   assert.ok(readdirSync(desktop.downloads).some((f) => f.startsWith('.tarvelin-')), 'the conversion is under way');
   assert.ok(readdirSync(temp).some(hostTemp), 'the page waits in a temporary folder');
 
   await stop(host);
-  const until = Date.now() + 10000;
-  while (!processEnded(host) && Date.now() < until) await sleep(25);
-  assert.ok(processEnded(host), 'the host still runs after the stop');
-  for (const pid of pids) {
-    const end = Date.now() + 3000;
-    while (!processEnded(pid) && Date.now() < end) await sleep(25);
-    assert.ok(processEnded(pid), `the converter's process ${pid} runs on`);
-  }
+  await assertEnded(host, pids, 'the stop', '');
   assert.deepEqual(readdirSync(desktop.downloads), [], 'something was left in Downloads');
   assert.deepEqual(readdirSync(temp).filter(hostTemp), [], 'a temporary folder was left');
 }
@@ -89,23 +102,12 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 }
 
 appTest('SIGKILL during a conversion ends the converter with the host, and the next start removes what was left', async (app) => {
-  const desktop = standInDesktop(app);
-  await app.relaunch();
-  const host = app.hostPid();
-  assert.ok(host, 'the host process is known');
-  const pids = await convertInBackground(app);
+  const { desktop, host, pids } = await conversionUnderWay(app);
   const left = readdirSync(temp).filter(hostTemp);
   assert.ok(left.some((f) => f.startsWith(`tarvelin-${host}-`)), `the page waits in a folder named for the host: ${left}`);
 
   process.kill(host, 'SIGKILL');
-  const until = Date.now() + 10000;
-  while (!processEnded(host) && Date.now() < until) await sleep(25);
-  assert.ok(processEnded(host), 'the host still runs after SIGKILL');
-  for (const pid of pids) {
-    const end = Date.now() + 3000;
-    while (!processEnded(pid) && Date.now() < end) await sleep(25);
-    assert.ok(processEnded(pid), `the converter's process ${pid} runs on after the host died`);
-  }
+  await assertEnded(host, pids, 'SIGKILL', ' after the host died');
   assert.ok(readdirSync(desktop.downloads).some((f) => f.startsWith(`.tarvelin-${host}-`)), 'the dead host left its hidden PDF');
 
   await app.relaunch();

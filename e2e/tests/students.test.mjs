@@ -2,20 +2,11 @@
 // finds them in the list, corrects them on the edit page, and cannot register the same CNP twice.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { appTest, makeSchool, one, q, signIn, unique } from '../lib/accounts.mjs';
+import { appTest, one, q, signInToNewSchool } from '../lib/accounts.mjs';
 import { outputDir } from '../lib/harness.mjs';
 
 // Born 1 January 1990 in Alba; the control digit is right.
 const CNP = '1900101010011';
-
-async function signedIn(app) {
-  const email = `admin-${unique()}@scoala.ro`;
-  const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
-  await app.waitForPath('/login');
-  await signIn(app, email, 'Parola-Buna-123');
-  await app.waitForPath('/dashboard', 20000);
-  return schoolId;
-}
 
 async function fillNewStudent(app, first, last) {
   await app.waitForText('Adaugă Cursant Nou', 15000);
@@ -31,7 +22,7 @@ async function save(app) {
 }
 
 appTest('an administrator adds a student, sees them in the list, corrects them, and a second student with the same CNP is refused', async (app) => {
-  await signedIn(app);
+  await signInToNewSchool(app);
 
   await app.goto('/dashboard/students');
   await app.waitForText('Începe prin a adăuga primul cursant', 15000);
@@ -95,7 +86,7 @@ appTest('an administrator adds a student, sees them in the list, corrects them, 
 }, { timeout: 180000 });
 
 appTest('an expired identity card typed into the form keeps its text and reason in view, and the student is not saved until it is cleared', async (app) => {
-  const schoolId = await signedIn(app);
+  const schoolId = await signInToNewSchool(app);
   const students = () => Number(one(app, `select count(*) from public.students where school_id = ${q(schoolId)}`));
   await app.goto('/dashboard/students/new');
   await fillNewStudent(app, 'Ana', 'Ionescu');

@@ -94,19 +94,24 @@ const storedSession = (app) => app.browser.execute(() => {
   return key ? JSON.parse(localStorage.getItem(key)) : null;
 });
 
+// The administrator of a new school named `school`, signed in, with the school's name on the dashboard.
+async function signedInTo(app, school) {
+  const email = `admin-${unique()}@scoala.ro`;
+  const password = 'parola-buna-123';
+  await makeSchool(school, email, password);
+  await signIn(app, email, password);
+  await app.waitForPath('/dashboard', 20000);
+  await app.waitForText(school, 20000);
+}
+
 // The next morning: the access token kept from yesterday has expired (tokens last an hour), so the
 // window must refresh it before anything else, and the back end cannot answer. The window says so
 // with Reîncearcă and keeps the session; once the back end is back, Reîncearcă signs the user in
 // without a password.
 for (const [what, backend] of [['answers 500', failingBackend], ['hangs', silentListener], ['is down', absentBackend]]) {
   appTest(`an expired kept session reopened while the back end ${what} keeps the session and offers Reîncearcă, never the sign-in form`, async (app) => {
-    const email = `admin-${unique()}@scoala.ro`;
-    const password = 'parola-buna-123';
     const school = `Școala Dimineața ${unique()}`;
-    await makeSchool(school, email, password);
-    await signIn(app, email, password);
-    await app.waitForPath('/dashboard', 20000);
-    await app.waitForText(school, 20000);
+    await signedInTo(app, school);
 
     await app.backend.pause();
     const down = await backend();
@@ -137,13 +142,8 @@ for (const [what, backend] of [['answers 500', failingBackend], ['hangs', silent
 }
 
 appTest('a kept session reopened against a failing back end says so with Reîncearcă, and loads once it is back', async (app) => {
-  const email = `admin-${unique()}@scoala.ro`;
-  const password = 'parola-buna-123';
   const school = `Școala Reîncercare ${unique()}`;
-  await makeSchool(school, email, password);
-  await signIn(app, email, password);
-  await app.waitForPath('/dashboard', 20000);
-  await app.waitForText(school, 20000);
+  await signedInTo(app, school);
 
   await app.backend.pause();
   const failing = await failingBackend();

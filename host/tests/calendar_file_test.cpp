@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "file_bytes.hpp"
 #include "temp_dir.hpp"
+#include "window_folders.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -22,9 +23,7 @@ class CalendarFile : public ::testing::Test {
  protected:
   void SetUp() override {
     root = test_support::fresh_test_folder("calendar_file_test_");
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "Downloads");
-    app = app::App::for_tests(root / "data", root / "Downloads");
+    app = test_support::app_in(root);
   }
   void TearDown() override { fs::remove_all(root); }
 

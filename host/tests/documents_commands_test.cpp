@@ -14,6 +14,7 @@
 #include "pdf/files.hpp"
 #include "file_bytes.hpp"
 #include "temp_dir.hpp"
+#include "window_folders.hpp"
 
 using namespace tarvelin;
 using namespace tarvelin::documents;
@@ -33,10 +34,8 @@ class DocumentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     root = test_support::fresh_test_folder("doc_cmd_test_");
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "Downloads");
+    app = test_support::app_in(root);
     fs::create_directories(root / "tmp");
-    app = app::App::for_tests(root / "data", root / "Downloads");
 
     converter.locate = [] { return fs::path("/fake/wkhtmltopdf"); };
     converter.run = [this](const std::vector<std::string>& argv, const auto&) -> std::expected<ConverterRun, std::string> {

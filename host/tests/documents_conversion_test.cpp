@@ -102,18 +102,54 @@ class CountingListener {
   return documents::ConverterRun{r->exit_code, r->stdout_text, r->stderr_text};
 }
 
+// What the tests of remote addresses share: a listener that counts what the converter reaches,
+// its address, and a folder of the test's own, removed when the test ends.
+struct RemoteWatch {
+  explicit RemoteWatch(const std::string& prefix)
+      : at("http://127.0.0.1:" + std::to_string(listener.port())),
+        dir(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~RemoteWatch() { fs::remove_all(dir); }
+  RemoteWatch(const RemoteWatch&) = delete;
+  RemoteWatch& operator=(const RemoteWatch&) = delete;
+
+  CountingListener listener;
+  const std::string at;
+  const fs::path dir;
+};
+
+// The converter as the host runs it, and without a network namespace (the page's policy alone).
+std::vector<std::pair<const char*, documents::ConverterSetup>> guarded_setups() {
+  documents::ConverterSetup page_policy_only = documents::system_converter();
+  page_policy_only.run = run_on_this_network;
+  return {{"as the host runs it", documents::system_converter()}, {"without a network namespace", page_policy_only}};
+}
+
+// `html` made into a PDF by `setup` holds `text`, and the converter reached nothing of `watch`'s.
+void expect_made_with_nothing_requested(const RemoteWatch& watch, const documents::ConverterSetup& setup,
+                                        const std::string& html, const std::string& text) {
+  const int before = watch.listener.connections();
+  const fs::path pdf = watch.dir / "out.pdf";
+  auto converted = documents::convert_html_to_pdf(setup, html, pdf, "chitanta-plata.html");
+  ASSERT_TRUE(converted) << converted.error();
+  EXPECT_NE(run({"pdftotext", pdf.string(), "-"}).find(text), std::string::npos);
+  EXPECT_EQ(watch.listener.connections(), before) << "no request reached 127.0.0.1";
+  fs::remove(pdf);
+}
+
 }  // namespace
 
 TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
     TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
-  CountingListener listener;
-  ASSERT_NE(listener.port(), 0);
-  const std::string at = "http://127.0.0.1:" + std::to_string(listener.port());
-  const fs::path dir = fs::temp_directory_path() / ("remote_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  RemoteWatch watch("remote_test_");
+  ASSERT_NE(watch.listener.port(), 0);
+  const std::string& at = watch.at;
+  const fs::path& dir = watch.dir;
+  CountingListener& listener = watch.listener;
   // A remote image, style sheet, font, frame, prefetch and refresh; the text must still print.
   const std::string html =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + at +
@@ -133,23 +169,9 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
     ASSERT_GT(listener.connections(), 0) << "the listener must see an unguarded converter";
   }
 
-  struct Case {
-    const char* name;
-    documents::ConverterSetup setup;
-  };
-  documents::ConverterSetup page_policy_only = documents::system_converter();
-  page_policy_only.run = run_on_this_network;
-  const Case cases[] = {{"as the host runs it", documents::system_converter()},
-                        {"without a network namespace", page_policy_only}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int before = listener.connections();
-    const fs::path pdf = dir / "out.pdf";
-    auto converted = documents::convert_html_to_pdf(c.setup, html, pdf, "chitanta-plata.html");
-    ASSERT_TRUE(converted) << converted.error();
-    EXPECT_NE(run({"pdftotext", pdf.string(), "-"}).find("Chitanță nr. 7"), std::string::npos);
-    EXPECT_EQ(listener.connections(), before) << "no request reached 127.0.0.1";
-    fs::remove(pdf);
+  for (const auto& [name, setup] : guarded_setups()) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(expect_made_with_nothing_requested(watch, setup, html, "Chitanță nr. 7"));
   }
 
   // The namespace on its own: the page as it is, unguarded, reaches nothing from there.
@@ -164,7 +186,6 @@ TEST(DocumentConversion, RemoteAddressesAreNeverRequestedAndTheDocumentIsMade) {
     ignore_result(run_on_this_network(argv, {}), "the test looks at what the converter reached, not at its result");
     EXPECT_EQ(listener.connections(), before);
   }
-  fs::remove_all(dir);
 }
 
 // "<!-->" and "<!--->" are whole comments by the HTML rules: the image right after them is the
@@ -173,32 +194,18 @@ TEST(DocumentConversion, APageOpeningWithAnEmptyCommentIsMadeWithNothingRequeste
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
     TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
-  CountingListener listener;
-  ASSERT_NE(listener.port(), 0);
-  const std::string at = "http://127.0.0.1:" + std::to_string(listener.port());
-  const fs::path dir = fs::temp_directory_path() / ("empty_comment_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  documents::ConverterSetup page_policy_only = documents::system_converter();
-  page_policy_only.run = run_on_this_network;
-  const std::pair<const char*, const documents::ConverterSetup*> setups[] = {
-      {"as the host runs it", &documents::system_converter()}, {"without a network namespace", &page_policy_only}};
+  RemoteWatch watch("empty_comment_test_");
+  ASSERT_NE(watch.listener.port(), 0);
+  const auto setups = guarded_setups();
   for (const char* opening : {"<!-->", "<!--->"}) {
     // A later "-->" is where a reader that missed the empty comment would have put the policy.
-    const std::string html = std::string(opening) + "<img src=\"" + at + "/a.png\"><p>Chitanță nr. 8</p>" +
-                             "<img src=\"" + at + "/b.png\"><!-- sfârșit -->";
+    const std::string html = std::string(opening) + "<img src=\"" + watch.at + "/a.png\"><p>Chitanță nr. 8</p>" +
+                             "<img src=\"" + watch.at + "/b.png\"><!-- sfârșit -->";
     for (const auto& [name, setup] : setups) {
       SCOPED_TRACE(std::string(opening) + " " + name);
-      const int before = listener.connections();
-      const fs::path pdf = dir / "out.pdf";
-      auto converted = documents::convert_html_to_pdf(*setup, html, pdf, "chitanta-plata.html");
-      ASSERT_TRUE(converted) << converted.error();
-      EXPECT_NE(run({"pdftotext", pdf.string(), "-"}).find("Chitanță nr. 8"), std::string::npos);
-      EXPECT_EQ(listener.connections(), before) << "no request reached 127.0.0.1";
-      fs::remove(pdf);
+      ASSERT_NO_FATAL_FAILURE(expect_made_with_nothing_requested(watch, setup, html, "Chitanță nr. 8"));
     }
   }
-  fs::remove_all(dir);
 }
 
 TEST(DocumentConversion, PageIsTrueToSizeWithRomanianText) {

@@ -1,6 +1,5 @@
 // The six documents as drawn: fonts, sizes, positions and texts through a recording canvas.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
 #include "pdf_fixtures.hpp"
+#include "png_images.hpp"
 
 namespace tarvelin::pdf {
 namespace {
@@ -112,20 +112,9 @@ void expect_lines(const RecordingCanvas& c, const std::vector<Line>& want) {
 
 // A w x h PNG file with some transparency.
 std::string png(int w, int h) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w;
-  image.height = h;
-  image.format = PNG_FORMAT_RGBA;
-  std::string pixels(static_cast<std::size_t>(w) * h * 4, '\0');
+  std::string pixels(test_support::png_pixel_bytes(w, h, PNG_FORMAT_RGBA), '\0');
   for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = static_cast<char>(200), pixels[i + 3] = static_cast<char>(i % 8 ? 255 : 0);
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
+  return test_support::png_bytes(w, h, PNG_FORMAT_RGBA, pixels);
 }
 
 class TempFiles {

@@ -1,7 +1,6 @@
 // The written files: every document passes `qpdf --check` and gives its Romanian text back through
 // pdftotext letter for letter. Skipped where the tools are not installed.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <clocale>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
 #include "pdf_fixtures.hpp"
+#include "png_images.hpp"
 #include "platform/platform.hpp"
 #include "prerequisites.hpp"
 
@@ -140,15 +140,10 @@ TEST(PdfOutput, ContractWithImagesPassesQpdfCheckAndRenders) {
   const fs::path dir = fs::temp_directory_path() / ("tarvelin-pdf-images-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto write_png = [&](const char* name, int w, int h, png_uint_32 format) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = w;
-    image.height = h;
-    image.format = format;
-    std::string px(PNG_IMAGE_SIZE(image), '\x7F');
+    const std::string png = test_support::png_bytes(w, h, format, std::string(test_support::png_pixel_bytes(w, h, format), '\x7F'));
+    EXPECT_FALSE(png.empty());
     fs::path p = dir / name;
-    EXPECT_TRUE(png_image_write_to_file(&image, p.c_str(), 0, px.data(), 0, nullptr));
+    std::ofstream(p, std::ios::binary) << png;
     return p.string();
   };
   auto d = sample_contract();

@@ -21,6 +21,7 @@
 #include "pdf_fixtures.hpp"
 #include "platform/platform.hpp"
 #include "prerequisites.hpp"
+#include "window_folders.hpp"
 
 using namespace tarvelin;
 namespace fs = std::filesystem;
@@ -56,6 +57,29 @@ void with_sample_images(const fs::path& data, nlohmann::json& request,
     request["school"][field] = (cache / file).string();
   }
 }
+
+// A window of the test's own under <temporary folder>/<prefix><process id>, emptied first, whose
+// documents are filled from the repository's templates/ folder. When it ends the built-in
+// templates are back and the folder is removed, unless `keep` (TARVELIN_KEEP_RENDERS keeps the
+// PDFs to look at).
+struct RenderWindow {
+  explicit RenderWindow(const std::string& prefix, bool keep = std::getenv("TARVELIN_KEEP_RENDERS") != nullptr)
+      : root(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))), keep(keep) {
+    fs::remove_all(root);
+    app = test_support::app_in(root);
+    documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+  }
+  ~RenderWindow() {
+    documents::set_template_source({});
+    if (!keep) fs::remove_all(root);
+  }
+  RenderWindow(const RenderWindow&) = delete;
+  RenderWindow& operator=(const RenderWindow&) = delete;
+
+  const fs::path root;
+  const bool keep;
+  std::unique_ptr<app::App> app;
+};
 
 // The template made by generate_document_pdf from a request as the interface sends it.
 [[nodiscard]] std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
@@ -206,10 +230,7 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   ASSERT_TRUE(sample_text);
   const auto sample = nlohmann::json::parse(*sample_text);
 
-  const fs::path root = fs::temp_directory_path() / ("templates_render_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto app = app::App::for_tests(root / "data", root / "Downloads");
-  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+  RenderWindow window("templates_render_");
 
   const std::pair<std::string_view, int> expected[] = {
       {"acord-prelucrare-date.html", 1}, {"caiet-cursant.html", 3},         {"cerere-inscriere.html", 1},
@@ -221,8 +242,8 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   for (const auto& [name, pages] : expected) {
     SCOPED_TRACE(std::string(name));
     nlohmann::json request = sample["request"];
-    with_sample_images(root / "data", request);
-    auto pdf = render_template(*app, request, name);
+    with_sample_images(window.root / "data", request);
+    auto pdf = render_template(*window.app, request, name);
     ASSERT_TRUE(pdf) << pdf.error();
 
     const std::string info = run({"pdfinfo", *pdf});
@@ -240,13 +261,11 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   }
   {
     SCOPED_TRACE("chitanta-plata.html");
-    const fs::path receipt = render_receipt(*app, sample["values"]);
+    const fs::path receipt = render_receipt(*window.app, sample["values"]);
     ASSERT_FALSE(receipt.empty());
     EXPECT_NE(run({"pdfinfo", receipt.string()}).find("Pages:           1\n"), std::string::npos);
     expect_clean_pages(receipt, "chitanta-plata.html", 0);
   }
-  documents::set_template_source({});
-  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }
 
 namespace {
@@ -337,11 +356,8 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   request["instructor"]["name"] = "Crișan-Munteanu Ovidiu-Constantin";
   request["professor"]["name"] = "Bălan-Georgescu Dorina-Elisabeta";
 
-  const fs::path root = fs::temp_directory_path() / ("templates_long_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto app = app::App::for_tests(root / "data", root / "Downloads");
-  with_sample_images(root / "data", request);
-  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+  RenderWindow window("templates_long_");
+  with_sample_images(window.root / "data", request);
 
   // Per template: its last clause or heading, its signature block, and long values it prints.
   const std::pair<std::string_view, std::vector<std::string>> expected[] = {
@@ -361,7 +377,7 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   };
   for (const auto& [name, texts] : expected) {
     SCOPED_TRACE(std::string(name));
-    auto pdf = render_template(*app, request, name);
+    auto pdf = render_template(*window.app, request, name);
     ASSERT_TRUE(pdf) << pdf.error();
     const std::string text = flat_text(*pdf);
     EXPECT_EQ(text.find("{{"), std::string::npos);
@@ -383,14 +399,12 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
     values["school.reg_com"] = school["reg_com"];
     values["student.full_name"] = last_name + " " + first_name;
     values["payment.notes"] = up_to({"Achitat", "rata", "a doua", "pentru", "cursul", "de", "conducere", "categoria B"}, 500, " ");
-    const fs::path receipt = render_receipt(*app, values);
+    const fs::path receipt = render_receipt(*window.app, values);
     ASSERT_FALSE(receipt.empty());
     const std::string text = flat_text(receipt.string());
     for (const auto& t : {school_name, school_address, std::string("Am plătit,")}) EXPECT_NE(text.find(t), std::string::npos) << t;
     expect_clean_pages(receipt, "chitanta-plata.html", 0);
   }
-  documents::set_template_source({});
-  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }
 
 // The prefect's institution heads the schooling sheet and the criminal-record form as its forms
@@ -401,10 +415,7 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
   }
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
-  const fs::path root = fs::temp_directory_path() / ("templates_county_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto app = app::App::for_tests(root / "data", root / "Downloads");
-  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+  RenderWindow window("templates_county_", false);
   // The heading is styled in capitals.
   const std::pair<const char*, const char*> cases[] = {
       {"București", "INSTITUȚIA PREFECTULUI MUNICIPIULUI BUCUREȘTI Serviciul"},
@@ -416,7 +427,7 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
       SCOPED_TRACE(std::string(name) + " / " + county);
       nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
       request["school"]["county"] = county;
-      auto pdf = render_template(*app, request, name);
+      auto pdf = render_template(*window.app, request, name);
       ASSERT_TRUE(pdf) << pdf.error();
       const std::string text = flat_text(*pdf);
       EXPECT_NE(text.find(heading), std::string::npos) << text.substr(0, 400);
@@ -425,8 +436,6 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
       }
     }
   }
-  documents::set_template_source({});
-  fs::remove_all(root);
 }
 
 namespace {
@@ -735,10 +744,7 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
   const auto sample = nlohmann::json::parse(*sample_text);
-  const fs::path root = fs::temp_directory_path() / ("templates_sweep_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto app = app::App::for_tests(root / "data", root / "Downloads");
-  documents::set_template_source([](std::string_view key) { return read_file(kTemplates / fs::path(key).filename()); });
+  RenderWindow window("templates_sweep_");
 
   struct Job {
     std::string name, step;
@@ -772,7 +778,7 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
           request["student"]["last_name"] = last;
           request["student"]["first_name"] = first;
           if (longest) student_at_limits(request["student"]);
-          if (images) with_sample_images(root / "data", request, kTemplates / "samples" / "images" / "stored");
+          if (images) with_sample_images(window.root / "data", request, kTemplates / "samples" / "images" / "stored");
           const std::string step = std::string(at_limits ? "limits" : "sparse") + (images ? "-images" : "") + "-" +
                                    (longest ? std::string("longest") : std::to_string(lengths[i]));
           jobs.push_back({name, step, std::move(request), {}});
@@ -814,8 +820,8 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
       const std::string suffix = "-" + job.step;
       fs::path pdf;
       if (job.name == "chitanta-plata.html") {
-        pdf = render_receipt(*app, job.request, "chitanta-plata" + suffix + ".pdf");
-      } else if (auto made = render_template(*app, job.request, job.name, suffix)) {
+        pdf = render_receipt(*window.app, job.request, "chitanta-plata" + suffix + ".pdf");
+      } else if (auto made = render_template(*window.app, job.request, job.name, suffix)) {
         pdf = *made;
       } else {
         job.problems.push_back(made.error());
@@ -890,8 +896,6 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
   for (const Job& job : jobs) {
     for (const auto& problem : job.problems) ADD_FAILURE() << job.name << " (" << job.step << "): " << problem;
   }
-  documents::set_template_source({});
-  if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
 }
 
 namespace {

@@ -31,6 +31,19 @@ function crc32(buf) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
+// The fields a file's local header and its central directory entry share, from `at` on: the
+// version needed, the flags (the name is UTF-8), the method (stored), no time or date, the CRC,
+// both sizes and the name's length.
+function writeEntryFields(header, at, crc, size, nameLength) {
+  header.writeUInt16LE(20, at);
+  header.writeUInt16LE(0x0800, at + 2);
+  header.writeUInt16LE(0, at + 4);
+  header.writeUInt32LE(crc, at + 10);
+  header.writeUInt32LE(size, at + 14);
+  header.writeUInt32LE(size, at + 18);
+  header.writeUInt16LE(nameLength, at + 22);
+}
+
 // A ZIP of stored (uncompressed) files: [[name, text], ...].
 export function makeZip(files) {
   const locals = [];
@@ -42,23 +55,12 @@ export function makeZip(files) {
     const crc = crc32(data);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(0x0800, 6);
-    local.writeUInt16LE(0, 8);
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBuf.length, 26);
+    writeEntryFields(local, 4, crc, data.length, nameBuf.length);
     locals.push(local, nameBuf, data);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
     central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt16LE(0x0800, 8);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBuf.length, 28);
+    writeEntryFields(central, 6, crc, data.length, nameBuf.length);
     central.writeUInt32LE(offset, 42);
     centrals.push(central, nameBuf);
     offset += 30 + nameBuf.length + data.length;

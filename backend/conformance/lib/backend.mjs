@@ -367,6 +367,32 @@ export async function lessonsSchool(be, options) {
   return { ...s, member, category, series, group, teacher, enrol };
 }
 
+// What the tests of invoice numbers that only look like the school's live one (`live`) check:
+// each of `lookalikes` ([what, number]) is refused on each of `paths` ([name, create(number)]) as
+// that number, and the service role cannot renumber another invoice of the school (`school`,
+// its invoices written as `invoice(number)`) to `renumberTo`.
+export async function assertLookalikesRefused(be, school, invoice, { live, lookalikes, paths, renumberTo }) {
+  for (const [what, number] of lookalikes) {
+    for (const [path, create] of paths) {
+      const { error } = await create(number);
+      assert.equal(error?.code, 'P0001', `${what} through ${path}: ${JSON.stringify(error)}`);
+      assert.equal(error.message, `Numărul de factură ${live} există deja în această școală.`, `${what} through ${path}`);
+    }
+  }
+  const other = (await school.client.from('student_invoices').insert(invoice('F-150')).select('id').single()).data.id;
+  const renumbered = await be.serviceClient().from('student_invoices').update({ invoice_number: renumberTo }).eq('id', other);
+  assert.equal(renumbered.error?.code, 'P0001', JSON.stringify(renumbered.error));
+}
+
+// Each of `numbers` goes in as a new invoice of the school, stored exactly as it was written.
+export async function assertStoredAsWritten(school, invoice, numbers) {
+  for (const number of numbers) {
+    const { data, error } = await school.client.from('student_invoices').insert(invoice(number)).select('invoice_number').single();
+    assert.equal(error, null, `${JSON.stringify(number)}: ${JSON.stringify(error)}`);
+    assert.equal(data.invoice_number, number);
+  }
+}
+
 // Holds the writers at `table` until every one of them has started its write, then lets them go
 // together: each one's checks run while the other's row is not yet committed. Answers their results.
 export async function releasedTogether(be, table, writes) {

@@ -4,7 +4,7 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { FunctionsHttpError } from '@supabase/supabase-js';
-import { suiteBackend, makeSchool, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, lit, skipWithoutPg, assertLookalikesRefused, assertStoredAsWritten } from '../lib/backend.mjs';
 
 describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
   const be = suiteBackend();
@@ -190,25 +190,12 @@ describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
         ['a soft hyphen inside', 'F-10\u00ad0'],
         ['a word joiner and a figure dash', 'F\u2060\u2012100'],
       ];
-      for (const [what, number] of lookalikes) {
-        for (const [path, create] of paths()) {
-          const { error } = await create(number);
-          assert.equal(error?.code, 'P0001', `${what} through ${path}: ${JSON.stringify(error)}`);
-          assert.equal(error.message, 'Numărul de factură F-100 există deja în această școală.', `${what} through ${path}`);
-        }
-      }
-      // nor renumbered to one
-      const other = (await school.client.from('student_invoices').insert(invoice('F-150')).select('id').single()).data.id;
-      const renumbered = await be.serviceClient().from('student_invoices').update({ invoice_number: 'F\u2011100' }).eq('id', other);
-      assert.equal(renumbered.error?.code, 'P0001', JSON.stringify(renumbered.error));
+      // refused on every path, nor renumbered to one
+      await assertLookalikesRefused(be, school, invoice, { live, lookalikes, paths: paths(), renumberTo: 'F\u2011100' });
       assert.equal((await stored()).filter((s) => s.includes('100')).length, 1);
 
       // what merely resembles a dash is a number of its own, stored as written
-      for (const number of ['F_100', 'F~100', 'F\u00b7100', 'F\u2043100', 'F100']) {
-        const { data, error } = await school.client.from('student_invoices').insert(invoice(number)).select('invoice_number').single();
-        assert.equal(error, null, `${JSON.stringify(number)}: ${JSON.stringify(error)}`);
-        assert.equal(data.invoice_number, number);
-      }
+      await assertStoredAsWritten(school, invoice, ['F_100', 'F~100', 'F\u00b7100', 'F\u2043100', 'F100']);
     });
   });
 });

@@ -3,7 +3,7 @@
 // up, payments dated at most today.
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg } from '../lib/backend.mjs';
+import { suiteBackend, makeSchool, addSchoolUser, signedUpClient, lit, skipWithoutPg, assertLookalikesRefused, assertStoredAsWritten } from '../lib/backend.mjs';
 
 const LAST_ADMIN = /cel puțin un administrator activ/;
 
@@ -285,26 +285,13 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
         ['the plan procedure', (number) => school.client.rpc('create_invoice_with_schedule', { p_invoice: invoice(number), p_installments: [{ installment_number: 1, amount: 1000, due_date: '2025-04-01' }] })],
         ['the service role', (number) => be.serviceClient().from('student_invoices').insert(invoice(number))],
       ];
-      for (const [what, number] of variants) {
-        for (const [path, run] of paths) {
-          const { error } = await run(number);
-          assert.equal(error?.code, 'P0001', `${what} through ${path}: ${JSON.stringify(error)}`);
-          assert.equal(error.message, 'Numărul de factură F-100 există deja în această școală.', `${what} through ${path}`);
-        }
-      }
-      // nor may an invoice be renumbered to one (only the service role changes invoices)
-      const other = (await school.client.from('student_invoices').insert(invoice('F-150')).select('id').single()).data.id;
-      const renumbered = await be.serviceClient().from('student_invoices').update({ invoice_number: 'F-100\u00a0' }).eq('id', other);
-      assert.equal(renumbered.error?.code, 'P0001', JSON.stringify(renumbered.error));
+      // refused on every path; nor may an invoice be renumbered to one (only the service role changes invoices)
+      await assertLookalikesRefused(be, school, invoice, { live, lookalikes: variants, paths, renumberTo: 'F-100\u00a0' });
       const count = async () => Number((await be.sql(`select count(*) from public.student_invoices where school_id = ${lit(school.schoolId)} and invoice_number like '%100%'`))[0][0]);
       assert.equal(await count(), 1);
 
       // Truly new numbers go in, each stored exactly as it was written.
-      for (const number of ['F-101', 'F-1000', 'F-10 0', 'G-100\u00a0']) {
-        const { data, error } = await school.client.from('student_invoices').insert(invoice(number)).select('invoice_number').single();
-        assert.equal(error, null, `${JSON.stringify(number)}: ${JSON.stringify(error)}`);
-        assert.equal(data.invoice_number, number);
-      }
+      await assertStoredAsWritten(school, invoice, ['F-101', 'F-1000', 'F-10 0', 'G-100\u00a0']);
     });
 
     test('a plan whose amounts do not add up to the total is refused and nothing is stored', async () => {

@@ -165,12 +165,24 @@ std::expected<void, std::string> delete_document_file(const app::App& app, std::
   return {};
 }
 
-std::expected<void, std::string> print_document(const app::App& app, std::string_view file_path, const Effects& effects) {
+namespace {
+
+// The guarded PDF document at `file_path` handed to `effect` (opened, printed); `failure` begins
+// the message of each refusal and of the effect's failure.
+std::expected<void, std::string> hand_over_document(
+    const app::App& app, std::string_view file_path,
+    const std::function<std::expected<void, std::string>(const fs::path&)>& effect, std::string_view failure) {
   auto path = guard_file_path(app, file_path);
   if (!path) return std::unexpected(path.error());
-  if (!is_pdf_file(*path)) return std::unexpected(std::string("Failed to print: not a PDF document"));
-  if (auto printed = effects.print(*path); !printed) return std::unexpected("Failed to print: " + printed.error());
+  if (!is_pdf_file(*path)) return std::unexpected(std::string(failure) + ": not a PDF document");
+  if (auto done = effect(*path); !done) return std::unexpected(std::string(failure) + ": " + done.error());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> print_document(const app::App& app, std::string_view file_path, const Effects& effects) {
+  return hand_over_document(app, file_path, effects.print, "Failed to print");
 }
 
 std::expected<std::string, std::string> download_document(const app::App& app, std::string_view file_path) {
@@ -212,11 +224,7 @@ std::expected<std::string, std::string> save_and_open_pdf(const app::App& app, s
 }
 
 std::expected<void, std::string> open_document(const app::App& app, std::string_view file_path, const Effects& effects) {
-  auto path = guard_file_path(app, file_path);
-  if (!path) return std::unexpected(path.error());
-  if (!is_pdf_file(*path)) return std::unexpected(std::string("Failed to open document: not a PDF document"));
-  if (auto opened = effects.open(*path); !opened) return std::unexpected("Failed to open document: " + opened.error());
-  return {};
+  return hand_over_document(app, file_path, effects.open, "Failed to open document");
 }
 
 std::expected<std::string, std::string> save_template_file(const app::App& app, std::string_view file_name,
