@@ -169,7 +169,7 @@ namespace {
 
 // The guarded PDF document at `file_path` handed to `effect` (opened, printed); `failure` begins
 // the message of each refusal and of the effect's failure.
-std::expected<void, std::string> hand_over_document(
+[[nodiscard]] std::expected<void, std::string> hand_over_document(
     const app::App& app, std::string_view file_path,
     const std::function<std::expected<void, std::string>(const fs::path&)>& effect, std::string_view failure) {
   auto path = guard_file_path(app, file_path);
