@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage } from '$lib/testing/components';
 
 const h = vi.hoisted(() => {
   const tables: Record<string, unknown[]> = {};
@@ -64,7 +65,6 @@ const storedDoc = {
 };
 
 const student = { id: 'st-1', first_name: 'Mihai', last_name: 'Lungu' };
-let component: ReturnType<typeof mount> | null = null;
 let props: Record<string, unknown>;
 
 async function settle() {
@@ -78,7 +78,7 @@ const button = (label: string) =>
 function render(active: boolean) {
   const state = $state({ active, schoolId: 'school-1', student, category: null, instructor: null, professor: null, group: null });
   props = state;
-  component = mount(StudentDocumentsTab, { target: document.body, props: props as never });
+  mountPage(StudentDocumentsTab, props as never);
   flushSync();
 }
 
@@ -99,9 +99,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (component) unmount(component);
-  component = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.clearAllMocks();
 });
 

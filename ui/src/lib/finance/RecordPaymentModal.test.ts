@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
 const deps = vi.hoisted(() => ({
   recordPayment: vi.fn(),
@@ -31,7 +32,6 @@ const inst = (n: number, due: string, amount: number, paid = 0, status = 'pendin
 
 const plan = [inst(1, '2025-03-01', 500, 200), inst(2, '2025-04-01', 500), inst(3, '2025-05-01', 500)];
 
-let app: ReturnType<typeof mount> | null = null;
 let onClose: ReturnType<typeof vi.fn>;
 let onSuccess: ReturnType<typeof vi.fn>;
 
@@ -43,14 +43,10 @@ beforeEach(() => {
   onSuccess = vi.fn();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 function open(schedule: ReturnType<typeof inst>, allSchedules = plan) {
-  app = mount(RecordPaymentModal, { target: document.body, props: { schedule, allSchedules, onClose, onSuccess } });
+  mountPage(RecordPaymentModal, { schedule, allSchedules, onClose, onSuccess });
   flushSync();
 }
 
@@ -69,10 +65,7 @@ function type(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
   flushSync();
 }
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 
 async function submit() {
   $<HTMLFormElement>('form').dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
 
 const deps = vi.hoisted(() => ({
@@ -70,13 +71,7 @@ const inst = (n: number, amount: number, paid: number, due: string, status = 'pe
   status
 });
 
-let app: ReturnType<typeof mount> | null = null;
-
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 beforeEach(() => {
   for (const fn of Object.values(deps)) fn.mockReset();
@@ -88,10 +83,7 @@ beforeEach(() => {
   deps.recordPayment.mockResolvedValue({});
 });
 
-async function settle() {
-  for (let i = 0; i < 15; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(15);
 
 function show(initial: Record<string, unknown> = {}) {
   const props = $state({
@@ -105,7 +97,7 @@ function show(initial: Record<string, unknown> = {}) {
     ...initial
   });
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  app = mount(StudentPaymentsTab, { target: document.body, props: props as any });
+  mountPage(StudentPaymentsTab, props as any);
   flushSync();
   return props;
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage } from '$lib/testing/components';
 import { settle } from '$lib/students/file/fakeBackend';
 import { mergeSchoolSettings } from '$lib/settings/schoolSettings';
 import { instantOfSchoolTime } from '$lib/shell/schoolTime';
@@ -79,7 +80,6 @@ const lesson = (date: string, time: string, over: Partial<ScheduleLesson> = {}):
   ...over
 });
 
-let app: ReturnType<typeof mount> | null = null;
 const q = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 const all = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
 const grid = () => q('[data-testid="schedule-grid"]')!;
@@ -88,7 +88,7 @@ const button = (label: string) => all('button').find((b) => b.textContent?.trim(
 async function open(address: string, width = 1280) {
   h.url = new URL(`http://localhost/dashboard/schedule${address}`);
   Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: width });
-  app = mount(SchedulePage, { target: document.body });
+  mountPage(SchedulePage);
   await settle();
 }
 
@@ -111,9 +111,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.useRealTimers();
 });
 
@@ -217,8 +215,7 @@ describe('the week of one subject', () => {
     expect(q(`[data-lesson-id="${half.id}"]`)!.title).toContain('Practică · B-10-ABC – Dacia Logan');
 
     // the day of every instructor is one day for all its columns: none is marked
-    unmount(app!);
-    document.body.innerHTML = '';
+    clearPage();
     await open('?d=2026-03-25');
     expect(all('[data-testid="schedule-day"]')).toHaveLength(2);
     expect(all('[data-testid="schedule-day"][aria-current]')).toHaveLength(0);

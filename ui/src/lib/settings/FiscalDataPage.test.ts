@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
 const fakes = vi.hoisted(() => ({ getSchool: vi.fn(), updateSchool: vi.fn(), updateCategory: vi.fn(), listCategories: vi.fn() }));
 
@@ -34,11 +35,7 @@ const categories = [
   { id: 'c-old', code: 'C', name: 'Vechi', is_active: false, vat_category: null, vat_rate: null }
 ];
 
-let app: ReturnType<typeof mount> | null = null;
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 const el = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
 function type(id: string, value: string) {
   const input = el<HTMLInputElement>(id);
@@ -57,13 +54,11 @@ beforeEach(async () => {
   fakes.listCategories.mockResolvedValue(categories);
   fakes.updateSchool.mockResolvedValue(school);
   fakes.updateCategory.mockResolvedValue({});
-  app = mount(FiscalDataPage, { target: document.body });
+  mountPage(FiscalDataPage);
   await settle();
 });
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.clearAllMocks();
   (effectiveSchoolId as unknown as Writable<string>).set('school-1');
 });

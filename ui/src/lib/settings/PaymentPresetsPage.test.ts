@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 import { get } from 'svelte/store';
 
 const fakes = vi.hoisted(() => ({
@@ -48,12 +49,7 @@ const stored = [
   { id: 'p-2', name: 'Integral', description: null, is_default: false, is_active: false, installments: [{ percent: 100, due_days: 0, label: 'Tot' }] }
 ];
 
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 8; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(8);
 
 const buttons = () => Array.from(document.querySelectorAll('button')) as HTMLButtonElement[];
 const byLabel = (label: string) => buttons().filter((b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === label);
@@ -69,7 +65,7 @@ function type(input: Element | null, value: string) {
 }
 
 async function openPage() {
-  app = mount(PaymentPresetsPage, { target: document.body });
+  mountPage(PaymentPresetsPage);
   await settle();
 }
 
@@ -79,11 +75,7 @@ beforeEach(() => {
   fakes.savePreset.mockResolvedValue('p-new');
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('PaymentPresetsPage', () => {
   it('offers on/off and delete only for presets that are not the default', async () => {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, closePage, mountPage, settleTurns } from '$lib/testing/components';
 import type { Writable } from 'svelte/store';
 
 const fakes = vi.hoisted(() => ({ getAnalyticsConsent: vi.fn(), updateAnalyticsConsent: vi.fn(), goto: vi.fn() }));
@@ -21,12 +22,7 @@ import { formatConsentDate } from './privacy';
 
 const OFF = { analyticsEnabled: false, errorReportingEnabled: false, lastConsentDate: null, userIdHash: null };
 
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 6; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(6);
 
 const box = (id: string) => document.getElementById(id) as HTMLInputElement;
 const dateText = () => document.querySelector('[data-testid="consent-date"]')?.textContent;
@@ -39,17 +35,13 @@ beforeEach(() => {
   (effectiveSchoolId as unknown as Writable<string>).set('school-1');
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('PrivacyPage', () => {
   it('shows a school that never consented as both off and "Niciodată"; saving stores the choice and the present moment', async () => {
     fakes.getAnalyticsConsent.mockResolvedValue({ ...OFF });
     fakes.updateAnalyticsConsent.mockResolvedValue(undefined);
-    app = mount(PrivacyPage, { target: document.body });
+    mountPage(PrivacyPage);
     await settle();
     expect(fakes.getAnalyticsConsent).toHaveBeenCalledWith('school-1');
     expect([box('consent-analytics').checked, box('consent-errors').checked]).toEqual([false, false]);
@@ -67,7 +59,7 @@ describe('PrivacyPage', () => {
     try {
       fakes.getAnalyticsConsent.mockResolvedValue({ ...OFF });
       fakes.updateAnalyticsConsent.mockResolvedValue(undefined);
-      app = mount(PrivacyPage, { target: document.body });
+      mountPage(PrivacyPage);
       await settle();
       const saved = () => document.querySelector('[role="status"]')?.textContent?.trim();
       saveButton().click();
@@ -84,8 +76,7 @@ describe('PrivacyPage', () => {
 
       saveButton().click();
       await settle();
-      unmount(app);
-      app = null;
+      closePage();
       expect(vi.getTimerCount()).toBe(0);
     } finally {
       vi.useRealTimers();
@@ -96,7 +87,7 @@ describe('PrivacyPage', () => {
     fakes.getAnalyticsConsent.mockResolvedValue({ ...OFF });
     fakes.updateAnalyticsConsent.mockRejectedValue({ code: '42501', message: 'denied' });
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-    app = mount(PrivacyPage, { target: document.body });
+    mountPage(PrivacyPage);
     await settle();
     box('consent-analytics').click();
     flushSync();
@@ -117,7 +108,7 @@ describe('PrivacyPage', () => {
         ? { analyticsEnabled: true, errorReportingEnabled: true, lastConsentDate: moment, userIdHash: 'h' }
         : { ...OFF }
     );
-    app = mount(PrivacyPage, { target: document.body });
+    mountPage(PrivacyPage);
     await settle();
     (effectiveSchoolId as unknown as Writable<string>).set('school-2');
     await settle();

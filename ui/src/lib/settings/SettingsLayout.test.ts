@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
+import { createRawSnippet } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
 const bridge = vi.hoisted(() => ({ inShell: false, invoke: vi.fn() }));
 const route = vi.hoisted(() => ({ url: new URL('http://localhost/dashboard/settings') }));
@@ -12,17 +13,12 @@ import SettingsLayout from './SettingsLayout.svelte';
 import { updateStore } from '$lib/updates/store';
 import { updateSession } from '$lib/updates/session';
 
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 6; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(6);
 
 async function mountAt(path: string) {
   route.url = new URL(`http://localhost${path}`);
   const children = createRawSnippet(() => ({ render: () => '<p>pagina</p>' }));
-  app = mount(SettingsLayout, { target: document.body, props: { children } });
+  mountPage(SettingsLayout, { children });
   await settle();
 }
 
@@ -39,11 +35,7 @@ beforeEach(() => {
   updateSession.set({ schoolId: 'school-1', accessToken: 'token-1' });
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('SettingsLayout', () => {
   it('lights only the users tab below its address and shows our version without the update button in a browser', async () => {

@@ -28,14 +28,21 @@ export type StudentEnrollmentCategory = { category: Pick<Category, 'id' | 'code'
  */
 export type StudentEntry = Student & { student_enrollments: StudentEnrollmentCategory[] };
 
-export interface StudentsState {
-  students: StudentEntry[];
+/** What both stores keep beside their rows: whether they are reading, the error, and when and
+ *  for which school the rows were read (the cache's key). */
+interface CacheState {
   loading: boolean;
-  /** True while the first page is shown and the register's further pages are still coming. */
-  loadingMore?: boolean;
   error: string | null;
   lastFetch: number | null;
   schoolId: string | null;
+}
+
+const emptyCache = (): CacheState => ({ loading: false, error: null, lastFetch: null, schoolId: null });
+
+export interface StudentsState extends CacheState {
+  students: StudentEntry[];
+  /** True while the first page is shown and the register's further pages are still coming. */
+  loadingMore?: boolean;
 }
 
 export interface AlertInstallment {
@@ -52,12 +59,8 @@ export interface StudentPaymentAlert {
   unpaidInstallments: AlertInstallment[];
 }
 
-export interface PaymentStatusState {
+export interface PaymentStatusState extends CacheState {
   alerts: Map<string, StudentPaymentAlert>;
-  loading: boolean;
-  error: string | null;
-  lastFetch: number | null;
-  schoolId: string | null;
 }
 
 /** One unpaid instalment as the alert query returns it. */
@@ -112,13 +115,7 @@ function isFresh(lastFetch: number | null, schoolId: string | null, wanted: stri
   return lastFetch !== null && now - lastFetch < STUDENTS_CACHE_TTL_MS && schoolId === wanted;
 }
 
-const initialStudents = (): StudentsState => ({
-  students: [],
-  loading: false,
-  error: null,
-  lastFetch: null,
-  schoolId: null
-});
+const initialStudents = (): StudentsState => ({ students: [], ...emptyCache() });
 
 export function createStudentsStore({ client, now = Date.now }: StoreDeps) {
   const state = writable<StudentsState>(initialStudents());
@@ -360,13 +357,7 @@ export function buildPaymentAlerts(
   return alerts;
 }
 
-const initialPaymentStatus = (): PaymentStatusState => ({
-  alerts: new Map(),
-  loading: false,
-  error: null,
-  lastFetch: null,
-  schoolId: null
-});
+const initialPaymentStatus = (): PaymentStatusState => ({ alerts: new Map(), ...emptyCache() });
 
 export function createPaymentStatusStore({ client, now = Date.now }: StoreDeps) {
   const state = writable<PaymentStatusState>(initialPaymentStatus());

@@ -4,6 +4,7 @@
  * A page, alone in the document:
  *   afterEach(clearPage);
  *   await showPage(InvoiceListPage, {}, 10);   // mounted in document.body, its reads settled
+ *   mountPage(StudentForm, props);             // the same, nothing run yet
  *   closePage();                               // unmounted; the next showPage mounts it anew
  *
  * Several components side by side, each in a box of its own:
@@ -21,10 +22,16 @@ export async function settleTurns(turns: number): Promise<void> {
 
 let page: ReturnType<typeof mount> | null = null;
 
+/** Mounts `component` in document.body, its effects still to run (flushSync or settleTurns runs them). */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export function mountPage(component: Component<any>, props: Record<string, unknown> = {}): void {
+  page = mount(component, { target: document.body, props });
+}
+
 /** Mounts `component` in document.body and lets `turns` rounds of its reads settle. */
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export async function showPage(component: Component<any>, props: Record<string, unknown>, turns: number): Promise<void> {
-  page = mount(component, { target: document.body, props });
+  mountPage(component, props);
   await settleTurns(turns);
 }
 

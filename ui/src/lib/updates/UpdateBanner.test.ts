@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, closePage, mountPage, settleTurns } from '$lib/testing/components';
 
 const bridge = vi.hoisted(() => ({
   inShell: true,
@@ -19,10 +20,7 @@ import { updateSession } from './session';
 const SIGNED_IN = { schoolId: 'school-1', accessToken: 'token-1' };
 const offer = (version: string | null) => ({ available: true, version, current_version: '2.4.3', message: '' });
 
-async function settle() {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(5);
 
 function banner() {
   return document.querySelector('[data-testid="update-banner"]');
@@ -31,8 +29,6 @@ function banner() {
 function buttons() {
   return Array.from(document.querySelectorAll('button')) as HTMLButtonElement[];
 }
-
-let app: ReturnType<typeof mount> | null = null;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -43,14 +39,12 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
+  clearPage();
   vi.useRealTimers();
-  document.body.innerHTML = '';
 });
 
 function mountBanner() {
-  app = mount(UpdateBanner, { target: document.body });
+  mountPage(UpdateBanner);
   flushSync();
 }
 
@@ -88,8 +82,7 @@ describe('UpdateBanner', () => {
     expect(bridge.invoke).toHaveBeenCalledTimes(1);
     vi.advanceTimersByTime(1);
     expect(bridge.invoke).toHaveBeenCalledTimes(2);
-    unmount(app!);
-    app = null;
+    closePage();
     vi.advanceTimersByTime(CHECK_INTERVAL_MS * 2);
     expect(bridge.invoke).toHaveBeenCalledTimes(2);
     expect(CHECK_INTERVAL_MS).toBe(21_600_000);

@@ -2,7 +2,8 @@
 // The sign-in page's password-reset dialog: closed, opened again and sent again, only the answer to
 // the latest sending counts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({ reset: vi.fn() }));
 
@@ -15,15 +16,11 @@ vi.mock('$lib/shell/logger', () => ({ logger: { error: vi.fn(), info: vi.fn(), w
 
 import LoginPage from './+page.svelte';
 
-let app: ReturnType<typeof mount> | null = null;
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
 const button = (label: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 
 function sendTo(address: string) {
   button('Ai uitat parola?').click();
@@ -45,11 +42,7 @@ function answers() {
 beforeEach(() => {
   h.reset.mockReset();
 });
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('password-reset dialog on the sign-in page', () => {
   it.each([
@@ -57,7 +50,7 @@ describe('password-reset dialog on the sign-in page', () => {
     ['the second succeeds', (second: { resolve: () => void }) => second.resolve(), 'Email trimis cu succes']
   ] as const)('the first sending answers late with success while %s: the second sending\'s answer stands', async (_, settleSecond, shown) => {
     const pending = answers();
-    app = mount(LoginPage, { target: document.body });
+    mountPage(LoginPage);
     flushSync();
     sendTo('secretara@scoala.ro');
     // closed while sending (Escape; its buttons are disabled while busy), then opened again

@@ -2,7 +2,8 @@
 // The page a password-reset link opens: the new password and its confirmation, each shown in
 // clear on its own button, checked before the back end is asked.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({ getSession: vi.fn(), updateUser: vi.fn(), signOut: vi.fn(), goto: vi.fn() }));
 
@@ -14,12 +15,7 @@ vi.mock('$lib/shell/logger', () => ({ logger: { error: vi.fn(), info: vi.fn(), w
 
 import ResetPasswordPage from './+page.svelte';
 
-let app: ReturnType<typeof mount> | null = null;
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 
 const field = (id: string) => document.getElementById(id) as HTMLInputElement;
 const eye = (id: string) => field(id).parentElement!.querySelector('button') as HTMLButtonElement;
@@ -39,14 +35,10 @@ beforeEach(async () => {
   h.getSession.mockResolvedValue({ data: { session: { access_token: 't' } } });
   h.updateUser.mockResolvedValue({ error: null });
   h.signOut.mockResolvedValue({});
-  app = mount(ResetPasswordPage, { target: document.body });
+  mountPage(ResetPasswordPage);
   await settle();
 });
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('the reset-password page', () => {
   it('shows each field in clear by its own button', () => {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, closePage, mountPage, settleTurns } from '$lib/testing/components';
 
 const deps = vi.hoisted(() => ({ searchStudents: vi.fn() }));
 
@@ -11,7 +12,6 @@ import StudentSearchDropdown from './StudentSearchDropdown.svelte';
 
 const ana = { id: 'st-ana', first_name: 'Ana', last_name: 'Pop', cnp: '2900101123456' };
 
-let app: ReturnType<typeof mount> | null = null;
 const onSelect = vi.fn();
 const onClear = vi.fn();
 let errors: ReturnType<typeof vi.spyOn>;
@@ -24,20 +24,15 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.useRealTimers();
   errors.mockRestore();
 });
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  flushSync();
-}
+const settle = () => settleTurns(10);
 
 function show(schoolId = 'school-1') {
-  app = mount(StudentSearchDropdown, { target: document.body, props: { schoolId, onSelect, onClear } });
+  mountPage(StudentSearchDropdown, { schoolId, onSelect, onClear });
   flushSync();
   return document.querySelector('input') as HTMLInputElement;
 }
@@ -75,8 +70,7 @@ describe('StudentSearchDropdown', () => {
     await settle();
     expect(listText()).toBe('Niciun cursant găsit');
     expect(errors).toHaveBeenCalledWith('Error searching students:', expect.any(Error));
-    unmount(app!);
-    app = null;
+    closePage();
     deps.searchStudents.mockClear();
     typeIn(show(''), 'an');
     await settle();

@@ -8,6 +8,7 @@ import { logger } from '$lib/shell/logger';
 import { showToast } from '$lib/shell/toasts';
 import { schoolScope, shared } from './services';
 import { loadFailedMessage, noSchoolMessage } from './staffTexts';
+import type { EditDialog } from '../editDialog.svelte';
 
 /** What the flows need of the page's loading state. */
 type Page = Pick<SchoolPage<unknown>, 'schoolId' | 'userId' | 'load'>;
@@ -21,26 +22,6 @@ export function peopleSchoolPage<T>(options: Pick<SchoolPageOptions<T>, 'read' |
     report: (log, error) => logger.error(log, error),
     ...options
   });
-}
-
-/** The editing dialog of a people page: the row edited (null for a new one), its error line, saving. */
-export class PeopleDialogState<R> {
-  open = $state(false);
-  editing = $state.raw<R | null>(null);
-  error = $state('');
-  saving = $state(false);
-
-  show(row: R | null) {
-    this.editing = row;
-    this.error = '';
-    this.open = true;
-  }
-
-  close() {
-    if (this.saving) return;
-    this.open = false;
-    this.editing = null;
-  }
 }
 
 /** The user an audit entry names: the one found on opening, else the one signed in now. */
@@ -105,7 +86,7 @@ export interface SaveFlow {
 }
 
 /** Saves the dialog: stores, reloads the list and closes; a failure stays in the dialog. */
-export async function saveDialog<R>(dialog: PeopleDialogState<R>, page: Page, event: SubmitEvent, flow: SaveFlow) {
+export async function saveDialog<R>(dialog: EditDialog<R>, page: Page, event: SubmitEvent, flow: SaveFlow) {
   event.preventDefault();
   dialog.saving = true;
   dialog.error = '';

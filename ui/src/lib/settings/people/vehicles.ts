@@ -6,31 +6,13 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import type { Vehicle } from '$lib/accounts/rows';
-import { softDeletion } from '$lib/accounts/backend';
-import { noRowChanged } from './instructors';
+import { rowWrites } from './rowWrites';
 
 export type VehicleValues = Omit<Vehicle, 'id' | 'school_id' | 'created_at' | 'deleted_at'>;
 
 export function createVehicleService({ client }: { client: Backend }) {
-  async function createVehicle(row: VehicleValues & { school_id: string }): Promise<Vehicle> {
-    const { data, error } = await client.from('vehicles').insert(row).select('*').single();
-    if (error) throw error;
-    return data as Vehicle;
-  }
-
-  async function updateVehicle(id: string, changes: Partial<VehicleValues>): Promise<Vehicle> {
-    const { data, error } = await client.from('vehicles').update(changes).eq('id', id).select('*').single();
-    if (error) throw error;
-    return data as Vehicle;
-  }
-
-  async function deleteVehicle(id: string, now: Date = new Date()): Promise<void> {
-    const { data, error } = await client.from('vehicles').update(softDeletion(now)).eq('id', id).select('id');
-    if (error) throw error;
-    if (!data || data.length === 0) throw noRowChanged();
-  }
-
-  return { createVehicle, updateVehicle, deleteVehicle };
+  const writes = rowWrites<Vehicle, VehicleValues>(client, 'vehicles');
+  return { createVehicle: writes.create, updateVehicle: writes.update, deleteVehicle: writes.remove };
 }
 
 export type VehicleService = ReturnType<typeof createVehicleService>;

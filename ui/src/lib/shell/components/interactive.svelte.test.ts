@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createRawSnippet, flushSync } from 'svelte';
 import DatePicker from './DatePicker.svelte';
 import FilterPanel from './FilterPanel.svelte';
+import FormButtons from './FormButtons.svelte';
 import PhoneInput from './PhoneInput.svelte';
 import SectionCard from './SectionCard.svelte';
 import { removeShown, show } from '$lib/testing/components';
@@ -391,5 +392,35 @@ describe('FilterPanel and SectionCard', () => {
     flushSync();
     expect(target.querySelector('[data-filter]')).toBeNull();
     expect(target.querySelector('[data-chevron]')?.getAttribute('data-chevron')).toBe('down');
+  });
+});
+
+describe('FormButtons', () => {
+  const base = { class: 'foot', submitClass: 'go', label: 'Salvează', disabled: false };
+
+  it.each([
+    { busy: false, lockCancel: true, cancelOff: false, text: 'Salvează' },
+    { busy: true, lockCancel: true, cancelOff: true, text: 'Se salvează...' },
+    { busy: true, lockCancel: false, cancelOff: false, text: 'Se salvează...' }
+  ])('busy $busy, lockCancel $lockCancel: Anulează off $cancelOff, submit says $text', ({ busy, lockCancel, cancelOff, text }) => {
+    const oncancel = vi.fn();
+    const target = show(FormButtons, { ...base, busy, lockCancel, oncancel });
+    const [cancel, submit] = [...target.querySelectorAll('button')];
+    expect(cancel.textContent).toBe('Anulează');
+    expect(cancel.disabled).toBe(cancelOff);
+    expect(submit.type).toBe('submit');
+    expect(submit.textContent?.trim()).toBe(text);
+    cancel.click();
+    expect(oncancel).toHaveBeenCalledTimes(cancelOff ? 0 : 1);
+  });
+
+  it('shows the spinning ring only while busy, hidden from screen readers when asked', () => {
+    const idle = show(FormButtons, { ...base, busy: false, spinner: 'hidden', oncancel: () => {} });
+    expect(idle.querySelector('.animate-spin')).toBeNull();
+    const busy = show(FormButtons, { ...base, busy: true, spinner: 'hidden', busyLabel: 'Se creează...', oncancel: () => {} });
+    expect(busy.querySelector('.animate-spin')?.getAttribute('aria-hidden')).toBe('true');
+    expect(busy.querySelector('[type=submit]')?.textContent?.trim()).toBe('Se creează...');
+    const shown = show(FormButtons, { ...base, busy: true, spinner: true, oncancel: () => {} });
+    expect(shown.querySelector('.animate-spin')?.hasAttribute('aria-hidden')).toBe(false);
   });
 });

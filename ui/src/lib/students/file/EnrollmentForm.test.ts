@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
+import { clearPage, mountPage } from '$lib/testing/components';
 import { settle, type FakeQuery } from './fakeBackend';
 import { todayIso } from '$lib/shell/dates';
 
@@ -62,14 +63,10 @@ const car = (id: string, category: string | null, is_trailer = false) => ({
   is_active: true
 });
 
-let app: ReturnType<typeof mount> | null = null;
 const onSuccess = vi.fn();
 
 function render(enrollment: Partial<Enrollment> | null = null) {
-  app = mount(EnrollmentForm, {
-    target: document.body,
-    props: { studentId: 'student-1', enrollment: enrollment as Enrollment | null, onSuccess, onCancel: () => {} }
-  });
+  mountPage(EnrollmentForm, { studentId: 'student-1', enrollment: enrollment as Enrollment | null, onSuccess, onCancel: () => {} });
   flushSync();
 }
 
@@ -115,11 +112,7 @@ beforeEach(() => {
   onSuccess.mockClear();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('EnrollmentForm', () => {
   it('a save without category shows the message and disables saving until a category is chosen', async () => {
@@ -147,8 +140,7 @@ describe('EnrollmentForm', () => {
     await settle();
     expect(field.value).toBe('5/2025');
 
-    unmount(app!);
-    document.body.innerHTML = '';
+    clearPage();
     vi.mocked(nextEnrollmentNumber).mockResolvedValue('17');
     render();
     await settle();
@@ -232,8 +224,7 @@ describe('EnrollmentForm', () => {
     );
 
     vi.mocked(createPaymentStructure).mockClear();
-    unmount(app!);
-    document.body.innerHTML = '';
+    clearPage();
     render();
     await settle();
     choose('#enrollment-category', 'cat-free');
@@ -297,8 +288,7 @@ describe('EnrollmentForm', () => {
     expect(createPaymentStructure).toHaveBeenCalledWith(expect.objectContaining({ basePrice: 2500, enrollmentId: 'new-1' }));
 
     vi.mocked(createPaymentStructure).mockClear();
-    unmount(app!);
-    document.body.innerHTML = '';
+    clearPage();
     h.answer = (q) => (q.table === 'categories' && q.single ? { data: null, error: { message: 'timeout' } } : answer(q));
     render();
     await settle();

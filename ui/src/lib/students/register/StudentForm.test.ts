@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 import { addDays, isoOf, localDayOf } from '$lib/shell/dates';
-import { buttonByText, settleTurns, typeInto } from '$lib/testing/components';
+import { buttonByText, clearPage, mountPage, settleTurns, typeInto } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({
   service: {
@@ -31,14 +31,13 @@ const CNP_SECTOR_3 = '2900101430016';
 
 const day = (offset: number) => isoOf(addDays(localDayOf(new Date()), offset));
 
-let app: ReturnType<typeof mount> | null = null;
 const onSuccess = vi.fn();
 const onCancel = vi.fn();
 
 const settle = () => settleTurns(6);
 
 function mountForm(student: Record<string, unknown> | null = null) {
-  app = mount(StudentForm, { target: document.body, props: { student: student as never, onSuccess, onCancel } });
+  mountPage(StudentForm, { student: student as never, onSuccess, onCancel });
   flushSync();
 }
 
@@ -81,11 +80,7 @@ beforeEach(() => {
   onCancel.mockReset();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
-});
+afterEach(clearPage);
 
 describe('CNP field', () => {
   it('keeps digits only and, for a valid code, shows what it says and fills birth date and county', async () => {
@@ -228,8 +223,7 @@ describe('cancel', () => {
     await settle();
     button('Anulează').click();
     expect(onCancel).toHaveBeenCalledTimes(1);
-    unmount(app!);
-    document.body.innerHTML = '';
+    clearPage();
 
     mountForm();
     await settle();

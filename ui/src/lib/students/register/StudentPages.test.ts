@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
-import { buttonByText, settleTurns, typeInto } from '$lib/testing/components';
+import { buttonByText, clearPage, closePage, mountPage, settleTurns, typeInto } from '$lib/testing/components';
 
 const h = vi.hoisted(() => ({
   goto: vi.fn(),
@@ -47,8 +46,6 @@ const stored = {
   enrollment_date: '2025-01-10'
 };
 
-let app: ReturnType<typeof mount> | null = null;
-
 const settle = () => settleTurns(8);
 
 const text = () => document.body.textContent?.replace(/\s+/g, ' ') ?? '';
@@ -65,9 +62,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  document.body.innerHTML = '';
+  clearPage();
   vi.useRealTimers();
 });
 
@@ -75,7 +70,7 @@ describe('new student page', () => {
   it('after a save puts the student first in the list, shows the banner and opens the file 1.5 s later', async () => {
     studentsStore.addStudent({ ...stored, id: 'older' } as never);
     h.service.saveStudent.mockResolvedValue({ ok: true, student: { ...stored, id: 'new-1' } });
-    app = mount(NewStudentPage, { target: document.body });
+    mountPage(NewStudentPage);
     await settle();
     expect(text()).toContain('Adaugă Cursant Nou');
     expect(document.title).toBe('Adaugă Cursant - Tarvelin');
@@ -98,20 +93,19 @@ describe('new student page', () => {
 
   it('leaving before the file opens cancels the move; cancelling an untouched form returns to the list', async () => {
     h.service.saveStudent.mockResolvedValue({ ok: true, student: { ...stored, id: 'new-2' } });
-    app = mount(NewStudentPage, { target: document.body });
+    mountPage(NewStudentPage);
     await settle();
     type('#sf-first_name', 'Ion');
     type('#sf-last_name', 'Popescu');
     type('#sf-cnp', CNP);
     button('Adaugă Cursant').click();
     await settle();
-    unmount(app);
-    app = null;
+    closePage();
     vi.advanceTimersByTime(2000);
     expect(h.goto).not.toHaveBeenCalled();
 
     h.service.generateStudentEnrollmentNumber.mockResolvedValueOnce({ number: null, error: null });
-    app = mount(NewStudentPage, { target: document.body });
+    mountPage(NewStudentPage);
     await settle();
     button('Anulează').click();
     expect(h.goto).toHaveBeenCalledWith('/dashboard/students');
@@ -123,7 +117,7 @@ describe('edit student page', () => {
     studentsStore.addStudent(stored as never);
     h.loadStudentForEdit.mockResolvedValue({ student: stored, error: null });
     h.service.saveStudent.mockResolvedValue({ ok: true, student: { ...stored, last_name: 'Ionescu' } });
-    app = mount(EditStudentPage, { target: document.body, props: { id: 'st-1' } });
+    mountPage(EditStudentPage, { id: 'st-1' });
     expect(text()).toContain('Se încarcă datele cursantului...');
     await settle();
     expect(h.loadStudentForEdit).toHaveBeenCalledWith('school-1', 'st-1');
@@ -142,7 +136,7 @@ describe('edit student page', () => {
 
   it('a student that cannot be shown gives the message and the way back; another school loads again', async () => {
     h.loadStudentForEdit.mockResolvedValue({ student: null, error: 'Cursantul nu a fost găsit' });
-    app = mount(EditStudentPage, { target: document.body, props: { id: 'nu-exista' } });
+    mountPage(EditStudentPage, { id: 'nu-exista' });
     await settle();
     expect(text()).toContain('Eroare la încărcare');
     expect(text()).toContain('Cursantul nu a fost găsit');
@@ -154,7 +148,7 @@ describe('edit student page', () => {
 
   it('cancel on an untouched edit returns to the student file', async () => {
     h.loadStudentForEdit.mockResolvedValue({ student: stored, error: null });
-    app = mount(EditStudentPage, { target: document.body, props: { id: 'st-1' } });
+    mountPage(EditStudentPage, { id: 'st-1' });
     await settle();
     button('Anulează').click();
     expect(h.goto).toHaveBeenCalledWith('/dashboard/students/st-1');

@@ -115,6 +115,18 @@ function inRange(iso: string, from: string | null, to: string | null): boolean {
 
 type Rule = (value: string, form: StudentFormValues, today: string) => string | null;
 
+/** A phone number the form may leave empty. */
+const optionalPhone: Rule = (v) => (v === '' || isValidPhone(v) ? null : 'Număr de telefon invalid');
+
+/** A date that, when it and the date of `other` are both given, must stand to it as `fits` says. */
+function orderedWith(other: StudentField, fits: (date: string, otherDate: string) => boolean, message: string): Rule {
+  return (v, form) => {
+    const otherDate = form[other].trim();
+    if (v === '' || otherDate === '') return null;
+    return fits(v, otherDate) ? null : message;
+  };
+}
+
 const CARD = 'carte_identitate';
 
 /** The rules, in the order of the summary line; `label` is the field's name in it. */
@@ -199,23 +211,15 @@ export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; 
   {
     field: 'id_issue_date',
     label: 'Data eliberării CI',
-    rule: (v, form) => {
-      const expiry = form.id_expiry_date.trim();
-      if (v === '' || expiry === '') return null;
-      return v < expiry ? null : 'Data eliberării trebuie să fie înainte de expirare';
-    }
+    rule: orderedWith('id_expiry_date', (v, expiry) => v < expiry, 'Data eliberării trebuie să fie înainte de expirare')
   },
   {
     field: 'id_expiry_date',
     label: 'Data expirării CI',
     rule: (v, _form, today) => (v === '' || v >= today ? null : 'CI-ul nu trebuie să fie expirat')
   },
-  { field: 'phone', label: 'Telefon', rule: (v) => (v === '' || isValidPhone(v) ? null : 'Număr de telefon invalid') },
-  {
-    field: 'phone_secondary',
-    label: 'Telefon secundar',
-    rule: (v) => (v === '' || isValidPhone(v) ? null : 'Număr de telefon invalid')
-  },
+  { field: 'phone', label: 'Telefon', rule: optionalPhone },
+  { field: 'phone_secondary', label: 'Telefon secundar', rule: optionalPhone },
   { field: 'email', label: 'Email', rule: (v) => (v === '' || isValidEmail(v) ? null : 'Adresă de email invalidă') },
   {
     field: 'emergency_contact_name',
@@ -225,7 +229,7 @@ export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; 
   {
     field: 'emergency_contact_phone',
     label: 'Telefon contact urgență',
-    rule: (v) => (v === '' || isValidPhone(v) ? null : 'Număr de telefon invalid')
+    rule: optionalPhone
   },
   {
     field: 'enrollment_date',
@@ -237,11 +241,7 @@ export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; 
   {
     field: 'completion_date',
     label: 'Data finalizării',
-    rule: (v, form) => {
-      const start = form.enrollment_date.trim();
-      if (v === '' || start === '') return null;
-      return v >= start ? null : 'Data finalizării trebuie să fie după data înscrierii';
-    }
+    rule: orderedWith('enrollment_date', (v, start) => v >= start, 'Data finalizării trebuie să fie după data înscrierii')
   },
   {
     field: 'status',
@@ -251,11 +251,11 @@ export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; 
   {
     field: 'medical_certificate_date',
     label: 'Certificat medical - Data',
-    rule: (v, form) => {
-      const until = form.medical_certificate_valid_until.trim();
-      if (v === '' || until === '') return null;
-      return v < until ? null : 'Data certificatului trebuie să fie înainte de expirare';
-    }
+    rule: orderedWith(
+      'medical_certificate_valid_until',
+      (v, until) => v < until,
+      'Data certificatului trebuie să fie înainte de expirare'
+    )
   },
   {
     field: 'medical_facility',
