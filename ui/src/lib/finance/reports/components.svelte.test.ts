@@ -8,6 +8,7 @@ vi.mock('./csv', () => ({
 }));
 
 import DataTable from './DataTable.svelte';
+import { ROWS_BEYOND_VIEW } from './WindowedRows.svelte';
 import StatCard from './StatCard.svelte';
 import DateRangePicker from './DateRangePicker.svelte';
 import { isTabCurrent, reportTabs } from './tabs';
@@ -126,11 +127,11 @@ describe('DataTable', () => {
     const many = Array.from({ length: 500 }, (_, i) => ({ name: `Elev ${i}`, amount: i, note: '' }));
     const t = show(DataTable, { columns, data: many });
     const rows = () => [...t.querySelectorAll('tbody tr')].filter((r) => !r.hasAttribute('data-spacer'));
-    expect(rows()).toHaveLength(21);
+    expect(rows()).toHaveLength(1 + ROWS_BEYOND_VIEW);
     // jsdom lays nothing out: the table stands at the top of a 768 px view of 48 px rows
     await new Promise((r) => setTimeout(r, 20));
     flushSync();
-    expect(rows()).toHaveLength(Math.ceil(768 / 48) + 1 + 20);
+    expect(rows()).toHaveLength(Math.ceil(768 / 48) + 1 + ROWS_BEYOND_VIEW);
     expect(rows()[0].getAttribute('aria-rowindex')).toBe('2');
   });
 

@@ -397,6 +397,45 @@ describe('instructor report', () => {
     expect(h.service.getPassRates).toHaveBeenCalledTimes(2);
   });
 
+  it("a school of many instructors: the documents' and the rates' tables hold the rows in view, in order, and count every row", async () => {
+    const n = 60;
+    const ids = Array.from({ length: n }, (_, i) => `i${i}`);
+    const name = (i: number) => `Instructor ${String(i).padStart(2, '0')}`;
+    const status = (s: string, d: string | null = null) => ({ status: s, expiryDate: d });
+    h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: n, assignedStudents: n, docAlertCount: 0 }));
+    h.service.getInstructorStats = vi.fn(async () => ids.map((id, i) => ({
+      id, name: name(i), role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0
+    })));
+    h.service.getInstructorCompliance = vi.fn(async () => ids.map((id, i) => ({
+      id, name: name(i), license: status('valid', '2027-01-02'), certificate: status('not_set'), medical: status('expired', '2026-01-01'),
+      psychological: status('not_set'), criminalRecord: status('not_set')
+    })));
+    h.service.getPassRates = vi.fn(async () => ({
+      school: { attempts: 2 * n, passed: n },
+      byInstructor: new Map(ids.map((id, i) => [id, { attempts: 2, passed: i % 3 === 0 ? 2 : 1 }]))
+    }));
+    const t = show(Instructors);
+    await settle();
+    await nextFrame();
+    flushSync();
+    const [compliance, , rates] = [...t.querySelectorAll('table')];
+    for (const [table, expected] of [
+      [compliance, (i: number) => [name(i), '02.01.2027', 'Nesetat', 'Expirat', 'Nesetat', 'Nesetat']],
+      [rates, (i: number) => [name(i), i % 3 === 0 ? '100\u00a0% (2 din 2)' : '50\u00a0% (1 din 2)']]
+    ] as const) {
+      expect(table.getAttribute('aria-rowcount')).toBe(String(n + 1));
+      const rows = [...table.querySelectorAll('tbody tr:not([data-spacer])')];
+      expect(rows.length).toBeGreaterThan(0);
+      expect(rows.length).toBeLessThan(n);
+      rows.forEach((r, i) => {
+        expect(r.getAttribute('aria-rowindex')).toBe(String(i + 2));
+        expect([...r.children].map((c) => c.textContent!.trim())).toEqual(expected(i));
+      });
+      // the rows not made keep their place below the ones in the page
+      expect(table.querySelector('tbody tr:last-child')!.hasAttribute('data-spacer')).toBe(true);
+    }
+  });
+
   it('takes the reads a click on its tab or the navigation began, only for its school and only from the last navigation', async () => {
     const stats = [
       { id: 'a', name: 'Albu Mihai', role: 'Instructor', categories: [], activeStudents: 1, completedStudents: 0, practicalStudents: 1, theoryStudents: 0, heldHoursThisMonth: 0 }
