@@ -45,6 +45,13 @@ export const lessonsTabPlan = (history, fail) => ({
   fail
 });
 
+// Back to the file's first tab, which reads nothing: until its first section is there.
+export const fileOverviewPlan = (fail) => ({
+  action: { click: 'main nav[aria-label="Tabs"] button', text: 'Prezentare Generală' },
+  ready: [{ sel: 'main h3', text: 'Informații Personale' }],
+  fail
+});
+
 export const studentsReportPlan = (grouped, fail) => ({
   action: { click: 'main a[href="/dashboard/reports/students"]' },
   ready: [

@@ -19,7 +19,9 @@
 // same way, all with the rows' checks in force (the fill sets them aside only while it writes;
 // the benchmark refuses to time with one still set aside). So is a page change whose reads take
 // next to nothing (the school's settings): the window's fixed cost of any page change, which
-// every page's ratio carries; it has no target of its own.
+// every page's ratio carries; it has no target of its own. Beside the "Lecții" tab, in the same
+// runs, two tabs of the same file that read nothing: back to "Prezentare Generală", then "Lecții"
+// again with its lessons held, the fixed cost of a click on a tab (no target either).
 //
 // Each page is also set against its own reads on the database, in the same run: before its timed
 // runs the page is opened once, untimed, with the PostgreSQL server's statement log on, which
@@ -68,7 +70,7 @@ import { backendAvailable, descendants, launchApp, repoRoot, stopDisplay } from 
 import { makeSchool, signIn, unique } from '../lib/accounts.mjs';
 import { statementLog, timeReads } from './db-reads.mjs';
 import { requestsBetween, timed as timedFrames, timeline, watchRequests } from './frames.mjs';
-import { instructorsReportPlan, lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
+import { fileOverviewPlan, instructorsReportPlan, lessonsTabPlan, longHistory, studentsReportPlan } from './history.mjs';
 
 const RUNS = Number(process.env.TARVELIN_BENCH_RUNS || 5);
 // The lessons of the student whose "Lecții" tab is timed.
@@ -797,14 +799,29 @@ try {
     return [out.ms];
   };
   if (!skipped.has('lessons')) {
-    await measure([{ name: `student file: "Lecții" tab, ${HISTORY} lessons`, target: READS_RATIO, ratio: 'reads' }], async () => {
+    // In the same runs, the fixed cost of a tab of the file: back to "Prezentare Generală", which
+    // reads nothing, and then "Lecții" again, whose rows the tab holds (it reads nothing either).
+    await measure([
+      { name: `student file: "Lecții" tab, ${HISTORY} lessons`, target: READS_RATIO, ratio: 'reads' },
+      { name: 'student file: a tab without reads ("Prezentare Generală")', reference: true },
+      { name: `student file: "Lecții" tab again, its ${HISTORY} lessons held`, reference: true }
+    ], async () => {
       await cold(`/dashboard/students/${history.studentId}`);
       await browser.waitUntil(() => browser.execute(() => Boolean(document.querySelector('main nav[aria-label="Tabs"] button'))), {
         timeout: 120000, timeoutMsg: 'the student file showed no tabs'
       });
       await settledMain();
       await sleep(500);
-      return inFrames(lessonsTabPlan(HISTORY, lessonFails));
+      const [tab] = await inFrames(lessonsTabPlan(HISTORY, lessonFails));
+      if (tab === null) return [null, null, null];
+      const action = lastAction;
+      await sleep(300);
+      const [overview] = await inFrames(fileOverviewPlan(lessonFails));
+      await sleep(300);
+      const [again] = await inFrames(lessonsTabPlan(HISTORY, lessonFails));
+      // the figure set against the reads is the first one
+      lastAction = action;
+      return [tab, overview, again];
     }, { reads: 0 });
   }
   if (!skipped.has('students-report')) {
@@ -877,7 +894,8 @@ try {
           if (r.reference) within = '—';
           else if (!r.over && q <= r.target) within = 'yes';
         }
-      } else if (!r.over && median <= r.target && max <= r.target) within = 'yes';
+      } else if (r.reference) within = '—';
+      else if (!r.over && median <= r.target && max <= r.target) within = 'yes';
     }
     if (within === 'no' && !(r.reference && !r.failure)) missed.push(r.name);
     const runs = !r.failure && !r.samples && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';

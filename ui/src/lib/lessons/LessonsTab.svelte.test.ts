@@ -92,6 +92,7 @@ beforeEach(() => {
   service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
   service.fetchPeople.mockResolvedValue({ data: people, error: null });
   service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
+  service.fetchLessonSetup.mockResolvedValue({ data: { ...people, settings }, error: null });
   // Monday 2 March 2026 at 09:10, nothing booked: the database proposes the next half hour
   service.fetchFreeSlot.mockResolvedValue({ data: { date: '2026-03-02', time: '09:30' }, error: null });
   service.checkLesson.mockResolvedValue({ data: [], error: null });
@@ -130,7 +131,7 @@ describe('LessonsTab', () => {
   });
 
   it('a failed read shows the error with a retry, never an empty list', async () => {
-    service.fetchPeople.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
+    service.fetchLessonSetup.mockResolvedValueOnce({ data: null, error: { code: 'P0001', message: 'Acces refuzat.' } });
     await renderTab([]);
     expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Acces refuzat.');
     expect(text()).not.toContain('Nu există lecții');

@@ -56,6 +56,13 @@ export interface GroupSessionInput {
   note: string | null;
 }
 
+/** What the lesson form takes of the school: its teachers, its vehicles and its settings. */
+export interface LessonSetup {
+  instructors: LessonTeacher[];
+  vehicles: LessonVehicle[];
+  settings: SchoolSettings;
+}
+
 export interface LessonEnrollment {
   id: string;
   status: string;
@@ -252,6 +259,29 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
     };
   }
 
+  /**
+   * The teachers, the vehicles and the settings of the school in one read (the school's row with
+   * its live teachers by name and its live vehicles by number), as the "Lecții" tab takes them for
+   * its form: one request instead of three.
+   */
+  async function fetchLessonSetup(schoolId: string): Promise<Result<LessonSetup>> {
+    const { data, error } = await db()
+      .from('schools')
+      .select(`settings, instructors!instructors_school_id_fkey(${TEACHER_SELECT}), vehicles!vehicles_school_id_fkey(${VEHICLE_SELECT})`)
+      .eq('id', schoolId)
+      .is('instructors.deleted_at', null)
+      .is('vehicles.deleted_at', null)
+      .order('last_name', { referencedTable: 'instructors' })
+      .order('registration_number', { referencedTable: 'vehicles' })
+      .maybeSingle();
+    if (error) return { data: null, error };
+    const row = data as { settings?: unknown; instructors?: LessonTeacher[]; vehicles?: LessonVehicle[] } | null;
+    return {
+      data: { instructors: row?.instructors ?? [], vehicles: row?.vehicles ?? [], settings: mergeSchoolSettings(row?.settings ?? null) },
+      error: null
+    };
+  }
+
   async function fetchSchoolSettings(schoolId: string): Promise<Result<SchoolSettings>> {
     const { data, error } = await db().from('schools').select('settings').eq('id', schoolId).maybeSingle();
     if (error) return { data: null, error };
@@ -269,6 +299,7 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
     fetchGroupMembers,
     fetchDayLessons,
     fetchPeople,
+    fetchLessonSetup,
     fetchSchoolSettings
   };
 }

@@ -11,6 +11,7 @@ export const lessonsService = {
   fetchStudentLessons: vi.fn(),
   fetchEnrollments: vi.fn(),
   fetchPeople: vi.fn(),
+  fetchLessonSetup: vi.fn(),
   fetchSchoolSettings: vi.fn(),
   fetchFreeSlot: vi.fn(),
   checkLesson: vi.fn(),

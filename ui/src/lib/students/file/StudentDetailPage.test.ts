@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount, unmount } from 'svelte';
+import { flushSync, mount, unmount } from 'svelte';
 import { settle, type FakeQuery } from './fakeBackend';
 
 const h = vi.hoisted(() => ({
@@ -64,6 +64,7 @@ import StudentDetailPage from '../../../routes/dashboard/students/[id]/+page.sve
 import { paymentStatusStore } from '$lib/students/studentsStore';
 import { invalidateDashboardStats } from '$lib/finance/dashboard';
 import { fetchGroup, fetchStudentGroupHistory } from '$lib/students/series';
+import { goto } from '$app/navigation';
 
 const student = {
   id: 's1',
@@ -170,6 +171,19 @@ describe('StudentDetailPage', () => {
     expect((payments.student as { id: string }).id).toBe('s1');
     expect((payments.category as { code: string }).code).toBe('A');
     expect((payments.group as { name: string }).name).toBe('Grupa 3');
+  });
+
+  it('a click on a tab shows it at once and writes it into the address', async () => {
+    await render();
+    await vi.waitFor(() => expect(h.tabs.payments).toHaveLength(1));
+    const tabButton = Array.from(document.querySelectorAll('nav[aria-label="Tabs"] button')).find((b) => b.textContent === 'Plăți');
+    (tabButton as HTMLButtonElement).click();
+    // shown before the router has changed the address (goto is a stand-in here)
+    flushSync();
+    expect(h.tabs.payments[0].active).toBe(true);
+    expect(text()).not.toContain('Informații Personale');
+    expect(tabButton?.getAttribute('aria-current')).toBe('page');
+    expect(goto).toHaveBeenCalledWith('/dashboard/students/s1?tab=payments', { replaceState: true, noScroll: true, keepFocus: true });
   });
 
   it('an unknown tab shows the bar without content', async () => {
