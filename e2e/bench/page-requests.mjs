@@ -1,5 +1,5 @@
 // Where the time of a page goes on a school with 10,000 students (the register of
-// backend/bench/make-large-school): for the dashboard, the series list, the invoice list, a
+// backend/bench/make-large-school): for the dashboard, the school's settings, the series list, the invoice list, a
 // student file and the financial report (its current month), the time from the click to the
 // settled page and every request the page made on the way (its start, its length and the size of
 // its answer), median of the runs. Not part of the tests:
@@ -7,7 +7,7 @@
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,register-file,financial,register
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,settings,series,invoices,file,register-file,financial,register
 // leaves those pages out (register-file: a file opened from the register as soon as every
 // student is in, as large-school.mjs times it). For the register (until every student is in) each request also shows
 // how long the page took to decode its answer (JSON.parse) and when that ended.
@@ -226,6 +226,16 @@ try {
       runs.push(await timedClick(browser, route, selector));
     }
     show(label, runs);
+  }
+  if (!skipped.has('settings')) {
+    // The school's settings from the privacy tab, as large-school.mjs times the fixed cost of a
+    // page change: reads of next to nothing.
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      await cold('/dashboard/settings/privacy');
+      runs.push(await timedClick(browser, '/dashboard/settings', '[data-training-rules]'));
+    }
+    show('school settings (from the privacy tab)', runs);
   }
   await timePage('series', 'series list', '/dashboard/series', '[data-series-row]');
   await timePage('invoices', 'invoice list', '/dashboard/payments', '[data-testid="invoice-row"]');
