@@ -5,15 +5,15 @@ import { knownSchool } from '$lib/accounts/knownSchool';
 import { schoolPageAhead } from '$lib/settings/schoolAhead';
 import { studentFileAhead } from '$lib/students/file/fileAhead';
 import { seriesListAhead } from '$lib/students/series/seriesLoad';
-import { readAhead, readOnClick, type AheadPage } from './readAhead';
+import { readAhead, readForLink, type AheadPage } from './readAhead';
 
 export const AHEAD_PAGES: readonly AheadPage<unknown>[] = [schoolPageAhead, seriesListAhead, studentFileAhead];
 
 type Place = { route: { id: string | null }; url: URL } | null | undefined;
 const where = (place: Place) => (place ? { route: place.route.id, path: place.url.pathname } : null);
 
-/** For every click in the window (in the capture phase, before the router takes it). */
-export const readOnLinkClick = (event: MouseEvent) => readOnClick(AHEAD_PAGES, event, knownSchool());
+/** For a click on a link to `url` that the window follows. */
+export const readOnLinkClick = (url: URL) => readForLink(AHEAD_PAGES, url, knownSchool());
 
 /** For every navigation that starts (the router's `beforeNavigate`). */
 export const readForNavigation = (from: Place, to: Place) => readAhead(AHEAD_PAGES, where(from), where(to), knownSchool());

@@ -1,58 +1,39 @@
-// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CLICK_WAIT_MS, aheadPage, readAhead, readOnClick } from './readAhead';
+import { CLICK_WAIT_MS, aheadPage, readAhead, readForLink } from './readAhead';
 
 const begun: string[] = [];
+const read = (path: string, school: string) => {
+  begun.push(`${school} ${path}`);
+  return `read of ${path}`;
+};
 const files = aheadPage(
   '/dashboard/students/[id]',
   (path, school) => {
     const id = /^\/dashboard\/students\/([^/]+)$/.exec(path)?.[1];
     return id ? `${school}:${id}` : null;
   },
-  (path, school) => {
-    begun.push(`${school} ${path}`);
-    return `read of ${path}`;
-  }
+  read
 );
 const settings = aheadPage(
   '/dashboard/settings',
   (path, school) => (path === '/dashboard/settings' ? school : null),
-  (path, school) => {
-    begun.push(`${school} ${path}`);
-    return `read of ${path}`;
-  }
+  read
 );
 const pages = [files, settings];
 const at = (route: string | null, path: string) => ({ route, path });
 const here = at('/dashboard/students', '/dashboard/students');
 
-// A click on the text inside a link, as the window's capture listener sees it.
-function click(href: string, init: MouseEventInit & { target?: string } = {}, school: string | null = 's1') {
-  const a = document.createElement('a');
-  a.href = href;
-  if (init.target) a.target = init.target;
-  const inner = document.createElement('span');
-  a.appendChild(inner);
-  document.body.appendChild(a);
-  const listener = (e: MouseEvent) => {
-    readOnClick(pages, e, school);
-    e.preventDefault();
-  };
-  document.addEventListener('click', listener, true);
-  inner.dispatchEvent(new MouseEvent('click', { button: 0, bubbles: true, cancelable: true, ...init }));
-  document.removeEventListener('click', listener, true);
-  a.remove();
-}
+// A click on a link to `path` that the window follows.
+const click = (path: string, school: string | null = 's1') => readForLink(pages, new URL(path, 'http://app.test'), school);
 
 beforeEach(() => {
   begun.length = 0;
-  window.history.replaceState(null, '', '/dashboard/students');
   readAhead(pages, null, null, null);
 });
 afterEach(() => vi.useRealTimers());
 
 describe('reads begun ahead', () => {
-  it('begins the read at a plain click, keeps it for the navigation the click starts, and hands it over once', () => {
+  it('begins the read at the click, keeps it for the navigation the click starts, and hands it over once', () => {
     click('/dashboard/students/7');
     expect(begun).toEqual(['s1 /dashboard/students/7']);
     readAhead(pages, here, at('/dashboard/students/[id]', '/dashboard/students/7'), 's1');
@@ -63,20 +44,13 @@ describe('reads begun ahead', () => {
     expect(files.take('s1:7')).toBeUndefined();
   });
 
-  it.each([
-    ['a modified click', '/dashboard/students/7', { ctrlKey: true }],
-    ['another button', '/dashboard/students/7', { button: 1 }],
-    ['a new window', '/dashboard/students/7', { target: '_blank' }],
-    ['another site', 'https://example.com/dashboard/students/7', {}],
-    ['the page shown', '/dashboard/students', {}],
-    ['a page that does not read ahead', '/dashboard/payments', {}]
-  ])('begins nothing at %s', (_what, href, init) => {
-    click(href, init);
+  it('begins nothing at a link to a page that does not read ahead', () => {
+    click('/dashboard/payments');
     expect(begun).toEqual([]);
   });
 
   it('begins nothing before the school is known, and the navigation then reads nothing either', () => {
-    click('/dashboard/settings', {}, null);
+    click('/dashboard/settings', null);
     readAhead(pages, here, at('/dashboard/settings', '/dashboard/settings'), null);
     expect(begun).toEqual([]);
     expect(settings.take('s1')).toBeUndefined();

@@ -4,8 +4,8 @@
  * office computer that took 25–45 ms, which the back end and the database now spend answering.
  *
  * A page that reads ahead says which addresses are its own and what its first read there is
- * (`aheadPage`); the dashboard's frame begins that read at a plain click on a link to such an
- * address (`readOnClick`), and again as every navigation starts (`readAhead`): a navigation to
+ * (`aheadPage`); the dashboard's frame begins that read at a click on a link to such an address
+ * (`readForLink`), and again as every navigation starts (`readAhead`): a navigation to
  * one of these pages keeps the read its click began, or begins it then (a navigation without a
  * click: the history's back, a `goto`); any other navigation drops it, so a read begun for a
  * navigation that went elsewhere is never shown. The page takes the read once, as its first
@@ -65,17 +65,12 @@ export function aheadPage<T>(
 }
 
 /**
- * For a click in the page: when it is a plain click on a link to a page that reads ahead,
- * begins that page's read for the navigation the click starts.
+ * For a click on a link to `url` that the window follows ($lib/shell/linkNavigation): when it
+ * goes to a page that reads ahead, begins that page's read for the navigation the click starts.
  */
-export function readOnClick(pages: readonly AheadPage<unknown>[], event: MouseEvent, school: string | null): void {
+export function readForLink(pages: readonly AheadPage<unknown>[], url: URL, school: string | null): void {
   clicked = null;
-  if (!school || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-  const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-  if (!(link instanceof HTMLAnchorElement) || (link.target && link.target !== '_self') || link.hasAttribute('download')) return;
-  const url = new URL(link.href, location.href);
-  // (a link to the page shown starts no navigation that reads)
-  if (url.origin !== location.origin || url.pathname === location.pathname) return;
+  if (!school) return;
   for (const page of pages) {
     const held = begin(page, url.pathname, school);
     if (held) {
