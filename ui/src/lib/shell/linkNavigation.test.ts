@@ -49,6 +49,7 @@ describe('links followed at once', () => {
     ['a new window', '<a href="/dashboard/series" target="_blank">x</a>', {}],
     ['a download', '<a href="/dashboard/series" download>x</a>', {}],
     ['another site', '<a href="https://example.com/dashboard/series">x</a>', {}],
+    ['a file made in the page', `<a href="blob:${location.origin}/5b1c">x</a>`, {}],
     ['a link marked external', '<a href="/dashboard/series" rel="noopener external">x</a>', {}],
     ['a full reload asked for', '<div data-sveltekit-reload><a href="/dashboard/series">x</a></div>', {}],
     ['kept scroll asked for', '<a href="/dashboard/series" data-sveltekit-noscroll>x</a>', {}],

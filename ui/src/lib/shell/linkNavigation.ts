@@ -25,7 +25,9 @@ export function linkToFollow(event: MouseEvent, here: Location = location): URL 
   // a link with its own router options (a full reload, kept focus or scroll, a replaced entry)
   if (link.closest(ROUTER_OPTIONS)) return null;
   const url = new URL(link.href, here.href);
-  if (url.origin !== here.origin || url.hash !== '' || link.getAttribute('href')?.includes('#')) return null;
+  // (a blob: or data: address may share the origin, but is no page of the router's)
+  if (url.protocol !== here.protocol || url.origin !== here.origin) return null;
+  if (url.hash !== '' || link.getAttribute('href')?.includes('#')) return null;
   if (url.pathname === here.pathname) return null;
   return url;
 }

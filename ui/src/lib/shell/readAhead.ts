@@ -1,16 +1,17 @@
 /**
- * Reads a page begins at the click that leads to it, instead of once the router has waited for
- * a frame, loaded the page's code, left the page before and made this one: on a two-processor
- * office computer that took 25–45 ms, which the back end and the database now spend answering.
+ * Reads a page begins at the click that leads to it, instead of once the router has loaded the
+ * page's code, left the page before and made this one: on a two-processor office computer the
+ * reads then left 25–45 ms after the click (with the router's wait for a frame, which the window
+ * no longer makes, see linkNavigation.ts); the back end and the database now answer meanwhile.
  *
  * A page that reads ahead says which addresses are its own and what its first read there is
  * (`aheadPage`); the dashboard's frame begins that read at a click on a link to such an address
- * (`readForLink`), and again as every navigation starts (`readAhead`): a navigation to
- * one of these pages keeps the read its click began, or begins it then (a navigation without a
- * click: the history's back, a `goto`); any other navigation drops it, so a read begun for a
- * navigation that went elsewhere is never shown. The page takes the read once, as its first
- * load, and only for the key it was begun for (the school, the student); every later load of
- * the page (a retry, another school, after a change) reads anew.
+ * (`readForLink`), and again as every navigation starts (`readAhead`): a navigation to one of
+ * these pages keeps the read its click began, or begins it then (a navigation without such a
+ * click: the history's back, a `goto`, a link the router followed); any other navigation drops
+ * it, so a read begun for a navigation that went elsewhere is never shown. The page takes the
+ * read once, as its first load, and only for the key it was begun for (the school, the student);
+ * every later load of the page (a retry, another school, after a change) reads anew.
  */
 
 export interface AheadPage<T> {
