@@ -1,13 +1,13 @@
 // Where the time of a page goes on a school with 10,000 students (the register of
-// backend/bench/make-large-school): for the dashboard, the series list, the invoice list, a
-// student file and the financial report (its current month), the time from the click to the
-// settled page and every request the page made on the way (its start, its length and the size of
-// its answer), median of the runs. Not part of the tests:
+// backend/bench/make-large-school): for the dashboard, the school's settings, the series list,
+// the invoice list, a student file and the financial report (its current month), the time from
+// the click to the settled page and every request the page made on the way (its start, its
+// length and the size of its answer), median of the runs. Not part of the tests:
 //
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,series,invoices,file,register-file,financial,register
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,settings,series,invoices,file,register-file,financial,register
 // leaves those pages out (register-file: a file opened from the register as soon as every
 // student is in, as large-school.mjs times it). For the register (until every student is in) each request also shows
 // how long the page took to decode its answer (JSON.parse) and when that ended.
@@ -216,17 +216,21 @@ try {
     }
     show('dashboard (cold)', runs);
   }
-  // A page reached from the side bar after a full reload, its code already loaded once.
-  async function timePage(key, label, route, selector) {
+  // A page reached from the side bar after a full reload (of the settings, or of `from`), its
+  // code already loaded once.
+  async function timePage(key, label, route, selector, from = '/dashboard/settings') {
     if (skipped.has(key)) return;
     const runs = [];
     for (let i = 0; i < RUNS; i++) {
-      await cold('/dashboard/settings');
+      await cold(from);
       await warmUp(route, selector);
       runs.push(await timedClick(browser, route, selector));
     }
     show(label, runs);
   }
+  // The school's settings from the privacy tab, as large-school.mjs times the fixed cost of a
+  // page change: reads of next to nothing.
+  await timePage('settings', 'school settings (from the privacy tab)', '/dashboard/settings', '[data-training-rules]', '/dashboard/settings/privacy');
   await timePage('series', 'series list', '/dashboard/series', '[data-series-row]');
   await timePage('invoices', 'invoice list', '/dashboard/payments', '[data-testid="invoice-row"]');
   if (!skipped.has('file')) {

@@ -154,15 +154,19 @@ const byCreation = (list: readonly Category[]): Category[] =>
 export async function loadSchoolPage(deps: SchoolPageDeps, schoolId: string): Promise<LoadedSchool> {
   if (!schoolId) throw new Error(PROFILE_TEXTS.noSchoolAtLoad);
   try {
-    const userId = await deps.getCurrentUserId();
-    const row = await deps.getSchool(schoolId);
-    const categories = await deps.listCategories(schoolId);
+    // The reads do not depend on one another: they leave together, so the page waits for the
+    // slowest of them rather than for their sum.
+    const [userId, row, categories, upcoming] = await Promise.all([
+      deps.getCurrentUserId(),
+      deps.getSchool(schoolId),
+      deps.listCategories(schoolId),
+      deps.upcomingInvoiceNumber ? deps.upcomingInvoiceNumber(schoolId) : null
+    ]);
     const activeCategories = categories.filter((c) => c.is_active);
     const settings = mergeSchoolSettings(row.settings);
     // the page shows the default that new students actually get, and the number the next
     // invoice actually carries (the counter runs past the stored start number)
     settings.default_category_id = defaultCategoryIdOf(row.settings, byCreation(activeCategories));
-    const upcoming = deps.upcomingInvoiceNumber ? await deps.upcomingInvoiceNumber(schoolId) : null;
     const stored = Number(settings.invoice_settings.next_invoice_number) || 1;
     if (upcoming !== null && upcoming > stored) settings.invoice_settings.next_invoice_number = upcoming;
     return { schoolId, userId, row, profile: profileFormOf(row), settings, activeCategories };

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 vi.mock('$app/navigation', () => ({ preloadCode: vi.fn() }));
 
 import { PRELOADED_PAGES, preloadFrequentPages } from './preloadPages';
+import { navItems } from './nav';
 
 afterEach(() => vi.useRealTimers());
 
@@ -13,7 +14,11 @@ describe('preloadFrequentPages', () => {
     preloadFrequentPages(load);
     expect(load).not.toHaveBeenCalled();
     await vi.runAllTimersAsync();
-    expect(load.mock.calls.map(([p]) => p)).toEqual(['/dashboard', '/dashboard/students/0']);
+    expect(load.mock.calls.map(([p]) => p).slice(0, 2)).toEqual(['/dashboard', '/dashboard/students/0']);
+    // then every other page of the side bar, each once
+    const loaded = load.mock.calls.map(([p]) => p);
+    for (const item of navItems) expect(loaded).toContain(item.href);
+    expect(new Set(loaded).size).toBe(loaded.length);
 
     const never = vi.fn(() => Promise.resolve());
     preloadFrequentPages(never)();

@@ -60,6 +60,19 @@ export async function readActiveCodes(client: Backend, schoolId: string, student
   }
 }
 
+/** The file's first two reads, begun together: the student's row and its active enrolments. */
+export interface StudentReads {
+  student: Promise<{ data: Student | null; error: unknown }>;
+  codes: Promise<string[]>;
+}
+
+export function startStudentReads(client: Backend, schoolId: string, studentId: string): StudentReads {
+  const student = readStudent(client, schoolId, studentId);
+  // a failure is the file's to show once it takes the read, never reported unhandled before
+  student.catch(() => {});
+  return { student, codes: readActiveCodes(client, schoolId, studentId) };
+}
+
 /**
  * Every read runs at once; `apply` hands each result over as it arrives so that the caller can
  * drop it when the student changed meanwhile. A failed read leaves its part empty. `activeCodes`
