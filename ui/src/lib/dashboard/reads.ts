@@ -1,21 +1,20 @@
 /**
- * The dashboard's three reads (its figures, "De urmărit", today's lessons), begun as soon as a
- * navigation to the dashboard starts instead of when the router has made the page. On a
- * two-processor office computer the router and the page being left keep the main thread busy
- * for 80–220 ms after the click; begun at the click, the reads are answered by the back end and
- * the database on the other processor meanwhile.
+ * The dashboard's three reads (its figures, "De urmărit", today's lessons), begun at the click
+ * on a link to the dashboard or as a navigation to it starts ($lib/shell/readAhead) instead of
+ * when the router has made the page. On a two-processor office computer the router and the page
+ * being left keep the main thread busy for 80–220 ms after the click; begun at the click, the
+ * reads are answered by the back end and the database on the other processor meanwhile.
  *
- * Every navigation drops what the one before began (`readAhead`), so reads begun for a
- * navigation that did not reach the dashboard are never shown later. The page takes the reads
- * once (`takeDashboardReads`), only those begun for its school; otherwise it begins its own.
- * Each part still takes its answer as before: its own failure state, a retry reads anew.
+ * The page takes the reads once (`takeDashboardReads`), only those begun for its school;
+ * otherwise it begins its own. Each part still takes its answer as before: its own failure
+ * state, a retry reads anew.
  */
 import { supabase } from '$lib/accounts';
 import { createDashboardStats } from '$lib/finance/dashboard';
 import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
 import { startRead } from '$lib/shell/firstRead';
-import { knownSchool } from '$lib/accounts/knownSchool';
+import { aheadPage } from '$lib/shell/readAhead';
 
 export const DASHBOARD_ROUTE = '/dashboard';
 
@@ -39,17 +38,16 @@ export function startDashboardReads(school: string): DashboardReads {
   return { school, figures: startFigures(school), reminders: startReminders(school), lessons: startTodayLessons(school) };
 }
 
-let ahead: DashboardReads | null = null;
-
-/** For a navigation that starts: begins the dashboard's reads when it goes to the dashboard. */
-export function readAhead(routeId: string | null | undefined, school: string | null = knownSchool()): void {
-  ahead = routeId === DASHBOARD_ROUTE && school ? startDashboardReads(school) : null;
-}
+/** The dashboard's reads ahead: at its own address, for the school shown. */
+export const dashboardAhead = aheadPage(
+  DASHBOARD_ROUTE,
+  (path, school) => (path.replace(/\/$/, '') === DASHBOARD_ROUTE ? school : null),
+  (_path, school) => startDashboardReads(school)
+);
 
 /** The reads begun ahead for `school`, taken once; else new ones (none while it is unknown). */
 export function takeDashboardReads(school: string | null): DashboardReads | undefined {
-  const taken = ahead;
-  ahead = null;
+  const taken = dashboardAhead.take(school ?? '');
   if (!school) return undefined;
-  return taken && taken.school === school ? taken : startDashboardReads(school);
+  return taken ?? startDashboardReads(school);
 }

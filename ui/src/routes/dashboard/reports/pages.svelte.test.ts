@@ -64,8 +64,13 @@ import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
 import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
-import { readAhead } from '$lib/dashboard/reads';
-import { INSTRUCTORS_REPORT_ROUTE, readAhead as readInstructorsAhead, readOnClick } from '$lib/finance/reports/instructorReads';
+import { dashboardAhead } from '$lib/dashboard/reads';
+import { INSTRUCTORS_REPORT_ROUTE, instructorsReportAhead } from '$lib/finance/reports/instructorReads';
+import { readAhead, readForLink } from '$lib/shell/readAhead';
+
+/** A navigation from the dashboard's frame to the page at `path` (whose route is the path itself). */
+const navigate = (path: string, school: string | null) =>
+  readAhead([dashboardAhead, instructorsReportAhead], { route: '/dashboard/students', path: '/dashboard/students' }, { route: path, path }, school);
 
 const pickSchool = (id: string) => (effectiveSchoolId as unknown as { set(v: string): void }).set(id);
 /** A promise the test settles when it chooses: an answer that arrives late. */
@@ -274,7 +279,7 @@ describe('dashboard page', () => {
       h.given = {};
       const begun = c.navigations.map(([route, school]) => {
         const before = h.started.length;
-        readAhead(route, school);
+        navigate(route, school);
         return h.started.slice(before);
       });
       const ahead = [...h.started];
@@ -442,25 +447,25 @@ describe('instructor report', () => {
     ];
     // `begun`: the schools read for before the page is made
     const R = INSTRUCTORS_REPORT_ROUTE;
-    const cases: { name: string; clicks?: [string, number][]; navigations: [string, string | null][]; begun: string[]; taken: boolean }[] = [
+    const cases: { name: string; clicks?: string[]; navigations: [string, string | null][]; begun: string[]; taken: boolean }[] = [
       { name: 'begun for the report', navigations: [[R, 'school-1']], begun: ['school-1'], taken: true },
       { name: 'a later navigation elsewhere', navigations: [[R, 'school-1'], ['/dashboard/reports', 'school-1']], begun: ['school-1'], taken: false },
       { name: 'begun for another school', navigations: [[R, 'school-2']], begun: ['school-2'], taken: false },
       { name: 'the school not known yet', navigations: [[R, null]], begun: [], taken: false },
       { name: 'another report', navigations: [['/dashboard/reports/financial', 'school-1']], begun: [], taken: false },
-      // a click begins them at once, and the navigation it starts takes them instead of reading again
-      { name: 'begun by the click', clicks: [[R, 0]], navigations: [[R, 'school-1']], begun: ['school-1'], taken: true },
-      { name: 'a click that went elsewhere', clicks: [[R, 0]], navigations: [['/dashboard/reports', 'school-1']], begun: ['school-1'], taken: false },
-      { name: 'a click with the middle button', clicks: [[R, 1]], navigations: [], begun: [], taken: false },
-      { name: 'a click on another tab', clicks: [['/dashboard/reports/financial', 0]], navigations: [], begun: [], taken: false }
+      // a click the window follows begins them at once, and the navigation it starts takes them
+      // instead of reading again (which clicks it follows: $lib/shell/linkNavigation)
+      { name: 'begun by the click', clicks: [R], navigations: [[R, 'school-1']], begun: ['school-1'], taken: true },
+      { name: 'a click that went elsewhere', clicks: [R], navigations: [['/dashboard/reports', 'school-1']], begun: ['school-1'], taken: false },
+      { name: 'a click on another tab', clicks: ['/dashboard/reports/financial'], navigations: [], begun: [], taken: false }
     ];
     for (const c of cases) {
       h.service.getInstructorMetrics = vi.fn(async () => ({ activeInstructors: 1, assignedStudents: 1, docAlertCount: 0 }));
       h.service.getInstructorCompliance = vi.fn(async () => []);
       h.service.getInstructorStats = vi.fn(async () => stats);
       h.service.getPassRates = vi.fn(async () => ({ school: { attempts: 2, passed: 1 }, byInstructor: new Map() }));
-      for (const [href, button] of c.clicks ?? []) readOnClick(href, new MouseEvent('click', { button }), 'school-1');
-      for (const [route, school] of c.navigations) readInstructorsAhead(route, school);
+      for (const href of c.clicks ?? []) readForLink([dashboardAhead, instructorsReportAhead], new URL(href, location.href), 'school-1');
+      for (const [route, school] of c.navigations) navigate(route, school);
       await settle();
       const begun = h.service.getInstructorStats.mock.calls.map(([school]) => school);
       expect(begun, c.name).toEqual(c.begun);

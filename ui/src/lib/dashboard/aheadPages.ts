@@ -1,13 +1,14 @@
 // The pages that begin their first read at the click that opens them ($lib/shell/readAhead),
-// for the dashboard's frame, which loads this module once the first page is drawn (it comes
-// with the accounts module).
+// for the dashboard's frame, which loads this module once the first page is drawn.
 import { knownSchool } from '$lib/accounts/knownSchool';
 import { schoolPageAhead } from '$lib/settings/schoolAhead';
 import { studentFileAhead } from '$lib/students/file/fileAhead';
 import { seriesListAhead } from '$lib/students/series/seriesLoad';
-import { readAhead, readForLink, type AheadPage } from './readAhead';
+import { instructorsReportAhead } from '$lib/finance/reports/instructorReads';
+import { readAhead, readForLink, type AheadPage } from '$lib/shell/readAhead';
+import { dashboardAhead } from './reads';
 
-export const AHEAD_PAGES: readonly AheadPage<unknown>[] = [schoolPageAhead, seriesListAhead, studentFileAhead];
+export const AHEAD_PAGES: readonly AheadPage<unknown>[] = [dashboardAhead, schoolPageAhead, seriesListAhead, studentFileAhead, instructorsReportAhead];
 
 type Place = { route: { id: string | null }; url: URL } | null | undefined;
 const where = (place: Place) => (place ? { route: place.route.id, path: place.url.pathname } : null);
