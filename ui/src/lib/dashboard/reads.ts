@@ -41,13 +41,13 @@ export function startDashboardReads(school: string): DashboardReads {
 /** The dashboard's reads ahead: at its own address, for the school shown. */
 export const dashboardAhead = aheadPage(
   DASHBOARD_ROUTE,
-  (path, school) => (path.replace(/\/$/, '') === DASHBOARD_ROUTE ? school : null),
+  (path, school) => (path === DASHBOARD_ROUTE ? school : null),
   (_path, school) => startDashboardReads(school)
 );
 
 /** The reads begun ahead for `school`, taken once; else new ones (none while it is unknown). */
 export function takeDashboardReads(school: string | null): DashboardReads | undefined {
-  const taken = dashboardAhead.take(school ?? '');
+  const taken = dashboardAhead.take(school);
   if (!school) return undefined;
   return taken ?? startDashboardReads(school);
 }

@@ -21,8 +21,11 @@ export interface AheadPage<T> {
   keyOf(path: string, school: string): string | null;
   /** Begins the page's first read at `path`. */
   begin(path: string, school: string): T;
-  /** The read begun ahead for `key`, taken once; undefined when there is none for it. */
-  take(key: string): T | undefined;
+  /**
+   * The read begun ahead for `key`, taken once; undefined when there is none for it. Whatever
+   * this page had begun is dropped, also for a null key (the school not known yet).
+   */
+  take(key: string | null): T | undefined;
 }
 
 interface Held {
@@ -56,11 +59,11 @@ export function aheadPage<T>(
     route,
     keyOf,
     begin: read,
-    take(key: string): T | undefined {
+    take(key: string | null): T | undefined {
       const held = ahead;
       if (held?.route !== route) return undefined;
       ahead = null;
-      return held.key === key ? (held.value as T) : undefined;
+      return key !== null && held.key === key ? (held.value as T) : undefined;
     }
   };
 }

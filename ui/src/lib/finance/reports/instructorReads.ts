@@ -42,7 +42,7 @@ function begin(school: string): FirstRead<InstructorResults> {
 export const instructorsReportAhead = aheadPage(
   INSTRUCTORS_REPORT_ROUTE,
   (path, school) => {
-    if (path.replace(/\/$/, '') !== INSTRUCTORS_REPORT_ROUTE) return null;
+    if (path !== INSTRUCTORS_REPORT_ROUTE) return null;
     const { from, to } = defaultPeriod();
     return readKey(school, from, to);
   },
@@ -52,5 +52,5 @@ export const instructorsReportAhead = aheadPage(
 /** The reads begun ahead for `school` and the default period, taken once. */
 export function takeReadAhead(school: string | null = knownSchool()): FirstRead<InstructorResults> | undefined {
   const { from, to } = defaultPeriod();
-  return instructorsReportAhead.take(school ? readKey(school, from, to) : '');
+  return instructorsReportAhead.take(school && readKey(school, from, to));
 }
