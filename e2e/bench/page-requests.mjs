@@ -1,13 +1,13 @@
 // Where the time of a page goes on a school with 10,000 students (the register of
 // backend/bench/make-large-school): for the dashboard, the school's settings, the series list,
-// the invoice list, a student file and the financial report (its current month), the time from
-// the click to the settled page and every request the page made on the way (its start, its
-// length and the size of its answer), median of the runs. Not part of the tests:
+// the invoice list, a student file, the financial report (its current month) and the instructors
+// report, the time from the click to the settled page and every request the page made on the way
+// (its start, its length and the size of its answer), median of the runs. Not part of the tests:
 //
 //   TARVELIN_TEST_PG=<conninfo> node e2e/bench/page-requests.mjs
 //
 // TARVELIN_BENCH_RUNS sets the number of runs (5); TARVELIN_BENCH_VERBOSE=1 prints every run's
-// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,settings,series,invoices,file,register-file,financial,register
+// requests, not only the last run's; TARVELIN_BENCH_SKIP=dashboard,settings,series,invoices,file,register-file,financial,instructors,register
 // leaves those pages out (register-file: a file opened from the register as soon as every
 // student is in, as large-school.mjs times it). For the register (until every student is in) each request also shows
 // how long the page took to decode its answer (JSON.parse) and when that ended.
@@ -268,6 +268,8 @@ try {
     show('student file from the whole register', runs);
   }
   await timePage('financial', 'financial report (current month)', '/dashboard/reports/financial', 'main [data-stat-card]');
+  // From the reports' first tab, as large-school.mjs opens it: the whole page, its pass rates last.
+  await timePage('instructors', 'instructors report', '/dashboard/reports/instructors', 'main [data-instructor-rate]', '/dashboard/reports');
   // The register until its footer counts every student (no "Se încarcă ceilalți cursanți..." left).
   await timePage('register', 'register (whole register in)', '/dashboard/students', 'main [data-footer]:not(:has([data-loading-more]))');
 } finally {
