@@ -736,7 +736,18 @@ CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  passed date;
 begin
+  if tg_op = 'UPDATE' and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
+     and (new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
+          or new.exam_date <> old.exam_date) then
+    select min(x.exam_date) into passed from public.enrollment_exams x
+     where x.enrollment_id = new.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
+    update public.student_enrollments e
+       set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
+     where e.id = new.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
+  end if;
   if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
     update public.student_enrollments e
        set status = 'completed', completion_date = new.exam_date
@@ -950,6 +961,20 @@ begin
     return query select 'exam_date',
       format('Cursantul a promovat deja %s la %s.', private.exam_kind_text(p_kind), to_char(prior.exam_date, 'DD.MM.YYYY'));
     return;
+  end if;
+
+  -- a pass has no attempt after it: written before one already there, it is refused too
+  if p_result = 'admis' then
+    select x.exam_date into later from public.enrollment_exams x
+     where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
+       and x.exam_date > p_exam_date and x.id is distinct from p_exam_id
+     order by x.exam_date limit 1;
+    if found then
+      return query select 'result',
+        format('Încercarea următoare, din %s, ar veni după %s promovată; modificați-o întâi pe aceea.',
+               to_char(later.exam_date, 'DD.MM.YYYY'), private.exam_kind_text(p_kind));
+      return;
+    end if;
   end if;
 
   -- the next attempt after a failed one
@@ -5918,7 +5943,8 @@ begin
      where f.school_id = p_school_id and f.schooling_sheet_date is not null
        and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
   ),
-  -- an enrolment whose last attempt at a test failed, and which may try again
+  -- an enrolment whose last attempt at a test failed, and which may try again (an absence after
+  -- the fail is no attempt: the student still waits for one)
   ready as not materialized (
     select r.* from (
       select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
@@ -5928,6 +5954,7 @@ begin
                                          and coalesce(e.status, '') not in ('withdrawn', 'completed')
         join public.students s on s.id = x.student_id and s.deleted_at is null
        where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+         and x.result is distinct from 'absent'
        order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
     ) r
      where r.result = 'respins' and r.day <= today

@@ -88,6 +88,24 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
     assert.equal(refused.error?.message, 'Limita listei (p_limit) nu poate fi negativă.');
   });
 
+  test('a student absent after a failed attempt is still ready for a new one', async () => {
+    const s = await school();
+    const theory = await s.student('Teorie');
+    await s.exam(theory, 'theory', '2027-04-01', 'respins');
+    await s.exam(theory, 'theory', '2027-04-20', 'absent');
+    const practical = await s.student('Practica');
+    await s.exam(practical, 'practical', '2027-04-01', 'respins');
+    await s.held(practical, '2027-04-05', 2);
+    await s.held(practical, '2027-04-06', 2);
+    await s.held(practical, '2027-04-07', 2);
+    await s.exam(practical, 'practical', '2027-04-22', 'absent');
+    const ready = (await s.reminders('2027-04-25')).filter((i) => i.kind === 'exam_ready').map((i) => [i.name, i.date, i.reasons[0]]);
+    assert.deepEqual(ready, [['Practica Ana', '2027-04-16', 'practical'], ['Teorie Ana', '2027-04-16', 'theory']]);
+    // a new attempt written: no longer waiting
+    await s.exam(theory, 'theory', '2027-05-03');
+    assert.deepEqual((await s.reminders('2027-04-25')).filter((i) => i.kind === 'exam_ready').map((i) => i.name), ['Practica Ana']);
+  });
+
   test('first-attempt pass rates: the first attempt in the period decides, absences are no attempt, each instructor and the school', async () => {
     const s = await school();
     const [a, b] = [await s.teacher('Albu'), await s.teacher('Barbu')];
