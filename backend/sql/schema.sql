@@ -4775,6 +4775,24 @@ $$;
 ALTER FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) OWNER TO postgres;
 
 --
+-- Name: students_medical_validity(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.students_medical_validity() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if new.medical_certificate_date is not null and new.medical_certificate_valid_until is null then
+    new.medical_certificate_valid_until := (new.medical_certificate_date + interval '1 year')::date;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.students_medical_validity() OWNER TO postgres;
+
+--
 -- Name: students_search_name(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -9214,6 +9232,12 @@ CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoic
 CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
 
 --
+-- Name: students students_medical_validity; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER students_medical_validity BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.students_medical_validity();
+
+--
 -- Name: students students_search_name; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -11889,6 +11913,12 @@ REVOKE ALL ON FUNCTION private.sql_in_list(p_keys text[]) FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) FROM PUBLIC;
+
+--
+-- Name: FUNCTION students_medical_validity(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.students_medical_validity() FROM PUBLIC;
 
 --
 -- Name: FUNCTION students_search_name(); Type: ACL; Schema: private; Owner: postgres
