@@ -161,6 +161,23 @@ describe('ExamsTab', () => {
     expect(text(document.querySelector('[data-exams-completed]')!)).toBe('Înscriere finalizată la 16.04.2027.');
   });
 
+  it('an absence is no attempt: it takes no number, and the pass after it is the first attempt the report counts', async () => {
+    h.service.fetchExams.mockResolvedValue({
+      data: [
+        exam({ kind: 'practical', exam_date: '2027-04-01', result: 'absent' }),
+        exam({ kind: 'practical', exam_date: '2027-04-10', result: 'admis' })
+      ],
+      error: null
+    });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+    const rows = [...document.querySelectorAll('[data-exam-row]')].map((r) => [...r.querySelectorAll('td')].slice(0, 3).map((c) => text(c)));
+    expect(rows).toEqual([
+      ['01.04.2027', 'Proba practică', 'Absent'],
+      ['10.04.2027', 'Proba practică — încercarea 1', 'Admis']
+    ]);
+  });
+
   it("shows the database's refusal at the date and saves nothing; the schooling sheet's end is said on the page", async () => {
     h.service.fetchFiles.mockResolvedValue({ data: [file({ schooling_sheet_date: '2020-04-20' })], error: null });
     app = mount(ExamsTab, { target: document.body, props });
