@@ -963,26 +963,20 @@ begin
     return;
   end if;
 
-  -- a pass has no attempt after it: written before one already there, it is refused too
-  if p_result = 'admis' then
+  -- the next attempt, to which a failed attempt is held (its waiting time) and a passed one too
+  -- (no attempt after a pass)
+  if p_result in ('admis', 'respins') then
     select x.exam_date into later from public.enrollment_exams x
      where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
-       and x.exam_date > p_exam_date and x.id is distinct from p_exam_id
+       and (x.exam_date > p_exam_date or (p_result = 'respins' and x.exam_date = p_exam_date))
+       and x.id is distinct from p_exam_id
      order by x.exam_date limit 1;
-    if found then
+    if found and p_result = 'admis' then
       return query select 'result',
         format('Încercarea următoare, din %s, ar veni după %s promovată; modificați-o întâi pe aceea.',
                to_char(later.exam_date, 'DD.MM.YYYY'), private.exam_kind_text(p_kind));
       return;
     end if;
-  end if;
-
-  -- the next attempt after a failed one
-  if p_result = 'respins' then
-    select x.exam_date into later from public.enrollment_exams x
-     where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
-       and x.exam_date >= p_exam_date and x.id is distinct from p_exam_id
-     order by x.exam_date limit 1;
     if found and (later.exam_date < p_exam_date + 15
                   or (p_kind = 'practical'
                       and private.driving_hours_held_between(p_enrollment_id, p_exam_date + 1, later.exam_date) < 6)) then
