@@ -736,7 +736,18 @@ CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
+declare
+  passed date;
 begin
+  if tg_op = 'UPDATE' and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
+     and (new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
+          or new.exam_date <> old.exam_date) then
+    select min(x.exam_date) into passed from public.enrollment_exams x
+     where x.enrollment_id = new.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
+    update public.student_enrollments e
+       set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
+     where e.id = new.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
+  end if;
   if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
     update public.student_enrollments e
        set status = 'completed', completion_date = new.exam_date
@@ -952,12 +963,20 @@ begin
     return;
   end if;
 
-  -- the next attempt after a failed one
-  if p_result = 'respins' then
+  -- the next attempt, to which a failed attempt is held (its waiting time) and a passed one too
+  -- (no attempt after a pass)
+  if p_result in ('admis', 'respins') then
     select x.exam_date into later from public.enrollment_exams x
      where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
-       and x.exam_date >= p_exam_date and x.id is distinct from p_exam_id
+       and (x.exam_date > p_exam_date or (p_result = 'respins' and x.exam_date = p_exam_date))
+       and x.id is distinct from p_exam_id
      order by x.exam_date limit 1;
+    if found and p_result = 'admis' then
+      return query select 'result',
+        format('Încercarea următoare, din %s, ar veni după %s promovată; modificați-o întâi pe aceea.',
+               to_char(later.exam_date, 'DD.MM.YYYY'), private.exam_kind_text(p_kind));
+      return;
+    end if;
     if found and (later.exam_date < p_exam_date + 15
                   or (p_kind = 'practical'
                       and private.driving_hours_held_between(p_enrollment_id, p_exam_date + 1, later.exam_date) < 6)) then
@@ -4750,6 +4769,24 @@ $$;
 ALTER FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) OWNER TO postgres;
 
 --
+-- Name: students_medical_validity(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.students_medical_validity() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if new.medical_certificate_date is not null and new.medical_certificate_valid_until is null then
+    new.medical_certificate_valid_until := (new.medical_certificate_date + interval '1 year')::date;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.students_medical_validity() OWNER TO postgres;
+
+--
 -- Name: students_search_name(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5918,7 +5955,8 @@ begin
      where f.school_id = p_school_id and f.schooling_sheet_date is not null
        and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
   ),
-  -- an enrolment whose last attempt at a test failed, and which may try again
+  -- an enrolment whose last attempt at a test failed, and which may try again (an absence after
+  -- the fail is no attempt: the student still waits for one)
   ready as not materialized (
     select r.* from (
       select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
@@ -5928,6 +5966,7 @@ begin
                                          and coalesce(e.status, '') not in ('withdrawn', 'completed')
         join public.students s on s.id = x.student_id and s.deleted_at is null
        where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
+         and x.result is distinct from 'absent'
        order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
     ) r
      where r.result = 'respins' and r.day <= today
@@ -9187,6 +9226,12 @@ CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoic
 CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
 
 --
+-- Name: students students_medical_validity; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER students_medical_validity BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.students_medical_validity();
+
+--
 -- Name: students students_search_name; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -11862,6 +11907,12 @@ REVOKE ALL ON FUNCTION private.sql_in_list(p_keys text[]) FROM PUBLIC;
 --
 
 REVOKE ALL ON FUNCTION private.student_report_enrolment(p_school_id uuid, p_student_id uuid, p_date_from date, p_date_to date, p_status text, p_category_id uuid) FROM PUBLIC;
+
+--
+-- Name: FUNCTION students_medical_validity(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.students_medical_validity() FROM PUBLIC;
 
 --
 -- Name: FUNCTION students_search_name(); Type: ACL; Schema: private; Owner: postgres

@@ -152,6 +152,55 @@ describe('student file and exams', { skip: skipWithoutPg }, () => {
     await ok(write(s.client, exam(s, 'theory', '2027-01-08', 'admis')));
   });
 
+  test('a test passed has no attempt after it, whichever of the two is written last', async () => {
+    for (const kind of ['theory', 'practical']) {
+      const s = await school();
+      const first = await ok(write(s.client, exam(s, kind, '2027-03-01', 'respins')));
+      await held(s, '2027-03-05', 2);
+      await held(s, '2027-03-06', 2);
+      await held(s, '2027-03-07', 2);
+      const later = await ok(write(s.client, exam(s, kind, '2027-03-20', 'respins')));
+      const message = `Încercarea următoare, din 20.03.2027, ar veni după ${kind === 'theory' ? 'proba teoretică' : 'proba practică'} promovată; modificați-o întâi pe aceea.`;
+      // the earlier fail changed to a pass, asked first and written
+      assert.deepEqual(await ok(s.client.rpc('check_exam', {
+        p_school_id: s.schoolId, p_exam_id: first.id, p_enrollment_id: s.enrollment, p_kind: kind, p_exam_date: '2027-03-01', p_result: 'admis',
+      })), [{ field: 'result', message }], kind);
+      const changed = await s.client.from('enrollment_exams').update({ result: 'admis' }).eq('id', first.id).select('id');
+      assert.equal(changed.error?.message, message, kind);
+      // a pass written before the attempt already there
+      const before = await write(s.client, exam(s, kind, '2027-03-10', 'admis'));
+      assert.equal(before.error?.message, `Încercarea următoare, din 20.03.2027, ar veni după ${kind === 'theory' ? 'proba teoretică' : 'proba practică'} promovată; modificați-o întâi pe aceea.`, kind);
+      assert.equal(await one(`select status from public.student_enrollments where id = ${lit(s.enrollment)}`), 'active', kind);
+      // once the later attempt is deleted, the earlier one may be the pass
+      await ok(s.client.from('enrollment_exams').update({ deleted_at: new Date().toISOString() }).eq('id', later.id).select('id'));
+      await ok(s.client.from('enrollment_exams').update({ result: 'admis' }).eq('id', first.id).select('id'));
+    }
+  });
+
+  test("the enrolment completed by a pass at the practical test follows that pass: its day, its change, its deletion", async () => {
+    const s = await school();
+    const state = async () => (await be.sql(`select status, completion_date from public.student_enrollments where id = ${lit(s.enrollment)}`))[0];
+    const update = (id, values) => ok(s.client.from('enrollment_exams').update(values).eq('id', id).select('id'));
+    const pass = await ok(write(s.client, exam(s, 'practical', '2027-04-16', 'admis')));
+    assert.deepEqual(await state(), ['completed', '2027-04-16']);
+    await update(pass.id, { exam_date: '2027-04-18' });
+    assert.deepEqual(await state(), ['completed', '2027-04-18']);
+    await update(pass.id, { note: 'Traseu 2' });
+    assert.deepEqual(await state(), ['completed', '2027-04-18']);
+    // a result written wrongly and then corrected: the student is in training again
+    await update(pass.id, { result: 'respins' });
+    assert.deepEqual(await state(), ['active', '']);
+    await update(pass.id, { result: 'admis' });
+    assert.deepEqual(await state(), ['completed', '2027-04-18']);
+    await update(pass.id, { deleted_at: new Date().toISOString() });
+    assert.deepEqual(await state(), ['active', '']);
+    // an enrolment completed by hand, on another day, is not the pass's to undo
+    const other = await ok(write(s.client, exam(s, 'practical', '2027-04-20', 'admis')));
+    await be.sql(`update public.student_enrollments set completion_date = '2027-05-02' where id = ${lit(s.enrollment)}`);
+    await update(other.id, { deleted_at: new Date().toISOString() });
+    assert.deepEqual(await state(), ['completed', '2027-05-02']);
+  });
+
   test("the schooling sheet's year: an attempt on its last day, none on the day it ends", async () => {
     const s = await school();
     await ok(s.client.from('enrollment_files').insert({ school_id: s.schoolId, enrollment_id: s.enrollment, schooling_sheet_date: '2026-04-20' }).select('id'));

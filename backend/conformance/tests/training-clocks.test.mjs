@@ -88,6 +88,36 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
     assert.equal(refused.error?.message, 'Limita listei (p_limit) nu poate fi negativă.');
   });
 
+  test('a student absent after a failed attempt is still ready for a new one', async () => {
+    const s = await school();
+    const theory = await s.student('Teorie');
+    await s.exam(theory, 'theory', '2027-04-01', 'respins');
+    await s.exam(theory, 'theory', '2027-04-20', 'absent');
+    const practical = await s.student('Practica');
+    await s.exam(practical, 'practical', '2027-04-01', 'respins');
+    await s.held(practical, '2027-04-05', 2);
+    await s.held(practical, '2027-04-06', 2);
+    await s.held(practical, '2027-04-07', 2);
+    await s.exam(practical, 'practical', '2027-04-22', 'absent');
+    const ready = (await s.reminders('2027-04-25')).filter((i) => i.kind === 'exam_ready').map((i) => [i.name, i.date, i.reasons[0]]);
+    assert.deepEqual(ready, [['Practica Ana', '2027-04-16', 'practical'], ['Teorie Ana', '2027-04-16', 'theory']]);
+    // a new attempt written: no longer waiting
+    await s.exam(theory, 'theory', '2027-05-03');
+    assert.deepEqual((await s.reminders('2027-04-25')).filter((i) => i.kind === 'exam_ready').map((i) => i.name), ['Practica Ana']);
+  });
+
+  test('a medical certificate written with its date alone is valid one year, in "De urmărit" as in the file', async () => {
+    const s = await school();
+    const st = await s.student('Medical');
+    // the student form may leave the validity empty
+    await ok(s.client.from('students').update({ medical_certificate_date: '2026-06-01', medical_certificate_valid_until: null })
+      .eq('id', st.id).select('id'));
+    const file = await ok(s.client.rpc('check_enrollment_file', { p_school_id: s.schoolId, p_enrollment_id: st.enrollment, p_day: '2027-06-02' }));
+    assert.ok(file.some((p) => p.message === 'Certificatul medical a expirat la 01.06.2027.'), JSON.stringify(file));
+    assert.deepEqual((await s.reminders('2027-05-10')).filter((i) => i.kind === 'medical_certificate').map((i) => [i.name, i.date]),
+      [['Medical Ana', '2027-06-01']]);
+  });
+
   test('first-attempt pass rates: the first attempt in the period decides, absences are no attempt, each instructor and the school', async () => {
     const s = await school();
     const [a, b] = [await s.teacher('Albu'), await s.teacher('Barbu')];

@@ -121,12 +121,15 @@ export function sortedExams(events: readonly ExamEvent[]): ExamEvent[] {
   );
 }
 
-/** Each attempt's number within its test ("Încercarea 2"); the file's handing in has none. */
+/**
+ * Each attempt's number within its test ("Încercarea 2"); the file's handing in has none, and
+ * neither has an absence, which is no attempt (the waiting time and the pass rate skip it too).
+ */
 export function attemptNumbers(events: readonly ExamEvent[]): Map<string, number> {
   const counts: Record<string, number> = {};
   const numbers = new Map<string, number>();
   for (const e of sortedExams(events)) {
-    if (e.kind === 'file_submitted') continue;
+    if (e.kind === 'file_submitted' || e.result === 'absent') continue;
     counts[e.kind] = (counts[e.kind] ?? 0) + 1;
     numbers.set(e.id, counts[e.kind]);
   }

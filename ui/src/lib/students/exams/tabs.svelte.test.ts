@@ -119,6 +119,22 @@ describe('FileTab', () => {
     expect(document.querySelector('[data-file-failure]')?.textContent).toBe('Valabilitatea avizului psihologic nu poate fi înaintea datei lui.');
     expect((document.getElementById('file-application-e1') as HTMLInputElement).value).toBe('02.02.2026');
   });
+  it("the medical certificate is the student's: saved from one enrolment's file, the other's shows and keeps it", async () => {
+    h.service.fetchEnrollments.mockResolvedValue({
+      data: [enrolment(), enrolment({ id: 'e2', category: { code: 'B', name: 'Autoturism' } })], error: null
+    });
+    h.service.fetchFiles.mockResolvedValue({ data: [file(), file({ id: 'f2', enrollment_id: 'e2' })], error: null });
+    h.service.saveFile.mockImplementation(async (_s, _st, enrollmentId) => ({ data: file({ id: enrollmentId === 'e1' ? 'f1' : 'f2', enrollment_id: enrollmentId }), error: null }));
+    app = mount(FileTab, { target: document.body, props });
+    await settle();
+    await typeDate('file-medical-e1', '01.03.2026');
+    await typeDate('file-medical-until-e1', '01.03.2027');
+    await click(document.querySelectorAll('[data-file-save]')[0]);
+    expect(h.service.saveMedical.mock.calls[0][2]).toEqual({ medical_certificate_date: '2026-03-01', medical_certificate_valid_until: '2027-03-01' });
+    expect((document.getElementById('file-medical-e2') as HTMLInputElement).value).toBe('01.03.2026');
+    await click(document.querySelectorAll('[data-file-save]')[1]);
+    expect(h.service.saveMedical.mock.calls[1][2]).toEqual({ medical_certificate_date: '2026-03-01', medical_certificate_valid_until: '2027-03-01' });
+  });
 });
 
 describe('ExamsTab', () => {
@@ -143,6 +159,23 @@ describe('ExamsTab', () => {
       ['16.04.2027', 'Proba practică — încercarea 2', 'Admis', 'Ag. Pop']
     ]);
     expect(text(document.querySelector('[data-exams-completed]')!)).toBe('Înscriere finalizată la 16.04.2027.');
+  });
+
+  it('an absence is no attempt: it takes no number, and the pass after it is the first attempt the report counts', async () => {
+    h.service.fetchExams.mockResolvedValue({
+      data: [
+        exam({ kind: 'practical', exam_date: '2027-04-01', result: 'absent' }),
+        exam({ kind: 'practical', exam_date: '2027-04-10', result: 'admis' })
+      ],
+      error: null
+    });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+    const rows = [...document.querySelectorAll('[data-exam-row]')].map((r) => [...r.querySelectorAll('td')].slice(0, 3).map((c) => text(c)));
+    expect(rows).toEqual([
+      ['01.04.2027', 'Proba practică', 'Absent'],
+      ['10.04.2027', 'Proba practică — încercarea 1', 'Admis']
+    ]);
   });
 
   it("shows the database's refusal at the date and saves nothing; the schooling sheet's end is said on the page", async () => {
@@ -175,5 +208,28 @@ describe('ExamsTab', () => {
     });
     expect(document.querySelector('[data-exam-form]')).toBeNull();
     expect(document.querySelectorAll('[data-exam-row]')).toHaveLength(1);
+  });
+  it.each(['changed', 'deleted'])('a pass at the practical test %s: the enrolment is read again', async (how) => {
+    const pass = exam({ kind: 'practical', exam_date: '2027-04-16', result: 'admis' });
+    h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment({ status: 'completed', completion_date: '2027-04-16' })], error: null });
+    h.service.fetchExams.mockResolvedValue({ data: [pass], error: null });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+    expect(document.querySelector('[data-exams-completed]')).not.toBeNull();
+    // the database took the completion back
+    h.service.fetchEnrollments.mockResolvedValue({ data: [enrolment()], error: null });
+    if (how === 'changed') {
+      await click(button('Modifică'));
+      await choose('result', 'respins');
+      h.service.saveExam.mockResolvedValue({ data: { ...pass, result: 'respins' }, error: null });
+      await click(document.querySelector('[data-exam-save]'));
+    } else {
+      h.service.fetchExams.mockResolvedValue({ data: [], error: null });
+      h.service.deleteExam.mockResolvedValue({ data: null, error: null });
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      await click(button('Șterge'));
+    }
+    expect(h.service.fetchEnrollments).toHaveBeenCalledTimes(2);
+    expect(document.querySelector('[data-exams-completed]')).toBeNull();
   });
 });
