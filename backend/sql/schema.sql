@@ -790,6 +790,28 @@ $$;
 ALTER FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) OWNER TO postgres;
 
 --
+-- Name: driving_hours_reached_on(uuid, date, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) RETURNS date
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select min(h.lesson_date)
+    from (select l.lesson_date,
+                 sum(l.duration_hours) over (order by l.lesson_date rows between unbounded preceding and current row) as total
+            from public.student_enrollments e
+            join public.lessons l on l.student_id = e.student_id
+           where e.id = p_enrollment_id
+             and (l.enrollment_id = e.id or l.enrollment_id is null)
+             and l.deleted_at is null and l.status = 'held' and l.lesson_type = 'practical'
+             and l.lesson_date >= p_from) h
+   where h.total >= p_hours
+$$;
+
+ALTER FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) OWNER TO postgres;
+
+--
 -- Name: efactura_queue_due(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5956,9 +5978,12 @@ begin
        and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
   ),
   -- an enrolment whose last attempt at a test failed, and which may try again (an absence after
-  -- the fail is no attempt: the student still waits for one)
+  -- the fail is no attempt: the student still waits for one), from the later of the waiting time's
+  -- end and, after a failed practical test, the day its sixth further hour was held
   ready as not materialized (
-    select r.* from (
+    select r.id, r.kind, r.result, greatest(r.day, h.reached) as day, r.exam_date, r.student_id, r.first_name,
+           r.last_name
+      from (
       select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
              x.exam_date, s.id as student_id, s.first_name, s.last_name
         from public.enrollment_exams x
@@ -5969,8 +5994,10 @@ begin
          and x.result is distinct from 'absent'
        order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
     ) r
-     where r.result = 'respins' and r.day <= today
-       and (r.kind = 'theory' or private.driving_hours_held_between(r.id, r.exam_date + 1, today) >= 6)
+      left join lateral (select private.driving_hours_reached_on(r.id, r.exam_date + 1, 6) as reached
+                          where r.kind = 'practical') h on true
+     where r.result = 'respins' and greatest(r.day, h.reached) <= today
+       and (r.kind = 'theory' or h.reached is not null)
        and not exists (select 1 from public.enrollment_files f
                         where f.enrollment_id = r.id and f.schooling_sheet_date is not null
                           and (f.schooling_sheet_date + interval '1 year')::date <= today)
@@ -10973,6 +11000,12 @@ GRANT ALL ON FUNCTION private.dash_characters() TO service_role;
 REVOKE ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO authenticated;
 GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p_from date, p_to date) TO service_role;
+
+--
+-- Name: FUNCTION driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) FROM PUBLIC;
 
 --
 -- Name: FUNCTION efactura_queue_due(); Type: ACL; Schema: private; Owner: postgres

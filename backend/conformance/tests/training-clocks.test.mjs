@@ -73,8 +73,9 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
       ['exam_ready', '2027-05-11', 'Teorie Ana', 'theory'],
     ]);
     await s.held(practical, '2027-05-09', 0.5);
+    // ready from the day its sixth hour was held (09.05), after the waiting time's end (05.05)
     assert.deepEqual(shown(await s.reminders('2027-05-11')).filter((i) => i[0] === 'exam_ready'), [
-      ['exam_ready', '2027-05-05', 'Practica Ana', 'practical'],
+      ['exam_ready', '2027-05-09', 'Practica Ana', 'practical'],
       ['exam_ready', '2027-05-11', 'Teorie Ana', 'theory'],
     ]);
     // a new attempt written: no longer waiting

@@ -6,7 +6,29 @@
 --   was moved to another day, changed or deleted; the completion now follows the pass that made
 --   it (an enrolment completed on another day, by hand, is left as it is);
 -- * "De urmărit" took a student whose last event after a failed attempt was an absence for one
---   no longer waiting; an absence is no attempt, there as in the waiting time and the pass rate.
+--   no longer waiting; an absence is no attempt, there as in the waiting time and the pass rate;
+--   and it dated a student ready for a new practical attempt from the end of the waiting time
+--   alone, though the attempt is refused until the sixth further hour is held: the day is now the
+--   later of the two.
+
+-- The day on which the held driving hours of an enrolment from p_from on reach p_hours (counted as
+-- driving_hours_held_between counts them); null while they have not.
+create or replace function private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric)
+returns date
+language sql stable security definer set search_path = ''
+as $$
+  select min(h.lesson_date)
+    from (select l.lesson_date,
+                 sum(l.duration_hours) over (order by l.lesson_date rows between unbounded preceding and current row) as total
+            from public.student_enrollments e
+            join public.lessons l on l.student_id = e.student_id
+           where e.id = p_enrollment_id
+             and (l.enrollment_id = e.id or l.enrollment_id is null)
+             and l.deleted_at is null and l.status = 'held' and l.lesson_type = 'practical'
+             and l.lesson_date >= p_from) h
+   where h.total >= p_hours
+$$;
+revoke all on function private.driving_hours_reached_on(uuid, date, numeric) from public;
 
 -- Every reason an exam event could not be written as given: (field, message). Nothing when it
 -- could. p_exam_id is the event itself (never compared with itself). A failed attempt, and a
@@ -193,9 +215,12 @@ begin
        and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
   ),
   -- an enrolment whose last attempt at a test failed, and which may try again (an absence after
-  -- the fail is no attempt: the student still waits for one)
+  -- the fail is no attempt: the student still waits for one), from the later of the waiting time's
+  -- end and, after a failed practical test, the day its sixth further hour was held
   ready as not materialized (
-    select r.* from (
+    select r.id, r.kind, r.result, greatest(r.day, h.reached) as day, r.exam_date, r.student_id, r.first_name,
+           r.last_name
+      from (
       select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
              x.exam_date, s.id as student_id, s.first_name, s.last_name
         from public.enrollment_exams x
@@ -206,8 +231,10 @@ begin
          and x.result is distinct from 'absent'
        order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
     ) r
-     where r.result = 'respins' and r.day <= today
-       and (r.kind = 'theory' or private.driving_hours_held_between(r.id, r.exam_date + 1, today) >= 6)
+      left join lateral (select private.driving_hours_reached_on(r.id, r.exam_date + 1, 6) as reached
+                          where r.kind = 'practical') h on true
+     where r.result = 'respins' and greatest(r.day, h.reached) <= today
+       and (r.kind = 'theory' or h.reached is not null)
        and not exists (select 1 from public.enrollment_files f
                         where f.enrollment_id = r.id and f.schooling_sheet_date is not null
                           and (f.schooling_sheet_date + interval '1 year')::date <= today)
