@@ -2563,7 +2563,7 @@ begin
 
   elsif p_lesson_type = 'theory' and p_session_id is not null then
     -- the group's day: each of its live sessions once
-    select g.id, g.name into grp
+    select g.id, regexp_replace(g.name, '^\s*grupa\s+', '', 'i') as name into grp
       from public.lesson_sessions s join public.groups g on g.id = s.group_id
      where s.id = p_session_id and s.school_id = p_school_id;
     if found then

@@ -155,11 +155,14 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     });
     await ok(session('2027-03-12T06:00:00Z', 3));
     await ok(session('2027-03-12T10:00:00Z', 2, be.serviceClient(), 1));
-    assert.equal(await refusal(session('2027-03-12T13:00:00Z', 0.5)), 'Grupa Grupa 1 are deja 5 ore de teorie în 12.03.2027 (maximum 5 pe zi).');
+    assert.equal(await refusal(session('2027-03-12T13:00:00Z', 0.5)), 'Grupa 1 are deja 5 ore de teorie în 12.03.2027 (maximum 5 pe zi).');
     // a session whose lessons were all cancelled counts no more
     await be.sql(`update public.lessons set status = 'cancelled' where school_id = ${lit(s.schoolId)} and starts_at = '2027-03-12T10:00:00Z'`);
     await ok(session('2027-03-12T13:00:00Z', 2));
     assert.equal(await one(`select count(*) from public.lesson_sessions where school_id = ${lit(s.schoolId)}`), '3');
+    // one session longer than the day's limit names the group once too
+    await s.settings({ theory_hours_per_group_day: 1 });
+    assert.equal(await refusal(session('2027-03-15T06:00:00Z', 2)), 'O lecție de 2 ore depășește maximum de 1 oră de teorie pe zi ale grupei 1.');
   });
 
   test('two writers released together never pass a limit together', async () => {

@@ -19,7 +19,9 @@ const h = vi.hoisted(() => ({
 }));
 vi.mock('./service', () => ({ examsService: h.service }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));
+vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
 
+import { confirmAction } from '$lib/shell/dialogs';
 import FileTab from './FileTab.svelte';
 import ExamsTab from './ExamsTab.svelte';
 
@@ -226,10 +228,33 @@ describe('ExamsTab', () => {
     } else {
       h.service.fetchExams.mockResolvedValue({ data: [], error: null });
       h.service.deleteExam.mockResolvedValue({ data: null, error: null });
-      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      vi.mocked(confirmAction).mockResolvedValueOnce(true);
       await click(button('Șterge'));
     }
     expect(h.service.fetchEnrollments).toHaveBeenCalledTimes(2);
     expect(document.querySelector('[data-exams-completed]')).toBeNull();
+  });
+
+  it('deletes an event only once the deletion is confirmed', async () => {
+    // the desktop host's window.confirm answers with a promise, which is never false in itself
+    vi.stubGlobal('confirm', () => Promise.resolve(false));
+    h.service.fetchExams.mockResolvedValue({ data: [exam({ kind: 'theory', exam_date: '2026-12-01', result: 'respins' })], error: null });
+    h.service.deleteExam.mockResolvedValue({ data: null, error: null });
+    app = mount(ExamsTab, { target: document.body, props });
+    await settle();
+
+    vi.mocked(confirmAction).mockResolvedValueOnce(false);
+    await click(button('Șterge'));
+    expect(h.service.deleteExam).not.toHaveBeenCalled();
+    expect(confirmAction).toHaveBeenLastCalledWith({
+      message: 'Ștergeți evenimentul „Proba teoretică” din 01.12.2026?', confirmLabel: 'Șterge', danger: true
+    });
+    expect(document.querySelectorAll('[data-exam-row]')).toHaveLength(1);
+
+    vi.mocked(confirmAction).mockResolvedValueOnce(true);
+    await click(button('Șterge'));
+    expect(h.service.deleteExam).toHaveBeenCalledWith('school-1', 'x1');
+    expect(document.querySelectorAll('[data-exam-row]')).toHaveLength(0);
+    vi.unstubAllGlobals();
   });
 });
