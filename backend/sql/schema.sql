@@ -2543,7 +2543,9 @@ begin
           from public.lessons l
          where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'theory'
            and l.deleted_at is null and l.status = 'held'
-           and (l.enrollment_id = enr.id or l.enrollment_id is null);
+           and (l.enrollment_id = enr.id or l.enrollment_id is null)
+           and case when l.starts_at is null then l.lesson_date <= day
+                    else l.starts_at + l.duration_hours * interval '1 hour' <= p_starts_at end;
         if so_far < enr.theory_hours then
           return query select 'student_id',
             format('Cursantul are %s de teorie ținute din cele %s cerute pentru categoria %s; conducerea începe după ce le încheie.',

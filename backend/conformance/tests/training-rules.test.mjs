@@ -147,6 +147,29 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     await ok(insert(s.client, practical(s, 1, { at: '2027-03-12T08:00:00Z' })));
   });
 
+  test('the theory that counts for a driving lesson is the theory held before it, not after', async () => {
+    const s = await school();
+    const none = 'Cursantul are 0 ore de teorie ținute din cele 4 cerute pentru categoria B; conducerea începe după ce le încheie.';
+    // student 1 holds their 4 hours in a lesson with a time: 10.03.2027, 10:00 to 14:00 in Bucharest
+    await be.sql(`update public.lessons set deleted_at = now() where student_id = ${lit(s.students[1])} and lesson_type = 'theory'`);
+    await ok(insert(be.serviceClient(), {
+      school_id: s.schoolId, student_id: s.students[1], enrollment_id: s.enrollments[1], lesson_type: 'theory', subject: 'road_law',
+      starts_at: '2027-03-10T08:00:00Z', duration_hours: 4, teacher_id: s.teachers[1], status: 'held',
+    }));
+    const cases = [
+      // student 0's theory is a row without a time, held on 01.02.2027: a day before it is too early
+      [practical(s, 0, { at: '2027-01-31T08:00:00Z' }), none],
+      [practical(s, 0, { at: '2027-02-01T08:00:00Z' }), null],
+      [practical(s, 1, { at: '2027-03-10T06:00:00Z' }), none],
+      [practical(s, 1, { teacher: 1, vehicle: 1, at: '2027-03-10T12:00:00Z' }), null],
+    ];
+    for (const [row, text] of cases) {
+      assert.deepEqual(await check(s, row), text ? [{ field: 'student_id', message: text }] : [], row.starts_at);
+      if (text) assert.equal(await refusal(insert(s.client, row)), text, row.starts_at);
+      else await ok(insert(s.client, row), row.starts_at);
+    }
+  });
+
   test("a group's theory day: 5 hours in sessions, not half an hour more, through the procedure", async () => {
     const s = await school();
     const session = (at, hours, client = s.client, teacher = 0) => client.rpc('create_group_theory_session', {
