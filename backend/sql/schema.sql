@@ -664,6 +664,8 @@ declare
   is_live boolean;
   documents boolean;
   changed text[];
+  more_in_day boolean;
+  more_in_month boolean;
   problem record;
 begin
   perform private.lock_lesson_keys(array(
@@ -699,6 +701,24 @@ begin
                 else p.kind not in ('document', 'limit') or documents end
      order by p.n
      limit 1;
+    -- An older row has no start for the limits to be counted from: a row that takes more of its
+    -- student's day or of its instructor's month (brought back, lengthened, given to another
+    -- student or instructor, made a driving lesson) is counted from its day.
+    if not found and older_row and is_live and l.lesson_type = 'practical' then
+      more_in_day := o.deleted_at is not null or not private.lesson_status_busy(o.status)
+                     or o.lesson_type is distinct from l.lesson_type or o.lesson_date is distinct from l.lesson_date
+                     or o.duration_hours < l.duration_hours or o.student_id is distinct from l.student_id;
+      more_in_month := o.deleted_at is not null or not private.lesson_status_busy(o.status)
+                       or o.lesson_type is distinct from l.lesson_type
+                       or date_trunc('month', o.lesson_date) is distinct from date_trunc('month', l.lesson_date)
+                       or o.duration_hours < l.duration_hours or o.teacher_id is distinct from l.teacher_id;
+      select p.field, p.message, p.code into problem
+        from private.lesson_training_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
+                                              l.lesson_date::timestamp at time zone 'Europe/Bucharest', l.duration_hours,
+                                              l.teacher_id, l.vehicle_id, l.session_id) p
+       where (p.field = 'starts_at' and more_in_day) or (p.field = 'teacher_id' and more_in_month)
+       limit 1;
+    end if;
     if found and problem.code = '42501' then
       -- as the same-school checks of the other tables say it
       raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,

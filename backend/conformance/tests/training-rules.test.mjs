@@ -147,6 +147,39 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     await ok(insert(s.client, practical(s, 1, { at: '2027-03-12T08:00:00Z' })));
   });
 
+  test("a row written before lessons had a time, lengthened, brought back or given to another student or instructor, is held to the day and the month", async () => {
+    const s = await school();
+    const sid = lit(s.schoolId);
+    const older = async (i, day, hours, status, teacher = 0) => (await be.sql(
+      `insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status, teacher_id)
+       values (${sid}, ${lit(s.students[i])}, ${lit(s.enrollments[i])}, ${lit(day)}, ${hours}, 'practical', ${lit(status)}, ${lit(s.teachers[teacher])})
+       returning id`))[0][0];
+    // student 0 on 12.03.2027: 1 hour held before, 1 hour planned now, 1 hour cancelled before
+    const held = await older(0, '2027-03-12', 1, 'held');
+    const cancelled = await older(0, '2027-03-12', 1, 'cancelled');
+    const elsewhere = await older(1, '2027-03-12', 1, 'held', 1);
+    await ok(insert(s.client, practical(s, 0, { at: '2027-03-12T06:00:00Z', status: 'planned' })));
+    // instructor Vlad Maria at 208 hours in May 2027
+    await be.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status, teacher_id)
+                  select ${sid}, ${lit(s.students[2])}, ${lit(s.enrollments[2])}, date '2027-05-01' + k, 8, 'practical', 'held', ${lit(s.teachers[1])}
+                    from generate_series(0, 25) k`);
+    const may = await older(0, '2027-05-20', 2.5, 'held');
+
+    const write = (id, change) => s.client.from('lessons').update(change).eq('id', id).select('id').single();
+    for (const [id, change, text] of [
+      [held, { duration_hours: 1.5 }, 'Cursantul are deja 1 oră de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [cancelled, { status: 'held' }, 'Cursantul are deja 2 ore de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [elsewhere, { student_id: s.students[0], enrollment_id: s.enrollments[0] }, 'Cursantul are deja 2 ore de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [may, { teacher_id: s.teachers[1] }, 'Instructorul Vlad Maria are deja 208 ore de conducere în mai 2027 (maximum 210 pe lună).'],
+      // what leaves the figures as they are is taken
+      [held, { note: 'Din registrul vechi.' }, null],
+      [may, { teacher_id: s.teachers[1], duration_hours: 2 }, null],
+    ]) {
+      if (text) assert.equal(await refusal(write(id, change)), text, JSON.stringify(change));
+      else await ok(write(id, change), JSON.stringify(change));
+    }
+  });
+
   test('the theory that counts for a driving lesson is the theory held before it, not after', async () => {
     const s = await school();
     const none = 'Cursantul are 0 ore de teorie ținute din cele 4 cerute pentru categoria B; conducerea începe după ce le încheie.';
