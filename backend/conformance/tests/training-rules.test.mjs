@@ -203,6 +203,27 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     }
   });
 
+  test('a driving lesson naming a deleted enrolment, or none while the student has none in training, still waits for the theory and the file', async () => {
+    const s = await school();
+    const sid = lit(s.schoolId);
+    const student = await one(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Dan', 'Ionescu') returning id`);
+    const enrolment = (status) => one(`insert into public.student_enrollments (school_id, student_id, category_id, status)
+                                       values (${sid}, ${lit(student)}, ${lit(s.category)}, ${lit(status)}) returning id`);
+    const deleted = await enrolment('active');
+    await be.sql(`update public.student_enrollments set deleted_at = now() where id = ${lit(deleted)}`);
+    await enrolment('withdrawn');
+    const row = (enrollmentId) => ({ ...practical(s, 0, { at: '2027-03-12T06:00:00Z' }), student_id: student, enrollment_id: enrollmentId });
+    const noTheory = 'Cursantul are 0 ore de teorie ținute din cele 4 cerute pentru categoria B; conducerea începe după ce le încheie.';
+    const noEnrolment = 'Dosarul cursantului nu este complet la 12.03.2027: lipsește înscrierea.';
+    for (const [enrollmentId, text] of [[deleted, noTheory], [null, noEnrolment]]) {
+      assert.deepEqual((await check(s, row(enrollmentId)))[0], { field: 'student_id', message: text });
+      assert.equal(await refusal(insert(s.client, row(enrollmentId))), text);
+      assert.equal(await refusal(insert(be.serviceClient(), row(enrollmentId))), text);
+    }
+    await s.settings({ theory_before_driving: false, file_before_driving: false });
+    await ok(insert(s.client, row(null)));
+  });
+
   test("a group's theory day: 5 hours in sessions, not half an hour more, through the procedure", async () => {
     const s = await school();
     const session = (at, hours, client = s.client, teacher = 0) => client.rpc('create_group_theory_session', {

@@ -1,7 +1,11 @@
--- The theory hours that open a student's driving are those held before the driving lesson: a
--- theory lesson that ends by the lesson's start, or a row written before lessons had a time on
--- the lesson's day or before it. A driving lesson written for a day before the theory was held
--- counted the theory held after it.
+-- What comes before a student's driving:
+-- * the theory hours that open it are those held before the driving lesson: a theory lesson that
+--   ends by the lesson's start, or a row written before lessons had a time on the lesson's day or
+--   before it (a driving lesson written for a day before the theory was held counted the theory
+--   held after it);
+-- * the enrolment whose theory and file are asked about is the one the lesson names, deleted or
+--   not; a lesson that names none while the student has no enrolment in training has no file to
+--   be complete (both passed with no rule asked).
 
 create or replace function private.lesson_training_problems(
   p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text,
@@ -77,9 +81,9 @@ begin
     -- what comes before driving: the enrolment's theory hours and its file
     select e.id, c.code, c.theory_hours into enr
       from public.student_enrollments e left join public.categories c on c.id = e.category_id
-     where e.school_id = p_school_id and e.student_id = p_student_id and e.deleted_at is null
+     where e.school_id = p_school_id and e.student_id = p_student_id
        and (e.id = p_enrollment_id
-            or (p_enrollment_id is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
+            or (p_enrollment_id is null and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
      order by e.id = p_enrollment_id desc, e.enrollment_date desc, e.created_at desc
      limit 1;
     if found then
@@ -106,6 +110,9 @@ begin
                    lower(left(missing, 1)), substr(missing, 2)), 'P0001', 'limit';
         end if;
       end if;
+    elsif p_enrollment_id is null and private.training_rule_on(school_settings, 'file_before_driving') then
+      return query select 'student_id',
+        format('Dosarul cursantului nu este complet la %s: lipsește înscrierea.', to_char(day, 'DD.MM.YYYY')), 'P0001', 'limit';
     end if;
 
   elsif p_lesson_type = 'theory' and p_session_id is not null then
