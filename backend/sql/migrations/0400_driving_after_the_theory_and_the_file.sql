@@ -6,6 +6,7 @@
 -- * the enrolment whose theory and file are asked about is the one the lesson names, deleted or
 --   not; a lesson that names none while the student has no enrolment in training has no file to
 --   be complete (both passed with no rule asked).
+-- The function is otherwise the one of 0391.
 
 create or replace function private.lesson_training_problems(
   p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text,
@@ -117,7 +118,7 @@ begin
 
   elsif p_lesson_type = 'theory' and p_session_id is not null then
     -- the group's day: each of its live sessions once
-    select g.id, g.name into grp
+    select g.id, regexp_replace(g.name, '^\s*grupa\s+', '', 'i') as name into grp
       from public.lesson_sessions s join public.groups g on g.id = s.group_id
      where s.id = p_session_id and s.school_id = p_school_id;
     if found then
