@@ -664,6 +664,8 @@ declare
   is_live boolean;
   documents boolean;
   changed text[];
+  more_in_day boolean;
+  more_in_month boolean;
   problem record;
 begin
   perform private.lock_lesson_keys(array(
@@ -699,6 +701,24 @@ begin
                 else p.kind not in ('document', 'limit') or documents end
      order by p.n
      limit 1;
+    -- An older row has no start for the limits to be counted from: a row that takes more of its
+    -- student's day or of its instructor's month (brought back, lengthened, given to another
+    -- student or instructor, made a driving lesson) is counted from its day.
+    if not found and older_row and is_live and l.lesson_type = 'practical' then
+      more_in_day := o.deleted_at is not null or not private.lesson_status_busy(o.status)
+                     or o.lesson_type is distinct from l.lesson_type or o.lesson_date is distinct from l.lesson_date
+                     or o.duration_hours < l.duration_hours or o.student_id is distinct from l.student_id;
+      more_in_month := o.deleted_at is not null or not private.lesson_status_busy(o.status)
+                       or o.lesson_type is distinct from l.lesson_type
+                       or date_trunc('month', o.lesson_date) is distinct from date_trunc('month', l.lesson_date)
+                       or o.duration_hours < l.duration_hours or o.teacher_id is distinct from l.teacher_id;
+      select p.field, p.message, p.code into problem
+        from private.lesson_training_problems(l.school_id, l.id, l.student_id, l.enrollment_id, l.lesson_type,
+                                              l.lesson_date::timestamp at time zone 'Europe/Bucharest', l.duration_hours,
+                                              l.teacher_id, l.vehicle_id, l.session_id) p
+       where (p.field = 'starts_at' and more_in_day) or (p.field = 'teacher_id' and more_in_month)
+       limit 1;
+    end if;
     if found and problem.code = '42501' then
       -- as the same-school checks of the other tables say it
       raise exception using message = problem.message, errcode = problem.code, table = 'lessons', column = problem.field,
@@ -2532,9 +2552,9 @@ begin
     -- what comes before driving: the enrolment's theory hours and its file
     select e.id, c.code, c.theory_hours into enr
       from public.student_enrollments e left join public.categories c on c.id = e.category_id
-     where e.school_id = p_school_id and e.student_id = p_student_id and e.deleted_at is null
+     where e.school_id = p_school_id and e.student_id = p_student_id
        and (e.id = p_enrollment_id
-            or (p_enrollment_id is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
+            or (p_enrollment_id is null and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed')))
      order by e.id = p_enrollment_id desc, e.enrollment_date desc, e.created_at desc
      limit 1;
     if found then
@@ -2543,7 +2563,9 @@ begin
           from public.lessons l
          where l.student_id = p_student_id and l.school_id = p_school_id and l.lesson_type = 'theory'
            and l.deleted_at is null and l.status = 'held'
-           and (l.enrollment_id = enr.id or l.enrollment_id is null);
+           and (l.enrollment_id = enr.id or l.enrollment_id is null)
+           and case when l.starts_at is null then l.lesson_date <= day
+                    else l.starts_at + l.duration_hours * interval '1 hour' <= p_starts_at end;
         if so_far < enr.theory_hours then
           return query select 'student_id',
             format('Cursantul are %s de teorie ținute din cele %s cerute pentru categoria %s; conducerea începe după ce le încheie.',
@@ -2559,6 +2581,9 @@ begin
                    lower(left(missing, 1)), substr(missing, 2)), 'P0001', 'limit';
         end if;
       end if;
+    elsif p_enrollment_id is null and private.training_rule_on(school_settings, 'file_before_driving') then
+      return query select 'student_id',
+        format('Dosarul cursantului nu este complet la %s: lipsește înscrierea.', to_char(day, 'DD.MM.YYYY')), 'P0001', 'limit';
     end if;
 
   elsif p_lesson_type = 'theory' and p_session_id is not null then

@@ -147,6 +147,83 @@ describe('training rules', { skip: skipWithoutPg }, () => {
     await ok(insert(s.client, practical(s, 1, { at: '2027-03-12T08:00:00Z' })));
   });
 
+  test("a row written before lessons had a time, lengthened, brought back or given to another student or instructor, is held to the day and the month", async () => {
+    const s = await school();
+    const sid = lit(s.schoolId);
+    const older = async (i, day, hours, status, teacher = 0) => (await be.sql(
+      `insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status, teacher_id)
+       values (${sid}, ${lit(s.students[i])}, ${lit(s.enrollments[i])}, ${lit(day)}, ${hours}, 'practical', ${lit(status)}, ${lit(s.teachers[teacher])})
+       returning id`))[0][0];
+    // student 0 on 12.03.2027: 1 hour held before, 1 hour planned now, 1 hour cancelled before
+    const held = await older(0, '2027-03-12', 1, 'held');
+    const cancelled = await older(0, '2027-03-12', 1, 'cancelled');
+    const elsewhere = await older(1, '2027-03-12', 1, 'held', 1);
+    await ok(insert(s.client, practical(s, 0, { at: '2027-03-12T06:00:00Z', status: 'planned' })));
+    // instructor Vlad Maria at 208 hours in May 2027
+    await be.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status, teacher_id)
+                  select ${sid}, ${lit(s.students[2])}, ${lit(s.enrollments[2])}, date '2027-05-01' + k, 8, 'practical', 'held', ${lit(s.teachers[1])}
+                    from generate_series(0, 25) k`);
+    const may = await older(0, '2027-05-20', 2.5, 'held');
+
+    const write = (id, change) => s.client.from('lessons').update(change).eq('id', id).select('id').single();
+    for (const [id, change, text] of [
+      [held, { duration_hours: 1.5 }, 'Cursantul are deja 1 oră de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [cancelled, { status: 'held' }, 'Cursantul are deja 2 ore de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [elsewhere, { student_id: s.students[0], enrollment_id: s.enrollments[0] }, 'Cursantul are deja 2 ore de conducere în 12.03.2027 (maximum 2 pe zi).'],
+      [may, { teacher_id: s.teachers[1] }, 'Instructorul Vlad Maria are deja 208 ore de conducere în mai 2027 (maximum 210 pe lună).'],
+      // what leaves the figures as they are is taken
+      [held, { note: 'Din registrul vechi.' }, null],
+      [may, { teacher_id: s.teachers[1], duration_hours: 2 }, null],
+    ]) {
+      if (text) assert.equal(await refusal(write(id, change)), text, JSON.stringify(change));
+      else await ok(write(id, change), JSON.stringify(change));
+    }
+  });
+
+  test('the theory that counts for a driving lesson is the theory held before it, not after', async () => {
+    const s = await school();
+    const none = 'Cursantul are 0 ore de teorie ținute din cele 4 cerute pentru categoria B; conducerea începe după ce le încheie.';
+    // student 1 holds their 4 hours in a lesson with a time: 10.03.2027, 10:00 to 14:00 in Bucharest
+    await be.sql(`update public.lessons set deleted_at = now() where student_id = ${lit(s.students[1])} and lesson_type = 'theory'`);
+    await ok(insert(be.serviceClient(), {
+      school_id: s.schoolId, student_id: s.students[1], enrollment_id: s.enrollments[1], lesson_type: 'theory', subject: 'road_law',
+      starts_at: '2027-03-10T08:00:00Z', duration_hours: 4, teacher_id: s.teachers[1], status: 'held',
+    }));
+    const cases = [
+      // student 0's theory is a row without a time, held on 01.02.2027: a day before it is too early
+      [practical(s, 0, { at: '2027-01-31T08:00:00Z' }), none],
+      [practical(s, 0, { at: '2027-02-01T08:00:00Z' }), null],
+      [practical(s, 1, { at: '2027-03-10T06:00:00Z' }), none],
+      [practical(s, 1, { teacher: 1, vehicle: 1, at: '2027-03-10T12:00:00Z' }), null],
+    ];
+    for (const [row, text] of cases) {
+      assert.deepEqual(await check(s, row), text ? [{ field: 'student_id', message: text }] : [], row.starts_at);
+      if (text) assert.equal(await refusal(insert(s.client, row)), text, row.starts_at);
+      else await ok(insert(s.client, row), row.starts_at);
+    }
+  });
+
+  test('a driving lesson naming a deleted enrolment, or none while the student has none in training, still waits for the theory and the file', async () => {
+    const s = await school();
+    const sid = lit(s.schoolId);
+    const student = await one(`insert into public.students (school_id, first_name, last_name) values (${sid}, 'Dan', 'Ionescu') returning id`);
+    const enrolment = (status) => one(`insert into public.student_enrollments (school_id, student_id, category_id, status)
+                                       values (${sid}, ${lit(student)}, ${lit(s.category)}, ${lit(status)}) returning id`);
+    const deleted = await enrolment('active');
+    await be.sql(`update public.student_enrollments set deleted_at = now() where id = ${lit(deleted)}`);
+    await enrolment('withdrawn');
+    const row = (enrollmentId) => ({ ...practical(s, 0, { at: '2027-03-12T06:00:00Z' }), student_id: student, enrollment_id: enrollmentId });
+    const noTheory = 'Cursantul are 0 ore de teorie ținute din cele 4 cerute pentru categoria B; conducerea începe după ce le încheie.';
+    const noEnrolment = 'Dosarul cursantului nu este complet la 12.03.2027: lipsește înscrierea.';
+    for (const [enrollmentId, text] of [[deleted, noTheory], [null, noEnrolment]]) {
+      assert.deepEqual((await check(s, row(enrollmentId)))[0], { field: 'student_id', message: text });
+      assert.equal(await refusal(insert(s.client, row(enrollmentId))), text);
+      assert.equal(await refusal(insert(be.serviceClient(), row(enrollmentId))), text);
+    }
+    await s.settings({ theory_before_driving: false, file_before_driving: false });
+    await ok(insert(s.client, row(null)));
+  });
+
   test("a group's theory day: 5 hours in sessions, not half an hour more, through the procedure", async () => {
     const s = await school();
     const session = (at, hours, client = s.client, teacher = 0) => client.rpc('create_group_theory_session', {

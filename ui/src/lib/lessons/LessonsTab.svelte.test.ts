@@ -266,6 +266,21 @@ describe('LessonForm', () => {
     expect(service.createLesson).not.toHaveBeenCalled();
   });
 
+  it('the confirmation of a time outside the opening hours says the length as Romanian does', async () => {
+    await openForm();
+    for (const [hours, length] of [['1', '1 oră'], ['1.5', '1,5 ore']]) {
+      vi.mocked(confirmAction).mockClear();
+      await type('duration_hours', hours);
+      await type('time', '11:30');
+      await afterCheck();
+      vi.mocked(confirmAction).mockResolvedValueOnce(false);
+      await click(button('Salvează'));
+      expect(confirmAction).toHaveBeenCalledWith(
+        expect.objectContaining({ message: `Lecția (11:30, ${length}) este în afara programului școlii (Luni: 08:00–12:00). O salvați totuși?` })
+      );
+    }
+  });
+
   it('a time outside the opening hours is saved only after a confirmation', async () => {
     await openForm();
     await type('time', '11:00');

@@ -9,11 +9,11 @@ import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor } from '$lib/documents/trainingPlan';
 import { toBani } from '$lib/shell/money';
 import { minutesOfClock, schoolMomentAfter, schoolMomentOf, weekdayOf } from '$lib/shell/schoolTime';
-import { dayShortNames, durationChoices, hoursText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
+import { dayShortNames, durationChoices, hoursText, lengthText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
 export type LessonType = 'theory' | 'practical';
 export type { LessonStatus, TheorySubject };
-export { durationChoices, hoursText };
+export { durationChoices, hoursText, lengthText };
 
 export const lessonTypeLabels: Readonly<Record<LessonType, string>> = { theory: 'Teorie', practical: 'Practică' };
 

@@ -42,6 +42,11 @@ export function hoursText(hours: number): string {
   return (Math.round(hours * 100) / 100).toString().replace('.', ',');
 }
 
+/** A length as a sentence says it: "1 oră", "1,5 ore". */
+export function lengthText(hours: number): string {
+  return `${hoursText(hours)} ${hours === 1 ? 'oră' : 'ore'}`;
+}
+
 /** The lengths a lesson may have, shortest first. */
 export const durationChoices: readonly number[] = Object.freeze(
   (() => {
