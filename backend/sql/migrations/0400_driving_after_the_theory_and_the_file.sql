@@ -6,7 +6,11 @@
 -- * the enrolment whose theory and file are asked about is the one the lesson names, deleted or
 --   not; a lesson that names none while the student has no enrolment in training has no file to
 --   be complete (both passed with no rule asked).
--- The function is otherwise the one of 0391.
+-- And the theory limit's refusals named a group by "Grupa" and then its name, while the window
+-- names its groups "Grupa 1", "Grupa 2"...: "Grupa Grupa 1 are deja 4 ore de teorie...". The group
+-- is now named by its name without a leading "Grupa" ("Grupa 1 are deja...", "...ale grupei 1."); a
+-- group named otherwise reads as before.
+-- The function is otherwise the one of 0311.
 
 create or replace function private.lesson_training_problems(
   p_school_id uuid, p_lesson_id uuid, p_student_id uuid, p_enrollment_id uuid, p_lesson_type text,
