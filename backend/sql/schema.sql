@@ -6469,6 +6469,14 @@ begin
         if i = 0 then
           m := greatest(m, ceil((extract(hour from here)::int * 60 + extract(minute from here)::int + 1) / step::numeric)::int * step);
         end if;
+        -- a day on which the student's driving or the instructor's month has no room for the lesson
+        -- is passed over (the limits count the day and the month, not the hour)
+        if exists (select 1 from private.lesson_training_problems(p_school_id, null, student, null, 'practical',
+                                                                   (day + make_interval(mins => m)) at time zone 'Europe/Bucharest',
+                                                                   p_duration_hours, teacher, vehicle, null) p
+                    where p.kind = 'limit' and p.field in ('starts_at', 'teacher_id')) then
+          m := close_at;
+        end if;
         while m + length <= close_at loop
           starts := (day + make_interval(mins => m)) at time zone 'Europe/Bucharest';
           if not exists (select 1 from private.lesson_clash('student', student, starts, p_duration_hours, null, null))

@@ -1,6 +1,7 @@
 // The next free slot the lesson form proposes is the database's: the first half hour within the
 // school's opening hours at which a lesson of the length asked clashes with none of the student's,
-// the teacher's and the vehicle's, by the same clash test the save is refused by.
+// the teacher's and the vehicle's, by the same clash test the save is refused by, on a day that
+// the training limits leave room for.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteBackend, makeSchool, lit, skipWithoutPg, withoutTrainingLimits } from '../lib/backend.mjs';
@@ -86,6 +87,45 @@ describe('the next free slot of a lesson', { skip: skipWithoutPg }, () => {
         p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: s.enrollments[0],
         p_lesson_type: 'practical', p_starts_at: `${found.date}T${found.time}:00+02:00`, p_duration_hours: 1.5,
         p_teacher_id: s.teacher, p_vehicle_id: s.vehicle,
+      });
+      assert.deepEqual(problems, [], what);
+    }
+  });
+
+  test("a day without room in the student's driving day or the instructor's month is passed over", async () => {
+    // the legal day (2 hours of driving) and a month of 3 hours for the instructor, so that two
+    // lessons fill it
+    const limited = async () => {
+      const s = await school();
+      const rules = { driving_hours_per_day: 2, driving_hours_per_instructor_month: 3, theory_before_driving: false, file_before_driving: false };
+      await be.sql(`update public.schools set settings = settings || ${lit(JSON.stringify({ training_rules: rules }))}::jsonb
+                     where id = ${lit(s.schoolId)}`);
+      return s;
+    };
+    const cases = [
+      // Monday 2 March 2026, 09:10 in Bucharest; the student's hour at 08:00 with another instructor and car
+      ['an hour and a half after the hour held that day is over 2: the next day', '2026-03-02T07:10:00Z', 1.5,
+        [[0, '2026-03-02T06:00:00Z', 1, { otherTeacher: true, otherVehicle: true }]], { date: '2026-03-03', time: '08:00' }],
+      ['one more hour makes 2 exactly: the same day', '2026-03-02T07:10:00Z', 1,
+        [[0, '2026-03-02T06:00:00Z', 1, { otherTeacher: true, otherVehicle: true }]], { date: '2026-03-02', time: '09:30' }],
+      ['a cancelled hour leaves the day its room', '2026-03-02T07:10:00Z', 1.5,
+        [[0, '2026-03-02T06:00:00Z', 1, { otherTeacher: true, otherVehicle: true, status: 'cancelled' }]], { date: '2026-03-02', time: '09:30' }],
+      // Monday 30 March, 07:00: the instructor drove 2 hours with another student on 2 March
+      ["an hour and a half over the instructor's 3 in March: the month's last days passed over, 1 April", '2026-03-30T04:00:00Z', 1.5,
+        [[1, '2026-03-02T06:00:00Z', 2, { otherVehicle: true }]], { date: '2026-04-01', time: '08:00' }],
+      ["one hour makes the month's 3 exactly: 30 March", '2026-03-30T04:00:00Z', 1,
+        [[1, '2026-03-02T06:00:00Z', 2, { otherVehicle: true }]], { date: '2026-03-30', time: '08:00' }],
+    ];
+    for (const [what, from, hours, lessons, expected] of cases) {
+      const s = await limited();
+      for (const [i, at, h, options] of lessons) await lesson(s, i, at, h, options);
+      const found = await slot(s, from, { hours });
+      assert.deepEqual(found, expected, what);
+      // the save's own check finds nothing against the slot proposed
+      const { data: problems } = await s.client.rpc('check_lesson', {
+        p_school_id: s.schoolId, p_lesson_id: null, p_student_id: s.students[0], p_enrollment_id: s.enrollments[0],
+        p_lesson_type: 'practical', p_starts_at: `${found.date}T${found.time}:00+0${found.date < '2026-03-29' ? 2 : 3}:00`,
+        p_duration_hours: hours, p_teacher_id: s.teacher, p_vehicle_id: s.vehicle,
       });
       assert.deepEqual(problems, [], what);
     }

@@ -116,8 +116,9 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
 
   /**
    * The first start, from `from` on, within the school's opening hours, at which a lesson of
-   * `durationHours` clashes with none of the student's, the teacher's and the vehicle's: the
-   * database's own clash test answers. Null when none is free over the next four weeks.
+   * `durationHours` clashes with none of the student's, the teacher's and the vehicle's and keeps
+   * the student's day and the teacher's month within the training limits: the database's own
+   * tests answer. Null when none is free over the next four weeks.
    */
   async function fetchFreeSlot(
     schoolId: string,
