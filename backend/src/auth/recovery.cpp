@@ -8,6 +8,7 @@
 #include "auth/service.hpp"
 #include "http/util.hpp"
 #include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::auth {
 
@@ -63,7 +64,7 @@ http::Response AuthService::recover(const http::Request& request) {
   if (!body) return failure(400, "bad_json", "Could not parse request body as JSON");
   std::string raw = str_field(*body, "email");
   if (raw.empty()) return failure(400, "validation_failed", "Password recovery requires an email");
-  std::string typed(trimmed(raw));
+  std::string typed(common::trim(raw));
   if (never_an_address(typed))
     return failure(400, "validation_failed", "Unable to validate email address: invalid format");
   std::string redirect = recovery_redirect(http::query_param(request.query, "redirect_to"));

@@ -14,6 +14,7 @@
 #include "auth/service.hpp"
 #include "http/util.hpp"
 #include "common/ignore.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::auth {
 
@@ -117,7 +118,7 @@ void AuthService::refund_attempt(db::Connection& conn, const std::string& email,
 }
 
 http::Response AuthService::password_grant(const http::Request& request, const json& body) {
-  std::string typed(trimmed(str_field(body, "email")));
+  std::string typed(common::trim(str_field(body, "email")));
   std::string password = str_field(body, "password");
   if (typed.empty() || password.empty()) return failure(kInvalidCredentials);
   if (never_an_address(typed)) return failure(kAddressForm);
