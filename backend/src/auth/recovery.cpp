@@ -9,6 +9,7 @@
 #include "http/util.hpp"
 #include "common/ignore.hpp"
 #include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::auth {
 
@@ -42,7 +43,7 @@ std::expected<db::Result, db::PgError> spend_recovery_link(db::Connection& conn,
   return conn.exec(
       "update auth.recovery_tokens set used_at = now() where token_hash = $1 and used_at is null "
       "and expires_at > now() returning user_id::text, redirect_to",
-      {sha256_hex(token)});
+      {common::sha256_hex(token)});
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ http::Response AuthService::recover(const http::Request& request) {
   auto ins = (*conn)->exec(
       "insert into auth.recovery_tokens (token_hash, user_id, redirect_to, expires_at) "
       "values ($1, $2::uuid, $3, now() + interval '1 hour')",
-      {sha256_hex(token), user_id, redirect});
+      {common::sha256_hex(token), user_id, redirect});
   if (!ins) return db_failure(ins.error());
   if (auto noted = (*conn)->exec("update auth.users set recovery_sent_at = now() where id = $1::uuid", {user_id});
       !noted)
