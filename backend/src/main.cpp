@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "built_in/data.hpp"
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
 #include "auth/upgrade_report.hpp"
@@ -36,7 +37,6 @@
 #include "backup/http.hpp"
 #include "backup/restore.hpp"
 #include "cluster/embedded.hpp"
-#include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db/warmup.hpp"
 #include "efactura/connection.hpp"
@@ -134,7 +134,7 @@ int grant_admin(const BackendSettings& settings, const std::string& address) {
   }
   auto conn = db::Connection::open(conninfo);
   if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), kExitDatabase;
-  auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+  auto applied = built_in::migrate_database(**conn, settings.sql_dir);
   if (!applied) return fail("database migration failed: " + applied.error()), kExitDatabase;
   auto granted = auth::grant_school_admin(**conn, address);
   if (!granted) return fail(granted.error()), 1;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   {
     auto conn = db::Connection::open(conninfo);
     if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), finish(kExitDatabase);
-    auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+    auto applied = built_in::migrate_database(**conn, settings.sql_dir);
     if (!applied) return fail("database migration failed: " + applied.error()), finish(kExitDatabase);
     if (*applied > 0) std::fprintf(stderr, "tarvelin-backend: applied %d migration file(s)\n", *applied);
     auth::report_accounts(**conn, stderr);

@@ -17,7 +17,7 @@
 #include "backup/files.hpp"
 #include "backup/generations.hpp"
 #include "cluster/embedded.hpp"
-#include "cluster/migrate.hpp"
+#include "built_in/data.hpp"
 #include "db/pg.hpp"
 #include "common/ignore.hpp"
 
@@ -161,7 +161,7 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
     return r;
   auto conn = db::Connection::open(conninfo);
   if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde.", conn.error().message));
-  auto applied = cluster::apply_migrations(**conn, sql_dir);
+  auto applied = built_in::migrate_database(**conn, sql_dir);
   if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi.", applied.error()));
   // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
   if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)

@@ -7,8 +7,6 @@
 #include <sstream>
 #include <vector>
 
-#include "auth/characters.hpp"
-#include "lessons/rules.hpp"
 #include "common/ignore.hpp"
 
 namespace tarvelin::cluster {
@@ -48,7 +46,8 @@ std::string describe(const db::PgError& e) {
 
 }  // namespace
 
-std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir) {
+std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir,
+                                                 const AfterMigrations& after_migrations) {
   // The lock comes first: back ends started together on one database otherwise prepared the
   // table side by side, and one of them could fail on the other's grants ("tuple concurrently
   // updated").
@@ -101,19 +100,9 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
         ++count;
       }
     }
-    // The rules made from the compiled-in list of invisible characters, each time: a back end
-    // built with another list makes them again and rebuilds the indexes on them.
-    auto rules = auth::put_character_rules(conn);
-    if (!rules) return std::unexpected("cannot make the character rules: " + rules.error());
-    if (*rules)
-      std::fprintf(stderr, "tarvelin-backend: the database's address rule and invoice-number key were made from "
-                           "this build's list of invisible characters and dashes; the invoice-number index was rebuilt\n");
-    // The lessons' subjects, statuses, lengths and day names from the compiled-in rules, likewise.
-    auto lesson_rules = lessons::put_lesson_rules(conn);
-    if (!lesson_rules) return std::unexpected("cannot make the lesson rules: " + lesson_rules.error());
-    if (*lesson_rules)
-      std::fprintf(stderr, "tarvelin-backend: the database's lesson subjects, statuses, lengths and day names were "
-                           "made from this build's lesson rules\n");
+    // What the caller puts into the database from this build's own data, under the same lock.
+    if (after_migrations)
+      if (auto put = after_migrations(conn); !put) return std::unexpected(put.error());
     return count;
   };
   auto out = run();

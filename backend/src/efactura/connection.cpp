@@ -9,6 +9,7 @@
 #include "auth/password.hpp"
 #include "efactura/sender.hpp"
 #include "http/util.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::efactura {
 
@@ -85,7 +86,7 @@ http::Response connect(const http::Request& request, RouteContext& ctx) {
       "with gone as (delete from private.efactura_authorizations where created_at < now() - interval '1 hour') "
       "insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from) "
       "values ($1, $2::uuid, $3::uuid, coalesce(nullif($4, '')::date, private.today()))",
-      {auth::sha256_hex(state), staff->school_id, staff->user_id, send_from});
+      {common::sha256_hex(state), staff->school_id, staff->user_id, send_from});
   if (!saved) return server_error();
   http::Response r = http::json_response(200, {{"url", ctx.sender->client().authorize_url(state)}});
   r.headers.emplace("Cache-Control", "no-store");
@@ -105,7 +106,7 @@ http::Response callback(const http::Request& request, RouteContext& ctx) {
   auto taken = (*conn)->exec(
       "delete from private.efactura_authorizations where state_sha256 = $1 and created_at > now() - interval '1 hour' "
       "returning school_id::text, user_id::text, send_from::text",
-      {auth::sha256_hex(*state)});
+      {common::sha256_hex(*state)});
   if (!taken) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
   if (taken->rows.empty())
     return page(400, title_failed, "Cererea de autorizare a expirat sau a fost deja folosită. Porniți din nou din Setări.");

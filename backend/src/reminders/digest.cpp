@@ -12,6 +12,7 @@
 #include "auth/password.hpp"
 #include "common/ignore.hpp"
 #include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::reminders {
 
@@ -209,7 +210,7 @@ struct School {
 
 // The outbox name of one recipient's message of one school's day: a retry sends that file again.
 std::string message_name(const School& school, const std::string& day, const std::string& to) {
-  return "digest-" + day + "-" + school.id + "-" + auth::sha256_hex(to).substr(0, 16);
+  return "digest-" + day + "-" + school.id + "-" + common::sha256_hex(to).substr(0, 16);
 }
 
 // One school's day, under a session lock of its own (so another instance skips it while this one

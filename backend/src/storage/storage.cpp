@@ -19,6 +19,7 @@
 #include "http/util.hpp"
 #include "common/ignore.hpp"
 #include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::storage {
 
@@ -352,7 +353,7 @@ http::Response StorageService::upload(const http::Request& request, const auth::
   if (!mime_allowed(content_type, (*bucket)->allowed))
     return error("415", "invalid_mime_type", "mime type " + content_type + " is not supported");
 
-  std::string version = auth::sha256_hex(auth::random_token(16)).substr(0, 32);
+  std::string version = common::sha256_hex(auth::random_token(16)).substr(0, 32);
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (!write_file(file_of(version), content)) return error("500", "internal", "Could not store the object", 500);

@@ -13,7 +13,9 @@ function school(extra: Partial<School> = {}): School {
     county: 'Cluj', phone: '0264', email: 's@a.ro', authorization_number: null, director_name: null, manager_name: null,
     secretary_name: null, logo_url: null, director_signature_url: null, manager_signature_url: null,
     secretary_signature_url: null, school_stamp_url: null, settings: null, last_update_check: null,
-    current_app_version: null, created_at: '2025-01-01T00:00:00Z', deleted_at: null, ...extra
+    current_app_version: null, created_at: '2025-01-01T00:00:00Z', deleted_at: null, vat_payer: false, vat_rate: 21,
+    vat_exemption_category: null, vat_exemption_reason: null, iban: null, bank_name: null, sector: null,
+    invoice_buyer_cnp: false, ...extra
   };
 }
 const student = { id: 'st-1', first_name: 'Mihai', last_name: 'Lungu', cnp: '1850315123456' };

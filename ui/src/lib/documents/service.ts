@@ -16,7 +16,7 @@ import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } 
 import { downloadBlob } from '$lib/shell/download';
 import { logger } from '$lib/shell/logger';
 import type { Result } from '$lib/shell/result';
-import { readAllPagesConcurrently } from '$lib/students/register/paging';
+import { readAllPagesConcurrently } from '$lib/shell/paging';
 import {
   buildDocumentDataMap,
   fillTemplate,
