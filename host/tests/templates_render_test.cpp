@@ -371,9 +371,9 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   RenderWindow window("templates_long_");
   with_sample_images(window.root / "data", request);
   {
-    auto with_map = test_support::with_interface_map(request, window.root / "interface");
-    ASSERT_TRUE(with_map) << with_map.error();
-    request = std::move(*with_map);
+    auto maps = test_support::interface_data_maps({request}, window.root / "interface");
+    ASSERT_TRUE(maps) << maps.error();
+    request["dataMap"] = maps->front();
   }
 
   // Per template: its last clause or heading, its signature block, and long values it prints.
