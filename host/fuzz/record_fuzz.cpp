@@ -4,7 +4,6 @@
 // does. Built only by scripts/fuzz.
 //
 // Input: the JSON text of one call's arguments, e.g. {"data": {...}} or {"request": {...}}.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
