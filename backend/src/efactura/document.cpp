@@ -427,59 +427,6 @@ Amounts amounts_of(std::int64_t gross_base, std::int64_t gross_payable, const Ta
 
 // --- pieces ---
 
-std::int64_t round_half_away(std::int64_t n, std::int64_t d) {
-  std::int64_t q = n / d, r = n % d;
-  std::int64_t twice = (r < 0 ? -r : r) * 2;
-  if (twice >= d) q += n < 0 ? -1 : 1;
-  return q;
-}
-
-std::optional<std::int64_t> parse_fixed(std::string_view text, int scale) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::int64_t whole = 0, frac = 0;
-  int decimals = 0;
-  bool seen_dot = false, seen_digit = false;
-  for (char c : s) {
-    if (c == '.') {
-      if (seen_dot) return std::nullopt;
-      seen_dot = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    seen_digit = true;
-    if (seen_dot) {
-      if (++decimals > scale) {
-        if (c != '0') return std::nullopt;  // trailing zeros beyond the scale are harmless
-        --decimals;
-        continue;
-      }
-      frac = frac * 10 + (c - '0');
-    } else {
-      if (whole > (std::numeric_limits<std::int64_t>::max() / 10 - 9) / 10000) return std::nullopt;
-      whole = whole * 10 + (c - '0');
-    }
-  }
-  if (!seen_digit) return std::nullopt;
-  for (int i = decimals; i < scale; ++i) frac *= 10;
-  std::int64_t unit = 1;
-  for (int i = 0; i < scale; ++i) unit *= 10;
-  std::int64_t v = whole * unit + frac;
-  return negative ? -v : v;
-}
-
-std::string format_bani(std::int64_t bani) {
-  bool negative = bani < 0;
-  std::uint64_t v = negative ? static_cast<std::uint64_t>(-(bani + 1)) + 1 : static_cast<std::uint64_t>(bani);
-  std::string cents = std::to_string(100 + v % 100).substr(1);
-  return (negative ? "-" : "") + std::to_string(v / 100) + "." + cents;
-}
-
 bool iban_is_valid(std::string_view iban) {
   std::string s;
   for (char c : iban) {

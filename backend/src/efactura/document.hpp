@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "db/pg.hpp"
+#include "common/money.hpp"
 
 namespace tarvelin::efactura {
 
@@ -90,13 +91,11 @@ struct BuildError {
 
 // --- Pieces the document is made of, kept apart for their tests. ---
 
-// n / d rounded to a whole number, half away from zero (d > 0).
-[[nodiscard]] std::int64_t round_half_away(std::int64_t n, std::int64_t d);
-// A decimal text with at most `scale` decimals ("1234.5", "-0.07") as a whole number of
-// 10^-scale units; nothing when it is not such a number or has more decimals than `scale`.
-[[nodiscard]] std::optional<std::int64_t> parse_fixed(std::string_view text, int scale);
-// Bani as the format writes an amount: "1234.50", "-0.07".
-[[nodiscard]] std::string format_bani(std::int64_t bani);
+// The money module's (common/money.hpp): a quotient rounded half away from zero, a decimal text
+// at a scale ("1234.5" -> 123450 at 2), and bani as the format writes an amount ("1234.50").
+using common::money::format_bani;
+using common::money::parse_fixed;
+using common::money::round_half_away;
 // Whether an IBAN (blanks allowed, any case) is a Romanian one whose ISO 13616 check digits hold.
 [[nodiscard]] bool iban_is_valid(std::string_view iban);
 // The ISO 3166-2:RO code of a county as the school or a student stores it ("Cluj" → "RO-CJ",

@@ -326,7 +326,7 @@ export class DocumentsTab {
           platform: this.platform(),
           user_id: this.deps.authUserId()
         });
-        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, fields, instructor, professor, vehicles);
+        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, fields, instructor, professor, vehicles, map);
         made = { template, outputName, snapshot, filePath: result.filePath };
         if (!result.filePath.startsWith(BROWSER_PATH_PREFIX)) {
           // The PDF is written: a failure to show it must not lose the document's record.
