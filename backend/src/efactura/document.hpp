@@ -90,8 +90,15 @@ struct BuildError {
 
 // --- Pieces the document is made of, kept apart for their tests. ---
 
-// n / d rounded to a whole number, half away from zero (d > 0).
-[[nodiscard]] std::int64_t round_half_away(std::int64_t n, std::int64_t d);
+// One instalment of the invoice's plan.
+struct Instalment {
+  std::int64_t bani = 0;
+  std::string due;  // YYYY-MM-DD
+};
+// The payment terms (at most 300 characters): each instalment's due date and amount; when they
+// do not fit, as many whole ones as leave room to count the others.
+[[nodiscard]] std::string payment_terms(const std::vector<Instalment>& plan);
+
 // A decimal text with at most `scale` decimals ("1234.5", "-0.07") as a whole number of
 // 10^-scale units; nothing when it is not such a number or has more decimals than `scale`.
 [[nodiscard]] std::optional<std::int64_t> parse_fixed(std::string_view text, int scale);
@@ -103,7 +110,8 @@ struct BuildError {
 // "București" or "Bucuresti" → "RO-B"; letters' case and diacritics do not matter); nothing
 // for an unknown name.
 [[nodiscard]] std::optional<std::string> county_code(std::string_view county);
-// The sector (1–6) a București address names ("Sector 3", "sectorul 3", "S3" …), or nothing.
-[[nodiscard]] std::optional<int> sector_of(std::string_view text);
+// The sector (1–6) a București address names ("Sector 3", "sectorul 3", "sect. 3", and with
+// `short_form` "S3"), or nothing. A sector written as a word wins over a bare "S2" before it.
+[[nodiscard]] std::optional<int> sector_of(std::string_view text, bool short_form = true);
 
 }  // namespace tarvelin::efactura
