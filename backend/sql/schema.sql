@@ -1462,7 +1462,7 @@ ALTER FUNCTION private.invoice_tax_at_issue() OWNER TO postgres;
 --
 
 CREATE FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) RETURNS record
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE sql STABLE
     SET search_path TO ''
     AS $$
   select s.vat_payer,
@@ -8070,8 +8070,8 @@ CREATE TABLE public.student_invoices (
     created_by uuid,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     deleted_at timestamp with time zone,
-    vat_payer boolean NOT NULL,
-    vat_category text NOT NULL,
+    vat_payer boolean,
+    vat_category text,
     vat_rate numeric(5,2),
     vat_exemption_reason text,
     CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text])))),
@@ -11360,6 +11360,7 @@ GRANT ALL ON FUNCTION private.invoice_tax_at_issue() TO service_role;
 --
 
 REVOKE ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO authenticated;
 GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO service_role;
 
 --

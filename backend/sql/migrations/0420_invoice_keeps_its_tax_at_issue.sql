@@ -8,7 +8,8 @@
 --
 -- Invoices stored before this release are given what the school's settings say today, except
 -- that a standard rate of 21 % on an invoice dated before 1 August 2025 is taken as the 19 % then
--- in force (the standard rate rose from 19 % to 21 % on that day).
+-- in force (the standard rate rose from 19 % to 21 % on that day). A row written with the
+-- triggers off (a fixture, a repair by hand) may lack them: its documents then read the settings.
 --
 -- The VAT of an amount that includes it is worked out here, once: the amount's share at the
 -- rate, total × r / (100 + r), rounded once to the ban, half away from zero. The amount without
@@ -36,10 +37,11 @@ grant execute on function private.vat_share(numeric, numeric) to authenticated, 
 -- The tax an invoice of the school for the student (and enrolment) carries as the settings say
 -- now: a school that pays no VAT gives its exemption (O unless it chose E) with its reason ("Neplătitor
 -- de TVA" when it wrote none); a VAT payer gives its service's category and rate, or its own rate.
+-- It reads with the caller's rights: a member of staff learns only their own school's.
 create function private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid,
                                         out vat_payer boolean, out vat_category text, out vat_rate numeric,
                                         out vat_exemption_reason text)
-language sql stable security definer set search_path = ''
+language sql stable set search_path = ''
 as $$
   select s.vat_payer,
          x.category,
@@ -55,8 +57,8 @@ as $$
                                     else 'S' end as category) x
    where s.id = p_school_id
 $$;
-revoke all on function private.invoice_tax_now(uuid, uuid, uuid) from public, anon, authenticated;
-grant execute on function private.invoice_tax_now(uuid, uuid, uuid) to service_role;
+revoke all on function private.invoice_tax_now(uuid, uuid, uuid) from public, anon;
+grant execute on function private.invoice_tax_now(uuid, uuid, uuid) to authenticated, service_role;
 
 -- The invoices stored so far.
 alter table public.student_invoices disable trigger user;
@@ -68,10 +70,6 @@ update public.student_invoices i
                t.vat_exemption_reason
           from private.invoice_tax_now(i.school_id, i.student_id, i.enrollment_id) t);
 alter table public.student_invoices enable trigger user;
-
-alter table public.student_invoices
-  alter column vat_payer set not null,
-  alter column vat_category set not null;
 
 -- Written at the insert, whatever the caller sent; kept as it is by every update.
 create function private.invoice_tax_at_issue() returns trigger

@@ -29,8 +29,8 @@ constexpr const char* kProfilePage = "/dashboard/settings";
 constexpr const char* kRowsSql = R"SQL(
 select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.city as school_city,
        s.county as school_county, s.phone as school_phone, s.email as school_email,
-       i.vat_payer, i.vat_category, i.vat_rate::text as vat_rate,
-       coalesce(i.vat_exemption_reason, nullif(btrim(s.vat_exemption_reason), '')) as vat_exemption_reason,
+       tax.vat_payer, tax.vat_category, tax.vat_rate::text as vat_rate,
+       coalesce(tax.vat_exemption_reason, nullif(btrim(s.vat_exemption_reason), '')) as vat_exemption_reason,
        s.iban, s.bank_name, s.sector::text as school_sector, s.invoice_buyer_cnp,
        i.id::text as invoice_id, i.invoice_number, i.invoice_date::text as invoice_date,
        i.base_price::text as base_price, i.discount_type, i.discount_value::text as discount_value,
@@ -41,9 +41,9 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        c.code as service_code, c.name as service_name,
        e.withdrawn_on::text as withdrawn_on,
        (now() at time zone 'Europe/Bucharest')::date::text as today,
-       private.vat_share(i.total_price, i.vat_rate)::text as total_vat,
-       private.vat_share(i.base_price, i.vat_rate)::text as base_vat,
-       x.credited::text as credited, private.vat_share(x.credited, i.vat_rate)::text as credited_vat,
+       private.vat_share(i.total_price, tax.vat_rate)::text as total_vat,
+       private.vat_share(i.base_price, tax.vat_rate)::text as base_vat,
+       x.credited::text as credited, private.vat_share(x.credited, tax.vat_rate)::text as credited_vat,
        (select coalesce(json_agg(json_build_object('amount', ps.amount::text, 'due', ps.due_date::text)
                                  order by ps.installment_number, ps.due_date, ps.id), '[]')
           from public.payment_schedule ps
@@ -54,6 +54,11 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
   join public.students st on st.id = i.student_id and st.school_id = i.school_id
   left join public.student_enrollments e on e.id = i.enrollment_id and e.school_id = i.school_id
   left join public.categories c on c.id = coalesce(e.category_id, st.category_id) and c.school_id = i.school_id
+  -- the tax the invoice was issued with (the settings only for a row stored without it)
+  cross join lateral (
+    select i.vat_payer, i.vat_category, i.vat_rate, i.vat_exemption_reason where i.vat_category is not null
+    union all
+    select * from private.invoice_tax_now(i.school_id, i.student_id, i.enrollment_id) where i.vat_category is null) tax
   -- what a credit note credits: the whole invoice when it was deleted, else the unpaid rest of
   -- its cancelled instalments
   cross join lateral (

@@ -10,10 +10,17 @@
 //
 // The amounts are the invoice's own: its stored total is what the buyer owes (VAT included for a
 // school that is a VAT payer), the discount is the difference to the base price, each amount in
-// RON with two decimals, rounded once, half away from zero.
+// RON with two decimals. The tax is the one the invoice was issued with (kept beside its rows:
+// whether the school paid VAT, the category, the rate, the exemption reason), for its credit note
+// too; the VAT of an amount is its share at that rate as the database works it out, rounded once,
+// half away from zero, and the net is the rest, so that the document's totals are the stored ones.
+//
+// No text is written with a character XML 1.0 does not allow (a row stored before that rule may
+// hold one): it is left out.
 //
 // Before a document is built the rows are checked for what the national system would refuse and
-// the school can mend (the CUI, the IBAN, an address, a county, the buyer's name, a total of 0):
+// the school can mend (the CUI, the IBAN, an address, a county, the buyer's name, a total of 0,
+// a number longer than the format takes):
 // each problem names the field and the page where it is filled in. A document is built only when
 // there is none.
 //

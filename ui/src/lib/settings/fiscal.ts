@@ -171,7 +171,7 @@ export function fiscalProblems(form: FiscalForm, services: readonly ServiceVatFo
   if (form.vat_payer)
     for (const s of services) if (s.vat === 'rate' && parseRate(s.rate) === null) out[`service:${s.id}`] = FISCAL_TEXTS.rate;
   // the texts go into the school's electronic invoices, which cannot carry a control character
-  for (const field of ['vat_exemption_reason', 'iban', 'bank_name', 'city', 'county'] as const)
+  for (const field of ['vat_exemption_reason', 'iban', 'bank_name', 'city'] as const)
     if (hasXmlForbiddenCharacter(form[field])) out[field] = XML_FORBIDDEN_MESSAGE;
   return out;
 }
