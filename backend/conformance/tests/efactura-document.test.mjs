@@ -505,6 +505,13 @@ describe('e-Factura documents', { skip: skipWithoutPg }, () => {
     must(await service.from('student_invoices').update({ vat_rate: 9, vat_category: 'E' }).in('id', ids));
     try {
       assert.deepEqual(await snapshot(), Array(3).fill(['t', 'S', '21.00']));
+      // a row written with the triggers off has no snapshot: its document reads the settings
+      const [[bare]] = await be.sql(`begin; set local session_replication_role = replica;
+        insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price)
+        values (${lit(payer.schoolId)}, ${lit(studentId)}, 'SNAP-4', '2026-03-02', 109, 109) returning id; commit;`);
+      const xml = await (await download(payer, bare)).text();
+      assert.deepEqual([tag(xml, 'cbc:Percent'), tag(xml, 'cbc:TaxAmount'), tag(xml, 'cbc:PayableAmount')],
+        [['9', '9'], ['9.00', '9.00'], ['109.00']]);
     } finally {
       must(await payer.client.from('schools').update({ vat_rate: 21 }).eq('id', payer.schoolId));
     }
