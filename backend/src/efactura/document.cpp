@@ -251,10 +251,11 @@ void check_place(std::vector<Problem>& out, const PlaceCheck& p) {
     out.push_back({p.city_field, "Lipsește localitatea " + whose + ".", p.page});
 }
 
-// "N caractere" or "N de caractere", as Romanian counts.
-std::string characters_ro(std::size_t n) {
+// A count as Romanian says it: "1 rată", "12 rate", "24 de rate", "201 caractere".
+std::string count_ro(std::size_t n, std::string_view one, std::string_view many) {
+  if (n == 1) return "1 " + std::string(one);
   std::size_t rest = n % 100;
-  return std::to_string(n) + (rest >= 1 && rest <= 19 ? " caractere" : " de caractere");
+  return std::to_string(n) + (rest >= 1 && rest <= 19 ? " " : " de ") + std::string(many);
 }
 
 // The document's number (BT-1): the invoice's, or its credit note's.
@@ -317,7 +318,8 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
   if (std::size_t n = counted_length(number); n > kNumberRoom)
     add("Prefix factură",
         std::string(kind == DocumentKind::invoice ? "Numărul facturii" : "Numărul facturii storno") + " are " +
-            characters_ro(n) + ", iar e-Factura primește cel mult " + characters_ro(kNumberRoom) +
+            count_ro(n, "caracter", "caractere") + ", iar e-Factura primește cel mult " +
+            count_ro(kNumberRoom, "caracter", "caractere") +
             ": prefixul facturilor din Setări este prea lung.",
         kProfilePage);
 
@@ -349,13 +351,6 @@ std::vector<Instalment> instalments_of(const Rows& r) {
     out.push_back(Instalment{parse_fixed(x["amount"].get<std::string>(), 2).value_or(0), x["due"].get<std::string>()});
   }
   return out;
-}
-
-// "1 rată", "12 rate", "24 de rate", as Romanian counts.
-std::string instalments_ro(std::size_t n) {
-  if (n == 1) return "1 rată";
-  std::size_t rest = n % 100;
-  return std::to_string(n) + (rest >= 1 && rest <= 19 ? " rate" : " de rate");
 }
 
 // --- the XML writer, kept to one element at a time; it never writes a character XML 1.0 does
@@ -470,7 +465,7 @@ std::string payment_terms(const std::vector<Instalment>& plan) {
   if (plan.size() == 1) return "Plata integrală până la " + date_ro(plan[0].due) + ".";
   // the first n instalments, each whole
   auto first = [&](std::size_t n) {
-    std::string out = "Plata în " + instalments_ro(plan.size()) + " (RON): ";
+    std::string out = "Plata în " + count_ro(plan.size(), "rată", "rate") + " (RON): ";
     for (std::size_t i = 0; i < n; ++i) out += (i ? "; " : "") + date_ro(plan[i].due) + " " + amount_ro(plan[i].bani);
     return out;
   };
@@ -478,7 +473,7 @@ std::string payment_terms(const std::vector<Instalment>& plan) {
   if (utf8_length(all) <= kRoom) return all;
   // as many as leave room to count the others
   for (std::size_t n = plan.size() - 1; n > 0; --n) {
-    std::string out = first(n) + "; … și încă " + instalments_ro(plan.size() - n) + ".";
+    std::string out = first(n) + "; … și încă " + count_ro(plan.size() - n, "rată", "rate") + ".";
     if (utf8_length(out) <= kRoom) return out;
   }
   return cut_text(first(0), kRoom);
