@@ -214,12 +214,12 @@ describe('e-Factura documents', { skip: skipWithoutPg }, () => {
     // a storno after the rate changed: the invoice was issued at 19 %, its credit note reverses 19 %
     must(await payer.client.from('schools').update({ vat_rate: 19 }).eq('id', payer.schoolId));
     const earlier = await student(payer, { first_name: 'Ilie', last_name: 'Marin', address: 'Str. Veche 9', city: 'Dej', county: 'Cluj' });
-    const beforeEnrolment = must(await payer.client.from('student_enrollments')
+    const earlierEnrolment = must(await payer.client.from('student_enrollments')
       .insert({ school_id: payer.schoolId, student_id: earlier, category_id: b21 }).select('id').single()).id;
-    const at19 = await invoice(payer, 'issued at 19 %', { studentId: earlier, enrollmentId: beforeEnrolment, base: 2500, count: 12 });
+    const at19 = await invoice(payer, 'issued at 19 %', { studentId: earlier, enrollmentId: earlierEnrolment, base: 2500, count: 12 });
     await invoice(payer, 'total 2500 at 19 %', { studentId: earlier, base: 2500 });
     must(await payer.client.from('schools').update({ vat_rate: 21 }).eq('id', payer.schoolId));
-    must(await payer.client.rpc('withdraw_enrollment', { p_enrollment_id: beforeEnrolment, p_withdrawn_on: '2026-02-10',
+    must(await payer.client.rpc('withdraw_enrollment', { p_enrollment_id: earlierEnrolment, p_withdrawn_on: '2026-02-10',
       p_reason: 'Renunță' }));
     made.push({ label: 'storno of the invoice issued at 19 %', id: at19, kind: 'credit_note', school: payer });
 
@@ -236,7 +236,7 @@ describe('e-Factura documents', { skip: skipWithoutPg }, () => {
     const series = await student(payer, { first_name: 'Paul', last_name: 'Lungu', address: 'Str. Mare 1', city: 'Dej', county: 'Cluj' });
     await invoice(payer, 'number of 200 characters', { studentId: series, base: 300, number: `${'S'.repeat(198)}-1` });
     longSeries = await invoice(payer, 'number of 201 characters', { studentId: series, base: 300, number: `${'L'.repeat(199)}-1` });
-    made.pop();
+    made.pop(); // no document can be made of it: its problem is checked below
 
     // rows stored before the rule on control characters may carry them: the document leaves them out
     const pasted = await student(payer, { first_name: 'Maria', last_name: 'Pop', address: 'Str. Lungă',
