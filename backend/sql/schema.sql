@@ -1433,6 +1433,56 @@ $_$;
 ALTER FUNCTION private.invoice_number_key(p_number text) OWNER TO postgres;
 
 --
+-- Name: invoice_tax_at_issue(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_tax_at_issue() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    select t.vat_payer, t.vat_category, t.vat_rate, t.vat_exemption_reason
+      into new.vat_payer, new.vat_category, new.vat_rate, new.vat_exemption_reason
+      from private.invoice_tax_now(new.school_id, new.student_id, new.enrollment_id) t;
+  else
+    new.vat_payer := old.vat_payer;
+    new.vat_category := old.vat_category;
+    new.vat_rate := old.vat_rate;
+    new.vat_exemption_reason := old.vat_exemption_reason;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.invoice_tax_at_issue() OWNER TO postgres;
+
+--
+-- Name: invoice_tax_now(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) RETURNS record
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select s.vat_payer,
+         x.category,
+         case when x.category = 'S' then coalesce(c.vat_rate, s.vat_rate) end,
+         case when x.category = 'O' then coalesce(nullif(btrim(s.vat_exemption_reason), ''), 'Neplătitor de TVA')
+              when x.category = 'E' then nullif(btrim(s.vat_exemption_reason), '') end
+    from public.schools s
+    left join public.students st on st.id = p_student_id and st.school_id = s.id
+    left join public.student_enrollments e on e.id = p_enrollment_id and e.school_id = s.id
+    left join public.categories c on c.id = coalesce(e.category_id, st.category_id) and c.school_id = s.id
+    cross join lateral (select case when not s.vat_payer then case when s.vat_exemption_category = 'E' then 'E' else 'O' end
+                                    when c.vat_category = 'E' then 'E'
+                                    else 'S' end as category) x
+   where s.id = p_school_id
+$$;
+
+ALTER FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) OWNER TO postgres;
+
+--
 -- Name: is_live_school_admin(uuid, uuid, timestamp with time zone, boolean); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -4852,6 +4902,47 @@ $$;
 ALTER FUNCTION private.students_search_name() OWNER TO postgres;
 
 --
+-- Name: texts_without_xml_forbidden_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.texts_without_xml_forbidden_characters() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  labels constant jsonb := case tg_table_name
+    when 'students' then '{
+      "first_name": "Prenume", "last_name": "Nume", "previous_name": "Nume anterior",
+      "father_initial": "Inițiala tatălui", "father_name": "Prenume tată", "mother_name": "Prenume mamă",
+      "citizenship": "Cetățenie", "cnp": "CNP", "birth_place": "Locul nașterii", "birth_country": "Țara nașterii",
+      "birth_county": "Județul nașterii", "address": "Adresă", "address_number": "Număr adresă", "bloc": "Bloc",
+      "apartament": "Apartament", "city": "Oraș", "county": "Județ", "postal_code": "Cod poștal",
+      "id_series": "Serie CI", "id_number": "Număr CI", "id_issued_by": "Emis de", "phone": "Telefon",
+      "phone_secondary": "Telefon secundar", "email": "Email", "emergency_contact_name": "Nume contact urgență",
+      "emergency_contact_phone": "Telefon contact urgență",
+      "emergency_contact_relationship": "Relație contact urgență",
+      "medical_certificate_number": "Număr certificat medical", "medical_facility": "Unitate medicală",
+      "enrollment_number": "Număr înregistrare", "arr_registry": "Registru ARR", "notes": "Note"}'::jsonb
+    else '{
+      "name": "Nume școală", "cui": "CUI", "reg_com": "Reg. Com.", "address": "Adresă", "city": "Localitate",
+      "county": "Județ", "phone": "Telefon", "email": "Email", "authorization_number": "Nr. Autorizație",
+      "director_name": "Director", "manager_name": "Administrator", "secretary_name": "Secretar",
+      "vat_exemption_reason": "Motivul scutirii de TVA", "iban": "Cont IBAN", "bank_name": "Banca"}'::jsonb
+  end;
+  field text := private.xml_forbidden_column(to_jsonb(new), case when tg_op = 'UPDATE' then to_jsonb(old) end, labels);
+begin
+  if field is not null then
+    raise exception '„%” conține un caracter de control pe care e-Factura nu îl primește (de exemplu un tab vertical copiat din Word). Ștergeți-l.',
+      labels ->> field
+      using errcode = '23514', hint = 'xml_forbidden_character', column = field;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.texts_without_xml_forbidden_characters() OWNER TO postgres;
+
+--
 -- Name: today(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -4929,6 +5020,53 @@ CREATE FUNCTION private.training_rule_on(p_settings jsonb, p_key text) RETURNS b
 $$;
 
 ALTER FUNCTION private.training_rule_on(p_settings jsonb, p_key text) OWNER TO postgres;
+
+--
+-- Name: vat_share(numeric, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.vat_share(p_gross numeric, p_rate numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when coalesce(p_rate, 0) = 0 then 0::numeric(12, 2)
+              else round(p_gross * p_rate / (100 + p_rate), 2) end
+$$;
+
+ALTER FUNCTION private.vat_share(p_gross numeric, p_rate numeric) OWNER TO postgres;
+
+--
+-- Name: xml_forbidden_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.xml_forbidden_characters() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select '[\u0001-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]'
+$$;
+
+ALTER FUNCTION private.xml_forbidden_characters() OWNER TO postgres;
+
+--
+-- Name: xml_forbidden_column(jsonb, jsonb, jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select f.key
+    from jsonb_each(p_new) f
+   where p_fields ? f.key
+     and jsonb_typeof(f.value) = 'string'
+     and (f.value #>> '{}') ~ private.xml_forbidden_characters()
+     and (p_old is null or f.value is distinct from p_old -> f.key)
+   order by f.key
+   limit 1
+$$;
+
+ALTER FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) OWNER TO postgres;
 
 --
 -- Name: auto_create_next_group(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
@@ -7932,7 +8070,13 @@ CREATE TABLE public.student_invoices (
     created_by uuid,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     deleted_at timestamp with time zone,
-    CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text]))))
+    vat_payer boolean,
+    vat_category text,
+    vat_rate numeric(5,2),
+    vat_exemption_reason text,
+    CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text])))),
+    CONSTRAINT student_invoices_vat_category_known CHECK (((vat_category IS NULL) OR (vat_category = ANY (ARRAY['S'::text, 'E'::text, 'O'::text])))),
+    CONSTRAINT student_invoices_vat_rate_of_standard CHECK ((((vat_category = 'S'::text) = (vat_rate IS NOT NULL)) OR (vat_category IS NULL)))
 );
 
 ALTER TABLE public.student_invoices OWNER TO postgres;
@@ -9256,6 +9400,12 @@ CREATE TRIGGER schools_group_settings_within_rule BEFORE INSERT OR UPDATE OF set
 CREATE TRIGGER schools_texts_within_limits BEFORE INSERT OR UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.schools_texts_within_limits();
 
 --
+-- Name: schools schools_texts_without_xml_forbidden_characters; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_texts_without_xml_forbidden_characters BEFORE INSERT OR UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.texts_without_xml_forbidden_characters();
+
+--
 -- Name: student_enrollments student_enrollments_group_history; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9286,6 +9436,12 @@ CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoic
 CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
 
 --
+-- Name: student_invoices student_invoices_tax_at_issue; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_invoices_tax_at_issue BEFORE INSERT OR UPDATE OF vat_payer, vat_category, vat_rate, vat_exemption_reason ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.invoice_tax_at_issue();
+
+--
 -- Name: students students_medical_validity; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9296,6 +9452,12 @@ CREATE TRIGGER students_medical_validity BEFORE INSERT OR UPDATE ON public.stude
 --
 
 CREATE TRIGGER students_search_name BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.students_search_name();
+
+--
+-- Name: students students_texts_without_xml_forbidden_characters; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER students_texts_without_xml_forbidden_characters BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.texts_without_xml_forbidden_characters();
 
 --
 -- Name: users users_address_visible; Type: TRIGGER; Schema: public; Owner: postgres
@@ -11186,6 +11348,22 @@ GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO authenticated
 GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO service_role;
 
 --
+-- Name: FUNCTION invoice_tax_at_issue(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_tax_at_issue() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_tax_at_issue() TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_tax_at_issue() TO service_role;
+
+--
+-- Name: FUNCTION invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO service_role;
+
+--
 -- Name: FUNCTION is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11987,6 +12165,14 @@ REVOKE ALL ON FUNCTION private.students_medical_validity() FROM PUBLIC;
 REVOKE ALL ON FUNCTION private.students_search_name() FROM PUBLIC;
 
 --
+-- Name: FUNCTION texts_without_xml_forbidden_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.texts_without_xml_forbidden_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.texts_without_xml_forbidden_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.texts_without_xml_forbidden_characters() TO service_role;
+
+--
 -- Name: FUNCTION today(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -12017,6 +12203,30 @@ GRANT ALL ON FUNCTION private.training_rule_number(p_settings jsonb, p_key text,
 REVOKE ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO authenticated;
 GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO service_role;
+
+--
+-- Name: FUNCTION vat_share(p_gross numeric, p_rate numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) TO service_role;
+
+--
+-- Name: FUNCTION xml_forbidden_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.xml_forbidden_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.xml_forbidden_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.xml_forbidden_characters() TO service_role;
+
+--
+-- Name: FUNCTION xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) TO authenticated;
+GRANT ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) TO service_role;
 
 --
 -- Name: FUNCTION auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer); Type: ACL; Schema: public; Owner: postgres

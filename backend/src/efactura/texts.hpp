@@ -22,6 +22,11 @@ std::string cut_text(std::string_view s, std::size_t most);
 // A name compared as a person types it: lower case, without Romanian diacritics, dashes and runs
 // of blanks as one blank ("Bistrița-Năsăud" → "bistrita nasaud").
 std::string fold_name(std::string_view s);
+// The text as an XML 1.0 document may carry it: without the characters XML 1.0 does not allow
+// (the control characters but tab, line feed and carriage return; U+FFFE, U+FFFF; surrogates)
+// nor octets that are not UTF-8. Such a character between two words leaves one blank
+// ("Str. Lungă\vnr. 3" → "Str. Lungă nr. 3").
+std::string xml_text(std::string_view s);
 // A file name made of the letters, digits and dashes of a text ("INV/7" → "INV_7").
 std::string file_name_of(std::string_view s);
 

@@ -4,7 +4,7 @@
  */
 import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Category, School } from '$lib/accounts/rows';
-import { isValidCui } from '$lib/shell/validators';
+import { hasXmlForbiddenCharacter, isValidCui } from '$lib/shell/validators';
 import type { SchoolPatch } from './service';
 import { defaultCategoryIdOf, mergeSchoolSettings, settingsForSave, type SchoolSettings } from './schoolSettings';
 
@@ -27,6 +27,8 @@ export const PROFILE_TEXTS = Object.freeze({
   noSchoolAtSave: 'Școala nu a putut fi identificată',
   nameTooShort: 'Numele școlii trebuie să aibă cel puțin 2 caractere',
   invalidCui: 'CUI invalid (ex: RO12345678 sau 12345678, 2-10 cifre)',
+  controlCharacter:
+    'conține un caracter de control pe care e-Factura nu îl primește (de exemplu un tab vertical copiat din Word). Ștergeți-l.',
   saved: 'Setările au fost salvate cu succes!',
   savedNotReloaded:
     'Setările au fost salvate, dar nu au putut fi încărcate din nou. Reîncărcați pagina pentru a vedea datele actuale.',
@@ -93,6 +95,10 @@ export function profileFormOf(row: School): ProfileForm {
 
 /** The page's own rules after the browser's field checks; the first broken one, or null. */
 export function validateProfile(form: ProfileForm): string | null {
+  // the school's texts go into its electronic invoices, which cannot carry a control character
+  for (const [field, [, name]] of Object.entries(PROFILE_LIMITS) as [keyof ProfileForm, readonly [number, string]][]) {
+    if (hasXmlForbiddenCharacter(form[field])) return `${name} ${PROFILE_TEXTS.controlCharacter}`;
+  }
   if (form.name.trim().length < 2) return PROFILE_TEXTS.nameTooShort;
   if (!isValidCui(form.cui.trim())) return PROFILE_TEXTS.invalidCui;
   // also a long text stored before the limits, which the field shows but its own check lets pass
