@@ -5720,6 +5720,53 @@ $$;
 ALTER FUNCTION public.get_enrollment_category_counts(p_school_id uuid) OWNER TO postgres;
 
 --
+-- Name: get_enrollment_exam_record(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  category text;
+begin
+  perform private.require_school_access(p_school_id);
+  select nullif(btrim(c.code), '') into category
+    from public.student_enrollments e left join public.categories c on c.id = e.category_id
+   where e.id = p_enrollment_id and e.school_id = p_school_id;
+  return (
+    with x as (
+      select x.id, x.kind, x.exam_date, x.result
+        from public.enrollment_exams x
+       where x.school_id = p_school_id and x.enrollment_id = p_enrollment_id and x.deleted_at is null
+    ),
+    requested as (
+      select k.kind,
+             coalesce((select min(x.exam_date) from x where x.kind = k.kind and x.result = 'admis'),
+                      (select min(x.exam_date) from x
+                        where x.kind = k.kind and x.result is null
+                          and x.exam_date > coalesce((select max(y.exam_date) from x y where y.kind = k.kind and y.result is not null),
+                                                     '-infinity'::date))) as day
+        from (values ('theory'), ('practical')) k (kind)
+    )
+    select jsonb_build_object(
+      'file_submitted_date', (select max(x.exam_date) from x where x.kind = 'file_submitted'),
+      'theory_date', (select r.day from requested r where r.kind = 'theory'),
+      'practical_date', (select r.day from requested r where r.kind = 'practical'),
+      'attempts', coalesce((
+        select jsonb_agg(jsonb_build_object(
+                 'exam_date', x.exam_date, 'kind', x.kind, 'result', x.result,
+                 'category', case when x.kind = 'practical' and x.result = 'admis' then category end,
+                 'obtained_date', case when x.kind = 'practical' and x.result = 'admis' then x.exam_date end)
+               order by x.exam_date, x.kind = 'practical', x.id)
+          from x where x.kind in ('theory', 'practical')), '[]'::jsonb))
+  );
+end
+$$;
+
+ALTER FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) OWNER TO postgres;
+
+--
 -- Name: get_first_attempt_pass_rates(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -12659,6 +12706,14 @@ GRANT ALL ON FUNCTION public.get_efactura_states(p_school_id uuid, p_today date)
 REVOKE ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres

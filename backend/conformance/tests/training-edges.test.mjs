@@ -1,8 +1,8 @@
 // The training order at its last edges, on every path: a group session written by the service
 // role is held to the group's day and carries its lessons along; a driving lesson ends on the day
 // it starts; the free slot proposed is one the save takes, or none with the save's reason; a
-// second attempt on the day of a pass is refused and a pass deleted outright reopens the
-// enrolment; a lesson's day lies within the window's years, refused in Romanian at its field.
+// second attempt on the day of a pass is refused, a pass deleted outright reopens the enrolment,
+// and the exam documents print the attempt requested and every attempt made; a lesson's day lies within the window's years, refused in Romanian at its field.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteBackend, ok, lit, skipWithoutPg, releasedTogether, trainingSchool } from '../lib/backend.mjs';
@@ -202,6 +202,31 @@ describe('the training order at its edges', { skip: skipWithoutPg }, () => {
         () => write(be.serviceClient(), u.exam('practical', '2027-05-03')),
       ]);
       assert.equal(results.filter((r) => r.error).length, 1, JSON.stringify(results.map((r) => r.error)));
+    });
+
+    test('the exam record the documents print: the attempt the request names, never a failed one, and every attempt in order', async () => {
+      const { s, exam, write } = await enrolment();
+      const record = (client = s.client) => client.rpc('get_enrollment_exam_record', { p_school_id: s.schoolId, p_enrollment_id: s.enrollments[0] });
+      const held = (day) => be.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status)
+                                    values (${lit(s.schoolId)}, ${lit(s.students[0])}, ${lit(s.enrollments[0])}, ${lit(day)}, 3, 'practical', 'held')`);
+      await ok(write(s.client, exam('file_submitted', '2027-03-01')));
+      await ok(write(s.client, exam('theory', '2027-03-10', 'admis')));
+      await ok(write(s.client, exam('practical', '2027-03-20', 'respins')));
+      const failed = await ok(record());
+      assert.deepEqual([failed.file_submitted_date, failed.theory_date, failed.practical_date], ['2027-03-01', '2027-03-10', null]);
+      await held('2027-03-22');
+      await held('2027-03-23');
+      const next = await ok(write(be.serviceClient(), exam('practical', '2027-04-05')));
+      assert.equal((await ok(record())).practical_date, '2027-04-05');
+      await ok(s.client.from('enrollment_exams').update({ result: 'admis' }).eq('id', next.id).select('id'));
+      assert.deepEqual((await ok(record())).attempts, [
+        { exam_date: '2027-03-10', kind: 'theory', result: 'admis', category: null, obtained_date: null },
+        { exam_date: '2027-03-20', kind: 'practical', result: 'respins', category: null, obtained_date: null },
+        { exam_date: '2027-04-05', kind: 'practical', result: 'admis', category: 'B', obtained_date: '2027-04-05' },
+      ]);
+      const other = await school();
+      const { error } = await record(other.client);
+      assert.equal(error?.code, '42501');
     });
 
     test('a pass deleted outright reopens the enrolment, or leaves it to the pass that remains', async () => {
