@@ -794,16 +794,16 @@ CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
 declare
   passed date;
 begin
-  if tg_op = 'UPDATE' and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
-     and (new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
+  if tg_op in ('UPDATE', 'DELETE') and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
+     and (tg_op = 'DELETE' or new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
           or new.exam_date <> old.exam_date) then
     select min(x.exam_date) into passed from public.enrollment_exams x
-     where x.enrollment_id = new.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
+     where x.enrollment_id = old.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
     update public.student_enrollments e
        set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
-     where e.id = new.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
+     where e.id = old.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
   end if;
-  if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
+  if tg_op <> 'DELETE' and new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
     update public.student_enrollments e
        set status = 'completed', completion_date = new.exam_date
      where e.id = new.enrollment_id and coalesce(e.status, '') not in ('withdrawn', 'completed');
@@ -3260,31 +3260,6 @@ CREATE FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default in
 $_$;
 
 ALTER FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) OWNER TO postgres;
-
---
--- Name: reopen_enrollment_on_deleted_pass(); Type: FUNCTION; Schema: private; Owner: postgres
---
-
-CREATE FUNCTION private.reopen_enrollment_on_deleted_pass() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO ''
-    AS $$
-declare
-  passed date;
-begin
-  if old.deleted_at is null and old.kind = 'practical' and old.result = 'admis' then
-    select min(x.exam_date) into passed from public.enrollment_exams x
-     where x.enrollment_id = old.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null
-       and x.id <> old.id;
-    update public.student_enrollments e
-       set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
-     where e.id = old.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
-  end if;
-  return null;
-end
-$$;
-
-ALTER FUNCTION private.reopen_enrollment_on_deleted_pass() OWNER TO postgres;
 
 --
 -- Name: repair_sign_in_addresses(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -9211,7 +9186,7 @@ CREATE TRIGGER enrollment_exams_keep_their_rules BEFORE INSERT OR UPDATE ON publ
 -- Name: enrollment_exams enrollment_exams_reopen_enrollment; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
-CREATE TRIGGER enrollment_exams_reopen_enrollment AFTER DELETE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.reopen_enrollment_on_deleted_pass();
+CREATE TRIGGER enrollment_exams_reopen_enrollment AFTER DELETE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.complete_enrollment_on_passed_exam();
 
 --
 -- Name: enrollment_files enrollment_files_a_kept_to_their_school; Type: TRIGGER; Schema: public; Owner: postgres
@@ -11951,12 +11926,6 @@ GRANT ALL ON FUNCTION private.release_archived_group() TO service_role;
 REVOKE ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) TO authenticated;
 GRANT ALL ON FUNCTION private.reminder_days(p_settings jsonb, p_key text, p_default integer) TO service_role;
-
---
--- Name: FUNCTION reopen_enrollment_on_deleted_pass(); Type: ACL; Schema: private; Owner: postgres
---
-
-REVOKE ALL ON FUNCTION private.reopen_enrollment_on_deleted_pass() FROM PUBLIC;
 
 --
 -- Name: FUNCTION repair_sign_in_addresses(); Type: ACL; Schema: private; Owner: postgres

@@ -72,29 +72,27 @@ describe("the school's rules are its Admin's", { skip: skipWithoutPg }, () => {
       assert.equal(await ok(client.rpc('can_change_school_rules', { p_school_id: school.schoolId })), mayRules, who);
       const read = await ok(client.from('schools').select('iban, vat_rate, settings').eq('id', school.schoolId));
       assert.equal(read.length, sees ? 1 : 0, `${who} reads`);
+      await restore();
+      const before = await row();
       for (const [what, patch, column, message] of changes) {
-        await restore();
-        const before = await row();
         const { data, error } = await client.from('schools').update(patch).eq('id', school.schoolId).select('id');
         if (mayRules) {
           assert.equal(error, null, `${who}: ${what} ${JSON.stringify(error)}`);
           assert.notDeepEqual(await row(), before, `${who}: ${what}`);
+          await restore();
         } else if (sees) {
           assert.deepEqual([error?.code, error?.message, error?.details], ['42501', message, column], `${who}: ${what}`);
-          assert.deepEqual(await row(), before, `${who}: ${what}`);
         } else {
           assert.deepEqual([error, data], [null, []], `${who}: ${what}`);
-          assert.deepEqual(await row(), before, `${who}: ${what}`);
         }
       }
+      assert.deepEqual(await row(), before, `${who}: the school as it was`);
       // a training service's VAT, on the e-Factura tab with the school's
-      await restore();
       const vat = await client.from('categories').update({ vat_category: 'S', vat_rate: 11 }).eq('id', category).select('id');
       if (mayRules) assert.equal(vat.error, null, `${who}: service VAT ${JSON.stringify(vat.error)}`);
       else if (sees) assert.deepEqual([vat.error?.code, vat.error?.message], ['42501', 'Doar administratorul școlii poate schimba TVA-ul serviciilor.'], who);
       else assert.deepEqual(vat.data, [], who);
       // the rest of the settings page, saved with the limits as they are stored
-      await restore();
       const rest = await client.from('schools').update(theirs).eq('id', school.schoolId).select('id');
       assert.equal(rest.error, null, `${who}: the rest ${JSON.stringify(rest.error)}`);
       assert.deepEqual((await row()).slice(7), mayRest ? ['false', '+40711111111'] : ['true', '+40700000000'], `${who}: the rest`);

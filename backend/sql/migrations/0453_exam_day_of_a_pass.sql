@@ -90,25 +90,33 @@ begin
 end
 $$;
 
-create or replace function private.reopen_enrollment_on_deleted_pass() returns trigger
+-- One rule for the enrolment a pass completes, after whatever write: the pass that goes away
+-- (changed, soft-deleted, deleted) reopens the enrolment it completed, or leaves it to the earliest
+-- pass that remains; a pass written completes it.
+create or replace function private.complete_enrollment_on_passed_exam() returns trigger
 language plpgsql security definer set search_path = ''
 as $$
 declare
   passed date;
 begin
-  if old.deleted_at is null and old.kind = 'practical' and old.result = 'admis' then
+  if tg_op in ('UPDATE', 'DELETE') and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
+     and (tg_op = 'DELETE' or new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
+          or new.exam_date <> old.exam_date) then
     select min(x.exam_date) into passed from public.enrollment_exams x
-     where x.enrollment_id = old.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null
-       and x.id <> old.id;
+     where x.enrollment_id = old.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
     update public.student_enrollments e
        set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
      where e.id = old.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
   end if;
+  if tg_op <> 'DELETE' and new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
+    update public.student_enrollments e
+       set status = 'completed', completion_date = new.exam_date
+     where e.id = new.enrollment_id and coalesce(e.status, '') not in ('withdrawn', 'completed');
+  end if;
   return null;
 end
 $$;
-revoke all on function private.reopen_enrollment_on_deleted_pass() from public;
 
 create trigger enrollment_exams_reopen_enrollment
   after delete on public.enrollment_exams
-  for each row execute function private.reopen_enrollment_on_deleted_pass();
+  for each row execute function private.complete_enrollment_on_passed_exam();
