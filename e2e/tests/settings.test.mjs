@@ -238,6 +238,20 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   assert.doesNotMatch(page, /Adaugă utilizator|Dezactivează|Reactivează/);
   assert.match(page, /Resetează parola/);
   await app.screenshot(path.join(shots, 'utilizatori-secretar.png'));
+
+  // The training limits, the CUI and the fiscal data are the Admin's: the secretary reads them,
+  // with a line saying who may change them, and changes the rest of the school's settings.
+  await app.goto('/dashboard/settings');
+  await app.waitForText('le poate schimba doar administratorul școlii', 15000);
+  const readOnly = (ids) => app.browser.execute((ids) => ids.map((id) => document.getElementById(id)?.matches(':disabled') ?? null), ids);
+  assert.deepEqual(await readOnly(['rule-driving_hours_per_day', 'rule-theory_hours_per_group_day', 'school-cui', 'school-name']), [true, true, true, false]);
+  await app.browser.execute(() => document.querySelector('[data-admin-only="training-rules"]').scrollIntoView({ block: 'center' }));
+  await app.screenshot(path.join(shots, 'scoala-secretar.png'));
+  await app.goto('/dashboard/settings/efactura');
+  await app.waitForText('Datele fiscale le poate schimba doar administratorul școlii', 15000);
+  assert.deepEqual(await readOnly(['fiscal-iban', 'fiscal-city', 'fiscal-vat-payer']), [true, true, true]);
+  assert.equal((await app.browser.$$('//button[normalize-space(.)="Salvează datele fiscale"]')).length, 0);
+  await app.screenshot(path.join(shots, 'efactura-secretar.png'));
 }, { timeout: 240000 });
 
 /** Where each settings tab lies against the window: every tab whole inside the window and readable. */
