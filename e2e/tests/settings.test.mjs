@@ -251,6 +251,8 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   await app.waitForText('Datele fiscale le poate schimba doar administratorul școlii', 15000);
   assert.deepEqual(await readOnly(['fiscal-iban', 'fiscal-city', 'fiscal-vat-payer']), [true, true, true]);
   assert.equal((await app.browser.$$('//button[normalize-space(.)="Salvează datele fiscale"]')).length, 0);
+  await app.waitForText('Conectarea la e-Factura o face doar administratorul școlii (sau super administratorul).');
+  assert.equal((await app.browser.$$('//button[normalize-space(.)="Conectează e-Factura"]')).length, 0);
   await app.screenshot(path.join(shots, 'efactura-secretar.png'));
 }, { timeout: 240000 });
 
