@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startBackend, makeSchool, lit, psql, createDatabaseSql, testServerConninfo, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, createDatabaseSql, testServerConninfo, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
 import { startAnafStandin } from '../lib/anaf-standin.mjs';
 
 const IBAN = 'RO49AAAA1B31007593840000';
@@ -137,6 +137,38 @@ describe('e-Factura sending', { skip: skipWithoutPg }, () => {
       union all select row_to_json(a)::text from private.efactura_authorizations a`)).flat().join('\n');
     assert.ok(!dump.includes(tokens.access_token) && !dump.includes(tokens.refresh_token));
     assert.ok(!be.output.join('').includes(tokens.access_token) && !be.output.join('').includes(back.split('code=')[1]?.split('&')[0]));
+  });
+
+  test("a connection is started by the school's Admin or a super administrator, by no other member or school", async () => {
+    const call = (token, body) => fetch(`${be.url}/efactura/v1/connect`, {
+      method: 'POST', headers: { apikey: be.anonKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    const neighbour = await makeSchool(be, `efactura-vecina-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    const member = async (tag, of, role, options) => {
+      const m = await signedUpClient(be, `efactura-${tag}-${process.pid}@scoala.ro`);
+      await addSchoolUser(be, m.user.id, of.schoolId, of.roles[role], m.user.email, options);
+      return m.session.access_token;
+    };
+    const secretary = await member('secretara', school, 'Secretary');
+    const superAdmin = await member('super', neighbour, 'Secretary', { superAdmin: true });
+    const onlyAdmin = 'Doar administratorul școlii poate conecta e-Factura.';
+    const noAccess = 'Contul dumneavoastră nu are acces la această școală.';
+    for (const [who, token, body, status, error] of [
+      ['a secretary', secretary, {}, 403, onlyAdmin],
+      ['a secretary naming the school', secretary, { school_id: school.schoolId }, 403, onlyAdmin],
+      ["another school's Admin naming it", neighbour.session.access_token, { school_id: school.schoolId }, 403, noAccess],
+      ['the Admin naming another school', school.session.access_token, { school_id: neighbour.schoolId }, 403, noAccess],
+      ['a super administrator naming the school', superAdmin, { school_id: school.schoolId, send_from: '2026-02-01' }, 200, null],
+    ]) {
+      const answer = await call(token, body);
+      assert.equal(answer.status, status, who);
+      const json = await answer.json();
+      if (error) assert.equal(json.error, error, who);
+      else assert.ok(json.url.startsWith(`${anaf.oauthUrl}/authorize?`), who);
+    }
+    assert.deepEqual(await sql(`select school_id::text, send_from::text from private.efactura_authorizations where send_from = '2026-02-01'`),
+      [[school.schoolId, '2026-02-01']]);
   });
 
   test('through 5xx, a hanging answer, a refused token and a refusal, each invoice is accepted once with its ZIP', async () => {

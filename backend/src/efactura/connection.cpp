@@ -40,6 +40,32 @@ struct Staff {
   return Staff{(*member)->user_id, *(*member)->school_id, (*member)->role};
 }
 
+// Who connects a school: its Admin, for their own school, or a super administrator, for the school
+// the request names (else their own), as the school's fiscal data and e-Factura settings are
+// theirs alone.
+[[nodiscard]] std::expected<Staff, http::Response> connector_of(const http::Request& request, db::Connection& conn,
+                                                                const auth::AuthSettings& settings,
+                                                                const std::string& named_school) {
+  auto member = auth::member_of(request, conn, settings);
+  if (!member) return std::unexpected(auth::refusal(member.error()));
+  if (!*member) return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  auto found = conn.exec(
+      "select u.is_super_admin::text, (select s.id::text from public.schools s where s.id::text = $2 and s.deleted_at is null) "
+      "from public.users u where u.id = $1::uuid and u.deleted_at is null",
+      {(*member)->user_id, named_school});
+  if (!found) return std::unexpected(server_error());
+  const bool super_admin = !found->rows.empty() && found->rows[0][0] == std::optional<std::string>("true");
+  if (super_admin) {
+    std::optional<std::string> school = named_school.empty() ? (*member)->school_id : found->rows[0][1];
+    if (!school) return std::unexpected(refuse(400, "Școala de conectat nu există."));
+    return Staff{(*member)->user_id, *school, "Admin"};
+  }
+  if (!(*member)->school_id || (!named_school.empty() && named_school != *(*member)->school_id))
+    return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  if ((*member)->role != "Admin") return std::unexpected(refuse(403, "Doar administratorul școlii poate conecta e-Factura."));
+  return Staff{(*member)->user_id, *(*member)->school_id, (*member)->role};
+}
+
 // The page the browser shows at the end of the authorisation (the window learns it on its own).
 http::Response page(int status, const std::string& title, const std::string& text) {
   auto escape = [](const std::string& s) {
@@ -70,11 +96,19 @@ http::Response connect(const http::Request& request, RouteContext& ctx) {
                        "(efacturaClientId, efacturaClientSecret).");
   auto conn = ctx.pool->acquire();
   if (!conn) return server_error();
-  auto staff = staff_of(request, **conn, ctx.auth);
-  if (!staff) return staff.error();
-  if (staff->role != "Admin") return refuse(403, "Doar administratorul școlii poate conecta e-Factura.");
   auto body = http::parse_json_object(request.body);
-  if (!body) return refuse(400, "Cerere invalidă.");
+  if (!body) {
+    // who asks is said first: a caller without a session learns nothing of the request's shape
+    if (auto staff = staff_of(request, **conn, ctx.auth); !staff) return staff.error();
+    return refuse(400, "Cerere invalidă.");
+  }
+  std::string named_school;
+  if (auto it = body->find("school_id"); it != body->end() && !it->is_null()) {
+    if (!it->is_string()) return refuse(400, "Cerere invalidă.");
+    named_school = it->get<std::string>();
+  }
+  auto staff = connector_of(request, **conn, ctx.auth, named_school);
+  if (!staff) return staff.error();
   std::string send_from;
   if (auto it = body->find("send_from"); it != body->end() && !it->is_null()) {
     if (!it->is_string() || !is_iso_date(it->get<std::string>()))

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, schoolKindLabel, withDerivedKeys, withRequestFields, type SchoolData, type StudentData } from './dataMap';
-import { trainingFields } from './trainingFields';
+import { NO_EXAMS, trainingFields } from './trainingFields';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -81,7 +81,7 @@ describe('the data map of a sparse request', () => {
     // and the training's fields of an enrolment with no lesson, file or exam yet
     const map = withRequestFields(
       buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null),
-      trainingFields([], null, [])
+      trainingFields([], null, NO_EXAMS)
     );
     for (const [file, text] of templates) {
       if (file === 'chitanta-plata.html') continue;

@@ -66,8 +66,9 @@ export async function sendInvoice(invoiceId: string): Promise<void> {
 }
 
 /** The address of the national system's authorisation page for this school. */
-export async function startConnection(sendFrom: string): Promise<string> {
-  const answer = (await call('POST', '/connect', { send_from: sendFrom })) as { url?: unknown };
+/** The authorisation page's address for connecting `schoolId` (its Admin's, or a super administrator's). */
+export async function startConnection(sendFrom: string, schoolId: string): Promise<string> {
+  const answer = (await call('POST', '/connect', { send_from: sendFrom, school_id: schoolId })) as { url?: unknown };
   if (typeof answer?.url !== 'string') throw new Error('Serverul nu a dat adresa de autorizare.');
   return answer.url;
 }
