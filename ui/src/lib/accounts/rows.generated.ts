@@ -1181,6 +1181,10 @@ export interface StudentInvoices {
   created_by: string | null;
   created_at: string;
   deleted_at: string | null;
+  vat_payer: boolean | null;
+  vat_category: string | null;
+  vat_rate: number | null;
+  vat_exemption_reason: string | null;
 }
 export interface StudentInvoicesInput {
   id?: string;
@@ -1198,10 +1202,14 @@ export interface StudentInvoicesInput {
   created_by?: string | null;
   created_at?: string;
   deleted_at?: string | null;
+  vat_payer?: boolean | null;
+  vat_category?: string | null;
+  vat_rate?: number | null;
+  vat_exemption_reason?: string | null;
 }
 const student_invoices = {
   tableName: 'student_invoices',
-  columns: ['id', 'school_id', 'student_id', 'enrollment_id', 'invoice_number', 'invoice_date', 'base_price', 'discount_type', 'discount_value', 'discount_reason', 'total_price', 'payment_preset_id', 'created_by', 'created_at', 'deleted_at'],
+  columns: ['id', 'school_id', 'student_id', 'enrollment_id', 'invoice_number', 'invoice_date', 'base_price', 'discount_type', 'discount_value', 'discount_reason', 'total_price', 'payment_preset_id', 'created_by', 'created_at', 'deleted_at', 'vat_payer', 'vat_category', 'vat_rate', 'vat_exemption_reason'],
   requiredForInsert: ['school_id', 'student_id', 'invoice_number'],
   primaryKey: 'id',
   foreignKeys: {
