@@ -7120,6 +7120,137 @@ $$;
 ALTER FUNCTION storage.foldername(name text) OWNER TO postgres;
 
 --
+-- Name: grant_statement(text, text, text, text, text, boolean, boolean); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'pg_catalog'
+    AS $$
+declare
+  who text := case when grantee = 'PUBLIC' then 'public' else quote_ident(grantee) end;
+  what text;
+begin
+  if kind like 'default:%' then
+    what := case substr(kind, 9) when 'r' then 'tables' when 'S' then 'sequences' when 'f' then 'functions'
+                                 when 'T' then 'types' when 'n' then 'schemas' end;
+    return format('alter default privileges for role %s%s %s %s on %s %s %s%s', object,
+                  case when part = '' then '' else ' in schema ' || part end,
+                  case when give then 'grant' else 'revoke' end, privilege, what,
+                  case when give then 'to' else 'from' end, who,
+                  case when give and grantable then ' with grant option' else '' end);
+  end if;
+  what := case kind when 'schema' then 'schema ' || object
+                    when 'relation' then 'table ' || object
+                    when 'sequence' then 'sequence ' || object
+                    when 'routine' then 'routine ' || object
+                    when 'column' then 'table ' || object end;
+  if kind = 'column' then privilege := privilege || ' (' || part || ')'; end if;
+  if give then
+    return format('grant %s on %s to %s%s', privilege, what, who, case when grantable then ' with grant option' else '' end);
+  end if;
+  return format('revoke %s on %s from %s cascade', privilege, what, who);
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) OWNER TO postgres;
+
+--
+-- Name: grants_now(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.grants_now() RETURNS TABLE(kind text, object text, part text, grantee text, privilege text, grantable boolean)
+    LANGUAGE sql STABLE
+    SET search_path TO 'pg_catalog'
+    AS $$
+  with schemas as (
+    select oid, nspname from pg_namespace where nspname in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')
+  ), roles as (
+    select 0::oid as oid, 'PUBLIC'::text as name
+    union all
+    select oid, rolname::text from pg_roles where rolname in ('anon', 'authenticated', 'service_role')
+  ), acl as (
+    select 'schema' as kind, quote_ident(n.nspname) as object, '' as part, coalesce(n.nspacl, acldefault('n', n.nspowner)) as a
+      from pg_namespace n join schemas s on s.oid = n.oid
+    union all
+    select case when c.relkind = 'S' then 'sequence' else 'relation' end, format('%I.%I', s.nspname, c.relname), '',
+           coalesce(c.relacl, acldefault(case when c.relkind = 'S' then 's' else 'r' end::"char", c.relowner))
+      from pg_class c join schemas s on s.oid = c.relnamespace
+     where c.relkind in ('r', 'v', 'm', 'S', 'f', 'p')
+    union all
+    select 'column', format('%I.%I', s.nspname, c.relname), quote_ident(t.attname), t.attacl
+      from pg_attribute t join pg_class c on c.oid = t.attrelid join schemas s on s.oid = c.relnamespace
+     where t.attacl is not null and t.attnum > 0 and not t.attisdropped and c.relkind in ('r', 'v', 'm', 'f', 'p')
+    union all
+    select 'routine', format('%I.%I(%s)', s.nspname, p.proname, pg_get_function_identity_arguments(p.oid)), '',
+           coalesce(p.proacl, acldefault('f', p.proowner))
+      from pg_proc p join schemas s on s.oid = p.pronamespace
+    union all
+    select 'default:' || d.defaclobjtype::text, quote_ident(pg_get_userbyid(d.defaclrole)), coalesce(quote_ident(n.nspname), ''),
+           d.defaclacl
+      from pg_default_acl d left join pg_namespace n on n.oid = d.defaclnamespace
+     where d.defaclnamespace = 0 or d.defaclnamespace in (select oid from schemas)
+  )
+  select distinct acl.kind, acl.object, acl.part, r.name, x.privilege_type, x.is_grantable
+    from acl cross join lateral aclexplode(acl.a) x join roles r on r.oid = x.grantee
+$$;
+
+ALTER FUNCTION tarvelin_meta.grants_now() OWNER TO postgres;
+
+--
+-- Name: keep_grants(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.keep_grants() RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog'
+    AS $$
+begin
+  if exists (select * from tarvelin_meta.grants_now() except select * from tarvelin_meta.granted)
+     or exists (select * from tarvelin_meta.granted except select * from tarvelin_meta.grants_now()) then
+    delete from tarvelin_meta.granted;
+    insert into tarvelin_meta.granted select * from tarvelin_meta.grants_now();
+  end if;
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.keep_grants() OWNER TO postgres;
+
+--
+-- Name: put_grants_back(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.put_grants_back() RETURNS integer
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog'
+    AS $$
+declare
+  r record;
+  n integer := 0;
+begin
+  if not exists (select 1 from tarvelin_meta.granted) then
+    return 0;
+  end if;
+  for r in select * from tarvelin_meta.grants_now() except select * from tarvelin_meta.granted loop
+    execute tarvelin_meta.grant_statement(r.kind, r.object, r.part, r.grantee, r.privilege, r.grantable, false);
+    n := n + 1;
+  end loop;
+  for r in select * from tarvelin_meta.granted except select * from tarvelin_meta.grants_now() loop
+    begin
+      execute tarvelin_meta.grant_statement(r.kind, r.object, r.part, r.grantee, r.privilege, r.grantable, true);
+      n := n + 1;
+    exception when undefined_table or undefined_function or undefined_column or undefined_object
+                   or invalid_schema_name then
+      null;
+    end;
+  end loop;
+  return n;
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.put_grants_back() OWNER TO postgres;
+
+--
 -- Name: rate_limits; Type: TABLE; Schema: auth; Owner: postgres
 --
 
@@ -8106,6 +8237,21 @@ CREATE TABLE tarvelin_meta.applied_migrations (
 ALTER TABLE tarvelin_meta.applied_migrations OWNER TO postgres;
 
 --
+-- Name: granted; Type: TABLE; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE TABLE tarvelin_meta.granted (
+    kind text NOT NULL,
+    object text NOT NULL,
+    part text NOT NULL,
+    grantee text NOT NULL,
+    privilege text NOT NULL,
+    grantable boolean NOT NULL
+);
+
+ALTER TABLE tarvelin_meta.granted OWNER TO postgres;
+
+--
 -- Name: refresh_tokens id; Type: DEFAULT; Schema: auth; Owner: postgres
 --
 
@@ -8474,6 +8620,13 @@ ALTER TABLE ONLY storage.objects
 
 ALTER TABLE ONLY tarvelin_meta.applied_migrations
     ADD CONSTRAINT applied_migrations_pkey PRIMARY KEY (name);
+
+--
+-- Name: granted granted_pkey; Type: CONSTRAINT; Schema: tarvelin_meta; Owner: postgres
+--
+
+ALTER TABLE ONLY tarvelin_meta.granted
+    ADD CONSTRAINT granted_pkey PRIMARY KEY (kind, object, part, grantee, privilege, grantable);
 
 --
 -- Name: recovery_tokens_user_id_idx; Type: INDEX; Schema: auth; Owner: postgres
@@ -12458,6 +12611,30 @@ GRANT ALL ON FUNCTION storage.filename(name text) TO service_role;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO anon;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO authenticated;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO service_role;
+
+--
+-- Name: FUNCTION grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean); Type: ACL; Schema: tarvelin_meta; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) FROM PUBLIC;
+
+--
+-- Name: FUNCTION grants_now(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION tarvelin_meta.grants_now() FROM PUBLIC;
+
+--
+-- Name: FUNCTION keep_grants(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION tarvelin_meta.keep_grants() FROM PUBLIC;
+
+--
+-- Name: FUNCTION put_grants_back(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION tarvelin_meta.put_grants_back() FROM PUBLIC;
 
 --
 -- Name: TABLE schools; Type: ACL; Schema: public; Owner: postgres

@@ -14,6 +14,7 @@
 
 #include "backup/create.hpp"
 #include "backup/files.hpp"
+#include "backup/medium.hpp"
 #include "backup/key.hpp"
 #include "backup/schedule.hpp"
 #include "cluster/process.hpp"
@@ -133,6 +134,12 @@ class BackupFileTest : public ::testing::Test {
     for (auto& c : big) c = static_cast<char>(gen());
     std::ofstream(root_ / "objects" / "scoala" / "logo.png", std::ios::binary) << big;
     std::ofstream(root_ / "objects" / "scoala" / "stampila.png", std::ios::binary) << "stampila";
+    // The stored files a backup holds are those the rows name.
+    ASSERT_TRUE(conn->exec("insert into storage.objects (bucket_id, name, version) values "
+                           "('school-assets', 'scoala/logo.png', 'scoala/logo.png'), "
+                           "('school-assets', 'scoala/stampila.png', 'scoala/stampila.png')"));
+    // The medium's jobs in this process, where the stand-in file systems act.
+    backup::run_medium_jobs_in_process(true);
   }
   void TearDown() override {
     std::error_code ec;

@@ -56,6 +56,15 @@ async function filesOf(dir) {
   return out;
 }
 
+// A stored file as the storage service keeps it: its bytes under the objects folder and the row
+// that names it (a backup holds the files its rows name).
+async function storeFile(conn, dataDir, name, bytes) {
+  await mkdir(path.dirname(path.join(dataDir, 'storage', 'objects', name)), { recursive: true });
+  await writeFile(path.join(dataDir, 'storage', 'objects', name), bytes);
+  await psql(conn, `insert into storage.objects (bucket_id, name, version) values ('school-assets', ${lit(name)}, ${lit(name)})
+    on conflict (bucket_id, name) do update set version = excluded.version`);
+}
+
 async function backupsIn(dir) {
   return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
 }
@@ -279,8 +288,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
         insert into public.students (school_id, first_name, last_name, cnp)
           select '00000000-0000-4000-8000-00000000c0de', 'Ion', 'Cititul', '${CNP}'`);
       // a large stored file keeps the writer busy long enough to be stopped in the middle
-      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
-      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(1 << 20).toString('hex').repeat(150));
+      await storeFile(conn, dataDir, 'x/big', randomBytes(1 << 20).toString('hex').repeat(150));
       // Nothing in the folder holds rows: no dump (its "PGDMP" start), no CNP, only the sealed file.
       const readable = async () => {
         const found = [];
@@ -698,9 +706,8 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
       let mounted = false;
       try {
         await psql(conn, `insert into public.schools (name) values ('Școala de pe stick')`);
-        await mkdir(path.join(dataDir, 'storage', 'objects', 'scoala'), { recursive: true });
         const logo = randomBytes(200000);
-        await writeFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'), logo);
+        await storeFile(conn, dataDir, 'scoala/logo.png', logo);
         const rightsBefore = await privileges(conn);
         await mountMedium(kind, medium);
         mounted = true;
@@ -736,8 +743,7 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
     const { conn } = database;
     let mounted = false;
     try {
-      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
-      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(5 << 20));
+      await storeFile(conn, dataDir, 'x/big', randomBytes(5 << 20));
       await mountMedium('tmpfs', medium);
       mounted = true;
       const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir]);
@@ -749,6 +755,188 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
     } finally {
       if (mounted) await unmountMedium(medium);
       await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+    }
+  });
+});
+
+// The FUSE daemon that serves the mount at `dir`: the process whose arguments name it.
+async function fuseDaemonOf(dir) {
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    const args = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0');
+    if (args.includes(dir)) return Number(pid);
+  }
+  throw new Error(`no FUSE daemon serves ${dir}`);
+}
+
+// Each call of the window's back end that a stalled medium must never hold up: a sign-in, a read
+// and a write through REST, and the backups' status; each answered within a second.
+async function answersWithinASecond(be, school, tag) {
+  const timed = async (what, call) => {
+    const t0 = Date.now();
+    const r = await call();
+    const ms = Date.now() - t0;
+    assert.ok(ms < 1000, `${tag}: ${what} answered in ${ms} ms`);
+    return r;
+  };
+  const signedIn = await timed('the sign-in', () => be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' }));
+  assert.equal(signedIn.error, null, `${tag}: ${JSON.stringify(signedIn.error)}`);
+  const token = signedIn.data.session.access_token;
+  const headers = { apikey: be.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' };
+  const read = await timed('a REST read', () => fetch(`${be.url}/rest/v1/students?select=id&limit=1`, { headers }));
+  assert.equal(read.status, 200, tag);
+  const write = await timed('a REST write', () => fetch(`${be.url}/rest/v1/students`, {
+    method: 'POST', headers, body: JSON.stringify({ school_id: school.schoolId, first_name: 'Încărcare', last_name: tag }) }));
+  assert.equal(write.status, 201, `${tag}: ${await write.text()}`);
+  const status = await timed('the status', () => call(be, token, 'GET', '/status'));
+  assert.equal(status.status, 200, tag);
+  return status.body;
+}
+
+async function jobEnded(be, school, within) {
+  const { data } = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+  return waitJob(be, data.session.access_token, within);
+}
+
+const STALL_SECONDS = 3;
+
+describe('a school\'s medium that stops answering or is pulled out', { skip: mediaSkip }, () => {
+  for (const kind of ['exfat', 'fat32', 'ntfs']) {
+    test(`on ${kind}: stalled mid-write under write load, the back end answers, the job fails, a stop ends it; pulled out: refused`, async () => {
+      const dataDir = await dataFolder(`stall-${kind}`);
+      const medium = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-stalled-`));
+      const env = { TARVELIN_BACKUP_STALL_SECONDS: String(STALL_SECONDS) };
+      let be;
+      let daemon;
+      let mounted = false;
+      try {
+        be = await startBackend({ embedded: true, dataDir, env });
+        const school = await signUpSchool(be, `oprit-${kind}`);
+        const conn = clusterConn(dataDir);
+        // a large stored file keeps the writer at work long enough to be stopped in the middle
+        await storeFile(conn, dataDir, 'scoala/mare.bin', randomBytes(48 << 20));
+        await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: medium } }));
+        await mountMedium(kind, medium);
+        mounted = true;
+        daemon = await fuseDaemonOf(medium);
+        assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: medium, passphrase: PASS })).status, 200);
+
+        // the writes go on all the while
+        let writing = true;
+        const slow = [];
+        const load = (async () => {
+          const client = be.client();
+          await client.auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+          for (let i = 0; writing; i++) {
+            const t0 = Date.now();
+            const { error } = await client.from('students').insert({ school_id: school.schoolId, first_name: 'Scriere', last_name: `n${i}` });
+            assert.equal(error, null, JSON.stringify(error));
+            if (Date.now() - t0 >= 1000) slow.push(Date.now() - t0);
+            await new Promise((r) => setTimeout(r, 50));
+          }
+        })();
+
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        // stopped once the file is being written
+        for (let seen = false; !seen;) {
+          const s = await call(be, school.token, 'GET', '/status');
+          assert.ok(!s.body.job?.done, `the backup ended before it could be stopped: ${JSON.stringify(s.body.job)}`);
+          seen = s.body.job?.step === 'Se scrie copia' && s.body.job.percent > 46;
+          if (!seen) await new Promise((r) => setTimeout(r, 10));
+        }
+        process.kill(daemon, 'SIGSTOP');
+        const stalledAt = Date.now();
+        // while it hangs: every request answers, many status requests at once among them
+        const many = await Promise.all(Array.from({ length: 80 }, async () => {
+          const t0 = Date.now();
+          const r = await call(be, school.token, 'GET', '/status');
+          return [r.status, Date.now() - t0];
+        }));
+        assert.ok(many.every(([status, ms]) => status === 200 && ms < 1000), `80 status requests at once: ${JSON.stringify(many)}`);
+        while (Date.now() - stalledAt < (STALL_SECONDS + 1) * 1000) await answersWithinASecond(be, school, 'stalled');
+        const failed = await jobEnded(be, school, 10000);
+        assert.match(failed.job.error, /nu mai răspunde/);
+        assert.doesNotMatch(failed.job.error, /rețea/);
+        assert.match(failed.lastFailure.message, /nu mai răspunde/);
+        // a new backup may start (no job is left "running"), and fails the same way
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        await answersWithinASecond(be, school, 'the second backup');
+        assert.match((await jobEnded(be, school, 10000)).job.error, /nu mai răspunde/);
+        writing = false;
+        await load;
+        assert.deepEqual(slow, [], 'no write took a second');
+
+        // a stop while a worker still hangs on the medium: the back end ends within seconds
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        const stopAt = Date.now();
+        be.child.kill('SIGTERM');
+        await new Promise((r) => (be.child.exitCode !== null ? r() : be.child.on('exit', r)));
+        assert.ok(Date.now() - stopAt < 10000, `stopped in ${Date.now() - stopAt} ms`);
+
+        // the medium answers again: the next backup is good, and nothing half written is left
+        process.kill(daemon, 'SIGCONT');
+        be = await startBackend({ embedded: true, dataDir, env, port: be.port });
+        const { data } = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+        const token = data.session.access_token;
+        assert.equal((await call(be, token, 'POST', '/run', {})).status, 202);
+        const good = await waitJob(be, token);
+        assert.equal(good.job.error, undefined, good.job.error);
+        assert.equal(good.lastGood.sameDisk, false);
+        assert.deepEqual((await readdir(medium)).filter((n) => n.startsWith('.')), [], 'no temporary file left');
+
+        // pulled out: its driver gone, the folder answers no more
+        process.kill(daemon, 'SIGKILL');
+        daemon = null;
+        assert.equal((await call(be, token, 'POST', '/run', {})).status, 202);
+        const gone = await waitJob(be, token, 20000);
+        assert.match(gone.job.error, /^Stick-ul sau discul copiilor \(.*\) nu este conectat/);
+      } finally {
+        if (daemon) { try { process.kill(daemon, 'SIGCONT'); } catch { /* gone */ } }
+        await be?.stop();
+        if (mounted) await unmountMedium(medium);
+        else await rm(medium, { recursive: true, force: true });
+        await rm(dataDir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('a medium unmounted after its choice: the next backup is refused, nothing lands on the computer\'s own disk; a folder on it is told', async () => {
+    const dataDir = await dataFolder('vanished');
+    const medium = await mkdtemp(path.join(tmpdir(), 'tarvelin-vanished-'));
+    const local = await mkdtemp(path.join(tmpdir(), 'tarvelin-same-disk-'));
+    let be;
+    let mounted = false;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'disparut');
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: medium } }));
+      // a folder on the data's own disk: the backup is made, and the status says where it is
+      const chosen = await call(be, school.token, 'PUT', '/settings', { folder: local });
+      assert.equal(chosen.body.sameDisk, true);
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const onDisk = await waitJob(be, school.token);
+      assert.equal(onDisk.job.error, undefined, onDisk.job.error);
+      assert.equal(onDisk.lastGood.sameDisk, true);
+
+      await mountMedium('tmpfs', medium);
+      mounted = true;
+      const onStick = await call(be, school.token, 'PUT', '/settings', { folder: medium });
+      assert.equal(onStick.status, 200, JSON.stringify(onStick.body));
+      assert.equal(onStick.body.sameDisk, false);
+      await run('umount', [medium]);
+      mounted = false;
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const refused = await waitJob(be, school.token);
+      assert.equal(refused.job.error, `Stick-ul sau discul copiilor (${medium}) nu este conectat: dosarul ales nu mai este pe el. Conectați-l, apoi încercați din nou.`);
+      assert.match(refused.lastFailure.message, /nu este conectat/);
+      assert.deepEqual(await readdir(medium), [], 'nothing written to the bare mount point');
+      assert.equal(refused.lastGood.sameDisk, true, 'the last good backup is still the one on the computer\'s own disk');
+    } finally {
+      await be?.stop();
+      if (mounted) await run('umount', [medium]).catch(() => {});
+      await rm(medium, { recursive: true, force: true });
+      await rm(local, { recursive: true, force: true });
       await rm(dataDir, { recursive: true, force: true });
     }
   });
