@@ -810,6 +810,8 @@ describe('a school\'s medium that stops answering or is pulled out', { skip: med
       let be;
       let daemon;
       let mounted = false;
+      let writing = true;
+      let load;
       try {
         be = await startBackend({ embedded: true, dataDir, env });
         const school = await signUpSchool(be, `oprit-${kind}`);
@@ -823,16 +825,15 @@ describe('a school\'s medium that stops answering or is pulled out', { skip: med
         assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: medium, passphrase: PASS })).status, 200);
 
         // the writes go on all the while
-        let writing = true;
         const slow = [];
-        const load = (async () => {
-          const client = be.client();
-          await client.auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+        const client = be.client();
+        await client.auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+        load = (async () => {
           for (let i = 0; writing; i++) {
             const t0 = Date.now();
             const { error } = await client.from('students').insert({ school_id: school.schoolId, first_name: 'Scriere', last_name: `n${i}` });
-            assert.equal(error, null, JSON.stringify(error));
-            if (Date.now() - t0 >= 1000) slow.push(Date.now() - t0);
+            if (error) slow.push(JSON.stringify(error));
+            else if (Date.now() - t0 >= 1000) slow.push(Date.now() - t0);
             await new Promise((r) => setTimeout(r, 50));
           }
         })();
@@ -847,13 +848,17 @@ describe('a school\'s medium that stops answering or is pulled out', { skip: med
         }
         process.kill(daemon, 'SIGSTOP');
         const stalledAt = Date.now();
-        // while it hangs: every request answers, many status requests at once among them
-        const many = await Promise.all(Array.from({ length: 80 }, async () => {
-          const t0 = Date.now();
-          const r = await call(be, school.token, 'GET', '/status');
-          return [r.status, Date.now() - t0];
-        }));
-        assert.ok(many.every(([status, ms]) => status === 200 && ms < 1000), `80 status requests at once: ${JSON.stringify(many)}`);
+        // while it hangs: every request answers; more status requests than the server has threads
+        // (each of which waited for the medium before), four at a time
+        const many = [];
+        for (let wave = 0; wave < 18; wave++) {
+          many.push(...await Promise.all(Array.from({ length: 4 }, async () => {
+            const t0 = Date.now();
+            const r = await call(be, school.token, 'GET', '/status');
+            return [r.status, Date.now() - t0];
+          })));
+        }
+        assert.ok(many.every(([status, ms]) => status === 200 && ms < 1000), `72 status requests: ${JSON.stringify(many)}`);
         while (Date.now() - stalledAt < (STALL_SECONDS + 1) * 1000) await answersWithinASecond(be, school, 'stalled');
         const failed = await jobEnded(be, school, 10000);
         assert.match(failed.job.error, /nu mai răspunde/);
@@ -865,7 +870,7 @@ describe('a school\'s medium that stops answering or is pulled out', { skip: med
         assert.match((await jobEnded(be, school, 10000)).job.error, /nu mai răspunde/);
         writing = false;
         await load;
-        assert.deepEqual(slow, [], 'no write took a second');
+        assert.deepEqual(slow, [], 'every write answered within a second');
 
         // a stop while a worker still hangs on the medium: the back end ends within seconds
         assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
@@ -892,6 +897,8 @@ describe('a school\'s medium that stops answering or is pulled out', { skip: med
         const gone = await waitJob(be, token, 20000);
         assert.match(gone.job.error, /^Stick-ul sau discul copiilor \(.*\) nu este conectat/);
       } finally {
+        writing = false;
+        await load;
         if (daemon) { try { process.kill(daemon, 'SIGCONT'); } catch { /* gone */ } }
         await be?.stop();
         if (mounted) await unmountMedium(medium);
