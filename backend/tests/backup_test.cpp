@@ -531,3 +531,30 @@ TEST_F(BackupFileTest, ARestoreFailingAtAnyOfItsRenamesLeavesTheDatabaseUnderIts
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackupNames, ACopyBeforeARestoreKeepsItsDatabasesWholeNameOrADigestOfItWithinPostgresLimit) {
+  EXPECT_EQ(backup::aside_database_stem("tarvelin"), "tarvelin");
+  EXPECT_EQ(backup::aside_database_stem(std::string(30, 'a')), std::string(30, 'a'));
+  const std::string north = "scoala_de_soferi_din_municipiul_cluj_nord", south = "scoala_de_soferi_din_municipiul_cluj_sud";
+  auto n = backup::aside_database_stem(north), s = backup::aside_database_stem(south);
+  EXPECT_NE(n, s) << "two long names that begin alike keep copies of their own";
+  EXPECT_EQ(n, backup::aside_database_stem(north)) << "the same name gives the same stem";
+  for (const auto& stem : {n, s}) EXPECT_LE(stem.size() + std::string("_before_restore_2026_12_16_070000").size(), 63u) << stem;
+  // never half a character
+  auto ro = backup::aside_database_stem("școala_șoferilor_din_târgu_mureș_și_împrejurimi");
+  EXPECT_LE(ro.size(), 30u);
+  EXPECT_EQ(ro.find('\xC8', ro.size() - 10 - 1), std::string::npos) << ro;  // no lead byte right before the digest
+}
+
+TEST(BackupMessages, AStickWhoseDriverWentAwayIsNotCalledANetworkFolder) {
+  for (int err : {ENOTCONN, ECONNABORTED}) {
+    EXPECT_EQ(backup::error_text(err).find("rețea"), std::string::npos) << err;
+    EXPECT_NE(backup::error_text(err).find("stick"), std::string::npos) << err;
+  }
+  EXPECT_NE(backup::error_text(ETIMEDOUT).find("rețea"), std::string::npos);
+  EXPECT_EQ(backup::medium_stalled_text("/media/stick", std::chrono::seconds(60)).find("rețea"), std::string::npos);
+}
+
+}  // namespace

@@ -435,6 +435,159 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
   });
 });
 
+describe('what a backup holds, and what a restore leaves behind', { skip: skipWithoutPg }, () => {
+  test('the README\'s manual restore (pg_dump, 010_roles.sql, pg_restore --no-owner) grants, once the back end starts on it, exactly what the original did', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-'));
+    const restoredDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-restored-'));
+    const database = await serverDatabase(dataDir);
+    const { server, db, conn } = database;
+    let be;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const email = `manual-${process.pid}@scoala.ro`;
+      const school = await makeSchool(be, email);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'manual');
+      await be.stop();
+      const rightsBefore = await privileges(conn);
+
+      // The README's words: the dump and a copy of the storage folder, taken together; an empty
+      // database, the roles' file in it, pg_restore --no-owner, the storage folder put back.
+      const dump = path.join(dataDir, 'tarvelin.dump');
+      await run('pg_dump', ['--format=custom', '--file', dump, conn]);
+      const newDb = `${db}_manual`;
+      await psql(server, `create database ${newDb}`);
+      const newConn = `${server} dbname=${newDb}`;
+      await run('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-d', newConn, '-f', path.join(repoRoot, 'backend/sql/platform/010_roles.sql')]);
+      await new Promise((resolve) => execFile('pg_restore', ['--no-owner', '--dbname', newConn, dump], () => resolve()));
+      await cp(path.join(dataDir, 'storage'), path.join(restoredDir, 'storage'), { recursive: true }).catch(() => {});
+      const leftByPgRestore = await privileges(newConn);
+      assert.ok(leftByPgRestore.includes('relation public.users authenticated DELETE'),
+        'pg_restore on the roles\' default privileges grants more than the original');
+      assert.notDeepEqual(leftByPgRestore, rightsBefore);
+
+      // the back end started on it
+      be = await startBackend({ conninfo: newConn, dataDir: restoredDir });
+      assert.deepEqual(await privileges(newConn), rightsBefore, 'the restored database grants exactly what the original granted');
+      await answersWithinASecond(be, { email, schoolId: school.schoolId }, 'after the manual restore');
+      await secretaryHeldBack(be, newConn, secretary, school.schoolId);
+      await be.stop();
+      // and every later start leaves them so
+      be = await startBackend({ conninfo: newConn, dataDir: restoredDir });
+      assert.deepEqual(await privileges(newConn), rightsBefore);
+    } finally {
+      await be?.stop();
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(restoredDir, { recursive: true, force: true });
+    }
+  });
+
+  test('a backup holds the stored files of its dump\'s moment: one deleted and one added while the dump runs', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-moment-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-moment-out-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
+    let be;
+    let holder;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const school = await makeSchool(be, `moment-${process.pid}@scoala.ro`);
+      const bucket = school.client.storage.from('school-assets');
+      for (const name of ['ramane.png', 'sters.png']) {
+        const { error } = await bucket.upload(`${school.schoolId}/${name}`, randomBytes(3000), { contentType: 'image/png' });
+        assert.equal(error, null, JSON.stringify(error));
+      }
+      // the dump waits for a table another session holds
+      holder = spawn('psql', ['-X', '-q', '-d', conn], { stdio: ['pipe', 'ignore', 'ignore'] });
+      holder.stdin.write('begin; lock table public.students in access exclusive mode;\n');
+      await studentsLock(conn, { granted: true });
+      const backup = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir], { stdio: 'ignore' });
+      const made = new Promise((r) => backup.on('exit', r));
+      await studentsLock(conn, { granted: false });
+      // meanwhile one file goes and another comes; neither waits for the backup
+      const t0 = Date.now();
+      const removed = await bucket.remove([`${school.schoolId}/sters.png`]);
+      assert.equal(removed.error, null, JSON.stringify(removed.error));
+      const added = await bucket.upload(`${school.schoolId}/nou.png`, randomBytes(3000), { contentType: 'image/png' });
+      assert.equal(added.error, null, JSON.stringify(added.error));
+      assert.ok(Date.now() - t0 < 2000, `the storage answered in ${Date.now() - t0} ms`);
+      holder.stdin.end('commit;\n');
+      assert.equal(await made, 0, 'the backup was made');
+      await be.stop();
+      be = null;
+
+      const [file] = await backupsIn(out);
+      const restored = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(restored.code, 0, restored.stderr);
+      const rows = await psql(conn, `select name, version from storage.objects where bucket_id = 'school-assets' order by name`);
+      assert.deepEqual(rows.map(([n]) => n.split('/')[1]), ['ramane.png', 'sters.png'], 'the rows of the dump\'s moment');
+      assert.deepEqual(Object.keys(await filesOf(path.join(dataDir, 'storage', 'objects'))).sort(), rows.map(([, v]) => v).sort(),
+        'each row\'s file, and no file without a row');
+    } finally {
+      holder?.kill('SIGKILL');
+      await be?.stop();
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('on a server, two databases whose long names begin alike each keep their own copy from before a restore', async () => {
+    const server = testServerConninfo();
+    const stem = `t_${randomBytes(6).toString('hex')}_scoala_de_soferi_din_municipiul`;
+    const names = [`${stem}_nord`, `${stem}_sud`];
+    const dirs = [];
+    const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+    try {
+      const files = [];
+      for (const name of names) {
+        const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-long-'));
+        dirs.push(dataDir);
+        await psql(server, `create database ${name}${template ? ` template ${template}` : ''}`);
+        const conn = `${server} dbname=${name}`;
+        if (!template) await (await startBackend({ conninfo: conn, dataDir })).stop();
+        await psql(conn, `insert into public.schools (name) values (${lit(name)})`);
+        const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-long-out-'));
+        dirs.push(out);
+        const made = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+        assert.equal(made.code, 0, made.stderr);
+        files.push(path.join(out, (await backupsIn(out))[0]));
+      }
+      const dataOf = (i) => dirs[2 * i];
+      const restore = async (i) => {
+        const r = await cli(['--restore', files[i], '--db', `${server} dbname=${names[i]}`, '--data-dir', dataOf(i)]);
+        assert.equal(r.code, 0, r.stderr);
+      };
+      await restore(0);
+      await new Promise((r) => setTimeout(r, 1100));
+      await restore(0);
+      await restore(1);
+      // each copy holds its own database's school, under a name PostgreSQL keeps whole
+      const copies = async () => {
+        const out = {};
+        for (const [datname] of await psql(server, `select datname from pg_database where datname like '${stem.slice(0, 14)}%\\_before\\_restore\\_%' order by 1`)) {
+          assert.ok(Buffer.byteLength(datname) <= 63, datname);
+          const [[school]] = await psql(`${server} dbname=${datname}`, 'select name from public.schools');
+          (out[school] ??= []).push(datname);
+        }
+        return out;
+      };
+      const before = await copies();
+      assert.deepEqual([before[names[0]]?.length, before[names[1]]?.length], [2, 1], JSON.stringify(before));
+      // a good backup of the first thins out its own copies only
+      const later = await cli(['--backup', path.dirname(files[0]), '--db', `${server} dbname=${names[0]}`, '--data-dir', dataOf(0)]);
+      assert.equal(later.code, 0, later.stderr);
+      const after = await copies();
+      assert.deepEqual(after[names[0]], [before[names[0]].sort().at(-1)]);
+      assert.deepEqual(after[names[1]], before[names[1]], 'the other database\'s copy stays');
+    } finally {
+      for (const [datname] of await psql(server, `select datname from pg_database where datname like '${stem.slice(0, 14)}%'`))
+        await psql(server, `drop database if exists "${datname}" with (force)`).catch(() => {});
+      for (const d of dirs) await rm(d, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
   test('an Admin of the only school backs up into a chosen folder and restores; others are refused', async () => {
     const dataDir = await dataFolder('backup-window');
@@ -500,6 +653,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       const seen = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: PASS });
       assert.equal(seen.status, 200);
       assert.equal(seen.body.createdAt, done.lastGood.at);
+      assert.deepEqual([seen.body.schools, seen.body.installation.thisOne], [['Școala Copii'], true], 'whose backup it is');
       const wrong = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: 'alta parola' });
       assert.equal(wrong.status, 400);
       assert.match(wrong.body.error, /Parola nu este/);
