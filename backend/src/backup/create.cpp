@@ -41,19 +41,22 @@ std::chrono::seconds seconds_from_env(const char* name, std::chrono::seconds fal
   return end && !*end && n > 0 ? std::chrono::seconds(n) : fallback;
 }
 
+}  // namespace
+
 bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// The writer's process id of a temporary file's name (".tarvelin-<n>-<pid>.part", and the
-// ".tarvelin-<stamp>-<pid>.part" / ".dump.part" of an earlier release), or 0.
-long part_writer(const std::string& name) {
+long part_writer(const std::string& name, long* job) {
   if (name.rfind(".tarvelin-", 0) != 0 || !name.ends_with(".part")) return 0;
   std::string stem = name.substr(0, name.size() - 5);
   if (stem.ends_with(".dump")) stem.resize(stem.size() - 5);
   auto dash = stem.rfind('-');
-  return dash == std::string::npos ? 0 : std::strtol(stem.c_str() + dash + 1, nullptr, 10);
+  if (dash == std::string::npos) return 0;
+  if (job) {
+    auto before = dash == 0 ? std::string::npos : stem.rfind('-', dash - 1);
+    *job = before == std::string::npos ? 0 : std::strtol(stem.c_str() + before + 1, nullptr, 10);
+  }
+  return std::strtol(stem.c_str() + dash + 1, nullptr, 10);
 }
-
-}  // namespace
 
 ToolLimits tool_limits() {
   ToolLimits l;

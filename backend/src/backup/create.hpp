@@ -78,6 +78,12 @@ ToolLimits tool_limits();
 // `at_start`: none of this process's own jobs is running.
 [[nodiscard]] std::vector<std::filesystem::path> remove_dead_writers(const std::filesystem::path& data_dir, bool at_start);
 
+// Whether process `pid` is gone.
+bool process_gone(long pid);
+// The writer's process id of a temporary file's name (".tarvelin-<n>-<pid>.part", and the
+// ".tarvelin-<stamp>-<pid>.part" / ".dump.part" of an earlier release), or 0; `job` gets <n>.
+long part_writer(const std::string& name, long* job = nullptr);
+
 // This installation's identifier (made once, kept in the data folder): a backup names it.
 std::string installation_id(const std::filesystem::path& data_dir);
 

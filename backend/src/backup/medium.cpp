@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/create.hpp"
 #include "backup/files.hpp"
 #include "backup/generations.hpp"
 #include "backup/key.hpp"
@@ -143,21 +144,6 @@ std::expected<FolderIdentity, BackupError> folder_now(const json& job) {
   return *x;
 }
 
-long part_pid(const std::string& name, long* job) {
-  if (name.rfind(".tarvelin-", 0) != 0 || !name.ends_with(".part")) return 0;
-  std::string stem = name.substr(0, name.size() - 5);
-  if (stem.ends_with(".dump")) stem.resize(stem.size() - 5);
-  auto dash = stem.rfind('-');
-  if (dash == std::string::npos) return 0;
-  if (job) {
-    auto before = stem.rfind('-', dash - 1);
-    *job = before == std::string::npos ? 0 : std::strtol(stem.c_str() + before + 1, nullptr, 10);
-  }
-  return std::strtol(stem.c_str() + dash + 1, nullptr, 10);
-}
-
-bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 json error_of(const BackupError& e) { return {{"error", e.message}, {"details", e.details}}; }
 
 json do_write(const json& job, const Emit& emit) {
@@ -173,7 +159,7 @@ json do_write(const json& job, const Emit& emit) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     long n = 0;
-    long pid = part_pid(it->path().filename().string(), &n);
+    long pid = part_writer(it->path().filename().string(), &n);
     if (process_gone(pid) || (pid == own_pid && n != own_job)) ::unlink(it->path().c_str());
   }
   auto manifest = manifest_of_text(job.value("manifest", ""));
@@ -404,10 +390,10 @@ std::expected<json, BackupError> run_medium_job(const json& job, const fs::path&
     ::unlink(job_file.c_str());
     return std::unexpected(failed("Lucrul copiei nu poate porni: " + error_text(errno) + "."));
   }
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  // This very program, even where its file was replaced since it started (an update): the
+  // worker speaks its language.
   cluster::ProcessLaunch launch;
-  launch.argv = {self.string(), "--medium-job", job_file.string()};
+  launch.argv = {"/proc/" + std::to_string(::getpid()) + "/exe", "--medium-job", job_file.string()};
   std::vector<std::string> extra;
   if (const char* v = std::getenv("TARVELIN_BACKUP_STALL_SECONDS")) extra.push_back(std::string("TARVELIN_BACKUP_STALL_SECONDS=") + v);
   launch.env = cluster::child_environment(extra);
