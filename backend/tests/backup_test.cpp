@@ -558,3 +558,31 @@ TEST(BackupMessages, AStickWhoseDriverWentAwayIsNotCalledANetworkFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupFileTest, AFolderNoLongerOnTheFileSystemItWasChosenOnIsRefusedAndNothingIsWrittenThere) {
+  fs::path dir = root_ / "out" / "stick";
+  fs::create_directories(dir);
+  fs::create_directories(root_ / "data");
+  backup::BackupSource source{db_->conninfo(), root_ / "objects", TARVELIN_SQL_DIR, root_ / "data"};
+  // chosen on another mount (a stick since pulled out, its mount point left bare)
+  backup::FolderIdentity stick{dir.string(), "exfat", "/dev/sdb1", "A1B2-C3D4", false};
+  auto refused = backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = stick});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, backup::medium_gone_text(dir.string()));
+  EXPECT_TRUE(fs::is_empty(dir));
+  // chosen here: written, and the backup says what it found
+  auto made = backup::create_backup(source, dir, std::nullopt);
+  ASSERT_TRUE(made) << made.error().message;
+  auto here = made->identity;
+  EXPECT_FALSE(here.mount_point.empty());
+  EXPECT_TRUE(backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = here}));
+  // the folder itself removed, its medium still there: told as the folder, not the medium
+  fs::remove_all(dir);
+  auto gone = backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = here});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().message.find("nu există"), std::string::npos) << gone.error().message;
+}
+
+}  // namespace

@@ -123,14 +123,14 @@ std::expected<FolderIdentity, BackupError> folder_now(const json& job) {
   std::string folder = job.value("folder", "");
   std::optional<FolderIdentity> remembered;
   if (job.contains("identity")) remembered = identity_from(job["identity"]);
-  auto now = [&]() -> std::optional<FolderIdentity> {
-    auto x = probe_identity(folder, job.value("dataDir", ""));
-    return x ? std::optional<FolderIdentity>(*x) : std::nullopt;
-  };
   if (auto problem = folder_problem(folder)) {
-    // A folder that is gone with its medium is told as the medium gone.
+    // A folder that is gone with its medium is told as the medium gone; one removed from a
+    // medium still there (its nearest folder still on that mount) as the folder gone.
     if (remembered) {
-      auto x = now();
+      fs::path p = folder;
+      struct stat st{};
+      while (::stat(p.c_str(), &st) != 0 && errno == ENOENT && p.has_relative_path()) p = p.parent_path();
+      auto x = probe_identity(p, job.value("dataDir", ""));
       if (!x || x->mount_point != remembered->mount_point) return std::unexpected(failed(medium_gone_text(folder)));
     }
     return std::unexpected(failed(*problem + " (" + folder + ")"));
