@@ -34,6 +34,7 @@
 #include "auth/service.hpp"
 #include "auth/upgrade_report.hpp"
 #include "backup/cli.hpp"
+#include "backup/medium.hpp"
 #include "backup/http.hpp"
 #include "backup/restore.hpp"
 #include "cluster/embedded.hpp"
@@ -152,6 +153,8 @@ std::optional<int> parse_port(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A medium's worker of a backup (see backup/medium.hpp): nothing else of the program runs.
+  if (argc == 3 && std::string_view(argv[1]) == "--medium-job") return backup::medium_job_main(argv[2]);
   backup::take_passphrase_from_environment();
   bool serve = false;
   std::optional<double> wait_seconds;

@@ -1,6 +1,7 @@
 #include "backup/restore.hpp"
 
 #include <libpq-fe.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,18 @@ fs::path staged_cluster(const RestoreTarget& t) { return beside(cluster::Embedde
 fs::path staged_storage(const RestoreTarget& t) { return beside(t.storage_dir, ".restoring"); }
 
 std::string describe(const db::PgError& e) { return e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"); }
+
+// At most `n` bytes of `s`, never half a character.
+std::string utf8_prefix(const std::string& s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// PostgreSQL keeps 63 bytes of a name.
+constexpr std::size_t kNameBytes = 63;
+constexpr const char* kAsideInName = "_before_restore_";
+constexpr std::size_t kStampBytes = 17;  // "2026_12_16_070000"
 
 struct Gone {
   fs::path p;
@@ -104,6 +117,17 @@ std::vector<std::pair<std::string, fs::path>> aside_copies(const fs::path& p) {
 }
 
 }  // namespace
+
+std::string aside_database_stem(const std::string& name) {
+  std::size_t room = kNameBytes - std::string_view(kAsideInName).size() - kStampBytes;
+  if (name.size() <= room) return name;
+  // A long name: its beginning and a digest of the whole, so two long names that begin alike
+  // keep copies of their own.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(name.data(), name.size(), digest, &len, EVP_sha256(), nullptr);
+  return utf8_prefix(name, room - 9) + "_" + to_hex(digest, 4);
+}
 
 std::string with_dbname(const std::string& conninfo, const std::string& dbname) {
   char* err = nullptr;
@@ -317,8 +341,8 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   std::random_device rd;
   char token[9];
   std::snprintf(token, sizeof token, "%08x", rd());
-  std::string fresh = current.substr(0, 40) + "_restoring_" + token;
-  std::string aside = current.substr(0, 30) + "_before_restore_" + stamp_now();
+  std::string fresh = utf8_prefix(current, kNameBytes - 19) + "_restoring_" + token;
+  std::string aside = aside_database_stem(current) + kAsideInName + stamp_now();
   for (auto& c : aside)
     if (c == '-') c = '_';
   auto ident = [&](const std::string& s) {
@@ -454,9 +478,15 @@ std::vector<fs::path> thin_before_restore(const RestoreTarget& target) {
   if (target.db_conninfo) {
     auto conn = db::Connection::open(*target.db_conninfo);
     if (!conn) return gone;
+    auto name = (*conn)->exec("select current_database() as d");
+    if (!name) return gone;
+    // Only this database's own copies: its stem, the mark and a stamp, nothing else.
+    std::string stem = aside_database_stem(*name->get(0, "d"));
     auto old = (*conn)->exec(
         "select quote_ident(datname) as q, datname from pg_database "
-        "where starts_with(datname, left(current_database(), 30) || '_before_restore_') order by datname desc offset 1");
+        "where left(datname, length($1)) = $1 and substr(datname, length($1) + 1) ~ '^_before_restore_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{6}$' "
+        "order by datname desc offset 1",
+        {stem + ""});
     conn->reset();
     if (!old || old->rows.empty()) return gone;
     auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres"));
