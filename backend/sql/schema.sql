@@ -832,6 +832,55 @@ $$;
 ALTER FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) OWNER TO postgres;
 
 --
+-- Name: efactura_after_restore(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_after_restore() RETURNS void
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update public.efactura_connections set restored_at = now(), updated_at = now()
+$$;
+
+ALTER FUNCTION private.efactura_after_restore() OWNER TO postgres;
+
+--
+-- Name: efactura_count_download(text, integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) RETURNS boolean
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  n integer;
+begin
+  insert into private.efactura_downloads as d (download_id, day, count)
+  values (p_download_id, private.today(), 1)
+  on conflict (download_id, day) do update set count = d.count + 1 where d.count < p_limit
+  returning d.count into n;
+  return n is not null;
+end
+$$;
+
+ALTER FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) OWNER TO postgres;
+
+--
+-- Name: efactura_pause_calls(double precision); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_pause_calls(p_seconds double precision) RETURNS void
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update private.efactura_pace
+     set paused_until = greatest(paused_until, clock_timestamp() + make_interval(secs => p_seconds)),
+         next_at = greatest(next_at, clock_timestamp() + make_interval(secs => p_seconds))
+$$;
+
+ALTER FUNCTION private.efactura_pause_calls(p_seconds double precision) OWNER TO postgres;
+
+--
 -- Name: efactura_queue_due(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -889,6 +938,21 @@ CREATE FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day dat
 $$;
 
 ALTER FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_take_call(double precision); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_take_call(p_step double precision) RETURNS double precision
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update private.efactura_pace
+     set next_at = greatest(next_at, clock_timestamp(), paused_until) + make_interval(secs => p_step)
+  returning greatest(extract(epoch from next_at - make_interval(secs => p_step) - clock_timestamp()), 0)::double precision
+$$;
+
+ALTER FUNCTION private.efactura_take_call(p_step double precision) OWNER TO postgres;
 
 --
 -- Name: enrollment_file_problems(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
@@ -7231,6 +7295,52 @@ CREATE TABLE private.efactura_authorizations (
 ALTER TABLE private.efactura_authorizations OWNER TO postgres;
 
 --
+-- Name: efactura_downloads; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_downloads (
+    download_id text NOT NULL,
+    day date NOT NULL,
+    count integer DEFAULT 0 NOT NULL
+);
+
+ALTER TABLE private.efactura_downloads OWNER TO postgres;
+
+--
+-- Name: efactura_messages; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_messages (
+    school_id uuid NOT NULL,
+    message_id text NOT NULL,
+    upload_index text NOT NULL,
+    kind text NOT NULL,
+    created text DEFAULT ''::text NOT NULL,
+    seen_at timestamp with time zone DEFAULT now() NOT NULL,
+    read_at timestamp with time zone,
+    doc_root text,
+    doc_number text,
+    doc_date text,
+    seller_cif text,
+    zip_object text
+);
+
+ALTER TABLE private.efactura_messages OWNER TO postgres;
+
+--
+-- Name: efactura_pace; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_pace (
+    id boolean DEFAULT true NOT NULL,
+    next_at timestamp with time zone DEFAULT now() NOT NULL,
+    paused_until timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT efactura_pace_id_check CHECK (id)
+);
+
+ALTER TABLE private.efactura_pace OWNER TO postgres;
+
+--
 -- Name: instructor_calendar_feeds; Type: TABLE; Schema: private; Owner: postgres
 --
 
@@ -7460,7 +7570,8 @@ CREATE TABLE public.efactura_connections (
     connected_at timestamp with time zone DEFAULT now() NOT NULL,
     connected_by uuid,
     last_error text,
-    updated_at timestamp with time zone DEFAULT now() NOT NULL
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    restored_at timestamp with time zone
 );
 
 ALTER TABLE public.efactura_connections OWNER TO postgres;
@@ -7494,6 +7605,9 @@ CREATE TABLE public.efactura_documents (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     answered_at timestamp with time zone,
+    asks integer DEFAULT 0 NOT NULL,
+    asks_day date,
+    asks_today integer DEFAULT 0 NOT NULL,
     CONSTRAINT efactura_documents_answer_known CHECK (((answer IS NULL) OR (answer = ANY (ARRAY['ok'::text, 'nok'::text])))),
     CONSTRAINT efactura_documents_buyer_known CHECK (((buyer_kind IS NULL) OR (buyer_kind = ANY (ARRAY['person'::text, 'company'::text])))),
     CONSTRAINT efactura_documents_kind_known CHECK ((kind = ANY (ARRAY['invoice'::text, 'credit_note'::text]))),
@@ -8161,6 +8275,27 @@ ALTER TABLE ONLY private.efactura_authorizations
     ADD CONSTRAINT efactura_authorizations_pkey PRIMARY KEY (state_sha256);
 
 --
+-- Name: efactura_downloads efactura_downloads_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_downloads
+    ADD CONSTRAINT efactura_downloads_pkey PRIMARY KEY (download_id, day);
+
+--
+-- Name: efactura_messages efactura_messages_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_messages
+    ADD CONSTRAINT efactura_messages_pkey PRIMARY KEY (school_id, message_id);
+
+--
+-- Name: efactura_pace efactura_pace_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_pace
+    ADD CONSTRAINT efactura_pace_pkey PRIMARY KEY (id);
+
+--
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
 --
 
@@ -8498,6 +8633,12 @@ CREATE INDEX sessions_user_id_idx ON auth.sessions USING btree (user_id);
 --
 
 CREATE UNIQUE INDEX users_email_key ON auth.users USING btree (lower(email));
+
+--
+-- Name: idx_efactura_messages_document; Type: INDEX; Schema: private; Owner: postgres
+--
+
+CREATE INDEX idx_efactura_messages_document ON private.efactura_messages USING btree (school_id, doc_number, doc_date);
 
 --
 -- Name: idx_instructor_calendar_feeds_token; Type: INDEX; Schema: private; Owner: postgres
@@ -9387,6 +9528,13 @@ ALTER TABLE ONLY private.efactura_authorizations
 
 ALTER TABLE ONLY private.efactura_authorizations
     ADD CONSTRAINT efactura_authorizations_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.users(id);
+
+--
+-- Name: efactura_messages efactura_messages_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_messages
+    ADD CONSTRAINT efactura_messages_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
 
 --
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_created_by_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
@@ -11041,6 +11189,27 @@ GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p
 REVOKE ALL ON FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) FROM PUBLIC;
 
 --
+-- Name: FUNCTION efactura_after_restore(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_after_restore() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_after_restore() TO service_role;
+
+--
+-- Name: FUNCTION efactura_count_download(p_download_id text, p_limit integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) TO service_role;
+
+--
+-- Name: FUNCTION efactura_pause_calls(p_seconds double precision); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_pause_calls(p_seconds double precision) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_pause_calls(p_seconds double precision) TO service_role;
+
+--
 -- Name: FUNCTION efactura_queue_due(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11054,6 +11223,13 @@ GRANT ALL ON FUNCTION private.efactura_queue_due() TO service_role;
 REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO authenticated;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_take_call(p_step double precision); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_take_call(p_step double precision) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_take_call(p_step double precision) TO service_role;
 
 --
 -- Name: FUNCTION enrollment_file_problems(p_enrollment_id uuid, p_day date); Type: ACL; Schema: private; Owner: postgres
@@ -12458,6 +12634,24 @@ GRANT ALL ON FUNCTION storage.filename(name text) TO service_role;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO anon;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO authenticated;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO service_role;
+
+--
+-- Name: TABLE efactura_downloads; Type: ACL; Schema: private; Owner: postgres
+--
+
+GRANT ALL ON TABLE private.efactura_downloads TO service_role;
+
+--
+-- Name: TABLE efactura_messages; Type: ACL; Schema: private; Owner: postgres
+--
+
+GRANT ALL ON TABLE private.efactura_messages TO service_role;
+
+--
+-- Name: TABLE efactura_pace; Type: ACL; Schema: private; Owner: postgres
+--
+
+GRANT ALL ON TABLE private.efactura_pace TO service_role;
 
 --
 -- Name: TABLE schools; Type: ACL; Schema: public; Owner: postgres
