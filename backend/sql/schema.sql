@@ -7322,7 +7322,8 @@ CREATE TABLE private.efactura_messages (
     doc_number text,
     doc_date text,
     seller_cif text,
-    zip_object text
+    zip_object text,
+    opening_until timestamp with time zone
 );
 
 ALTER TABLE private.efactura_messages OWNER TO postgres;

@@ -5,12 +5,15 @@
 //   anaf.oauthUrl   -> `${url}/anaf-oauth2/v1` (authorize, token)
 //   anaf.apiUrl     -> `${url}/test/FCTEL/rest` (upload, uploadb2c, stareMesaj, descarcare,
 //                      listaMesajeFactura)
-//   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept)
+//   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept; any 5xx)
 //   anaf.fault('upload', 'hang')        the next upload is kept, then never answered
 //   anaf.fault('stareMesaj', 'token')   the next status ask answers 401 (the token refused)
 //   anaf.refuseNumbers.add('F-9')       an invoice numbered F-9 is answered "nok" with an error file
 //   anaf.fault('listaMesajeFactura', 'slow:3000')  the next list is answered 3 s late
 //   anaf.fault('uploadb2c', 'hang-before')        the next upload is never answered nor kept
+//   anaf.fault('stareMesaj', '429')     the next status ask is answered 429
+//   anaf.nextCall('listaMesajeFactura') resolves when the next such call arrives
+//   anaf.listDelayMs = 5000             from now on, uploads show in the list 5 s late
 //   anaf.receive({ number, date, sellerCif, buyerCif })  a supplier's invoice to the school
 //                                       ("FACTURA PRIMITA" in the school's list)
 //   anaf.accepted()                     [{number, kind, index}] of every accepted upload
@@ -114,6 +117,8 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
   const downloads = new Map(); // id -> downloads
   const received = []; // {index, cif, downloadId, xml, at}
   let tooMany = 0;
+  const callWaiters = new Map(); // endpoint -> [resolve]
+  const state = { listDelayMs };
   const today = () => new Date().toISOString().slice(0, 10);
   const over = (map, key, max) => {
     const n = (map.get(key) ?? 0) + 1;
@@ -166,7 +171,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     const p = url.pathname;
     const q = url.searchParams;
     const text = await body(req);
-    const record = (status) => requests.push([p.split('/').pop(), status]);
+    const record = (status) => requests.push([p.split('/').pop(), status, Date.now()]);
 
     // --- OAuth ---
     if (p === '/anaf-oauth2/v1/authorize') {
@@ -211,15 +216,19 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       return send(res, 429, 'application/json', '{"eroare":"S-au facut prea multe apeluri (limita)","titlu":"Limita"}');
     };
     if (calls.length > limit.calls) return refuse429();
+    const waiting = callWaiters.get(endpoint) ?? [];
+    callWaiters.delete(endpoint);
+    for (const w of waiting) w();
     const fault = takeFault(endpoint);
+    if (fault === '429') return refuse429();
     if (fault?.startsWith('slow:')) await new Promise((r) => setTimeout(r, Number(fault.slice(5))));
     if (fault === 'token' || !(access.get(token) > Date.now())) {
       record(401);
       return send(res, 401, 'application/json', '{"error":"invalid_token"}');
     }
-    if (fault === '500') {
-      record(500);
-      return send(res, 500, 'text/plain', 'Internal Server Error');
+    if (/^5\d\d$/.test(fault ?? '')) {
+      record(Number(fault));
+      return send(res, Number(fault), 'text/plain', 'Internal Server Error');
     }
     if (fault === 'hang-before') {
       hanging.add(res);
@@ -277,7 +286,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       record(200);
       if (!(days >= 1 && days <= 60)) return send(res, 200, 'application/json', '{"eroare":"Numarul de zile trebuie sa fie intre 1 si 60","titlu":"Lista Mesaje"}');
       const since = Date.now() - days * 86400000;
-      const shown = Date.now() - listDelayMs;
+      const shown = Date.now() - state.listDelayMs;
       const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since && u.at.getTime() <= shown).map((u) => ({
         data_creare: stamp(u.at), cif: u.cif, id_solicitare: u.index,
         detalii: `Factura cu id_incarcare=${u.index} emisa de cif_emitent=${u.cif} pentru cif_beneficiar=0000000000000`,
@@ -306,6 +315,15 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     downloads,
     get tooMany() {
       return tooMany;
+    },
+    get listDelayMs() {
+      return state.listDelayMs;
+    },
+    set listDelayMs(ms) {
+      state.listDelayMs = ms;
+    },
+    nextCall(endpoint) {
+      return new Promise((resolve) => callWaiters.set(endpoint, [...(callWaiters.get(endpoint) ?? []), resolve]));
     },
     // A supplier's invoice to the school: listed to the school as "FACTURA PRIMITA".
     receive({ number, date, sellerCif = '40000000', buyerCif }) {

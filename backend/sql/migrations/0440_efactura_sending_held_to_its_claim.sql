@@ -32,6 +32,8 @@ create table private.efactura_messages (
   doc_date text,
   seller_cif text,
   zip_object text,
+  -- An instance opening it (one at a time).
+  opening_until timestamptz,
   primary key (school_id, message_id)
 );
 create index idx_efactura_messages_document on private.efactura_messages (school_id, doc_number, doc_date);

@@ -217,6 +217,12 @@ std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed
   if (!unread) return std::unexpected(no_db);
   for (const auto& row : unread->rows) {
     const std::string id = row[0].value_or("");
+    auto mine = conn.exec("update private.efactura_messages set opening_until = now() + make_interval(secs => $3::int) "
+                          " where school_id = $1::uuid and message_id = $2 and read_at is null "
+                          "   and (opening_until is null or opening_until < now()) returning 1",
+                          {school_id, id, seconds_text(options_.lease)});
+    if (!mine) return std::unexpected(no_db);
+    if (mine->rows.empty()) continue;  // another instance opens it
     auto counted = conn.exec("select private.efactura_count_download($1, $2::int)",
                              {id, std::to_string(std::max(options_.downloads_per_day - 1, 1))});
     if (!counted) return std::unexpected(no_db);
@@ -425,6 +431,18 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
           return;
         }
       }
+    }
+    // Its message already opened from the list (by another instance, or while looking): that ZIP.
+    auto opened = conn.exec("select zip_object from private.efactura_messages "
+                            " where school_id = $1::uuid and message_id = $2 and zip_object is not null and kind = $3",
+                            {doc.school_id, doc.download_id, kSentMessage});
+    if (!opened) return failed(Failure{Failure::Kind::network, "the database is unreachable", false, 0});
+    if (!opened->rows.empty()) {
+      if (update("state = 'accepted', answer = 'ok', answer_object = $2, answered_at = now(), lease_until = null, "
+                 "failures = 0, last_error = null",
+                 {opened->rows[0][0].value_or("")}))
+        ++report.accepted;
+      return;
     }
     auto counted = conn.exec("select private.efactura_count_download($1, $2::int)",
                              {doc.download_id, std::to_string(std::max(options_.downloads_per_day - 1, 1))});
