@@ -14,6 +14,8 @@
 //   anaf.fault('stareMesaj', '429')     the next status ask is answered 429
 //   anaf.nextCall('listaMesajeFactura') resolves when the next such call arrives
 //   anaf.listDelayMs = 5000             from now on, uploads show in the list 5 s late
+//   anaf.slowChecks.set('F-7', 4000)    an invoice numbered F-7 is "in prelucrare" for 4 s after its
+//                                       upload, and shows in the list only then
 //   anaf.receive({ number, date, sellerCif, buyerCif })  a supplier's invoice to the school
 //                                       ("FACTURA PRIMITA" in the school's list)
 //   anaf.accepted()                     [{number, kind, index}] of every accepted upload
@@ -118,6 +120,8 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
   const received = []; // {index, cif, downloadId, xml, at}
   let tooMany = 0;
   const callWaiters = new Map(); // endpoint -> [resolve]
+  const slowChecks = new Map(); // number -> ms
+  const checked = (u) => Date.now() >= u.at.getTime() + (slowChecks.get(u.doc.number) ?? 0);
   const state = { listDelayMs };
   const today = () => new Date().toISOString().slice(0, 10);
   const over = (map, key, max) => {
@@ -261,7 +265,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const u = uploads.find((x) => x.index === q.get('id_incarcare'));
       record(200);
       if (!u) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1"><Errors errorMessage="Nu exista factura cu id_incarcare= ${q.get('id_incarcare')}"/></header>`);
-      if (u.polls++ < processingPolls) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="in prelucrare"/>`);
+      if (u.polls++ < processingPolls || !checked(u)) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="in prelucrare"/>`);
       return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="${u.verdict}" id_descarcare="${u.downloadId}"/>`);
     }
     if (endpoint === 'descarcare') {
@@ -287,7 +291,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       if (!(days >= 1 && days <= 60)) return send(res, 200, 'application/json', '{"eroare":"Numarul de zile trebuie sa fie intre 1 si 60","titlu":"Lista Mesaje"}');
       const since = Date.now() - days * 86400000;
       const shown = Date.now() - state.listDelayMs;
-      const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since && u.at.getTime() <= shown).map((u) => ({
+      const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since && u.at.getTime() <= shown && checked(u)).map((u) => ({
         data_creare: stamp(u.at), cif: u.cif, id_solicitare: u.index,
         detalii: `Factura cu id_incarcare=${u.index} emisa de cif_emitent=${u.cif} pentru cif_beneficiar=0000000000000`,
         tip: u.verdict === 'ok' ? 'FACTURA TRIMISA' : 'ERORI FACTURA', id: u.downloadId,
@@ -312,6 +316,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     uploads,
     requests,
     refuseNumbers,
+    slowChecks,
     downloads,
     get tooMany() {
       return tooMany;
