@@ -839,7 +839,7 @@ CREATE FUNCTION private.efactura_after_restore() RETURNS void
     LANGUAGE sql
     SET search_path TO ''
     AS $$
-  update public.efactura_connections set restored_at = now(), updated_at = now()
+  update public.efactura_connections set restored_at = now()
 $$;
 
 ALTER FUNCTION private.efactura_after_restore() OWNER TO postgres;

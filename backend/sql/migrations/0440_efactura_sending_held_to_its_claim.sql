@@ -99,7 +99,7 @@ $$;
 create function private.efactura_after_restore() returns void
 language sql volatile set search_path = ''
 as $$
-  update public.efactura_connections set restored_at = now(), updated_at = now()
+  update public.efactura_connections set restored_at = now()
 $$;
 
 revoke all on function private.efactura_take_call(double precision), private.efactura_pause_calls(double precision),
