@@ -98,8 +98,9 @@ export function documentOf(xml) {
   return { root, kind: root === 'CreditNote' ? 'credit_note' : 'invoice', number, date };
 }
 
+// yyyymmddHHMM in the national system's local time.
 const stamp = (d = new Date()) =>
-  d.toISOString().replace(/[-:T]/g, '').slice(0, 12);
+  d.toLocaleString('sv-SE', { timeZone: 'Europe/Bucharest' }).replace(/\D/g, '').slice(0, 12);
 
 export const PUBLISHED_LIMITS = { calls: 1000, windowMs: 60000, statusPerUpload: 100, downloadsPerMessage: 10 };
 

@@ -184,7 +184,7 @@ bool Sender::hold(db::Connection& conn, Claimed& doc) {
 
 std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed* held, const std::string& school_id,
                                                    const std::string& token, const std::string& cif, int days,
-                                                   bool open_unknown) {
+                                                   bool open_unknown, const std::string& since) {
   const Failure stopped{Failure::Kind::network, "the sending stopped, or the document's claim ran out", false, 0};
   const Failure no_db{Failure::Kind::network, "the database is unreachable", false, 0};
   auto ready = [&] { return pace(conn) && (!held || hold(conn, *held)); };
@@ -194,26 +194,32 @@ std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed
     if (messages.error().http_status == 429) pause_all(conn);
     return std::unexpected(messages.error());
   }
+  nlohmann::json own = nlohmann::json::array();
   for (const auto& m : *messages) {
     // The school's own uploads only: a received invoice or a buyer's message is never kept.
     if (m.id.empty() || m.upload_index.empty() || (m.kind != kSentMessage && m.kind != kErrorMessage)) continue;
-    if (auto r = conn.exec("insert into private.efactura_messages (school_id, message_id, upload_index, kind, created) "
-                           "values ($1::uuid, $2, $3, $4, $5) on conflict do nothing",
-                           {school_id, m.id, m.upload_index, m.kind, m.created});
-        !r)
-      return std::unexpected(no_db);
+    own.push_back({{"id", m.id}, {"upload_index", m.upload_index}, {"kind", m.kind}, {"created", m.created}});
   }
+  if (auto r = conn.exec("insert into private.efactura_messages (school_id, message_id, upload_index, kind, created) "
+                         "select $1::uuid, m.id, m.upload_index, m.kind, m.created "
+                         "  from jsonb_to_recordset($2::jsonb) m(id text, upload_index text, kind text, created text) "
+                         "on conflict do nothing",
+                         {school_id, own.dump()});
+      !r)
+    return std::unexpected(no_db);
   if (!open_unknown) return {};
   // Accepted uploads this school's documents do not know (theirs lost, or made after a restored
-  // copy): each opened once, its document read and its ZIP kept.
+  // copy), made since `since` (the national system's local time): each opened once, its document
+  // read and its ZIP kept.
   auto unread = conn.exec(
       "select m.message_id from private.efactura_messages m "
       " where m.school_id = $1::uuid and m.kind = $2 and m.read_at is null "
+      "   and ($3 = '' or m.created >= to_char($3::timestamptz at time zone 'Europe/Bucharest', 'YYYYMMDDHH24MI')) "
       "   and not exists (select 1 from public.efactura_documents d where d.school_id = m.school_id "
       "                     and (d.upload_index = m.upload_index or d.history @> "
       "                          jsonb_build_array(jsonb_build_object('upload_index', m.upload_index)))) "
       " order by m.created desc, m.message_id",
-      {school_id, kSentMessage});
+      {school_id, kSentMessage, since});
   if (!unread) return std::unexpected(no_db);
   for (const auto& row : unread->rows) {
     const std::string id = row[0].value_or("");
@@ -265,7 +271,7 @@ void Sender::reconcile_restored(db::Connection& conn) {
     auto token = cif.empty() ? std::expected<std::string, Failure>(std::unexpected(Failure{}))
                              : access_token(conn, school);
     if (token) {
-      auto read = read_messages(conn, nullptr, school, *token, cif, 60, true);
+      auto read = read_messages(conn, nullptr, school, *token, cif, 60, true, "");
       if (read) {
         log_line("school " + school + ": the national system's messages were read after a restore");
         if (auto r = conn.exec("update public.efactura_connections set restored_at = null, updated_at = now() "
@@ -391,7 +397,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
         // Today's asks of this upload run short: the list of messages tells its answer.
         if (cif.empty()) return later(growing());
         if (!listed_.contains(doc.school_id)) {
-          if (auto read = read_messages(conn, &doc, doc.school_id, *token, cif, days, false); !read)
+          if (auto read = read_messages(conn, &doc, doc.school_id, *token, cif, days, false, ""); !read)
             return failed(read.error());
           listed_.insert(doc.school_id);
         }
@@ -530,7 +536,12 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
     // An upload whose answer never came: it may have arrived. Looked for in the list (the
     // school's own accepted messages opened once each) until the list settles it.
     if (!listed_.contains(doc.school_id)) {
-      if (auto read = read_messages(conn, &doc, doc.school_id, *token, built->seller_cif, days, true); !read)
+      // Its message, if it arrived, was made after the sending began (a margin for the clocks).
+      auto since = conn.exec("select ($1::timestamptz - interval '10 minutes')::text", {doc.sending_started_at});
+      if (!since) return failed(Failure{Failure::Kind::network, "the database is unreachable", false, 0});
+      if (auto read = read_messages(conn, &doc, doc.school_id, *token, built->seller_cif, days, true,
+                                    since->rows[0][0].value_or(""));
+          !read)
         return failed(read.error());
       listed_.insert(doc.school_id);
     }

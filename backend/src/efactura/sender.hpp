@@ -116,11 +116,13 @@ class Sender {
   // After a 429: every call of every instance waits a minute.
   void pause_all(db::Connection& conn);
   // Reads the school's list of messages of the last `days` and keeps its own sent ones; with
-  // `open_unknown`, downloads (once) each accepted one whose upload is not one of its documents.
-  // `held`: the document whose claim each call renews (none for a school's reconciliation).
+  // `open_unknown`, downloads (once) each accepted one made since `since` (a timestamptz, or all
+  // when empty) whose upload is not one of its documents. `held`: the document whose claim each
+  // call renews (none for a school's reconciliation).
   [[nodiscard]] std::expected<void, Failure> read_messages(db::Connection& conn, Claimed* held,
                                                           const std::string& school_id, const std::string& token,
-                                                          const std::string& cif, int days, bool open_unknown);
+                                                          const std::string& cif, int days, bool open_unknown,
+                                                          const std::string& since);
   [[nodiscard]] bool hold(db::Connection& conn, Claimed& doc);
   // After a restore: the school's messages read before any upload of it.
   void reconcile_restored(db::Connection& conn);
