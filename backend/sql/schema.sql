@@ -866,6 +866,23 @@ $$;
 ALTER FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) OWNER TO postgres;
 
 --
+-- Name: efactura_known_uploads(uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_known_uploads(p_school_id uuid) RETURNS SETOF text
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select d.upload_index from public.efactura_documents d
+   where d.school_id = p_school_id and d.upload_index is not null
+  union
+  select h->>'upload_index' from public.efactura_documents d, jsonb_array_elements(d.history) h
+   where d.school_id = p_school_id and h->>'upload_index' is not null
+$$;
+
+ALTER FUNCTION private.efactura_known_uploads(p_school_id uuid) OWNER TO postgres;
+
+--
 -- Name: efactura_pause_calls(double precision); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -11202,6 +11219,13 @@ GRANT ALL ON FUNCTION private.efactura_after_restore() TO service_role;
 
 REVOKE ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) TO service_role;
+
+--
+-- Name: FUNCTION efactura_known_uploads(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION efactura_pause_calls(p_seconds double precision); Type: ACL; Schema: private; Owner: postgres

@@ -40,6 +40,17 @@ create index idx_efactura_messages_document on private.efactura_messages (school
 revoke all on private.efactura_messages from public, anon, authenticated;
 grant all on private.efactura_messages to service_role;
 
+-- The uploads a school's documents know: their current ones and those of earlier refused sendings.
+create function private.efactura_known_uploads(p_school_id uuid) returns setof text
+language sql stable set search_path = ''
+as $$
+  select d.upload_index from public.efactura_documents d
+   where d.school_id = p_school_id and d.upload_index is not null
+  union
+  select h->>'upload_index' from public.efactura_documents d, jsonb_array_elements(d.history) h
+   where d.school_id = p_school_id and h->>'upload_index' is not null
+$$;
+
 -- Downloads of one message on one day (the national system allows 10 a day per message).
 create table private.efactura_downloads (
   download_id text not null,
@@ -103,6 +114,8 @@ as $$
 $$;
 
 revoke all on function private.efactura_take_call(double precision), private.efactura_pause_calls(double precision),
-  private.efactura_count_download(text, integer), private.efactura_after_restore() from public;
+  private.efactura_count_download(text, integer), private.efactura_after_restore(),
+  private.efactura_known_uploads(uuid) from public;
 grant execute on function private.efactura_take_call(double precision), private.efactura_pause_calls(double precision),
-  private.efactura_count_download(text, integer), private.efactura_after_restore() to service_role;
+  private.efactura_count_download(text, integer), private.efactura_after_restore(),
+  private.efactura_known_uploads(uuid) to service_role;

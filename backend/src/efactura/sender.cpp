@@ -215,9 +215,7 @@ std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed
       "select m.message_id from private.efactura_messages m "
       " where m.school_id = $1::uuid and m.kind = $2 and m.read_at is null "
       "   and ($3 = '' or m.created >= to_char($3::timestamptz at time zone 'Europe/Bucharest', 'YYYYMMDDHH24MI')) "
-      "   and not exists (select 1 from public.efactura_documents d where d.school_id = m.school_id "
-      "                     and (d.upload_index = m.upload_index or d.history @> "
-      "                          jsonb_build_array(jsonb_build_object('upload_index', m.upload_index)))) "
+      "   and m.upload_index not in (select private.efactura_known_uploads($1::uuid)) "
       " order by m.created desc, m.message_id",
       {school_id, kSentMessage, since});
   if (!unread) return std::unexpected(no_db);
@@ -512,9 +510,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
         "select m.message_id, m.upload_index, m.zip_object from private.efactura_messages m "
         " where m.school_id = $1::uuid and m.kind = $2 and m.zip_object is not null and m.doc_root = $3 "
         "   and m.doc_number = $4 and m.doc_date = $5 and m.seller_cif = $6 and m.seller_cif <> '' "
-        "   and not exists (select 1 from public.efactura_documents d where d.school_id = m.school_id "
-        "                     and (d.upload_index = m.upload_index or d.history @> "
-        "                          jsonb_build_array(jsonb_build_object('upload_index', m.upload_index)))) "
+        "   and m.upload_index not in (select private.efactura_known_uploads($1::uuid)) "
         " order by m.created, m.message_id limit 1",
         {doc.school_id, kSentMessage, kind == DocumentKind::credit_note ? "CreditNote" : "Invoice", built->number,
          built->issue_date, built->seller_cif});
