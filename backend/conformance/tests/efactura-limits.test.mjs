@@ -18,7 +18,7 @@ import { startAnafStandin } from '../lib/anaf-standin.mjs';
 
 const MINUTE_SECONDS = 1;
 const CALLS_PER_MINUTE = 100;
-const STATUS_ASKS_PER_DAY = 3;
+const STATUS_ASKS_PER_DAY = 4;
 const INVOICES = Number(process.env.EFACTURA_LIMITS_INVOICES ?? 500);
 const ENV = {
   TARVELIN_EFACTURA_INTERVAL_SECONDS: '1',
@@ -136,17 +136,18 @@ describe('e-Factura within the national system\'s limits', { skip: skipWithoutPg
   });
 
   test('an upload checked for long is asked with growing pauses within its asks of the day; then the list tells its answer', async () => {
-    anaf.slowChecks.set('SLOW-1', 8000);
+    anaf.slowChecks.set('SLOW-1', 12000);
     const from = anaf.requests.length;
     await invoices('SLOW-', 1);
     await waitFor('the slow invoice accepted', async () => (await accepted('SLOW-')) === 1, 40000);
     const u = anaf.uploads.find((x) => x.doc.number === 'SLOW-1');
     const asks = anaf.requests.slice(from).filter(([endpoint]) => endpoint === 'stareMesaj');
-    // STATUS_ASKS_PER_DAY − 1 asks at most (a margin kept), with a longer pause before the second
+    // STATUS_ASKS_PER_DAY − 1 asks at most (a margin kept)
     assert.equal(asks.length, STATUS_ASKS_PER_DAY - 1);
     assert.ok(asks.every(([, status]) => status === 200));
+    // the pauses double (1 s, 2 s, 4 s), whatever a pass's own delay adds to each
     const [, , uploadedAt] = anaf.requests.slice(from).find(([endpoint]) => endpoint === 'uploadb2c');
-    assert.ok(asks[1][2] - asks[0][2] > asks[0][2] - uploadedAt, 'the pause grew');
+    assert.ok(asks[2][2] - asks[1][2] > asks[0][2] - uploadedAt + 1000, 'the pause grew');
     const listed = anaf.requests.slice(from).filter(([endpoint]) => endpoint === 'listaMesajeFactura');
     assert.ok(listed.length >= 1, 'the list served');
     assert.equal(anaf.downloads.get(u.downloadId), 1);
