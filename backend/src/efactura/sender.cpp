@@ -373,7 +373,6 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
     return update("asks = asks + 1, asks_today = case when asks_day = private.today() then asks_today + 1 else 1 end, "
                   "asks_day = private.today()");
   };
-  const Failure stopped{Failure::Kind::network, "the sending stopped, or the document's claim ran out", false, 0};
   // Before each call: its slot of the shared pace, then the claim renewed for longer than it lasts.
   auto ready = [&] { return pace(conn) && hold(conn, doc); };
   auto met_429 = [&](const Failure& f) {
