@@ -2,9 +2,11 @@
 // the texts XML carries and the payment terms.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "efactura/document.hpp"
+#include "efactura/sender.hpp"
 #include "efactura/texts.hpp"
 
 using namespace tarvelin::efactura;
@@ -153,4 +155,37 @@ TEST(EfacturaTerms, NameEachInstalmentOrCountTheOnesThatDoNotFit) {
     EXPECT_LE(utf8_length(t), 300u) << n;
     EXPECT_TRUE(t.ends_with("999999,99.") || t.ends_with(" rate.") || t.ends_with(" rată.")) << t;
   }
+}
+
+// The sender's limits are the national system's published ones unless a test scales them, and a
+// lease shorter than two calls' time-outs is refused (a claim must outlast the call it covers).
+TEST(EfacturaSenderOptions, PublishedLimitsByDefaultAndALeaseThatOutlastsItsCalls) {
+  const char* names[] = {"TARVELIN_EFACTURA_LEASE_SECONDS", "TARVELIN_EFACTURA_TIMEOUT_SECONDS",
+                         "TARVELIN_EFACTURA_MINUTE_SECONDS", "TARVELIN_EFACTURA_CALLS_PER_MINUTE",
+                         "TARVELIN_EFACTURA_STATUS_ASKS_PER_DAY"};
+  for (const char* n : names) ::unsetenv(n);
+  ClientOptions client;
+  auto o = sender_options_from_environment(client);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->minute.count(), 60);
+  EXPECT_EQ(o->calls_per_minute, 1000);
+  EXPECT_EQ(o->status_asks_per_day, 100);
+  EXPECT_EQ(o->downloads_per_day, 10);
+  EXPECT_EQ(o->lease.count(), 600);
+  EXPECT_EQ(client.timeout.count(), 60);
+
+  ::setenv("TARVELIN_EFACTURA_MINUTE_SECONDS", "1", 1);
+  ::setenv("TARVELIN_EFACTURA_CALLS_PER_MINUTE", "100", 1);
+  o = sender_options_from_environment(client);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->minute.count(), 1);
+  EXPECT_EQ(o->calls_per_minute, 100);
+
+  ::setenv("TARVELIN_EFACTURA_LEASE_SECONDS", "3", 1);
+  ::setenv("TARVELIN_EFACTURA_TIMEOUT_SECONDS", "2", 1);
+  EXPECT_FALSE(sender_options_from_environment(client));
+  ::setenv("TARVELIN_EFACTURA_CALLS_PER_MINUTE", "0", 1);
+  ::setenv("TARVELIN_EFACTURA_LEASE_SECONDS", "4", 1);
+  EXPECT_FALSE(sender_options_from_environment(client));
+  for (const char* n : names) ::unsetenv(n);
 }

@@ -175,6 +175,9 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.efactura_connections (school_id, send_from) values (${s}, '2099-01-01');
     insert into public.efactura_documents (school_id, invoice_id, kind, state, answer, answered_at)
       select school_id, id, 'invoice', 'accepted', 'ok', now() from public.student_invoices where school_id = ${s} limit 1;
+    insert into private.efactura_messages (school_id, message_id, upload_index, kind)
+      values (${s}, '3000000001', '5000000001', 'FACTURA TRIMISA');
+    insert into private.efactura_downloads (download_id, day, count) values ('3000000001', '2026-12-01', 1);
     insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from)
       select md5(id::text) || md5(school_id::text), school_id, id, '2099-01-01' from public.users where school_id = ${s} limit 1;
     -- today's reminders e-mail as sent, so that the restored back end's start has none to add
@@ -260,6 +263,8 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.deepEqual(await psql(conn, `select action, new_values->>'file' from public.audit_logs where table_name = 'backups'`),
         [['restore', file]]);
       await psql(conn, `delete from public.audit_logs where table_name = 'backups'`);
+      // e-Factura's messages are read again before any upload of the restored school
+      assert.deepEqual(await psql(conn, `update public.efactura_connections set restored_at = null where restored_at is not null returning true`), [['t']]);
       assert.deepEqual(await snapshot(conn), before);
       assert.deepEqual(await privileges(conn), rightsBefore, 'the restored database grants exactly what the original granted');
       await secretaryHeldBack(be, conn, secretary, school.schoolId);

@@ -187,6 +187,10 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
   if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde.", conn.error().message));
   auto applied = built_in::migrate_database(**conn, sql_dir);
   if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi.", applied.error()));
+  // The copy's e-Factura documents are as they were when it was made, and the tokens beside it
+  // still work: each school's messages are read from the national system before any upload.
+  if (auto r = (*conn)->exec("select private.efactura_after_restore()"); !r)
+    return std::unexpected(failed("Trimiterile e-Factura nu au putut fi oprite până la verificare.", describe(r.error())));
   // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
   if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)
     return std::unexpected(failed("Sesiunile vechi nu au putut fi închise.", describe(r.error())));

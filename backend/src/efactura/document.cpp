@@ -98,12 +98,16 @@ std::string digits_of(std::string_view s) {
 
 // The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
 // it is not such a code.
+}  // namespace
+
 std::string cui_digits(std::string_view cui) {
   std::string c = upper_ascii(trim(cui));
   if (c.starts_with("RO")) c = trim(c.substr(2));
   if (c.size() < 2 || c.size() > 10 || digits_of(c) != c) return {};
   return c;
 }
+
+namespace {
 
 std::string date_ro(std::string_view iso) {
   if (iso.size() != 10) return std::string(iso);
