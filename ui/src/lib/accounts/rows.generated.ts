@@ -185,6 +185,7 @@ export interface EfacturaConnections {
   connected_by: string | null;
   last_error: string | null;
   updated_at: string;
+  restored_at: string | null;
 }
 export interface EfacturaConnectionsInput {
   school_id: string;
@@ -193,10 +194,11 @@ export interface EfacturaConnectionsInput {
   connected_by?: string | null;
   last_error?: string | null;
   updated_at?: string;
+  restored_at?: string | null;
 }
 const efactura_connections = {
   tableName: 'efactura_connections',
-  columns: ['school_id', 'send_from', 'connected_at', 'connected_by', 'last_error', 'updated_at'],
+  columns: ['school_id', 'send_from', 'connected_at', 'connected_by', 'last_error', 'updated_at', 'restored_at'],
   requiredForInsert: ['school_id', 'send_from'],
   primaryKey: 'school_id',
   foreignKeys: { school_id: { table: 'schools', column: 'id', $type: null as unknown as Schools }, },
@@ -230,6 +232,9 @@ export interface EfacturaDocuments {
   created_at: string;
   updated_at: string;
   answered_at: string | null;
+  asks: number;
+  asks_day: string | null;
+  asks_today: number;
 }
 export interface EfacturaDocumentsInput {
   id?: string;
@@ -256,10 +261,13 @@ export interface EfacturaDocumentsInput {
   created_at?: string;
   updated_at?: string;
   answered_at?: string | null;
+  asks?: number;
+  asks_day?: string | null;
+  asks_today?: number;
 }
 const efactura_documents = {
   tableName: 'efactura_documents',
-  columns: ['id', 'school_id', 'invoice_id', 'kind', 'state', 'buyer_kind', 'problems', 'upload_index', 'sending_started_at', 'attempts', 'failures', 'next_try_at', 'lease_until', 'last_error', 'answer', 'answer_reasons', 'download_id', 'xml_object', 'answer_object', 'history', 'queued_by', 'created_at', 'updated_at', 'answered_at'],
+  columns: ['id', 'school_id', 'invoice_id', 'kind', 'state', 'buyer_kind', 'problems', 'upload_index', 'sending_started_at', 'attempts', 'failures', 'next_try_at', 'lease_until', 'last_error', 'answer', 'answer_reasons', 'download_id', 'xml_object', 'answer_object', 'history', 'queued_by', 'created_at', 'updated_at', 'answered_at', 'asks', 'asks_day', 'asks_today'],
   requiredForInsert: ['school_id', 'invoice_id', 'kind'],
   primaryKey: 'id',
   foreignKeys: {
