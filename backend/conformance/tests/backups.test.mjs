@@ -441,7 +441,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
 });
 
 describe('what a backup holds, and what a restore leaves behind', { skip: skipWithoutPg }, () => {
-  test('the README\'s manual restore (pg_dump, 010_roles.sql, pg_restore --no-owner) grants, once the back end starts on it, exactly what the original did', async () => {
+  test('the operator manual\'s restore (pg_dump, 010_roles.sql, pg_restore --no-owner) grants, once the back end starts on it, exactly what the original did', async () => {
     const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-'));
     const restoredDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-restored-'));
     const database = await serverDatabase(dataDir);
@@ -455,7 +455,7 @@ describe('what a backup holds, and what a restore leaves behind', { skip: skipWi
       await be.stop();
       const rightsBefore = await privileges(conn);
 
-      // The README's words: the dump and a copy of the storage folder, taken together; an empty
+      // The operator manual's words (docs/operating.md): the dump and a copy of the storage folder, taken together; an empty
       // database, the roles' file in it, pg_restore --no-owner, the storage folder put back.
       const dump = path.join(dataDir, 'tarvelin.dump');
       await run('pg_dump', ['--format=custom', '--file', dump, conn]);
