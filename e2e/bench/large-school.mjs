@@ -665,10 +665,9 @@ try {
 
   if (!skipped.has('dashboard')) {
     // The list's lines by kind as the service reads them (the procedure checks the caller's school).
-    const byKind = asService(`select coalesce(string_agg(kind || ' ' || n, ', ' order by kind), '')
-        from (select i ->> 'kind' as kind, count(*) as n
-                from json_array_elements(public.get_reminders(${school}, ${bucharestToday}, null) -> 'items') i group by 1) k`);
-    const reminders = Number(asService(`select public.get_reminders(${school}, ${bucharestToday}, 0) ->> 'total'`));
+    const counted = JSON.parse(asService(`select (public.get_reminders(${school}, ${bucharestToday}, 0)::jsonb - 'items')::text`));
+    const reminders = Number(counted.total);
+    const byKind = Object.entries(counted.counts ?? {}).map(([kind, n]) => `${kind} ${n}`).join(', ');
     note(`"De urmărit": ${reminders} lines (${byKind || 'none'})`);
     const verify = async () => {
       const cards = await shown(() =>
@@ -684,6 +683,12 @@ try {
         Boolean(document.querySelector('[data-reminders-ready]'))]);
       if (!ready || lines !== Math.min(50, reminders)) {
         throw new StepFailed(`"De urmărit" shows ${lines} lines (ready: ${ready}), the school's list has ${reminders}`);
+      }
+      // and the number of lines of each kind
+      const kinds = await shown(() => Object.fromEntries(Array.from(document.querySelectorAll('[data-reminder-count]'))
+        .map((c) => [c.getAttribute('data-reminder-count'), Number(c.querySelector('span')?.textContent.replace(/\D/g, ''))])));
+      if (JSON.stringify(kinds) !== JSON.stringify(counted.counts ?? {})) {
+        throw new StepFailed(`"De urmărit" counts ${JSON.stringify(kinds)}, the school's list ${JSON.stringify(counted.counts)}`);
       }
     };
     // The dashboard's parts that this build shows (see DASHBOARD_PARTS), once, on a settled page.
