@@ -5960,9 +5960,9 @@ begin
            (ef.schooling_sheet_date + interval '1 year')::date as sheet_until
       from public.student_enrollments e
       join public.students s on s.id = e.student_id and s.school_id = p_school_id and s.deleted_at is null
-                            and s.status in ('active', 'pending')
+                            and s.status not in ('completed', 'withdrawn')
       left join public.enrollment_files ef on ef.enrollment_id = e.id and ef.school_id = p_school_id
-     where e.school_id = p_school_id and e.deleted_at is null and e.status in ('active', 'pending')
+     where e.school_id = p_school_id and e.deleted_at is null and e.status not in ('completed', 'withdrawn')
   ),
   -- the next exam of each of them: an event to come without a result
   next_exam as materialized (

@@ -119,7 +119,7 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
       [['Medical Ana', '2027-06-01']]);
   });
 
-  test("only a student in training or waiting for an exam has papers to follow; instalments stay; counts per kind; active instructors and vehicles", async () => {
+  test("only a student in training or waiting for an exam has papers to follow, not a finished, withdrawn or archived one; instalments stay; counts per kind; active instructors and vehicles", async () => {
     const s = await school();
     const sid = lit(s.schoolId);
     const today = '2027-05-10';
@@ -129,7 +129,7 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
       ['Activ', 'active', 'active', false, true],
       ['Asteptare', 'pending', 'pending', false, true],
       ['Finalizat', 'completed', 'completed', false, false],
-      ['Suspendat', 'suspended', 'suspended', false, false],
+      ['Suspendat', 'suspended', 'suspended', false, true],
       ['Retras', 'withdrawn', 'withdrawn', false, false],
       ['Arhivat', 'active', 'active', true, false],
       // the student's state decides, and so does the enrolment's

@@ -1,9 +1,10 @@
 -- "De urmărit" holds what a school acts on:
 -- * a student's papers (medical certificate, psychological evaluation, criminal record, schooling
 --   sheet) and a new attempt at a test are lines only while the student is in training or waits
---   for an exam: the student and the enrolment both "active" or "pending", the student not
---   archived. A finished, suspended or withdrawn student's papers, or those of an archived one,
---   are not reminders any more;
+--   for an exam: neither the student nor the enrolment finished ("completed") or withdrawn, the
+--   student not archived. The enrolments' state was asked before, the student's own was not: a
+--   finished or withdrawn student's papers, or an archived one's, are not reminders any more (a
+--   suspended student's still are: the training goes on);
 -- * instalments still owed, tomorrow's lessons, and the licences, driving hours and vehicles'
 --   papers of the school's active instructors and vehicles stay as they were;
 -- * the answer counts its lines per kind ("counts", kind -> number) beside the total, so the
@@ -39,9 +40,9 @@ begin
            (ef.schooling_sheet_date + interval '1 year')::date as sheet_until
       from public.student_enrollments e
       join public.students s on s.id = e.student_id and s.school_id = p_school_id and s.deleted_at is null
-                            and s.status in ('active', 'pending')
+                            and s.status not in ('completed', 'withdrawn')
       left join public.enrollment_files ef on ef.enrollment_id = e.id and ef.school_id = p_school_id
-     where e.school_id = p_school_id and e.deleted_at is null and e.status in ('active', 'pending')
+     where e.school_id = p_school_id and e.deleted_at is null and e.status not in ('completed', 'withdrawn')
   ),
   -- the next exam of each of them: an event to come without a result
   next_exam as materialized (
