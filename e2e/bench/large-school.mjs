@@ -701,7 +701,8 @@ try {
       // and the number of lines of each kind
       const kinds = await shown(() => Object.fromEntries(Array.from(document.querySelectorAll('[data-reminder-count]'))
         .map((c) => [c.getAttribute('data-reminder-count'), Number(c.querySelector('span')?.textContent.replace(/\D/g, ''))])));
-      if (JSON.stringify(kinds) !== JSON.stringify(counted.counts ?? {})) {
+      const sorted = (o) => JSON.stringify(Object.entries(o).sort(([a], [b]) => a.localeCompare(b)));
+      if (sorted(kinds) !== sorted(counted.counts ?? {})) {
         throw new StepFailed(`"De urmărit" counts ${JSON.stringify(kinds)}, the school's list ${JSON.stringify(counted.counts)}`);
       }
     };

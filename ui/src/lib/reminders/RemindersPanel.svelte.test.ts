@@ -73,12 +73,12 @@ describe('RemindersPanel', () => {
   });
 
   it('counts the lines of each kind, and reads more of the first lines on "Arată mai multe"', async () => {
-    const capped = { ...answer, total: 12_431, counts: { instalment: 12_428, vehicle_itp: 2, medical_certificate: 1 } };
+    const capped = { ...answer, total: 12_431, counts: { vehicle_itp: 2, instalment: 12_428, medical_certificate: 1 } };
     deps.rpc.mockResolvedValueOnce({ data: capped, error: null });
     await show();
     const counts = () =>
       Array.from(document.querySelectorAll('[data-reminder-count]')).map((c) => c.textContent?.replace(/\s+/g, ' ').trim());
-    expect(counts()).toEqual(['Rate 12.428', 'ITP 2', 'Certificate medicale 1']);
+    expect(counts()).toEqual(['Certificate medicale 1', 'Rate 12.428', 'ITP 2']);
     expect(document.body.textContent).toContain('Sunt afișate primele 3 din 12.431.');
     expect(deps.rpc.mock.calls[0][1]).toMatchObject({ p_school_id: 'school-1', p_limit: 50 });
 

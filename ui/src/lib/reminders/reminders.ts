@@ -83,10 +83,13 @@ export interface ReminderCount {
   count: string;
 }
 
-/** The counts per kind in the back end's order (the list's order of kinds). */
+/** The counts per kind, in the order of the kinds above (a kind this build does not know last). */
 export function reminderCounts(list: ReminderList): ReminderCount[] {
+  const known = Object.keys(kindLabels);
+  const rank = (kind: string) => (known.includes(kind) ? known.indexOf(kind) : known.length);
   return Object.entries(list.counts)
     .filter(([, n]) => n > 0)
+    .sort(([a], [b]) => rank(a) - rank(b))
     .map(([kind, n]) => ({ kind, label: kindLabels[kind] ?? kind, count: n.toLocaleString('ro-RO') }));
 }
 
