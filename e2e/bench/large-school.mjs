@@ -434,6 +434,20 @@ function webProcessMemory(dataHome) {
   return Object.fromEntries(Object.entries(kib).map(([k, v]) => [k, v / 1024]));
 }
 
+// The processor time (user and system, every thread) of processes, in seconds, from /proc/PID/stat.
+const TICK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+function processorSeconds(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {}
+  }
+  return ticks / TICK;
+}
+
 // The search as the register does it: case and the Romanian letters' marks folded.
 const fold = (s) => (s ?? '').toLowerCase().replace(/[ăâîșşțţ]/g, (c) => ({ ă: 'a', â: 'a', î: 'i', ș: 's', ş: 's', ț: 't', ţ: 't' })[c]);
 function matches(s, needle) {
@@ -665,10 +679,9 @@ try {
 
   if (!skipped.has('dashboard')) {
     // The list's lines by kind as the service reads them (the procedure checks the caller's school).
-    const byKind = asService(`select coalesce(string_agg(kind || ' ' || n, ', ' order by kind), '')
-        from (select i ->> 'kind' as kind, count(*) as n
-                from json_array_elements(public.get_reminders(${school}, ${bucharestToday}, null) -> 'items') i group by 1) k`);
-    const reminders = Number(asService(`select public.get_reminders(${school}, ${bucharestToday}, 0) ->> 'total'`));
+    const counted = JSON.parse(asService(`select (public.get_reminders(${school}, ${bucharestToday}, 0)::jsonb - 'items')::text`));
+    const reminders = Number(counted.total);
+    const byKind = Object.entries(counted.counts ?? {}).map(([kind, n]) => `${kind} ${n}`).join(', ');
     note(`"De urmărit": ${reminders} lines (${byKind || 'none'})`);
     const verify = async () => {
       const cards = await shown(() =>
@@ -684,6 +697,13 @@ try {
         Boolean(document.querySelector('[data-reminders-ready]'))]);
       if (!ready || lines !== Math.min(50, reminders)) {
         throw new StepFailed(`"De urmărit" shows ${lines} lines (ready: ${ready}), the school's list has ${reminders}`);
+      }
+      // and the number of lines of each kind
+      const kinds = await shown(() => Object.fromEntries(Array.from(document.querySelectorAll('[data-reminder-count]'))
+        .map((c) => [c.getAttribute('data-reminder-count'), Number(c.querySelector('span')?.textContent.replace(/\D/g, ''))])));
+      const sorted = (o) => JSON.stringify(Object.entries(o).sort(([a], [b]) => a.localeCompare(b)));
+      if (sorted(kinds) !== sorted(counted.counts ?? {})) {
+        throw new StepFailed(`"De urmărit" counts ${JSON.stringify(kinds)}, the school's list ${JSON.stringify(counted.counts)}`);
       }
     };
     // The dashboard's parts that this build shows (see DASHBOARD_PARTS), once, on a settled page.
@@ -859,6 +879,47 @@ try {
     }, { reads: 0 });
   }
 
+  if (!skipped.has('idle')) {
+    // The window at rest: each page of the side bar loaded (a full reload) until nothing on it is
+    // loading, then, from 1 s after, the processor time of the web process and of the host (the
+    // window's own process) over the next 5 s, as a share of one processor. No input reaches the
+    // window meanwhile. TARVELIN_BENCH_IDLE_RUNS times per page (default 1).
+    const idleRuns = Number(process.env.TARVELIN_BENCH_IDLE_RUNS || 1);
+    await cold('/dashboard');
+    const links = await shown(() => [...new Set(Array.from(document.querySelectorAll('aside nav a')).map((a) => a.getAttribute('href')))]);
+    const hostPids = () => descendants(process.pid).filter((p) => p.name === 'tarvelin').map((p) => p.pid);
+    const idleOf = { web: [], host: [] };
+    for (const href of links) {
+      const both = [];
+      for (let i = 0; i < idleRuns; i++) {
+        try {
+          await cold(href);
+          await settledMain();
+        } catch (e) {
+          note(`idle after ${href}: not measured (${String(e.message).split('\n')[0]})`);
+          break;
+        }
+        await sleep(1000);
+        const web = webProcesses(app.dataHome);
+        const host = hostPids();
+        const [w0, h0, t0] = [processorSeconds(web), processorSeconds(host), performance.now()];
+        await sleep(5000);
+        const seconds = (performance.now() - t0) / 1000;
+        const w = ((processorSeconds(web) - w0) / seconds) * 100;
+        const h = ((processorSeconds(host) - h0) / seconds) * 100;
+        idleOf.web.push(w);
+        idleOf.host.push(h);
+        both.push(w + h);
+      }
+      if (both.length) results.push({ name: `at rest after ${href}: web process + host, % of one processor`, values: both, target: 5, unit: '%' });
+    }
+    if (idleOf.web.length) {
+      const pct = (v) => v.toFixed(1);
+      note(`at rest, the web process alone ${pct(Math.min(...idleOf.web))}–${pct(Math.max(...idleOf.web))} %, the host alone ` +
+        `${pct(Math.min(...idleOf.host))}–${pct(Math.max(...idleOf.host))} % (${links.length} pages)`);
+    }
+  }
+
   if (pss.length > 0) {
     results.push({ name: `web process memory (PSS, MiB) with the register open, ${pss.length} samples`, values: pss, target: 400, samples: true });
     const mib = (v) => v.toFixed(0);
@@ -878,12 +939,13 @@ try {
     let reads = '—';
     let ratio = '—';
     let within = 'no';
-    const target = r.reference ? '— (the fixed cost)' : r.ratio === 'reads' ? `≤ ${r.target}× its reads` : r.ratio ? `≤ ${r.target}× ${r.ratio}` : `≤ ${r.target} ${r.samples ? 'MiB' : 'ms'}`;
+    const target = r.reference ? '— (the fixed cost)' : r.ratio === 'reads' ? `≤ ${r.target}× its reads` : r.ratio ? `≤ ${r.target}× ${r.ratio}` : `≤ ${r.target} ${r.unit ?? (r.samples ? 'MiB' : 'ms')}`;
     if (r.failure) figures = ['failed', '', ''];
     else if (r.over && r.values.length === 0) figures = [`over ${LIMIT_S} s`, '', ''];
     else {
       const { median, min, max } = stats(r.values);
-      figures = [cell(median), cell(min), r.over ? `over ${LIMIT_S} s` : cell(max)];
+      const fig = r.unit === '%' ? (v) => v.toFixed(1) : cell;
+      figures = [fig(median), fig(min), r.over ? `over ${LIMIT_S} s` : fig(max)];
       if (r.ratio) {
         const base = r.ratio === 'reads' ? r.reads?.values : results.find((x) => x.name === r.ratio && !x.failure)?.values;
         if (base?.length) {
@@ -898,7 +960,7 @@ try {
       else if (!r.over && median <= r.target && max <= r.target) within = 'yes';
     }
     if (within === 'no' && !(r.reference && !r.failure)) missed.push(r.name);
-    const runs = !r.failure && !r.samples && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
+    const runs = !r.failure && !r.samples && !r.unit && r.values.length > 1 && r.values.length < RUNS ? ` (${r.values.length} runs)` : '';
     console.log(`| ${r.name}${runs} | ${figures.join(' | ')} | ${reads} | ${ratio} | ${target} | ${within} |`);
   }
   console.log('');

@@ -119,6 +119,76 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
       [['Medical Ana', '2027-06-01']]);
   });
 
+  test("only a student in training or waiting for an exam has papers to follow, not a finished, withdrawn or archived one; instalments stay; counts per kind; active instructors and vehicles", async () => {
+    const s = await school();
+    const sid = lit(s.schoolId);
+    const today = '2027-05-10';
+    // every paper of the student within its warning days, a practical test failed long enough ago,
+    // an instalment overdue; the student's and the enrolment's state as given
+    const cases = [
+      ['Activ', 'active', 'active', false, true],
+      ['Asteptare', 'pending', 'pending', false, true],
+      ['Finalizat', 'completed', 'completed', false, false],
+      ['Suspendat', 'suspended', 'suspended', false, true],
+      ['Retras', 'withdrawn', 'withdrawn', false, false],
+      ['Arhivat', 'active', 'active', true, false],
+      // the student's state decides, and so does the enrolment's
+      ['StudentGata', 'completed', 'active', false, false],
+      ['InscriereGata', 'active', 'completed', false, false],
+    ];
+    for (const [last, studentStatus, enrolmentStatus, archived] of cases) {
+      const st = await s.student(last);
+      await be.sql(`update public.students set medical_certificate_valid_until = '2027-05-20' where id = ${lit(st.id)}`);
+      await be.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, psychological_date,
+                      criminal_record_date, criminal_record_valid_until, schooling_sheet_date)
+                    values (${sid}, ${lit(st.enrollment)}, ${lit(st.id)}, '2026-06-01', '2027-01-01', '2027-06-01', '2026-06-02')`);
+      await s.exam(st, 'theory', '2027-04-01', 'respins');
+      const invoice = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, total_price)
+                                 values (${sid}, ${lit(st.id)}, ${lit('F-' + last)}, '2027-01-01', 100) returning id`);
+      await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
+                    values (${sid}, ${lit(invoice)}, 1, 100, '2027-05-01')`);
+      await be.sql(`update public.student_enrollments set status = ${lit(enrolmentStatus)} where id = ${lit(st.enrollment)}`);
+      await be.sql(`update public.students set status = ${lit(studentStatus)}, deleted_at = ${archived ? 'now()' : 'null'} where id = ${lit(st.id)}`);
+    }
+    // a second enrolment in training beside a finished one: the student is followed, each paper once
+    const twice = await s.student('Doua');
+    await be.sql(`update public.students set medical_certificate_valid_until = '2027-05-20' where id = ${lit(twice.id)}`);
+    const second = await one(`insert into public.student_enrollments (school_id, student_id, category_id, status)
+                              values (${sid}, ${lit(twice.id)}, ${lit(s.category)}, 'completed') returning id`);
+    for (const [enrollment, until] of [[twice.enrollment, '2027-06-03'], [second, '2027-05-25']]) {
+      await be.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, criminal_record_date, criminal_record_valid_until)
+                    values (${sid}, ${lit(enrollment)}, ${lit(twice.id)}, '2027-01-01', ${lit(until)})`);
+    }
+    // the licence and the papers of active instructors and vehicles only
+    await be.sql(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date, is_active)
+                  values (${sid}, 'Ion', 'Activ', '2027-05-15', true), (${sid}, 'Ion', 'Inactiv', '2027-05-15', false)`);
+    await be.sql(`insert into public.vehicles (school_id, registration_number, category, itp_expiry, is_active)
+                  values (${sid}, 'CJ-01-ACT', 'B', '2027-05-15', true), (${sid}, 'CJ-02-INA', 'B', '2027-05-15', false)`);
+
+    const all = await ok(s.client.rpc('get_reminders', { p_school_id: s.schoolId, p_today: today }));
+    const lines = (kind) => all.items.filter((i) => i.kind === kind).map((i) => i.name.split(' ')[0]).sort();
+    const followed = cases.filter((c) => c[4]).map((c) => c[0]).sort();
+    for (const kind of ['psychological_evaluation', 'schooling_sheet', 'exam_ready']) assert.deepEqual(lines(kind), followed, kind);
+    assert.deepEqual(lines('medical_certificate'), [...followed, 'Doua'].sort());
+    assert.deepEqual(lines('criminal_record'), [...followed, 'Doua'].sort());
+    assert.equal(all.items.find((i) => i.kind === 'criminal_record' && i.name.startsWith('Doua')).date, '2027-06-03');
+    // money still owed is followed whoever owes it (an archived student's invoice has no name left to show)
+    assert.equal(lines('instalment').length, cases.length);
+    assert.deepEqual(lines('instructor_license'), ['Activ']);
+    assert.deepEqual(lines('vehicle_itp'), ['CJ-01-ACT']);
+
+    // the counts per kind are the lines of each kind, whatever the number of lines written out
+    const counted = {};
+    for (const i of all.items) counted[i.kind] = (counted[i.kind] ?? 0) + 1;
+    assert.deepEqual(all.counts, counted);
+    assert.equal(all.total, all.items.length);
+    const first = await ok(s.client.rpc('get_reminders', { p_school_id: s.schoolId, p_today: today, p_limit: 3 }));
+    assert.deepEqual([first.total, first.counts], [all.total, all.counts]);
+    assert.deepEqual(first.items, all.items.slice(0, 3));
+    const none = await ok(s.client.rpc('get_reminders', { p_school_id: s.schoolId, p_today: today, p_limit: 0 }));
+    assert.deepEqual([none.total, none.counts, none.items], [all.total, all.counts, []]);
+  });
+
   test('first-attempt pass rates: the first attempt in the period decides, absences are no attempt, each instructor and the school', async () => {
     const s = await school();
     const [a, b] = [await s.teacher('Albu'), await s.teacher('Barbu')];

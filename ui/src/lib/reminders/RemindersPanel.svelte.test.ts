@@ -18,6 +18,7 @@ import RemindersPanel, { startReminders } from './RemindersPanel.svelte';
 
 const answer = {
   total: 3,
+  counts: { instalment: 1, vehicle_itp: 1, medical_certificate: 1 },
   items: [
     { kind: 'instalment', date: '2030-06-01', days: -14, id: 'ps-1', name: 'Pop Ana', student_id: 'st-1', invoice_id: 'inv-1',
       amount: 500, invoice_number: 'INV-1', installment_number: 2, reasons: null },
@@ -69,6 +70,33 @@ describe('RemindersPanel', () => {
     deps.rpc.mockResolvedValue({ data: { ...answer, total: 120 }, error: null });
     await show();
     expect(document.body.textContent).toContain('Sunt afișate primele 3 din 120.');
+  });
+
+  it('counts the lines of each kind, and reads more of the first lines on "Arată mai multe"', async () => {
+    const capped = { ...answer, total: 12_431, counts: { vehicle_itp: 2, instalment: 12_428, medical_certificate: 1 } };
+    deps.rpc.mockResolvedValueOnce({ data: capped, error: null });
+    await show();
+    const counts = () =>
+      Array.from(document.querySelectorAll('[data-reminder-count]')).map((c) => c.textContent?.replace(/\s+/g, ' ').trim());
+    expect(counts()).toEqual(['Certificate medicale 1', 'Rate 12.428', 'ITP 2']);
+    expect(document.body.textContent).toContain('Sunt afișate primele 3 din 12.431.');
+    expect(deps.rpc.mock.calls[0][1]).toMatchObject({ p_school_id: 'school-1', p_limit: 50 });
+
+    const more = { ...capped, items: [...answer.items, { ...answer.items[2], id: 'st-3', student_id: 'st-3', name: 'Mureșan Vlad' }] };
+    deps.rpc.mockResolvedValueOnce({ data: more, error: null });
+    document.querySelector<HTMLButtonElement>('[data-reminders-more]')!.click();
+    await settle();
+    expect(deps.rpc).toHaveBeenCalledTimes(2);
+    expect(deps.rpc.mock.calls[1][1]).toMatchObject({ p_school_id: 'school-1', p_limit: 53 });
+    expect(lines()).toHaveLength(4);
+    expect(lines()[3].text).toContain('Mureșan Vlad');
+    expect(document.body.textContent).toContain('Sunt afișate primele 4 din 12.431.');
+
+    deps.rpc.mockResolvedValueOnce({ data: null, error: { message: 'down' } });
+    document.querySelector<HTMLButtonElement>('[data-reminders-more]')!.click();
+    await settle();
+    expect(document.body.textContent).toContain('Nu s-au putut încărca mai multe rânduri.');
+    expect(lines()).toHaveLength(4);
   });
 
   it('shows a failed read with "Reîncearcă" and no list, and shows the list once the retry answers', async () => {

@@ -82,8 +82,8 @@ describe('Romanian counts', () => {
 
   it('notes a capped list with its full count', () => {
     const items = [item({}), item({ id: 'r-2' })];
-    expect(cappedNote({ total: 1234, items })).toBe('Sunt afișate primele 2 din 1.234.');
-    expect(cappedNote({ total: 2, items })).toBe('');
+    expect(cappedNote({ total: 1234, counts: {}, items })).toBe('Sunt afișate primele 2 din 1.234.');
+    expect(cappedNote({ total: 2, counts: {}, items })).toBe('');
   });
 });
 

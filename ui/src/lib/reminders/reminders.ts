@@ -5,7 +5,8 @@
  * within the school's warning days (settings.notifications) or past them, instructors' licences
  * and vehicles' ITP, RCA and rovinietă within 30 days or expired, and tomorrow's lessons of
  * students who owe an overdue instalment or whose certificate has ended. One request, whatever
- * the school's size; the list is capped and its full count given.
+ * the school's size; the answer counts the lines of each kind and gives the first of them (the
+ * panel asks for more when the user wants them).
  */
 import type { Backend } from '$lib/accounts/client';
 import { schoolTodayIso } from '$lib/finance/payments';
@@ -13,7 +14,7 @@ import { formatCurrency, formatDateRo } from '$lib/shell/format';
 
 export const REMINDERS_LOAD_FAILED = 'Lista „De urmărit” nu a putut fi încărcată.';
 
-/** How many lines the panel asks for at most. */
+/** How many lines the panel asks for first, and how many more each "Arată mai multe" adds. */
 export const REMINDERS_SHOWN = 50;
 
 export type ReminderKind =
@@ -54,7 +55,42 @@ export interface ReminderItem {
 
 export interface ReminderList {
   total: number;
+  /** the lines of each kind, kind -> number (kinds without lines left out) */
+  counts: Record<string, number>;
   items: ReminderItem[];
+}
+
+/** What the panel's counts call each kind. */
+const kindLabels: Readonly<Record<string, string>> = {
+  medical_certificate: 'Certificate medicale',
+  instalment: 'Rate',
+  instructor_license: 'Permise de instructor',
+  vehicle_itp: 'ITP',
+  vehicle_rca: 'RCA',
+  vehicle_vignette: 'Rovinietă',
+  lesson: 'Lecții de mâine',
+  psychological_evaluation: 'Avize psihologice',
+  criminal_record: 'Cazier judiciar',
+  schooling_sheet: 'Fișe de școlarizare',
+  exam_ready: 'Pot relua proba',
+  instructor_hours: 'Ore de conducere'
+};
+
+export interface ReminderCount {
+  kind: string;
+  label: string;
+  /** the number, in the Romanian format */
+  count: string;
+}
+
+/** The counts per kind, in the order of the kinds above (a kind this build does not know last). */
+export function reminderCounts(list: ReminderList): ReminderCount[] {
+  const known = Object.keys(kindLabels);
+  const rank = (kind: string) => (known.includes(kind) ? known.indexOf(kind) : known.length);
+  return Object.entries(list.counts)
+    .filter(([, n]) => n > 0)
+    .sort(([a], [b]) => rank(a) - rank(b))
+    .map(([kind, n]) => ({ kind, label: kindLabels[kind] ?? kind, count: n.toLocaleString('ro-RO') }));
 }
 
 export type ReminderTone = 'late' | 'today' | 'soon';
@@ -196,17 +232,24 @@ export function cappedNote(list: ReminderList): string {
   return `Sunt afișate primele ${list.items.length} din ${list.total.toLocaleString('ro-RO')}.`;
 }
 
-/** Fails with the back end's error; a failure is never shown as an empty list. */
-export async function fetchReminders(client: Backend, schoolId: string, now: Date = new Date()): Promise<ReminderList> {
+/** Fails with the back end's error; a failure is never shown as an empty list. `limit`: how many
+ * of the first lines (the counts are of every line). */
+export async function fetchReminders(
+  client: Backend,
+  schoolId: string,
+  now: Date = new Date(),
+  limit: number = REMINDERS_SHOWN
+): Promise<ReminderList> {
   const { data, error } = await client.rpc('get_reminders', {
     p_school_id: schoolId,
     p_today: schoolTodayIso(now),
-    p_limit: REMINDERS_SHOWN
+    p_limit: limit
   });
   if (error) throw error;
   if (!data || typeof data !== 'object' || !Array.isArray((data as ReminderList).items)) {
     throw new Error('reminders: unexpected answer');
   }
   const list = data as ReminderList;
-  return { total: typeof list.total === 'number' ? list.total : list.items.length, items: list.items };
+  const counts = list.counts && typeof list.counts === 'object' ? list.counts : {};
+  return { total: typeof list.total === 'number' ? list.total : list.items.length, counts, items: list.items };
 }
