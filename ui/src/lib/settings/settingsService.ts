@@ -44,14 +44,5 @@ export const settingsService = {
   listVehicles
 };
 
-export const {
-  getCurrentSchoolId,
-  getSchool,
-  upcomingInvoiceNumber,
-  updateSchool,
-  replaceSchoolImage,
-  listActiveCategoryCodes,
-  createCategory,
-  updateCategory,
-  deleteCategory
-} = bound;
+// For the school and fiscal data pages, which call them by name.
+export const { getSchool, upcomingInvoiceNumber, updateSchool, replaceSchoolImage, updateCategory } = bound;

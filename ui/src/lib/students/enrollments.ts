@@ -15,11 +15,7 @@ import type {
   Vehicle
 } from '$lib/accounts/rows';
 import { supabase, getCurrentUserId, writeAuditLog } from '$lib/accounts';
-import {
-  checkGroupCapacity,
-  fetchSchoolGroupSettings,
-  autoCreateNextGroup
-} from '$lib/students/series';
+import { seriesService } from '$lib/students/series';
 import { showToast } from '$lib/shell/toasts';
 import type { Result } from '$lib/shell/result';
 import { todayIso } from '$lib/shell/dates';
@@ -459,17 +455,9 @@ export const enrollmentsService: EnrollmentsService = createEnrollmentsService({
   client: supabase,
   getCurrentUserId,
   writeAuditLog,
-  groups: { checkGroupCapacity, fetchSchoolGroupSettings, autoCreateNextGroup },
+  groups: seriesService,
   notify: showToast
 });
 
-export const {
-  fetchStudentEnrollments,
-  createEnrollment,
-  updateEnrollment,
-  deleteEnrollment,
-  nextEnrollmentNumber,
-  fetchWithdrawalPreview,
-  withdrawEnrollment,
-  undoEnrollmentWithdrawal
-} = enrollmentsService;
+// For the payment and invoice pages, which call it by name.
+export const { fetchStudentEnrollments } = enrollmentsService;
