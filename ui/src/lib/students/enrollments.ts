@@ -12,6 +12,7 @@ import type {
   Instructor,
   Series,
   StudentEnrollment,
+  StudentEnrollmentInsert,
   Vehicle
 } from '$lib/accounts/rows';
 import { supabase, getCurrentUserId, writeAuditLog } from '$lib/accounts';
@@ -52,22 +53,24 @@ export function enrollmentStatusLabel(status: string | null | undefined): string
     : status;
 }
 
-/** What a new enrolment is made of; empty optional values are stored as null. */
-export interface EnrollmentInput {
-  student_id: string;
-  category_id: string;
-  enrollment_date?: string | null;
-  enrollment_number?: string | null;
-  arr_registry?: string | null;
-  completion_date?: string | null;
-  status?: string | null;
-  instructor_id?: string | null;
-  professor_id?: string | null;
-  vehicle_id?: string | null;
-  trailer_id?: string | null;
-  group_id?: string | null;
-  notes?: string | null;
-}
+/**
+ * What a new enrolment is made of: the row's own columns, the date and status also as null;
+ * empty optional values are stored as null.
+ */
+export type EnrollmentInput = Pick<
+  StudentEnrollmentInsert,
+  | 'student_id'
+  | 'category_id'
+  | 'enrollment_number'
+  | 'arr_registry'
+  | 'completion_date'
+  | 'instructor_id'
+  | 'professor_id'
+  | 'vehicle_id'
+  | 'trailer_id'
+  | 'group_id'
+  | 'notes'
+> & { enrollment_date?: string | null; status?: string | null };
 
 /** The columns an update may change. */
 export type EnrollmentChanges = Partial<
