@@ -53,44 +53,33 @@ export function enrollmentStatusLabel(status: string | null | undefined): string
     : status;
 }
 
-/**
- * What a new enrolment is made of: the row's own columns, the date and status also as null;
- * empty optional values are stored as null.
- */
-export type EnrollmentInput = Pick<
-  StudentEnrollmentInsert,
+/** The columns of an enrolment the interface writes. */
+type EnrollmentColumn =
   | 'student_id'
   | 'category_id'
+  | 'enrollment_date'
   | 'enrollment_number'
   | 'arr_registry'
   | 'completion_date'
+  | 'status'
   | 'instructor_id'
   | 'professor_id'
   | 'vehicle_id'
   | 'trailer_id'
   | 'group_id'
-  | 'notes'
-> & { enrollment_date?: string | null; status?: string | null };
+  | 'notes';
+
+/**
+ * What a new enrolment is made of: the row's own columns, the date and status also as null;
+ * empty optional values are stored as null.
+ */
+export type EnrollmentInput = Pick<StudentEnrollmentInsert, Exclude<EnrollmentColumn, 'enrollment_date' | 'status'>> & {
+  enrollment_date?: string | null;
+  status?: string | null;
+};
 
 /** The columns an update may change. */
-export type EnrollmentChanges = Partial<
-  Pick<
-    StudentEnrollment,
-    | 'student_id'
-    | 'category_id'
-    | 'enrollment_date'
-    | 'enrollment_number'
-    | 'arr_registry'
-    | 'completion_date'
-    | 'status'
-    | 'instructor_id'
-    | 'professor_id'
-    | 'vehicle_id'
-    | 'trailer_id'
-    | 'group_id'
-    | 'notes'
-  >
->;
+export type EnrollmentChanges = Partial<Pick<StudentEnrollment, EnrollmentColumn>>;
 
 export interface WithdrawalPreviewItem {
   /** the `payment_schedule` id */
