@@ -1,6 +1,5 @@
 #include "auth/addresses.hpp"
 
-#include <cctype>
 
 #include "auth/characters.hpp"
 #include "common/text.hpp"
@@ -24,8 +23,7 @@ bool visible_utf8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> normalize_email(std::string_view email) {
-  while (!email.empty() && std::isspace(static_cast<unsigned char>(email.front()))) email.remove_prefix(1);
-  while (!email.empty() && std::isspace(static_cast<unsigned char>(email.back()))) email.remove_suffix(1);
+  email = common::trim(email);
   if (email.empty() || email.size() > 254) return std::nullopt;
   auto at = email.find('@');
   if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return std::nullopt;
