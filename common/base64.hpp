@@ -36,6 +36,17 @@ inline std::string encode(std::string_view bytes, const char (&alphabet)[65], bo
 
 }  // namespace base64_detail
 
+// The value (0..63) of one character of the alphabet whose last two characters are `c62` and
+// `c63` ('+' '/' standard, '-' '_' URL-safe), or -1.
+inline int base64_digit_value(char c, char c62, char c63) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == c62) return 62;
+  if (c == c63) return 63;
+  return -1;
+}
+
 inline std::string base64_encode(std::string_view bytes) {
   return base64_detail::encode(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
 }

@@ -1,9 +1,9 @@
 #include "auth/addresses.hpp"
 
-#include <cctype>
 
 #include "auth/characters.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvelin::auth {
 
@@ -13,7 +13,7 @@ namespace {
 // or shows as a plain blank (the one list of characters.hpp): an address carrying one looks the
 // same as the address without it, so it could pass for another account's.
 bool visible_utf8(std::string_view s) {
-  auto decoded = decode_utf8(s);
+  auto decoded = common::utf8::decode(s);
   if (!decoded) return false;
   for (char32_t c : *decoded)
     if (invisible(c)) return false;
@@ -23,8 +23,7 @@ bool visible_utf8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> normalize_email(std::string_view email) {
-  while (!email.empty() && std::isspace(static_cast<unsigned char>(email.front()))) email.remove_prefix(1);
-  while (!email.empty() && std::isspace(static_cast<unsigned char>(email.back()))) email.remove_suffix(1);
+  email = common::trim(email);
   if (email.empty() || email.size() > 254) return std::nullopt;
   auto at = email.find('@');
   if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return std::nullopt;
@@ -50,12 +49,12 @@ std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(
 }
 
 bool never_an_address(std::string_view typed) {
-  return typed.size() > 254 || typed.find('\0') != std::string_view::npos || !decode_utf8(typed);
+  return typed.size() > 254 || typed.find('\0') != std::string_view::npos || !common::utf8::decode(typed);
 }
 
 std::optional<AuthFailure> address_form_failure(std::string_view typed) {
   if (normalize_email(typed)) return std::nullopt;
-  auto decoded = decode_utf8(common::trim(typed));
+  auto decoded = common::utf8::decode(common::trim(typed));
   if (decoded)
     for (char32_t c : *decoded)
       if (invisible(c)) return kHiddenCharacter;

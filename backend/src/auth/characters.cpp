@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace tarvelin::auth {
@@ -43,53 +45,21 @@ bool invisible(char32_t c) {
   return k && *k != CharacterKind::dash;
 }
 
-std::optional<std::u32string> decode_utf8(std::string_view s) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; n = 2; }
-    else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; n = 3; }
-    else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; n = 4; }
-    else return std::nullopt;
-    if (i + n > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cont = static_cast<unsigned char>(s[i + k]);
-      if ((cont & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-      return std::nullopt;
-    out.push_back(c);
-    i += n;
-  }
-  return out;
-}
-
 std::string shown_for_log(std::string_view s) {
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
     // one code point at a time, so that a stray byte shows without hiding what follows it
-    std::size_t n = 1;
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4;
-    auto one = decode_utf8(s.substr(i, n));
-    if (!one || one->size() != 1) {
+    const std::size_t start = i;
+    char32_t c;
+    if (!common::utf8::next_code_point(s, i, c)) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "<0x%02X>", b);
+      std::snprintf(buf, sizeof buf, "<0x%02X>", static_cast<unsigned char>(s[start]));
       out += buf;
-      i += 1;
       continue;
     }
-    if (invisible((*one)[0])) out += code_point_label((*one)[0]);
-    else out.append(s.substr(i, n));
-    i += n;
+    if (invisible(c)) out += code_point_label(c);
+    else out.append(s.substr(start, i - start));
   }
   return out;
 }

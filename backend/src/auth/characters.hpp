@@ -27,9 +27,6 @@ std::optional<CharacterKind> character_kind(char32_t c);
 // A control, space or format character.
 bool invisible(char32_t c);
 
-// The code points of well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF); nullopt otherwise.
-std::optional<std::u32string> decode_utf8(std::string_view s);
 // The text with every invisible character written as <U+XXXX> (and a stray byte as <0xNN>), for
 // a log line that names an address.
 std::string shown_for_log(std::string_view s);

@@ -22,14 +22,7 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 }  // namespace
 
 std::expected<std::string, std::string> base64url_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
+  auto value = [](char c) { return common::base64_digit_value(c, '-', '_'); };
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return std::unexpected("bad base64url length");
   std::string out;

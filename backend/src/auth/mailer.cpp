@@ -18,6 +18,7 @@
 
 #include "auth/password.hpp"
 #include "common/sha256.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvelin::auth {
 
@@ -170,9 +171,7 @@ std::string subject_value(const std::string& subject) {
     payload.clear();
   };
   for (std::size_t i = 0; i < subject.size();) {
-    unsigned char lead = static_cast<unsigned char>(subject[i]);
-    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    len = std::min(len, subject.size() - i);
+    std::size_t len = std::min(common::utf8::lead_length(static_cast<unsigned char>(subject[i])), subject.size() - i);
     std::string letter;
     for (std::size_t k = i; k < i + len; ++k) {
       unsigned char c = static_cast<unsigned char>(subject[k]);

@@ -46,6 +46,20 @@ std::expected<db::Result, db::PgError> spend_recovery_link(db::Connection& conn,
       {common::sha256_hex(token)});
 }
 
+// Spends the recovery link of `token` in a transaction of its own, then answers what `then`
+// makes of the connection, the open transaction and the row spent (none for a link that opens
+// nothing); a failure of the database answers as one.
+template <class Then>
+http::Response with_spent_link(db::Pool& pool, const std::string& token, Then&& then) {
+  auto conn = pool.acquire();
+  if (!conn) return db_failure(conn.error());
+  Txn tx(**conn);
+  if (auto b = tx.begin(); !b) return db_failure(b.error());
+  auto res = spend_recovery_link(**conn, token);
+  if (!res) return db_failure(res.error());
+  return then(**conn, tx, *res);
+}
+
 }  // namespace
 
 bool redirect_allowed(std::string_view url, std::string_view site_url) {
@@ -133,38 +147,34 @@ http::Response AuthService::verify_get(const http::Request& request) {
   };
 
   if (token.empty() || token.size() > 512 || type != "recovery") return fail_redirect(recovery_redirect(requested));
-  auto conn = pool_.acquire();
-  if (!conn) return db_failure(conn.error());
-  Txn tx(**conn);
-  if (auto b = tx.begin(); !b) return db_failure(b.error());
-  auto res = spend_recovery_link(**conn, token);
-  if (!res) return db_failure(res.error());
-  if (res->rows.empty()) {
-    ignore_result(tx.commit(), "the update changed nothing");
-    return fail_redirect(recovery_redirect(requested));
-  }
-  std::string user_id = *res->rows[0][0];
-  std::string redirect = strip_fragment(res->rows[0][1].value_or(options_.site_url));
-  auto deactivated = is_deactivated(**conn, user_id);
-  if (!deactivated) return db_failure(deactivated.error());
-  if (*deactivated) {
-    // The link is spent even so; should that not be kept, it still opens nothing.
-    if (auto spent = tx.commit(); !spent)
-      std::fprintf(stderr, "tarvelin-backend: auth: a deactivated account's recovery link stays unused: %s\n",
-                   spent.error().message.c_str());
-    return fail_redirect(redirect);
-  }
-  auto session = open_session(**conn, user_id, "otp");
-  if (!session) return db_failure(session.error());
-  if (auto c = tx.commit(); !c) return db_failure(c.error());
-  std::string fragment = "access_token=" + http::percent_encode((*session)["access_token"].get<std::string>()) +
-                         "&expires_at=" + std::to_string((*session)["expires_at"].get<long long>()) +
-                         "&expires_in=" + std::to_string((*session)["expires_in"].get<int>()) +
-                         "&refresh_token=" + http::percent_encode((*session)["refresh_token"].get<std::string>()) +
-                         "&sb=&token_type=bearer&type=recovery";
-  http::Response r = http::empty_response(303);
-  r.headers.emplace("Location", redirect + "#" + fragment);
-  return r;
+  return with_spent_link(pool_, token, [&](db::Connection& conn, Txn& tx, const db::Result& res) -> http::Response {
+    if (res.rows.empty()) {
+      ignore_result(tx.commit(), "the update changed nothing");
+      return fail_redirect(recovery_redirect(requested));
+    }
+    std::string user_id = *res.rows[0][0];
+    std::string redirect = strip_fragment(res.rows[0][1].value_or(options_.site_url));
+    auto deactivated = is_deactivated(conn, user_id);
+    if (!deactivated) return db_failure(deactivated.error());
+    if (*deactivated) {
+      // The link is spent even so; should that not be kept, it still opens nothing.
+      if (auto spent = tx.commit(); !spent)
+        std::fprintf(stderr, "tarvelin-backend: auth: a deactivated account's recovery link stays unused: %s\n",
+                     spent.error().message.c_str());
+      return fail_redirect(redirect);
+    }
+    auto session = open_session(conn, user_id, "otp");
+    if (!session) return db_failure(session.error());
+    if (auto c = tx.commit(); !c) return db_failure(c.error());
+    std::string fragment = "access_token=" + http::percent_encode((*session)["access_token"].get<std::string>()) +
+                           "&expires_at=" + std::to_string((*session)["expires_at"].get<long long>()) +
+                           "&expires_in=" + std::to_string((*session)["expires_in"].get<int>()) +
+                           "&refresh_token=" + http::percent_encode((*session)["refresh_token"].get<std::string>()) +
+                           "&sb=&token_type=bearer&type=recovery";
+    http::Response r = http::empty_response(303);
+    r.headers.emplace("Location", redirect + "#" + fragment);
+    return r;
+  });
 }
 
 http::Response AuthService::verify_post(const http::Request& request) {
@@ -174,19 +184,15 @@ http::Response AuthService::verify_post(const http::Request& request) {
   std::string token = str_field(*body, "token_hash");
   const AuthFailure expired{403, "otp_expired", "Email link is invalid or has expired"};
   if (type != "recovery" || token.empty() || token.size() > 512) return failure(expired);
-  auto conn = pool_.acquire();
-  if (!conn) return db_failure(conn.error());
-  Txn tx(**conn);
-  if (auto b = tx.begin(); !b) return db_failure(b.error());
-  auto res = spend_recovery_link(**conn, token);
-  if (!res) return db_failure(res.error());
-  if (res->rows.empty()) return failure(expired);
-  std::string user_id = *res->rows[0][0];
-  if (auto refused = refuse_deactivated(**conn, user_id)) return *refused;
-  auto session = open_session(**conn, user_id, "otp");
-  if (!session) return db_failure(session.error());
-  if (auto c = tx.commit(); !c) return db_failure(c.error());
-  return http::json_response(200, *session);
+  return with_spent_link(pool_, token, [&](db::Connection& conn, Txn& tx, const db::Result& res) -> http::Response {
+    if (res.rows.empty()) return failure(expired);
+    std::string user_id = *res.rows[0][0];
+    if (auto refused = refuse_deactivated(conn, user_id)) return *refused;
+    auto session = open_session(conn, user_id, "otp");
+    if (!session) return db_failure(session.error());
+    if (auto c = tx.commit(); !c) return db_failure(c.error());
+    return http::json_response(200, *session);
+  });
 }
 
 }  // namespace tarvelin::auth

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "common/utf8.hpp"
+
 namespace tarvelin::calendar {
 
 namespace {
@@ -162,7 +164,7 @@ std::string export_file_name(std::string_view last_name, std::string_view first_
         ++i;
         continue;
       }
-      std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      std::size_t len = common::utf8::lead_length(c);
       std::string_view ch = text.substr(i, len);
       for (const auto& l : kLetters)
         if (l.from == ch) {

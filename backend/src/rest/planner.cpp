@@ -441,6 +441,23 @@ std::expected<Statement, ApiError> plan_read(const Catalogue& cat, const Table& 
   return st;
 }
 
+namespace {
+
+// An insert's or update's statement: its answer as asked, with the row type and the columns the
+// body fills.
+[[nodiscard]] std::expected<Statement, ApiError> body_write(Renderer& r, const Table& table, const Query& q,
+                                                            const std::string& write_sql, bool representation,
+                                                            std::string row_type, std::vector<std::string> columns) {
+  auto st = representation ? with_representation(r, table, q, write_sql) : unshaped(r, write_sql);
+  if (st) {
+    st->input_row_type = std::move(row_type);
+    st->input_columns = std::move(columns);
+  }
+  return st;
+}
+
+}  // namespace
+
 std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table& table, const Query& q,
                                                const nlohmann::json& body, std::string_view raw_body,
                                                bool representation) {
@@ -471,12 +488,7 @@ std::expected<Statement, ApiError> plan_insert(const Catalogue& cat, const Table
     write = "INSERT INTO " + target + " AS \"t0\" (" + list + ") SELECT " + from_body +
             " FROM json_populate_recordset(NULL::" + target + ", " + r.param(json_rows) + "::json) AS \"_b\"";
   }
-  auto st = representation ? with_representation(r, table, q, write) : unshaped(r, write);
-  if (st) {
-    st->input_row_type = target;
-    st->input_columns = std::move(*cols);
-  }
-  return st;
+  return body_write(r, table, q, write, representation, std::move(target), std::move(*cols));
 }
 
 std::expected<Statement, ApiError> plan_update(const Catalogue& cat, const Table& table, const Query& q,
@@ -504,12 +516,7 @@ std::expected<Statement, ApiError> plan_update(const Catalogue& cat, const Table
   } else {
     write = "UPDATE " + target + " AS \"t0\" SET " + sets + from + " WHERE " + join_and(*where);
   }
-  auto st = representation ? with_representation(r, table, q, write) : unshaped(r, write);
-  if (st) {
-    st->input_row_type = target;
-    st->input_columns = std::move(*cols);
-  }
-  return st;
+  return body_write(r, table, q, write, representation, std::move(target), std::move(*cols));
 }
 
 std::expected<Statement, ApiError> plan_delete(const Catalogue& cat, const Table& table, const Query& q,

@@ -55,12 +55,11 @@ bool bare_char(char c) {
   return out;
 }
 
-// Splits on top-level commas, honouring "…" (with backslash escapes), (…) and {…}.
-[[nodiscard]] std::expected<std::vector<std::string_view>, ApiError> split_top(std::string_view s) {
-  std::vector<std::string_view> parts;
-  int paren = 0, brace = 0;
+// Calls `at(i, c)` for each character of s outside "…" (in which a backslash escapes the next
+// character), the quotes left out, until `at` answers false. Whether s ends inside a "…".
+template <class At>
+bool walk_unquoted(std::string_view s, At&& at) {
   bool quoted = false;
-  size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (quoted) {
@@ -69,15 +68,29 @@ bool bare_char(char c) {
       continue;
     }
     if (c == '"') quoted = true;
-    else if (c == '(') ++paren;
-    else if (c == ')') { if (--paren < 0) return std::unexpected(parse_error("Unbalanced parentheses", std::string(s))); }
+    else if (!at(i, c)) return false;
+  }
+  return quoted;
+}
+
+// Splits on top-level commas, honouring "…" (with backslash escapes), (…) and {…}.
+[[nodiscard]] std::expected<std::vector<std::string_view>, ApiError> split_top(std::string_view s) {
+  std::vector<std::string_view> parts;
+  int paren = 0, brace = 0;
+  size_t start = 0;
+  std::optional<ApiError> failure;
+  bool quoted = walk_unquoted(s, [&](size_t i, char c) {
+    if (c == '(') ++paren;
+    else if (c == ')' && --paren < 0) failure = parse_error("Unbalanced parentheses", std::string(s));
     else if (c == '{') ++brace;
-    else if (c == '}') { if (--brace < 0) return std::unexpected(parse_error("Unbalanced braces", std::string(s))); }
+    else if (c == '}' && --brace < 0) failure = parse_error("Unbalanced braces", std::string(s));
     else if (c == ',' && paren == 0 && brace == 0) {
       parts.push_back(s.substr(start, i - start));
       start = i + 1;
     }
-  }
+    return !failure;
+  });
+  if (failure) return std::unexpected(*failure);
   if (quoted) return std::unexpected(parse_error("Unterminated quoted value", std::string(s)));
   if (paren != 0) return std::unexpected(parse_error("Unbalanced parentheses", std::string(s)));
   if (brace != 0) return std::unexpected(parse_error("Unbalanced braces", std::string(s)));
@@ -202,20 +215,13 @@ std::optional<Op> op_named(std::string_view name) {
     return std::unexpected(parse_error("Logic trees need the form (a.eq.1,b.eq.2)", std::string(text)));
   // The outer parentheses must enclose everything: "(a)(b)" is refused.
   int level = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
-      continue;
-    }
-    if (c == '"') quoted = true;
-    else if (c == '(') ++level;
-    else if (c == ')' && --level == 0 && i + 1 != text.size())
-      return std::unexpected(parse_error("Unbalanced parentheses in logic tree", std::string(text)));
-  }
-  if (quoted || level != 0) return std::unexpected(parse_error("Unbalanced parentheses in logic tree", std::string(text)));
+  bool closed_early = false;
+  bool quoted = walk_unquoted(text, [&](size_t i, char c) {
+    if (c == '(') ++level;
+    else if (c == ')' && --level == 0 && i + 1 != text.size()) closed_early = true;
+    return !closed_early;
+  });
+  if (closed_early || quoted || level != 0) return std::unexpected(parse_error("Unbalanced parentheses in logic tree", std::string(text)));
   Logic logic;
   logic.is_or = is_or;
   logic.negate = negate;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -46,13 +45,6 @@ http::Response not_found() { return error("404", "not_found", "Object not found"
 http::Response no_bucket() { return error("404", "Bucket not found", "Bucket not found"); }
 
 using common::lower;
-
-std::string trim(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
 
 std::string md5_hex(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -181,9 +173,9 @@ std::string iso_now() {
 
 bool mime_allowed(std::string_view mime, const std::vector<std::string>& allowed) {
   if (allowed.empty()) return true;
-  std::string base = lower(trim(std::string(mime.substr(0, mime.find(';')))));
+  std::string base = lower(common::trim(mime.substr(0, mime.find(';'))));
   for (const auto& a : allowed) {
-    std::string rule = lower(trim(a));
+    std::string rule = lower(common::trim(a));
     if (rule == base || rule == "*/*") return true;
     if (rule.size() > 2 && rule.ends_with("/*") && base.rfind(rule.substr(0, rule.size() - 1), 0) == 0) return true;
   }

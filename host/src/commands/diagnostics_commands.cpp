@@ -2,6 +2,7 @@
 #include "app/run.hpp"
 #include "bridge/command.hpp"
 #include "commands/diagnostics.hpp"
+#include "common/text.hpp"
 
 #include <sys/utsname.h>
 
@@ -11,13 +12,7 @@
 namespace tarvelin::commands {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string strip(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string strip(std::string_view text) { return std::string(common::trim(text)); }
 
 // A shell-style value of os-release: "..." or '...' or bare, with \-escapes in double quotes.
 std::string unquote(std::string_view value) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "common/base64.hpp"
 #include "documents/html_to_pdf.hpp"
 
 namespace tarvelin::documents {
@@ -105,14 +106,7 @@ std::expected<fs::path, std::string> guard_file_path(const app::App& app, std::s
 std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
 
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
+  auto value = [](char c) { return common::base64_digit_value(c, '+', '/'); };
   if (text.size() % 4 != 0) return std::unexpected("Invalid input length " + std::to_string(text.size()));
   std::string out;
   out.reserve(text.size() / 4 * 3);

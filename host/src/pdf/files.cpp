@@ -13,6 +13,7 @@
 #include "platform/dir.hpp"
 #include "common/ignore.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvelin::pdf {
 
@@ -22,28 +23,6 @@ std::expected<fs::path, std::string> data_dir(const app::App& app) {
   auto dir = app.data_dir();
   if (!dir) return std::unexpected("Failed to get app data directory: " + dir.error());
   return *dir;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    if (n == 2 && b < 0xC2) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    if (n == 3) {
-      auto b1 = static_cast<unsigned char>(s[i + 1]);
-      if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0)) return false;
-    }
-    if (n == 4) {
-      auto b1 = static_cast<unsigned char>(s[i + 1]);
-      if (b > 0xF4 || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90)) return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 // The checked path of a document that `open_pdf` or `delete_pdf` may act on.
@@ -118,7 +97,7 @@ std::expected<std::string, std::string> get_pdf_path(const app::App& app, std::s
   auto guarded = guard_pdf_path(app, relative_path);
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   std::string text = guarded->joined.string();
-  if (!valid_utf8(text)) return std::unexpected(std::string("Invalid file path"));
+  if (!common::utf8::is_valid(text)) return std::unexpected(std::string("Invalid file path"));
   return text;
 }
 

@@ -1,5 +1,7 @@
 #include "pdf/fonts.hpp"
 
+#include "common/utf8.hpp"
+
 namespace tarvelin::pdf {
 
 namespace {
@@ -137,36 +139,6 @@ bool is_left_out(char32_t c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte gives U+FFFD and advances by one.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int need = (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : 0;
-  char32_t c = need == 1 ? (b0 & 0x1F) : need == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k <= need; ++k) {
-    int v = cont(k);
-    if (v < 0) {
-      need = 0;
-      break;
-    }
-    c = (c << 6) | static_cast<char32_t>(v);
-  }
-  if (need == 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<std::size_t>(need) + 1;
-  return c;
-}
-
 }  // namespace
 
 std::string_view base_font_name(Font font) { return font == Font::Bold ? "Helvetica-Bold" : "Helvetica"; }
@@ -175,7 +147,7 @@ std::string encode_text(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c = next_char(utf8, i);
+    char32_t c = common::utf8::next_or_replacement(utf8, i);
     if (is_left_out(c) || is_combining(c)) continue;
     int code = encode_char(c);
     out += static_cast<char>(code < 0 ? '?' : code);

@@ -2,6 +2,7 @@
 
 #include "common/money.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "pdf/fonts.hpp"
 
 #include <array>
@@ -10,6 +11,10 @@
 #include <limits>
 
 namespace tarvelin::pdf {
+
+using common::utf8::is_white_space;
+
+using common::utf8::next_or_replacement;
 
 namespace {
 
@@ -41,32 +46,6 @@ bool read_number(std::string_view s, std::size_t& i, std::size_t min_digits, std
   if (i - start < min_digits) return false;
   out = static_cast<int>(v);
   return true;
-}
-
-// Decodes the UTF-8 character at `i` (an invalid byte counts as one character of its own).
-char32_t decode(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += n;
-  return c;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // How a count agrees with the noun it counts: "unu"/"doi" before a masculine noun (lei, bani),
@@ -191,7 +170,7 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
       const std::string lead = current.empty() ? std::string() : current + ' ';
       std::size_t cut = 0, after_hyphen = 0, characters = 0;
       for (std::size_t i = 0; i < word.size();) {
-        decode(word, i);
+        next_or_replacement(word, i);
         ++characters;
         const std::string head = lead + std::string(word.substr(0, i));
         if (!fits(head)) break;
@@ -210,7 +189,7 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
         line = lead + std::string(word.substr(0, cut));
       } else if (cut == 0) {  // not even one character fits: it stands alone
         std::size_t i = 0;
-        decode(word, i);
+        next_or_replacement(word, i);
         cut = i;
         line = word.substr(0, cut);
       } else {
@@ -237,12 +216,12 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
-    char32_t c = decode(text, i);
+    char32_t c = next_or_replacement(text, i);
     if (is_white_space(c)) continue;
     std::size_t end = i;
     while (i < text.size()) {
       std::size_t at = i;
-      if (is_white_space(decode(text, i))) {
+      if (is_white_space(next_or_replacement(text, i))) {
         i = at;
         break;
       }
@@ -268,7 +247,7 @@ std::string to_upper(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t start = i;
-    char32_t c = decode(utf8, i);
+    char32_t c = next_or_replacement(utf8, i);
     if (c == 0xFFFD && i - start == 1 && static_cast<unsigned char>(utf8[start]) >= 0x80) {
       out += utf8[start];  // not UTF-8: kept as it is
       continue;

@@ -1,29 +1,19 @@
 #include "pdf/wording.hpp"
 
-#include "documents/utf8.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvelin::pdf {
 
-using documents::next_code_point;
+using common::utf8::is_white_space;
+using common::utf8::next_code_point;
 
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trimmed(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The capital, which is a municipality and no county: "București", "Bucuresti", "Municipiul
 // București", in any case and with any form of "ș".
 bool is_bucharest(std::string_view county) {
-  county = trimmed(county);
+  county = common::trim(county);
   // Folded for the comparison: ASCII letters in lower case, every form of "ș" as "s".
   std::string folded;
   for (std::size_t i = 0; i < county.size();) {
@@ -54,7 +44,7 @@ bool is_blank(std::string_view utf8) {
 }
 
 std::string prefecture_of(std::string_view county) {
-  county = trimmed(county);
+  county = common::trim(county);
   if (county.empty()) return "Instituția Prefectului";
   if (is_bucharest(county)) return "Instituția Prefectului Municipiului București";
   return "Instituția Prefectului – Județul " + std::string(county);
@@ -67,9 +57,9 @@ std::string address_line(std::string_view address, std::string_view city, std::s
     if (!out.empty()) out += ", ";
     out += part;
   };
-  add(trimmed(address));
-  add(trimmed(city));
-  if (!trimmed(county).empty() && !is_bucharest(county)) add("jud. " + std::string(trimmed(county)));
+  add(common::trim(address));
+  add(common::trim(city));
+  if (!common::trim(county).empty() && !is_bucharest(county)) add("jud. " + std::string(common::trim(county)));
   return out;
 }
 

@@ -37,6 +37,19 @@ export function softDeletion(now: Date = new Date()): { deleted_at: string } {
   return { deleted_at: nowIso(now) };
 }
 
+/**
+ * One column of the signed-in person's live `users` row: null when nobody is signed in, '' when
+ * the row is not found or the value is empty.
+ */
+export async function signedInUserColumn(client: Backend, column: 'id' | 'school_id'): Promise<string | null> {
+  const { data } = await client.auth.getUser();
+  const user = data?.user;
+  if (!user) return null;
+  const { data: row, error } = await client.from('users').select(column).eq('auth_id', user.id).is('deleted_at', null).single();
+  const value = (row as Record<string, unknown> | null)?.[column];
+  return error || typeof value !== 'string' ? '' : value;
+}
+
 export interface BackendHelperDeps {
   client: Backend;
   getAppUserId: () => string | null;
@@ -46,17 +59,9 @@ export function createBackendHelpers({ client, getAppUserId }: BackendHelperDeps
   async function getCurrentUserId(): Promise<string> {
     const known = getAppUserId();
     if (known) return known;
-    const { data } = await client.auth.getUser();
-    const user = data?.user;
-    if (!user) throw new Error('User not authenticated');
-    const { data: row, error } = await client
-      .from('users')
-      .select('id')
-      .eq('auth_id', user.id)
-      .is('deleted_at', null)
-      .single();
-    const id = (row as { id?: unknown } | null)?.id;
-    if (error || typeof id !== 'string' || id === '') throw new Error('User not found in database');
+    const id = await signedInUserColumn(client, 'id');
+    if (id === null) throw new Error('User not authenticated');
+    if (id === '') throw new Error('User not found in database');
     return id;
   }
 

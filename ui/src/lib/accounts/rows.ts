@@ -46,6 +46,8 @@ export type Series = Generated.Series;
 export type StudentDocument = Generated.StudentDocuments;
 /** `student_enrollments` */
 export type StudentEnrollment = Generated.StudentEnrollments;
+/** A new `student_enrollments` row: what it must and may be given. */
+export type StudentEnrollmentInsert = Generated.StudentEnrollmentsInput;
 /** `student_group_history` */
 export type StudentGroupHistory = Generated.StudentGroupHistory;
 /** `student_invoices` */

@@ -1,6 +1,6 @@
 /** The interface's single instances of the session and school stores. */
 import { isDesktopShell } from '$lib/shell/bridge';
-import { loadAnalyticsConsent, trackAnalyticsEvent } from '$lib/shell/analytics';
+import { analyticsService } from '$lib/shell/analytics';
 import { supabase } from './client';
 import { createAuthStore } from './authStore';
 import { createAdminStore, effectiveSchoolOf } from './adminStore';
@@ -17,7 +17,7 @@ export function resetRedirect(): string {
 
 export const authStore = createAuthStore({
   client: supabase,
-  analytics: { trackAnalyticsEvent, loadAnalyticsConsent: (id) => loadAnalyticsConsent(id) },
+  analytics: analyticsService,
   defaultResetRedirect: resetRedirect
 });
 authStore.start();

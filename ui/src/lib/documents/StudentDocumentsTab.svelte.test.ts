@@ -43,7 +43,7 @@ vi.mock('$lib/accounts', async () => {
   const { writable } = await import('svelte/store');
   return { supabase: h.client, getCurrentUserId: vi.fn(async () => 'user-1'), authStore: writable({ user: { id: 'auth-1' } }) };
 });
-vi.mock('$lib/students/enrollments', () => ({ fetchStudentEnrollments: h.enrollments }));
+vi.mock('$lib/students/enrollments', () => ({ enrollmentsService: { fetchStudentEnrollments: h.enrollments } }));
 vi.mock('$lib/documents', () => ({ documentsService: h.docs, downloadBlob: vi.fn() }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: h.confirm }));
 

@@ -20,7 +20,7 @@ vi.mock('$lib/accounts', async () => {
     writeAuditLog: async () => {}
   };
 });
-vi.mock('./settingsService', () => ({ getCurrentSchoolId: async () => 'school-1' }));
+vi.mock('./settingsService', () => ({ settingsService: { getCurrentSchoolId: async () => 'school-1' } }));
 vi.mock('./index', () => ({
   paymentPresetService: {
     listPresets: fakes.listPresets,

@@ -11,8 +11,10 @@ vi.mock('$lib/accounts', async () => {
   return { effectiveSchoolId: writable('school-1') };
 });
 vi.mock('$lib/shell/analytics', () => ({
-  getAnalyticsConsent: fakes.getAnalyticsConsent,
-  updateAnalyticsConsent: fakes.updateAnalyticsConsent
+  analyticsService: {
+    getAnalyticsConsent: fakes.getAnalyticsConsent,
+    updateAnalyticsConsent: fakes.updateAnalyticsConsent
+  }
 }));
 vi.mock('$app/navigation', () => ({ goto: fakes.goto }));
 

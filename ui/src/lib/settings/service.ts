@@ -4,7 +4,7 @@
  */
 import type { Backend } from '$lib/accounts/client';
 import type { Category, School } from '$lib/accounts/rows';
-import { nowIso } from '$lib/accounts/backend';
+import { nowIso, signedInUserColumn } from '$lib/accounts/backend';
 import { getErrorMessage } from '$lib/shell/errors';
 import type { SchoolImageColumn } from './schoolImages';
 
@@ -76,17 +76,9 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     if (effective) return effective;
     const own = deps.sessionSchoolId();
     if (own) return own;
-    const { data } = await client.auth.getUser();
-    const user = data?.user;
-    if (!user) throw failure('User not authenticated');
-    const { data: row, error } = await client
-      .from('users')
-      .select('school_id')
-      .eq('auth_id', user.id)
-      .is('deleted_at', null)
-      .single();
-    const schoolId = (row as { school_id?: unknown } | null)?.school_id;
-    if (error || typeof schoolId !== 'string' || schoolId === '') throw failure('User data not found');
+    const schoolId = await signedInUserColumn(client, 'school_id');
+    if (schoolId === null) throw failure('User not authenticated');
+    if (schoolId === '') throw failure('User data not found');
     return schoolId;
   }
 

@@ -44,15 +44,6 @@ export const settingsService = {
   listVehicles
 };
 
-export const {
-  getCurrentSchoolId,
-  getSchool,
-  upcomingInvoiceNumber,
-  canChangeSchoolRules,
-  updateSchool,
-  replaceSchoolImage,
-  listActiveCategoryCodes,
-  createCategory,
-  updateCategory,
-  deleteCategory
-} = bound;
+// For the school, fiscal data and e-Factura pages, which call them by name.
+export const { getSchool, upcomingInvoiceNumber, canChangeSchoolRules, updateSchool, replaceSchoolImage, updateCategory } =
+  bound;

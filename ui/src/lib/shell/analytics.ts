@@ -334,13 +334,3 @@ export const analyticsService: AnalyticsService = createAnalyticsService({
   backend: async () => (await loadAccounts())?.supabase ?? null,
   createClient: createAptabaseClient
 });
-
-export const {
-  getAnalyticsConsent,
-  loadAnalyticsConsent,
-  updateAnalyticsConsent,
-  revokeAnalyticsConsent,
-  isErrorReportingEnabled,
-  trackAnalyticsEvent,
-  trackScreenView
-} = analyticsService;

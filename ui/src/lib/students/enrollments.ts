@@ -12,14 +12,11 @@ import type {
   Instructor,
   Series,
   StudentEnrollment,
+  StudentEnrollmentInsert,
   Vehicle
 } from '$lib/accounts/rows';
 import { supabase, getCurrentUserId, writeAuditLog } from '$lib/accounts';
-import {
-  checkGroupCapacity,
-  fetchSchoolGroupSettings,
-  autoCreateNextGroup
-} from '$lib/students/series';
+import { seriesService } from '$lib/students/series';
 import { showToast } from '$lib/shell/toasts';
 import type { Result } from '$lib/shell/result';
 import { todayIso } from '$lib/shell/dates';
@@ -56,42 +53,33 @@ export function enrollmentStatusLabel(status: string | null | undefined): string
     : status;
 }
 
-/** What a new enrolment is made of; empty optional values are stored as null. */
-export interface EnrollmentInput {
-  student_id: string;
-  category_id: string;
+/** The columns of an enrolment the interface writes. */
+type EnrollmentColumn =
+  | 'student_id'
+  | 'category_id'
+  | 'enrollment_date'
+  | 'enrollment_number'
+  | 'arr_registry'
+  | 'completion_date'
+  | 'status'
+  | 'instructor_id'
+  | 'professor_id'
+  | 'vehicle_id'
+  | 'trailer_id'
+  | 'group_id'
+  | 'notes';
+
+/**
+ * What a new enrolment is made of: the row's own columns, the date and status also as null;
+ * empty optional values are stored as null.
+ */
+export type EnrollmentInput = Pick<StudentEnrollmentInsert, Exclude<EnrollmentColumn, 'enrollment_date' | 'status'>> & {
   enrollment_date?: string | null;
-  enrollment_number?: string | null;
-  arr_registry?: string | null;
-  completion_date?: string | null;
   status?: string | null;
-  instructor_id?: string | null;
-  professor_id?: string | null;
-  vehicle_id?: string | null;
-  trailer_id?: string | null;
-  group_id?: string | null;
-  notes?: string | null;
-}
+};
 
 /** The columns an update may change. */
-export type EnrollmentChanges = Partial<
-  Pick<
-    StudentEnrollment,
-    | 'student_id'
-    | 'category_id'
-    | 'enrollment_date'
-    | 'enrollment_number'
-    | 'arr_registry'
-    | 'completion_date'
-    | 'status'
-    | 'instructor_id'
-    | 'professor_id'
-    | 'vehicle_id'
-    | 'trailer_id'
-    | 'group_id'
-    | 'notes'
-  >
->;
+export type EnrollmentChanges = Partial<Pick<StudentEnrollment, EnrollmentColumn>>;
 
 export interface WithdrawalPreviewItem {
   /** the `payment_schedule` id */
@@ -459,17 +447,9 @@ export const enrollmentsService: EnrollmentsService = createEnrollmentsService({
   client: supabase,
   getCurrentUserId,
   writeAuditLog,
-  groups: { checkGroupCapacity, fetchSchoolGroupSettings, autoCreateNextGroup },
+  groups: seriesService,
   notify: showToast
 });
 
-export const {
-  fetchStudentEnrollments,
-  createEnrollment,
-  updateEnrollment,
-  deleteEnrollment,
-  nextEnrollmentNumber,
-  fetchWithdrawalPreview,
-  withdrawEnrollment,
-  undoEnrollmentWithdrawal
-} = enrollmentsService;
+// For the payment and invoice pages, which call it by name.
+export const { fetchStudentEnrollments } = enrollmentsService;

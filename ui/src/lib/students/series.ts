@@ -505,22 +505,3 @@ export function createSeriesService({ client, now = () => nowIso() }: SeriesServ
 export type SeriesService = ReturnType<typeof createSeriesService>;
 
 export const seriesService: SeriesService = createSeriesService({ client: supabase });
-
-export const {
-  fetchSeries,
-  fetchActiveSeries,
-  fetchSeriesById,
-  createSeries,
-  updateSeries,
-  archiveSeries,
-  fetchGroups,
-  fetchGroup,
-  createGroup,
-  updateGroup,
-  archiveGroup,
-  fetchStudentGroupHistory,
-  checkGroupCapacity,
-  fetchProfessors,
-  fetchSchoolGroupSettings,
-  autoCreateNextGroup
-} = seriesService;

@@ -9,13 +9,16 @@ import {
   writeAuditLog
 } from '$lib/accounts';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
-import { getCurrentSchoolId, listActiveCategoryCodes } from '$lib/settings/settingsService';
+import { settingsService } from '$lib/settings/settingsService';
 import { createInstructorService } from './instructors';
 import { createUserService } from './users';
 import { createVehicleService } from './vehicles';
 
 /** The school a page works on and the licence codes it offers (the settings service's). */
-export const schoolScope = { getCurrentSchoolId, listActiveCategoryCodes };
+export const schoolScope = {
+  getCurrentSchoolId: settingsService.getCurrentSchoolId,
+  listActiveCategoryCodes: settingsService.listActiveCategoryCodes
+};
 
 export const instructorService = createInstructorService({ client: supabase });
 export const vehicleService = createVehicleService({ client: supabase });

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Component } from 'svelte';
 import { render } from 'svelte/server';
+import Breadcrumb from './Breadcrumb.svelte';
 import DatePicker from './DatePicker.svelte';
 import ExpiryBadge from './ExpiryBadge.svelte';
 import FilterPanel from './FilterPanel.svelte';
@@ -22,6 +23,25 @@ function count(text: string, pattern: RegExp): number {
 
 afterEach(() => {
   vi.useRealTimers();
+});
+
+describe('Breadcrumb', () => {
+  it('links the pages above, each followed by a slash, and names the page itself', () => {
+    const out = html(Breadcrumb, {
+      class: 'mb-4',
+      trail: [
+        { label: 'Dashboard', href: '/dashboard' },
+        { label: 'Cursanți', href: '/dashboard/students' }
+      ],
+      current: 'Editare'
+    });
+    const text = out.replace(/<!--[^>]*-->/g, '').replace(/<[^>]+>/g, '').replace(/\s+/g, ' ').trim();
+    expect(text).toBe('Dashboard / Cursanți / Editare');
+    expect(out).toContain('<nav class="text-sm text-gray-500 mb-4" aria-label="Breadcrumb">');
+    expect(out).toContain('<a href="/dashboard/students" class="hover:text-gray-700">Cursanți</a>');
+    expect(count(out, /<span class="mx-2">\/<\/span>/)).toBe(2);
+    expect(out).toMatch(/<span class="text-gray-900">Editare<\/span><\/nav>/);
+  });
 });
 
 describe('Skeleton', () => {

@@ -1,3 +1,4 @@
+export { default as Breadcrumb } from './Breadcrumb.svelte';
 export { default as DatePicker } from './DatePicker.svelte';
 export { default as ExpiryBadge } from './ExpiryBadge.svelte';
 export { default as LoadFailed } from './LoadFailed.svelte';

@@ -28,16 +28,16 @@ vi.mock('$lib/accounts', async () => {
 });
 
 vi.mock('$lib/students/enrollments', () => ({
-  createEnrollment: vi.fn(),
-  updateEnrollment: vi.fn(),
-  nextEnrollmentNumber: vi.fn()
+  enrollmentsService: { createEnrollment: vi.fn(), updateEnrollment: vi.fn(), nextEnrollmentNumber: vi.fn() }
 }));
 
 vi.mock('$lib/students/series', () => ({
-  fetchActiveSeries: vi.fn(async () => ({ data: [], error: null })),
-  fetchGroups: vi.fn(async () => ({ data: [], error: null })),
-  checkGroupCapacity: vi.fn(),
-  fetchSchoolGroupSettings: vi.fn()
+  seriesService: {
+    fetchActiveSeries: vi.fn(async () => ({ data: [], error: null })),
+    fetchGroups: vi.fn(async () => ({ data: [], error: null })),
+    checkGroupCapacity: vi.fn(),
+    fetchSchoolGroupSettings: vi.fn()
+  }
 }));
 
 vi.mock('$lib/finance/paymentStructure', async (original) => ({
@@ -48,7 +48,9 @@ vi.mock('$lib/finance/paymentStructure', async (original) => ({
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));
 
 import EnrollmentForm from './EnrollmentForm.svelte';
-import { createEnrollment, updateEnrollment, nextEnrollmentNumber } from '$lib/students/enrollments';
+import { enrollmentsService } from '$lib/students/enrollments';
+
+const { createEnrollment, updateEnrollment, nextEnrollmentNumber } = enrollmentsService;
 import { createPaymentStructure } from '$lib/finance/paymentStructure';
 import type { Enrollment } from '$lib/students/enrollments';
 import { showToast } from '$lib/shell/toasts';

@@ -16,16 +16,16 @@ vi.mock('$lib/accounts', async () => {
 
 vi.mock('$lib/students/enrollments', async (original) => ({
   ...(await original<typeof import('$lib/students/enrollments')>()),
-  fetchStudentEnrollments: vi.fn(),
-  deleteEnrollment: vi.fn(),
-  undoEnrollmentWithdrawal: vi.fn(),
-  fetchWithdrawalPreview: vi.fn(),
-  withdrawEnrollment: vi.fn()
+  enrollmentsService: {
+    fetchStudentEnrollments: vi.fn(),
+    deleteEnrollment: vi.fn(),
+    undoEnrollmentWithdrawal: vi.fn(),
+    fetchWithdrawalPreview: vi.fn(),
+    withdrawEnrollment: vi.fn()
+  }
 }));
 vi.mock('$lib/students/series', () => ({
-  checkGroupCapacity: vi.fn(),
-  fetchSchoolGroupSettings: vi.fn(),
-  autoCreateNextGroup: vi.fn()
+  seriesService: { checkGroupCapacity: vi.fn(), fetchSchoolGroupSettings: vi.fn(), autoCreateNextGroup: vi.fn() }
 }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
@@ -34,16 +34,12 @@ vi.mock('./EnrollmentForm.svelte', () => ({ default: function EnrollmentFormStub
 
 import EnrollmentsTab from './EnrollmentsTab.svelte';
 import WithdrawEnrollmentDialog from './WithdrawEnrollmentDialog.svelte';
-import {
-  fetchStudentEnrollments,
-  deleteEnrollment,
-  undoEnrollmentWithdrawal,
-  fetchWithdrawalPreview,
-  withdrawEnrollment,
-  type Enrollment
-} from '$lib/students/enrollments';
+import { enrollmentsService, type Enrollment } from '$lib/students/enrollments';
 import { showToast } from '$lib/shell/toasts';
 import { confirmAction } from '$lib/shell/dialogs';
+
+const { fetchStudentEnrollments, deleteEnrollment, undoEnrollmentWithdrawal, fetchWithdrawalPreview, withdrawEnrollment } =
+  enrollmentsService;
 
 const enrollment = (over: Partial<Enrollment>): Enrollment =>
   ({

@@ -23,14 +23,18 @@ vi.mock('$lib/accounts', async () => {
 });
 
 vi.mock('$lib/students/series', () => ({
-  fetchActiveSeries: vi.fn(),
-  fetchGroups: vi.fn(),
-  checkGroupCapacity: vi.fn(),
-  fetchSchoolGroupSettings: vi.fn()
+  seriesService: {
+    fetchActiveSeries: vi.fn(),
+    fetchGroups: vi.fn(),
+    checkGroupCapacity: vi.fn(),
+    fetchSchoolGroupSettings: vi.fn()
+  }
 }));
 
 import SeriesGroupSelector from './SeriesGroupSelector.svelte';
-import { fetchActiveSeries, fetchGroups, checkGroupCapacity, fetchSchoolGroupSettings } from '$lib/students/series';
+import { seriesService } from '$lib/students/series';
+
+const { fetchActiveSeries, fetchGroups, checkGroupCapacity, fetchSchoolGroupSettings } = seriesService;
 
 const group = (id: string, max: number | null, count: number, status = 'active') => ({
   id,

@@ -7,6 +7,11 @@ import { calendarDayOf, dayNumber, localDayOf, parseIsoDay, isExistingDay, type 
 import { formatCurrency } from '$lib/shell/format';
 
 /** Categories whose enrolment drives with a trailer. */
+/** The enrolment form's choice lists: a red border while the field fails, greyed while disabled. */
+export function choiceClass(error: unknown, disabled: boolean): string {
+  return `w-full rounded-md border px-3 py-2 text-sm ${error ? 'border-red-500' : 'border-gray-300'} ${disabled ? 'bg-gray-100 text-gray-500' : ''}`;
+}
+
 export const trailerCategoryCodes: readonly string[] = ['BE', 'C1E', 'CE', 'D1E', 'DE', 'Tr'];
 
 export function isTrailerCategory(code: string | null | undefined): boolean {

@@ -1,6 +1,6 @@
 /** The student register's services bound to the application's back-end client and neighbours. */
 import { getCurrentUserId, supabase, writeAuditLog } from '$lib/accounts';
-import { createEnrollment } from '$lib/students/enrollments';
+import { enrollmentsService } from '$lib/students/enrollments';
 import { createPaymentStructure } from '$lib/finance/paymentStructure';
 import { showToast } from '$lib/shell/toasts';
 import { createStudentFormService } from './studentFormService';
@@ -9,7 +9,7 @@ import { createArchiveStudent } from './studentList';
 export const studentFormService = createStudentFormService({
   client: supabase,
   getCurrentUserId,
-  createEnrollment,
+  createEnrollment: enrollmentsService.createEnrollment,
   createPaymentStructure,
   notify: showToast
 });

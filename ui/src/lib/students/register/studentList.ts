@@ -254,15 +254,20 @@ export function createArchiveStudent({ client, getCurrentUserId, writeAuditLog, 
   return async function archiveStudent(schoolId: string, studentId: string): Promise<void> {
     const userId = await getCurrentUserId();
     const stamp = now().toISOString();
-    const enrolments = await client
-      .from('student_enrollments')
-      .update({ deleted_at: stamp, updated_by: userId })
-      .eq('student_id', studentId)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .select('id');
-    if (enrolments.error) throw enrolments.error;
-    for (const row of (enrolments.data ?? []) as { id: string }[]) {
+    // the school's live rows of the table whose `column` is the student, marked deleted; their ids
+    const softDelete = async (table: 'student_enrollments' | 'students', column: 'student_id' | 'id') => {
+      const { data, error } = await client
+        .from(table)
+        .update({ deleted_at: stamp, updated_by: userId })
+        .eq(column, studentId)
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .select('id');
+      if (error) throw error;
+      return data;
+    };
+    const enrolments = await softDelete('student_enrollments', 'student_id');
+    for (const row of (enrolments ?? []) as { id: string }[]) {
       await writeAuditLog(
         schoolId,
         userId,
@@ -273,14 +278,7 @@ export function createArchiveStudent({ client, getCurrentUserId, writeAuditLog, 
         { deleted_at: stamp, student_id: studentId }
       );
     }
-    const student = await client
-      .from('students')
-      .update({ deleted_at: stamp, updated_by: userId })
-      .eq('id', studentId)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .select('id');
-    if (student.error) throw student.error;
-    if (!Array.isArray(student.data) || student.data.length === 0) throw new Error(ARCHIVE_NO_ROW_MESSAGE);
+    const student = await softDelete('students', 'id');
+    if (!Array.isArray(student) || student.length === 0) throw new Error(ARCHIVE_NO_ROW_MESSAGE);
   };
 }

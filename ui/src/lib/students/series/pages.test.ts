@@ -35,7 +35,7 @@ vi.mock('$lib/shell/dialogs', () => ({ confirmAction: fake.confirm }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: fake.toast }));
 vi.mock('$lib/students/series', async (original) => {
   const real = await original<typeof import('$lib/students/series')>();
-  return { isGroupFull: real.isGroupFull, ...fake.service };
+  return { isGroupFull: real.isGroupFull, seriesService: fake.service };
 });
 vi.mock('./formData', () => ({
   loadActiveCategories: fake.loadActiveCategories,

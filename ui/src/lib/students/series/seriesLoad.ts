@@ -1,6 +1,6 @@
 // Loading one series for the series pages, with the not-found rule they share; the list's read
 // begun at the click that opens it ($lib/shell/readAhead).
-import { fetchSeries, fetchSeriesById, type SeriesWithGroups } from '$lib/students/series';
+import { seriesService, type SeriesWithGroups } from '$lib/students/series';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { startRead } from '$lib/shell/firstRead';
@@ -11,7 +11,7 @@ export type SeriesLoad = { series: SeriesWithGroups; error: null } | { series: n
 
 /** The series, or the text to show: "Serie nu a fost găsită" or the Romanian failure. */
 export async function loadSeriesForPage(schoolId: string, id: string, logLabel: string): Promise<SeriesLoad> {
-  const { data, error } = await fetchSeriesById(schoolId, id);
+  const { data, error } = await seriesService.fetchSeriesById(schoolId, id);
   if (!error && data) return { series: data, error: null };
   const notFound = !error || isNotFoundCode(error);
   const failure = notFound ? new Error(SERIES_NOT_FOUND) : error;
@@ -26,5 +26,5 @@ export const SERIES_LIST_ROUTE = '/dashboard/series';
 export const seriesListAhead = aheadPage(
   SERIES_LIST_ROUTE,
   (path, school) => (path === SERIES_LIST_ROUTE ? school : null),
-  (_path, school) => startRead(school, () => fetchSeries(school))
+  (_path, school) => startRead(school, () => seriesService.fetchSeries(school))
 );
