@@ -53,7 +53,7 @@ after(async () => {
 
 
 function fiscalSchool(app, schoolId) {
-  sql(app, `update public.schools set cui = 'RO12345678', iban = ${q(IBAN)}, address = 'Str. Memorandumului 1',
+  sql(app, `update public.schools set cui = '12345678', iban = ${q(IBAN)}, address = 'Str. Memorandumului 1',
              city = 'Cluj-Napoca', county = 'Cluj' where id = ${q(schoolId)}`);
 }
 

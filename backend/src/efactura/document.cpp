@@ -41,6 +41,8 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        c.vat_rate::text as service_vat_rate,
        e.withdrawn_on::text as withdrawn_on,
        (now() at time zone 'Europe/Bucharest')::date::text as today,
+       (select d.issue_date::text from public.efactura_documents d
+         where d.invoice_id = i.id and d.kind = 'credit_note') as credit_note_date,
        (select coalesce(sum(ps.amount - ps.paid_amount), 0)
           from public.payment_schedule ps
          where ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
@@ -84,15 +86,6 @@ std::string digits_of(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '9') out += c;
   return out;
-}
-
-// The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
-// it is not such a code.
-std::string cui_digits(std::string_view cui) {
-  std::string c = upper_ascii(trim(cui));
-  if (c.starts_with("RO")) c = trim(c.substr(2));
-  if (c.size() < 2 || c.size() > 10 || digits_of(c) != c) return {};
-  return c;
 }
 
 std::string date_ro(std::string_view iso) {
@@ -255,6 +248,10 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
 
   if (cui_digits(r.text("cui")).empty())
     add("CUI", r.trimmed("cui").empty() ? "Lipsește CUI-ul școlii." : "CUI-ul școlii nu este valid.", kProfilePage);
+  else if (!r.flag("vat_payer") && upper_ascii(r.trimmed("cui")).starts_with("RO"))
+    add("CUI", "CUI-ul școlii începe cu „RO”, dar școala nu este marcată plătitoare de TVA: scrieți CUI-ul fără „RO” "
+               "sau marcați școala plătitoare de TVA.",
+        kFiscalPage);
   if (r.trimmed("school_address").empty()) add("Adresă", "Lipsește adresa școlii.", kProfilePage);
   check_place(out, {r.text("school_county"), r.text("school_city"), school_sector(r), "școlii", "Localitate", "Sector",
                     "Alegeți sectorul școlii din București.", kFiscalPage});
@@ -724,6 +721,7 @@ std::expected<Document, BuildError> build_document(db::Connection& conn, std::st
   } else {
     doc.number = options.credit_note_number.empty() ? doc.invoice_number + "-STORNO" : options.credit_note_number;
     std::string date = options.credit_note_date;
+    if (date.empty()) date = r.text("credit_note_date");
     if (date.empty()) date = r.text("deleted_on");
     if (date.empty()) date = r.text("withdrawn_on");
     if (date.empty() || date < doc.invoice_date) date = r.text("today");

@@ -157,9 +157,9 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
   auto failed = [&](const Failure& f) {
     long long pause = options_.retry.count();
     for (int i = 0; i < std::min(doc.failures, 12); ++i) pause = std::min<long long>(pause * 2, 3600);
-    update("failures = failures + 1, last_error = $2, lease_until = null, "
+    update("failures = failures + 1, last_error = $2, waiting_reason = $4, lease_until = null, "
            "next_try_at = now() + make_interval(secs => $3::int)",
-           {f.message, std::to_string(std::min<long long>(pause, 3600))});
+           {f.message, std::to_string(std::min<long long>(pause, 3600)), reason_ro(f)});
     ++report.failed;
   };
   auto later = [&](std::chrono::seconds pause) {
@@ -168,6 +168,35 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
 
   auto token = access_token(conn, doc.school_id);
   if (!token) return failed(token.error());
+  // A stored token the national system refused: refreshed before the next call.
+  auto expire_token = [&] {
+    if (auto t = tokens_.load(doc.school_id)) {
+      t->expires_at = 0;
+      if (auto saved = tokens_.save(doc.school_id, *t); !saved)
+        log_line("the refused token of school " + doc.school_id + " is tried again: " + saved.error());
+    }
+  };
+  // A call refused for its token is made once more with a refreshed one. A refused refresh marks
+  // the connection (access_token); a fresh token refused as well means the authorisation no longer
+  // holds: the connection is marked and the Admin connects again.
+  auto with_token = [&](auto call) {
+    auto answer = call(*token);
+    if (answer || answer.error().kind != Failure::Kind::token) return answer;
+    expire_token();
+    token = access_token(conn, doc.school_id);
+    if (!token) return decltype(answer)(std::unexpected(token.error()));
+    answer = call(*token);
+    if (!answer && answer.error().kind == Failure::Kind::token) {
+      if (auto r = conn.exec("update public.efactura_connections set last_error = $2, updated_at = now() "
+                             "where school_id = $1::uuid",
+                             {doc.school_id,
+                              "Sistemul național refuză autorizarea e-Factura a școlii. Conectați din nou e-Factura din "
+                              "Setări."});
+          !r)
+        log_line("the connection's problem of school " + doc.school_id + " could not be noted: " + r.error().message);
+    }
+    return answer;
+  };
 
   const DocumentKind kind = doc.kind == "credit_note" ? DocumentKind::credit_note : DocumentKind::invoice;
   const std::string folder = doc.school_id + "/" + doc.invoice_id + "/";
@@ -175,7 +204,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
   // The answer of an upload whose index is known: asked until ok or nok, then its ZIP kept.
   auto fetch_answer = [&]() {
     if (doc.download_id.empty()) {
-      auto status = client_.status(*token, doc.upload_index);
+      auto status = with_token([&](const std::string& t) { return client_.status(t, doc.upload_index); });
       if (!status) return failed(status.error());
       if (status->state == "in prelucrare") return later(options_.poll);
       if (status->state == "ok" || status->state == "nok") {
@@ -193,7 +222,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
         return;
       }
     }
-    auto zip = client_.download(*token, doc.download_id);
+    auto zip = with_token([&](const std::string& t) { return client_.download(t, doc.download_id); });
     if (!zip) return failed(zip.error());
     auto contents = read_answer(*zip);
     if (!contents) return failed(Failure{Failure::Kind::server, "the answer's ZIP cannot be read", false, 200});
@@ -240,7 +269,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
   if (doc.state == "sending") {
     // An upload whose answer never came: is it among the national system's messages?
     int days = std::clamp(static_cast<int>(doc.sending_age_seconds / 86400) + 1, 1, 60);
-    auto messages = client_.messages(*token, built->seller_cif, days);
+    auto messages = with_token([&](const std::string& t) { return client_.messages(t, built->seller_cif, days); });
     if (!messages) return failed(messages.error());
     for (const auto& m : *messages) {
       if (m.upload_index.empty() || m.id.empty()) continue;
@@ -250,7 +279,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
           {doc.school_id, m.upload_index});
       if (!known) return failed(Failure{Failure::Kind::network, "the database is unreachable", false, 0});
       if (!known->rows.empty()) continue;
-      auto zip = client_.download(*token, m.id);
+      auto zip = with_token([&](const std::string& t) { return client_.download(t, m.id); });
       if (!zip) continue;
       auto contents = read_answer(*zip);
       if (!contents || contents->document_number != built->number || contents->document_date != built->issue_date ||
@@ -291,14 +320,7 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
       ++report.refused;
       return;
     }
-    if (f.kind == Failure::Kind::token) {
-      // the stored token is refused: refreshed before the next try
-      if (auto t = tokens_.load(doc.school_id)) {
-        t->expires_at = 0;
-        if (auto saved = tokens_.save(doc.school_id, *t); !saved)
-          log_line("the refused token of school " + doc.school_id + " is tried again: " + saved.error());
-      }
-    }
+    if (f.kind == Failure::Kind::token) expire_token();
     // Certainly not received: back to the queue. Perhaps received: reconciled at the next try.
     if (!f.maybe_received) update("state = 'queued', sending_started_at = null");
     return failed(f);

@@ -25,6 +25,10 @@ std::string fold_name(std::string_view s);
 // A file name made of the letters, digits and dashes of a text ("INV/7" → "INV_7").
 std::string file_name_of(std::string_view s);
 
+// The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
+// it is not such a code.
+std::string cui_digits(std::string_view cui);
+
 // The 41 counties and București with their ISO 3166-2:RO codes.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kCounties{{
     {"Alba", "RO-AB"},          {"Arad", "RO-AR"},         {"Argeș", "RO-AG"},      {"Bacău", "RO-BC"},
