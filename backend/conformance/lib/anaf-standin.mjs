@@ -12,6 +12,7 @@
 //                                       so far is refused from then on (only a refresh helps)
 //   anaf.fault('token', 'invalid_grant') the next token request is refused (400 invalid_grant)
 //   anaf.fault('descarcare', 'bomb')    the next download answers a small ZIP of 48 entries of 16 MiB
+//   anaf.fault('descarcare', 'huge')    the next download answers a 13 MiB body
 //   anaf.forbiddenCifs.add('123')       the certificate may not act for CIF 123 (listaMesajeFactura
 //                                       and upload answer "Nu aveti drept in SPV pentru CIF=123")
 //   anaf.refuseNumbers.add('F-9')       an invoice numbered F-9 is answered "nok" with an error file
@@ -233,6 +234,10 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const u = uploads.find((x) => x.downloadId === q.get('id'));
       record(200);
       if (!u) return send(res, 200, 'application/json', '{"eroare":"Pentru id=' + q.get('id') + ' nu exista inregistrata nici o factura"}');
+      if (fault === 'huge') {
+        res.writeHead(200, { 'Content-Type': 'application/zip' });
+        return res.end(Buffer.concat([Buffer.from('PK'), Buffer.alloc(13 << 20, 0x20)]));
+      }
       if (fault === 'bomb') {
         const big = Buffer.alloc(16 << 20, 0x20);
         res.writeHead(200, { 'Content-Type': 'application/zip' });
