@@ -885,6 +885,11 @@ declare
   added integer;
   more integer;
 begin
+  -- An invoice mended to 0 RON before its first try is no longer due.
+  delete from public.efactura_documents d
+   using public.student_invoices i
+   where i.id = d.invoice_id and d.kind = 'invoice' and d.state = 'queued' and d.attempts = 0
+     and d.history = '[]' and i.total_price <= 0;
   insert into public.efactura_documents (school_id, invoice_id, kind)
   select i.school_id, i.id, 'invoice'
     from public.student_invoices i

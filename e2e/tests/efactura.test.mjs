@@ -156,22 +156,29 @@ appTest('the invoice list fits at 1280×800 with every e-Factura state; a refuse
   const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
   fiscalSchool(app, schoolId);
   // Connected, but the national system refused the stored authorisation: nothing is sent, and
-  // the rows below keep the states they are given.
+  // the rows below keep the states they are given (the back end may queue an invoice first).
   sql(app, `insert into public.efactura_connections (school_id, send_from, last_error)
             values (${q(schoolId)}, private.today() - 30, 'Autorizarea e-Factura a expirat. Conectați din nou e-Factura din Setări.')`);
   const tag = unique().slice(-4);
   const doc = (id, kind, state, extra = '') => sql(app, `insert into public.efactura_documents (school_id, invoice_id, kind, state, issue_date, problems, answer_reasons)
-      values (${q(schoolId)}, ${q(id)}, '${kind}', '${state}', ${kind === 'credit_note' ? 'private.today() - 3' : 'null'}, ${extra || "'[]'"}, '["E: motiv"]')`);
-  const withCredit = invoice(app, schoolId, `EF-${tag}-0001`, 'private.today() - 12');
+      values (${q(schoolId)}, ${q(id)}, '${kind}', '${state}', ${kind === 'credit_note' ? 'private.today() - 3' : 'null'}, ${extra || "'[]'"}, '["E: motiv"]')
+      on conflict (invoice_id, kind) do update set state = excluded.state, issue_date = excluded.issue_date,
+        problems = excluded.problems, answer_reasons = excluded.answer_reasons`);
+  const made = [['0001', 12], ['0002', 2], ['0003', 12], ['0004', 12], ['0005', 0], ['0006', 40], ['0007', 0]]
+    .map(([n, ago]) => invoice(app, schoolId, `EF-${tag}-${n}`, `private.today() - ${ago}`));
+  const [withCredit, refused, late, lacking, inProgress, , zero] = made;
+  // the widest a row gets: a long name over its CNP, a discount, amounts of five figures
+  sql(app, `update public.students set first_name = 'Alexandra-Maria', last_name = 'Constantinescu-Dumitrescu',
+              cnp = '2900101' || lpad((abs(hashtext(id::text)) % 1000000)::text, 6, '0') where school_id = ${q(schoolId)};
+            update public.student_invoices set base_price = 13580.23, discount_type = 'fixed', discount_value = 1234.56, total_price = 12345.67
+             where school_id = ${q(schoolId)};
+            update public.student_invoices set total_price = 0, base_price = 0, discount_type = null, discount_value = 0 where id = ${q(zero)}`);
   doc(withCredit, 'invoice', 'accepted');
   doc(withCredit, 'credit_note', 'refused');
-  doc(invoice(app, schoolId, `EF-${tag}-0002`, 'private.today() - 2'), 'invoice', 'refused');
-  doc(invoice(app, schoolId, `EF-${tag}-0003`, 'private.today() - 12'), 'invoice', 'queued');
-  const lacking = invoice(app, schoolId, `EF-${tag}-0004`, 'private.today() - 12');
+  doc(refused, 'invoice', 'refused');
+  doc(late, 'invoice', 'queued');
   doc(lacking, 'invoice', 'queued', `'[{"field": "Stradă", "message": "Lipsește adresa cursantului.", "page": "/"}, {"field": "Județ", "message": "Lipsește județul cursantului.", "page": "/"}]'`);
-  doc(invoice(app, schoolId, `EF-${tag}-0005`), 'invoice', 'uploaded');
-  invoice(app, schoolId, `EF-${tag}-0006`, 'private.today() - 40');
-  sql(app, `update public.student_invoices set total_price = 0, base_price = 0 where id = ${q(invoice(app, schoolId, `EF-${tag}-0007`))}`);
+  doc(inProgress, 'invoice', 'uploaded');
 
   await app.waitForPath('/login');
   await signIn(app, email, 'Parola-Buna-123');
@@ -182,6 +189,7 @@ appTest('the invoice list fits at 1280×800 with every e-Factura state; a refuse
   await app.waitForText('Completați: Județ, Stradă', 20000);
   for (const label of ['Acceptată', 'Respinsă', 'Depășit termenul', 'Date lipsă', 'În curs', 'Netransmisă', 'Storno'])
     await app.waitForText(label);
+  await (await app.browser.$('[data-testid="invoice-row"]')).scrollIntoView();
   await app.screenshot(path.join(outputDir, 'efactura-invoice-list-1280.png'));
   assert.deepEqual(await overflows(app, true), []);
 

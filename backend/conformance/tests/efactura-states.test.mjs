@@ -229,6 +229,13 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
     assert.deepEqual([detail.state, detail.zero_total, detail.can_send], ['not_sent', true, false]);
     const sent = await a.client.rpc('efactura_send_invoice', { p_invoice_id: zero });
     assert.equal(sent.error?.message, 'Factura are totalul 0 RON: nu se transmite în e-Factura.');
+    // queued, then mended to 0 RON before its first try: out of the queue
+    const mended = await invoice(a, 'EF-ZERO-2', '2026-12-01', 100);
+    await be.sql(`select private.efactura_queue_due()`);
+    assert.equal((await docOf(mended, 'invoice'))[0], 'queued');
+    await be.sql(`update public.student_invoices set total_price = 0, base_price = 0 where id = ${lit(mended)}`);
+    await be.sql(`select private.efactura_queue_due()`);
+    assert.equal(await docOf(mended, 'invoice'), undefined);
   });
 
   test('a payment on an instalment a sent credit note covers is not voided, with the reason; before sending it is', async () => {

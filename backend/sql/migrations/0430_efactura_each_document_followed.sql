@@ -286,7 +286,8 @@ revoke execute on function public.efactura_send_invoice(uuid, text) from public,
 grant execute on function public.efactura_send_invoice(uuid, text) to authenticated, service_role;
 
 -- The back end's pass: the documents that became due since the last one. An invoice of a
--- connected school from its first date on (not one of 0 RON); a credit note, with its day, for an
+-- connected school from its first date on (not one of 0 RON, taken out of the queue if it was
+-- mended to 0 before its first try); a credit note, with its day, for an
 -- accepted invoice that was then cancelled, or whose withdrawn enrolment cancelled the rest of
 -- its plan.
 create or replace function private.efactura_queue_due() returns integer
@@ -296,6 +297,11 @@ declare
   added integer;
   more integer;
 begin
+  -- An invoice mended to 0 RON before its first try is no longer due.
+  delete from public.efactura_documents d
+   using public.student_invoices i
+   where i.id = d.invoice_id and d.kind = 'invoice' and d.state = 'queued' and d.attempts = 0
+     and d.history = '[]' and i.total_price <= 0;
   insert into public.efactura_documents (school_id, invoice_id, kind)
   select i.school_id, i.id, 'invoice'
     from public.student_invoices i
