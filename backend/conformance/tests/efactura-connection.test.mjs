@@ -256,6 +256,29 @@ describe('e-Factura connection', { skip: skipWithoutPg }, () => {
     assert.equal(theirs.status, 404);
   });
 
+  test('a CUI written with "RO" by a school not marked a VAT payer is named in the problems, for each member', async () => {
+    const id = await invoice('EC-RO');
+    const problems = async (token) => {
+      const r = await fetch(`${be.url}/efactura/v1/invoices/${id}/problems`, { headers: { apikey: be.anonKey, Authorization: `Bearer ${token}` } });
+      assert.equal(r.status, 200);
+      return (await r.json()).problems.filter((p) => p.field === 'CUI');
+    };
+    const secretary = await staff('Secretary');
+    await sql(`update public.schools set cui = ${lit(`RO${CIF}`)}, vat_payer = false where id = ${lit(school.schoolId)}`);
+    try {
+      for (const token of [school.session.access_token, secretary.token])
+        assert.deepEqual(await problems(token), [{
+          field: 'CUI', page: '/dashboard/settings/efactura',
+          message: 'CUI-ul școlii începe cu „RO”, dar școala nu este marcată plătitoare de TVA: scrieți CUI-ul fără „RO” sau marcați școala plătitoare de TVA.',
+        }]);
+      await sql(`update public.schools set vat_payer = true, vat_rate = 21 where id = ${lit(school.schoolId)}`);
+      assert.deepEqual(await problems(school.session.access_token), []);
+    } finally {
+      await sql(`update public.schools set cui = ${lit(CIF)}, vat_payer = false where id = ${lit(school.schoolId)}`);
+    }
+    await accepted(id, 'invoice');
+  });
+
   test('"Deconectează": the Admin only; the tokens removed and nothing more sent until a new connection', async () => {
     const secretary = await staff('Secretary');
     assert.equal((await call('/disconnect', secretary.token, {})).status, 403);
