@@ -167,6 +167,11 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
     assert.equal(await refusedFor(a.client, 'credit_note'), 'Factura storno este deja în e-Factura.');
     const after = await a.client.rpc('get_efactura_invoice', { p_invoice_id: id, p_today: '2026-12-17' });
     assert.deepEqual([after.data.credit_note.state, after.data.credit_note.can_resend], ['overdue', false]);
+    // two members pressing "Retrimite" at once: it is queued once, the other is told it already is
+    await be.sql(`update public.efactura_documents set state = 'refused' where invoice_id = ${lit(id)} and kind = 'credit_note'`);
+    const both = await Promise.all([refusedFor(a.client, 'credit_note'), refusedFor(secretary, 'credit_note')]);
+    assert.deepEqual(both.sort(), ['Factura storno este deja în e-Factura.', null].sort());
+    assert.deepEqual(await docOf(id, 'credit_note'), ['queued', '0', '2', '2026-12-04']);
     // the service role (the back end) may ask too; another school's staff may not
     await be.sql(`update public.efactura_documents set state = 'refused' where invoice_id = ${lit(id)} and kind = 'credit_note'`);
     assert.equal((await be.serviceClient().rpc('efactura_send_invoice', { p_invoice_id: id, p_kind: 'credit_note' })).error, null);
