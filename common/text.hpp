@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers the host and the back end share: HTML escaping, percent-decoding, lower-casing
-// and UTF-8 encoding of one code point.
+// Text helpers the host and the back end share: HTML escaping, percent-decoding, lower-casing,
+// trimming and UTF-8 encoding of one code point.
 #include <cctype>
 #include <cstddef>
 #include <string>
@@ -52,6 +52,15 @@ inline std::string percent_decode(std::string_view in, bool plus_is_space) {
     out.push_back(c);
   }
   return out;
+}
+
+// Without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage return)
+// at either end; other bytes, the UTF-8 of a no-break space among them, stay.
+inline std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 // Lower-cases byte by byte (std::tolower): the ASCII letters; the bytes of other UTF-8

@@ -29,14 +29,15 @@
 #include <thread>
 #include <vector>
 
+#include "built_in/data.hpp"
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
 #include "auth/upgrade_report.hpp"
 #include "backup/cli.hpp"
+#include "backup/medium.hpp"
 #include "backup/http.hpp"
 #include "backup/restore.hpp"
 #include "cluster/embedded.hpp"
-#include "cluster/migrate.hpp"
 #include "db/pg.hpp"
 #include "db/warmup.hpp"
 #include "efactura/connection.hpp"
@@ -134,7 +135,7 @@ int grant_admin(const BackendSettings& settings, const std::string& address) {
   }
   auto conn = db::Connection::open(conninfo);
   if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), kExitDatabase;
-  auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+  auto applied = built_in::migrate_database(**conn, settings.sql_dir);
   if (!applied) return fail("database migration failed: " + applied.error()), kExitDatabase;
   auto granted = auth::grant_school_admin(**conn, address);
   if (!granted) return fail(granted.error()), 1;
@@ -152,6 +153,8 @@ std::optional<int> parse_port(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A medium's worker of a backup (see backup/medium.hpp): nothing else of the program runs.
+  if (argc == 3 && std::string_view(argv[1]) == "--medium-job") return backup::medium_job_main(argv[2]);
   backup::take_passphrase_from_environment();
   bool serve = false;
   std::optional<double> wait_seconds;
@@ -296,7 +299,7 @@ int main(int argc, char** argv) {
   {
     auto conn = db::Connection::open(conninfo);
     if (!conn) return fail("cannot connect to PostgreSQL: " + conn.error().message), finish(kExitDatabase);
-    auto applied = cluster::apply_migrations(**conn, settings.sql_dir);
+    auto applied = built_in::migrate_database(**conn, settings.sql_dir);
     if (!applied) return fail("database migration failed: " + applied.error()), finish(kExitDatabase);
     if (*applied > 0) std::fprintf(stderr, "tarvelin-backend: applied %d migration file(s)\n", *applied);
     auth::report_accounts(**conn, stderr);

@@ -14,6 +14,7 @@
 #include "cluster/migrate.hpp"
 #include "db_fixture.hpp"
 #include "http/util.hpp"
+#include "common/sha256.hpp"
 
 using namespace tarvelin;
 using nlohmann::json;
@@ -274,7 +275,7 @@ TEST_F(RefreshRotation, TokensAreStoredOnlyAsDigests) {
   auto found = conn->exec("select count(*) from auth.refresh_tokens where token_hash = $1", {token});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->rows[0][0], "0");
-  auto hashed = conn->exec("select count(*) from auth.refresh_tokens where token_hash = $1", {auth::sha256_hex(token)});
+  auto hashed = conn->exec("select count(*) from auth.refresh_tokens where token_hash = $1", {common::sha256_hex(token)});
   EXPECT_EQ(hashed->rows[0][0], "1");
   auto pw = conn->exec("select encrypted_password from auth.users where email = 'digest@scoala.ro'");
   EXPECT_NE(pw->rows[0][0]->find("$argon2id$"), std::string::npos);

@@ -14,6 +14,7 @@
 
 #include "backup/create.hpp"
 #include "backup/files.hpp"
+#include "backup/medium.hpp"
 #include "backup/key.hpp"
 #include "backup/schedule.hpp"
 #include "cluster/process.hpp"
@@ -133,6 +134,12 @@ class BackupFileTest : public ::testing::Test {
     for (auto& c : big) c = static_cast<char>(gen());
     std::ofstream(root_ / "objects" / "scoala" / "logo.png", std::ios::binary) << big;
     std::ofstream(root_ / "objects" / "scoala" / "stampila.png", std::ios::binary) << "stampila";
+    // The stored files a backup holds are those the rows name.
+    ASSERT_TRUE(conn->exec("insert into storage.objects (bucket_id, name, version) values "
+                           "('school-assets', 'scoala/logo.png', 'scoala/logo.png'), "
+                           "('school-assets', 'scoala/stampila.png', 'scoala/stampila.png')"));
+    // The medium's jobs in this process, where the stand-in file systems act.
+    backup::run_medium_jobs_in_process(true);
   }
   void TearDown() override {
     std::error_code ec;
@@ -521,6 +528,61 @@ TEST_F(BackupFileTest, ARestoreFailingAtAnyOfItsRenamesLeavesTheDatabaseUnderIts
   for (const auto& r : aside->rows)
     ignore_result((*admin)->exec("drop database if exists \"" + *r[0] + "\" with (force)"),
                   "a database left behind is dropped with the test cluster");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackupNames, ACopyBeforeARestoreKeepsItsDatabasesWholeNameOrADigestOfItWithinPostgresLimit) {
+  EXPECT_EQ(backup::aside_database_stem("tarvelin"), "tarvelin");
+  EXPECT_EQ(backup::aside_database_stem(std::string(30, 'a')), std::string(30, 'a'));
+  const std::string north = "scoala_de_soferi_din_municipiul_cluj_nord", south = "scoala_de_soferi_din_municipiul_cluj_sud";
+  auto n = backup::aside_database_stem(north), s = backup::aside_database_stem(south);
+  EXPECT_NE(n, s) << "two long names that begin alike keep copies of their own";
+  EXPECT_EQ(n, backup::aside_database_stem(north)) << "the same name gives the same stem";
+  for (const auto& stem : {n, s}) EXPECT_LE(stem.size() + std::string("_before_restore_2026_12_16_070000").size(), 63u) << stem;
+  // never half a character
+  auto ro = backup::aside_database_stem("școala_șoferilor_din_târgu_mureș_și_împrejurimi");
+  EXPECT_LE(ro.size(), 30u);
+  EXPECT_EQ(ro.find('\xC8', ro.size() - 10 - 1), std::string::npos) << ro;  // no lead byte right before the digest
+}
+
+TEST(BackupMessages, AStickWhoseDriverWentAwayIsNotCalledANetworkFolder) {
+  for (int err : {ENOTCONN, ECONNABORTED}) {
+    EXPECT_EQ(backup::error_text(err).find("rețea"), std::string::npos) << err;
+    EXPECT_NE(backup::error_text(err).find("stick"), std::string::npos) << err;
+  }
+  EXPECT_NE(backup::error_text(ETIMEDOUT).find("rețea"), std::string::npos);
+  EXPECT_EQ(backup::medium_stalled_text("/media/stick", std::chrono::seconds(60)).find("rețea"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupFileTest, AFolderNoLongerOnTheFileSystemItWasChosenOnIsRefusedAndNothingIsWrittenThere) {
+  fs::path dir = root_ / "out" / "stick";
+  fs::create_directories(dir);
+  fs::create_directories(root_ / "data");
+  backup::BackupSource source{db_->conninfo(), root_ / "objects", TARVELIN_SQL_DIR, root_ / "data"};
+  // chosen on another mount (a stick since pulled out, its mount point left bare)
+  backup::FolderIdentity stick{dir.string(), "exfat", "/dev/sdb1", "A1B2-C3D4", false};
+  auto refused = backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = stick});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, backup::medium_gone_text(dir.string()));
+  EXPECT_TRUE(fs::is_empty(dir));
+  // chosen here: written, and the backup says what it found
+  auto made = backup::create_backup(source, dir, std::nullopt);
+  ASSERT_TRUE(made) << made.error().message;
+  auto here = made->identity;
+  EXPECT_FALSE(here.mount_point.empty());
+  EXPECT_TRUE(backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = here}));
+  // the folder itself removed, its medium still there: told as the folder, not the medium
+  fs::remove_all(dir);
+  auto gone = backup::create_backup(source, dir, std::nullopt, {}, {}, {.identity = here});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().message.find("nu există"), std::string::npos) << gone.error().message;
 }
 
 }  // namespace

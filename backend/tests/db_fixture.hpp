@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cluster/migrate.hpp"
+#include "built_in/data.hpp"
 #include "db/pg.hpp"
 #include "prerequisites.hpp"
 #include "common/ignore.hpp"
@@ -117,6 +117,6 @@ class ScratchDatabase {
     TARVELIN_REQUIRE_SCRATCH(db_ptr);                                                 \
     (conn) = (db_ptr)->connect();                                                     \
     ASSERT_TRUE(conn);                                                                \
-    auto applied_ = ::tarvelin::cluster::apply_migrations(*(conn), TARVELIN_SQL_DIR); \
+    auto applied_ = ::tarvelin::built_in::migrate_database(*(conn), TARVELIN_SQL_DIR); \
     ASSERT_TRUE(applied_) << applied_.error();                                        \
   } while (0)

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "cluster/migrate.hpp"
+#include "built_in/data.hpp"
 #include "db/pg.hpp"
 #include "db_fixture.hpp"
 #include "common/ignore.hpp"
@@ -61,7 +61,7 @@ class World {
       error = "no database: " + scratch.error();
       return false;
     }
-    auto applied = cluster::apply_migrations(*conn, TARVELIN_SQL_DIR);
+    auto applied = built_in::migrate_database(*conn, TARVELIN_SQL_DIR);
     if (!applied) {
       error = applied.error();
       return false;

@@ -146,6 +146,36 @@ TEST(EfacturaAnswers, AnswerZipBoundedInEntriesAndSizeAndOnlyItsXmlRead) {
   EXPECT_FALSE(zip_files(std::string(13u << 20, 'P'), ZipLimits{}));
 }
 
+// Whose document an answer holds: the seller's CUI, from its VAT registration, its CUI given as
+// tax registration (a school not paying VAT), or its legal registration; never the buyer's.
+TEST(EfacturaAnswers, AnswerZipNamesItsSeller) {
+  const std::string open = "<Invoice xmlns=\"" + ubl::ns("Invoice-2") + "\" xmlns:cbc=\"" + ubl::ns("CommonBasicComponents-2") +
+                           "\" xmlns:cac=\"" + ubl::ns("CommonAggregateComponents-2") +
+                           "\"><cbc:ID>INV-1</cbc:ID><cbc:IssueDate>2026-12-17</cbc:IssueDate>";
+  const std::string buyer =
+      "<cac:AccountingCustomerParty><cac:Party><cac:PartyTaxScheme><cbc:CompanyID>RO12345678</cbc:CompanyID>"
+      "</cac:PartyTaxScheme></cac:Party></cac:AccountingCustomerParty>";
+  auto seller = [&](const std::string& party) {
+    return "<cac:AccountingSupplierParty><cac:Party>" + party + "</cac:Party></cac:AccountingSupplierParty>";
+  };
+  const struct {
+    std::string body, want;
+  } cases[] = {
+      {seller("<cac:PartyTaxScheme><cbc:CompanyID>RO 12345678</cbc:CompanyID></cac:PartyTaxScheme>"), "12345678"},
+      {seller("<cac:PartyTaxScheme><cbc:CompanyID>12345678</cbc:CompanyID></cac:PartyTaxScheme>"), "12345678"},
+      {seller("<cac:PartyLegalEntity><cbc:CompanyID>40000000</cbc:CompanyID></cac:PartyLegalEntity>"), "40000000"},
+      // a supplier's invoice to the school: the school is the buyer, the seller someone else
+      {buyer + seller("<cac:PartyTaxScheme><cbc:CompanyID>RO40000000</cbc:CompanyID></cac:PartyTaxScheme>"), "40000000"},
+      {buyer, ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = read_answer(make_zip({{"5003.xml", open + c.body + "</Invoice>"}}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->seller_cif, c.want) << c.body;
+    EXPECT_EQ(answer->document_number, "INV-1");
+  }
+}
+
 TEST(EfacturaAnswers, DigestLinesOfInvoicesPastTheirFifthWorkingDay) {
   nlohmann::json list = {{"total", 2},
                          {"items", {{{"kind", "efactura_invoice"}, {"date", "2026-12-16"}, {"days", -1}, {"name", "Factura F-1 nu este acceptată în e-Factura"}},

@@ -1,28 +1,15 @@
-// The pieces of the e-Factura document that need no database: amounts, the IBAN check, counties.
+// The pieces of the e-Factura document that need no database: amounts, the IBAN check, counties,
+// the texts XML carries and the payment terms.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "efactura/document.hpp"
+#include "efactura/sender.hpp"
 #include "efactura/texts.hpp"
 
 using namespace tarvelin::efactura;
-
-TEST(EfacturaAmounts, RoundsHalfAwayFromZeroOnce) {
-  const struct {
-    std::int64_t n, d, want;
-  } cases[] = {
-      {5, 10, 1},    {-5, 10, -1},  {4, 10, 0},   {-4, 10, 0},  {15, 10, 2}, {-15, 10, -2},
-      {25, 10, 3},   {-25, 10, -3}, {149, 100, 1}, {150, 100, 2}, {0, 7, 0},  {7, 7, 1},
-      // 121,00 RON with VAT of 21 %: 100,00 net, exactly
-      {12100 * 10000, 12100, 10000},
-      // 100,00 RON gross at 21 %: 82,644628… → 82,64
-      {10000 * 10000, 12100, 8264},
-      // 0,05 RON gross at 21 %: 0,0413… → 0,04
-      {5 * 10000, 12100, 4},
-  };
-  for (const auto& c : cases) EXPECT_EQ(round_half_away(c.n, c.d), c.want) << c.n << "/" << c.d;
-}
 
 TEST(EfacturaAmounts, ParsesStoredNumericsAndRefusesMoreDecimalsThanTheScale) {
   EXPECT_EQ(parse_fixed("1234.50", 2), 123450);
@@ -91,6 +78,12 @@ TEST(EfacturaCounties, FindsTheSectorOfABucharestAddress) {
   EXPECT_EQ(sector_of("București - Sector 1"), 1);
   EXPECT_EQ(sector_of("Bucuresti, S2"), 2);
   EXPECT_EQ(sector_of("Bd. Unirii 5, sect. 4"), 4);
+  // the sector written as one wins over a bare "S2" before it, which may name a block
+  EXPECT_EQ(sector_of("Bl. S2, Sector 3"), 3);
+  EXPECT_EQ(sector_of("Str. Lungă 4, bl. S6, sc. 2, sectorul 1"), 1);
+  EXPECT_EQ(sector_of("Bl. S2"), 2);
+  EXPECT_FALSE(sector_of("Bl. S2", false));
+  EXPECT_EQ(sector_of("Bl. S2, sect. 5", false), 5);
   EXPECT_FALSE(sector_of("Sector 7"));
   EXPECT_FALSE(sector_of("Sector 12"));
   EXPECT_FALSE(sector_of("București"));
@@ -109,4 +102,90 @@ TEST(EfacturaTexts, CutsBetweenWordsAndNeverInsideACharacter) {
   auto [head, tail] = split_at_word("Strada Lungă numărul unu", 14);
   EXPECT_EQ(head, "Strada Lungă");
   EXPECT_EQ(tail, "numărul unu");
+}
+
+TEST(EfacturaTexts, LeavesOutWhatXml10DoesNotAllow) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"Str. Lungă\vnr. 3", "Str. Lungă nr. 3"},  // a vertical tab pasted from a word processor
+      {"Ion\x01", "Ion"},
+      {"A\x1F\x0C B", "A B"},
+      {"\x08Popescu", "Popescu"},
+      {"Ana\xEF\xBF\xBE" "Maria", "Ana Maria"},           // U+FFFE
+      {"x\xEF\xBF\xBF", "x"},                        // U+FFFF
+      {"a\xED\xA0\x80" "b", "a b"},                     // a lone surrogate, as CESU writes it
+      {"a\xC3" "b", "a b"},                              // an octet that is no UTF-8
+      {"Tab\tși\nrând\r", "Tab\tși\nrând\r"},        // what XML allows stays
+      {"Școala „Volan” \xF0\x9F\x9A\x97 \xEF\xBF\xBD", "Școala „Volan” \xF0\x9F\x9A\x97 \xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.want) << c.in;
+}
+
+TEST(EfacturaTerms, NameEachInstalmentOrCountTheOnesThatDoNotFit) {
+  EXPECT_EQ(payment_terms({}), "Plata integrală la data facturii.");
+  EXPECT_EQ(payment_terms({{250000, "2026-01-20"}}), "Plata integrală până la 20.01.2026.");
+  EXPECT_EQ(payment_terms({{100000, "2026-01-20"}, {150000, "2026-02-20"}}),
+            "Plata în 2 rate (RON): 20.01.2026 1000,00; 20.02.2026 1500,00.");
+
+  // 24 instalments do not fit: whole ones, then the count of the others
+  std::vector<Instalment> plan;
+  for (int i = 0; i < 24; ++i)
+    plan.push_back({i == 23 ? 12345691 : 12345678, std::to_string(2026 + (i / 12)) + "-" +
+                                                       (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-20"});
+  std::string terms = payment_terms(plan);
+  EXPECT_LE(utf8_length(terms), 300u);
+  ASSERT_TRUE(terms.starts_with("Plata în 24 de rate (RON): 20.01.2026 123456,78; ")) << terms;
+  std::size_t named = 0;
+  for (std::size_t at = terms.find(" 123456,78"); at != std::string::npos; at = terms.find(" 123456,78", at + 1)) ++named;
+  EXPECT_TRUE(terms.ends_with("; … și încă " + std::to_string(24 - named) + " de rate.") ||
+              terms.ends_with("; … și încă " + std::to_string(24 - named) + " rate."))
+      << terms;
+  // each named instalment whole: its date and its amount, the last one before the count too
+  std::string last = plan[named - 1].due;
+  std::string last_ro = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+  EXPECT_NE(terms.find(last_ro + " 123456,78; …"), std::string::npos) << terms;
+  EXPECT_GE(named, 10u);
+
+  // one instalment more than fits, the last one's amount the longest: still whole ones only
+  for (std::size_t n = 2; n <= 40; ++n) {
+    std::vector<Instalment> p(n, Instalment{99999999, "2027-12-31"});
+    std::string t = payment_terms(p);
+    EXPECT_LE(utf8_length(t), 300u) << n;
+    EXPECT_TRUE(t.ends_with("999999,99.") || t.ends_with(" rate.") || t.ends_with(" rată.")) << t;
+  }
+}
+
+// The sender's limits are the national system's published ones unless a test scales them, and a
+// lease shorter than two calls' time-outs is refused (a claim must outlast the call it covers).
+TEST(EfacturaSenderOptions, PublishedLimitsByDefaultAndALeaseThatOutlastsItsCalls) {
+  const char* names[] = {"TARVELIN_EFACTURA_LEASE_SECONDS", "TARVELIN_EFACTURA_TIMEOUT_SECONDS",
+                         "TARVELIN_EFACTURA_MINUTE_SECONDS", "TARVELIN_EFACTURA_CALLS_PER_MINUTE",
+                         "TARVELIN_EFACTURA_STATUS_ASKS_PER_DAY"};
+  for (const char* n : names) ::unsetenv(n);
+  ClientOptions client;
+  auto o = sender_options_from_environment(client);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->minute.count(), 60);
+  EXPECT_EQ(o->calls_per_minute, 1000);
+  EXPECT_EQ(o->status_asks_per_day, 100);
+  EXPECT_EQ(o->downloads_per_day, 10);
+  EXPECT_EQ(o->lease.count(), 600);
+  EXPECT_EQ(client.timeout.count(), 60);
+
+  ::setenv("TARVELIN_EFACTURA_MINUTE_SECONDS", "1", 1);
+  ::setenv("TARVELIN_EFACTURA_CALLS_PER_MINUTE", "100", 1);
+  o = sender_options_from_environment(client);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->minute.count(), 1);
+  EXPECT_EQ(o->calls_per_minute, 100);
+
+  ::setenv("TARVELIN_EFACTURA_LEASE_SECONDS", "3", 1);
+  ::setenv("TARVELIN_EFACTURA_TIMEOUT_SECONDS", "2", 1);
+  EXPECT_FALSE(sender_options_from_environment(client));
+  ::setenv("TARVELIN_EFACTURA_CALLS_PER_MINUTE", "0", 1);
+  ::setenv("TARVELIN_EFACTURA_LEASE_SECONDS", "4", 1);
+  EXPECT_FALSE(sender_options_from_environment(client));
+  for (const char* n : names) ::unsetenv(n);
 }

@@ -60,6 +60,19 @@ backupTest('a backup made in the window brings back a student archived after it'
   await app.waitForText('Dosarul a fost salvat.');
   assert.equal(await (await app.browser.$('[data-testid="backup-folder"]')).getText(), folder);
 
+  // two passphrases that differ: the refusal stands at the two fields, not at the top of the page
+  await app.type('[data-testid="backup-pass1"]', PASSPHRASE);
+  await app.type('[data-testid="backup-pass2"]', `${PASSPHRASE}.`);
+  await app.click('Setează parola');
+  await app.waitForText('Cele două parole nu sunt la fel.');
+  const gap = await app.browser.execute(() => {
+    const field = document.querySelector('[data-testid="backup-pass2"]').getBoundingClientRect();
+    const said = document.querySelector('[data-testid="backup-pass-error"]').getBoundingClientRect();
+    return { below: said.top - field.bottom, inView: said.bottom <= window.innerHeight && said.top >= 0 };
+  });
+  assert.ok(gap.below >= 0 && gap.below < 60 && gap.inView, `the refusal is ${JSON.stringify(gap)} from the fields`);
+  await app.screenshot(path.join(shots, 'parole-diferite.png'));
+
   await app.type('[data-testid="backup-pass1"]', PASSPHRASE);
   await app.type('[data-testid="backup-pass2"]', PASSPHRASE);
   await app.click('Setează parola');
@@ -94,6 +107,8 @@ backupTest('a backup made in the window brings back a student archived after it'
   await app.type('[data-testid="restore-pass"]', PASSPHRASE);
   await (await app.browser.$('[data-testid="restore-check"]')).click();
   await app.waitForText('Restaurați copia din', 30000);
+  // whose backup it is, before anything is replaced
+  await app.waitForText('Copia este a școlii „Școala Copiilor de Siguranță”, făcută pe acest calculator.');
   await app.screenshot(path.join(shots, 'confirmare-restaurare.png'));
   await app.click('Restaurează');
 

@@ -5,8 +5,12 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchoolWithToken, rest, signInAfterRelaunch, unique } from '../lib/accounts.mjs';
-import { pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
+import { flatPdfText, pdfsIn, pdfText, standInDesktop } from '../lib/documents.mjs';
 import { outputDir } from '../lib/harness.mjs';
+
+// A street with the characters HTML gives a meaning to, and Romanian letters: the interface's map
+// escapes it once, the host fills it in as it stands, and both PDFs print it as typed.
+const STREET = `Str. "Dorobanților" <Mari> & O'Neil`;
 
 appTest('an administrator generates a student contract from the documents tab and opens it again', async (app) => {
   const desktop = standInDesktop(app);
@@ -17,7 +21,7 @@ appTest('an administrator generates a student contract from the documents tab an
   const [student] = await rest('students', token, {
     body: {
       school_id: schoolId, first_name: 'Mihai', last_name: 'Lungu', cnp: '1850315123456', category_id: category.id,
-      address: 'Dorobanților', address_number: '14', city: 'Cluj-Napoca', county: 'Cluj'
+      address: STREET, address_number: '14', city: 'Cluj-Napoca', county: 'Cluj'
     }
   });
   await rest('student_enrollments', token, {
@@ -49,6 +53,8 @@ appTest('an administrator generates a student contract from the documents tab an
   assert.match(text, /Lungu Mihai/);
   assert.match(text, /1850315123456/);
   assert.match(text, /CONTRACT DE ȘCOLARIZARE/);
+  assert.ok(flatPdfText(path.join(folder, name)).includes(STREET), 'the street prints as typed');
+  assert.doesNotMatch(text, /&amp;|&lt;|&quot;|&#39;/);
 
   // The new document shows in its section, and the host handed the file to the viewer.
   await app.browser.waitUntil(async () => (await app.text()).includes('Generat:'), {
@@ -64,6 +70,7 @@ appTest('an administrator generates a student contract from the documents tab an
   assert.equal(rows[0].is_student_level, false);
   assert.equal(rows[0].metadata.version, 1);
   assert.equal(rows[0].metadata.dataMap['student.full_name'], 'Lungu Mihai');
+  assert.equal(rows[0].metadata.dataMap['student.address'], 'Str. &quot;Dorobanților&quot; &lt;Mari&gt; &amp; O&#39;Neil');
 
   // Opening the stored document makes it again from its snapshot, into the Downloads folder.
   await (await app.browser.$('button[title="Descarcă"]')).click();
@@ -71,6 +78,7 @@ appTest('an administrator generates a student contract from the documents tab an
     timeout: 30000, timeoutMsg: 'the document was not made again in Downloads'
   });
   assert.match(pdfText(path.join(desktop.downloads, name)), /Lungu Mihai/);
+  assert.ok(flatPdfText(path.join(desktop.downloads, name)).includes(STREET), 'the street prints as typed again');
   await app.browser.waitUntil(async () => desktop.opened().length === 2, { timeout: 10000, timeoutMsg: 'the copy was not opened' });
   assert.equal(desktop.opened()[1], path.join(desktop.downloads, name));
   await app.screenshot(path.join(outputDir, 'documents-tab.png'));

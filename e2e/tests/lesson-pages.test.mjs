@@ -5,7 +5,8 @@
 // lines; in the week a 30-minute lesson shows its time and student on one line, a long lesson's
 // text starts at its top and today's column is marked; on the series page the group's theory
 // lesson is offered as an action like the card's others. No table of these pages scrolls
-// sideways at 1280×800.
+// sideways at 1280×800. A list long enough to scroll keeps its actions clear of the window's
+// scroll bar, drawn over its right edge: a real click at the right end of each action acts.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
@@ -64,7 +65,7 @@ function longestSchool(app, schoolId) {
   lesson({ date: today, time: '14:00', hours: 2, type: 'theory', subject: 'vehicle_knowledge' });
   lesson({ date: at(-8), time: '09:00', hours: 1.5, status: 'held', km: [120000, 120045] });
   lesson({ date: at(-9), time: '09:00', hours: 1, status: 'cancelled' });
-  return { student, teacher, series, short, long, teacherName, studentName };
+  return { student, teacher, series, short, long, teacherName, studentName, lesson };
 }
 
 /** The lessons list of the open "Lecții" tab: its frame, its rows and what sticks out of the frame. */
@@ -222,4 +223,51 @@ appTest('the lessons tab, the week and the series page fit 1280×800 and 1024×7
     if (w === 1280) for (const f of await overflows(app, true)) faults.push(`${at} series: ${f}`);
   }
   assert.deepEqual(faults, [], 'what of the lessons pages leaves its box');
+
+  // A list long enough to scroll: the window draws its scroll bar over the list's right edge, and
+  // a click there goes to the bar. A real click at the right end of "Absent", "Editează" and
+  // "Anulează" opens what the action opens.
+  for (let n = 10; n < 30; n++) school.lesson({ date: days().at(-n), time: '09:00', hours: 1, status: 'cancelled' });
+  const misses = [];
+  for (const [w, h] of [[1280, 800], [1024, 700]]) {
+    await app.browser.setWindowSize(w, h);
+    await app.goto(`/dashboard/students/${school.student}?tab=lessons`);
+    await app.browser.$('[data-lessons-tab] tr[data-lesson-row]').waitForExist({ timeout: 20000 });
+    await app.browser.execute(() => document.querySelector('[data-lessons-frame]').scrollIntoView({ block: 'start' }));
+    const scrolls = await app.browser.execute(() => {
+      const f = document.querySelector('[data-lessons-frame]');
+      return f.scrollHeight > f.clientHeight;
+    });
+    assert.ok(scrolls, `${w}×${h}: the list does not scroll`);
+    // the list itself keeps within the frame's margin, with no sideways scroll
+    const margin = await app.browser.execute(() => {
+      const f = document.querySelector('[data-lessons-frame]');
+      const inner = f.getBoundingClientRect().right - parseFloat(getComputedStyle(f).paddingRight) - (f.offsetWidth - f.clientWidth);
+      return { table: Math.round(f.querySelector('table').getBoundingClientRect().right), inner: Math.round(inner), sideways: f.scrollWidth > f.clientWidth + 1 };
+    });
+    if (margin.table > margin.inner + 1 || margin.sideways) misses.push(`${w}×${h}: the list runs to ${margin.table} past ${margin.inner}${margin.sideways ? ', scrolling sideways' : ''}`);
+    // the scroll bar shows while the list moves
+    await app.browser.execute(() => document.querySelector('[data-lessons-frame]').scrollBy(0, 1));
+    await app.screenshot(path.join(shots, `${w}x${h}`, 'lessons-tab-scrolling.png'));
+    for (const [label, opens] of [['Absent', '[role="alertdialog"]'], ['Anulează', '[role="alertdialog"]'], ['Editează', '[data-lesson-form]']]) {
+      const point = await app.browser.execute((label) => {
+        const row = document.querySelector('tr[data-lesson-row]');
+        const b = [...row.querySelectorAll('button')].find((x) => x.textContent.trim() === label);
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { x: Math.floor(r.right) - 2, y: Math.round(r.top + r.height / 2) };
+      }, label);
+      assert.ok(point, `${w}×${h}: the first row has no "${label}"`);
+      await app.browser.action('pointer').move({ x: point.x, y: point.y, origin: 'viewport' }).down().up().perform();
+      const opened = await app.browser.$(opens).waitForExist({ timeout: 3000 }).catch(() => false);
+      if (!opened) {
+        misses.push(`${w}×${h}: a click at the right end of "${label}" (${point.x}, ${point.y}) did nothing`);
+        continue;
+      }
+      await app.browser.keys('Escape');
+      await app.browser.$(opens).waitForExist({ timeout: 5000, reverse: true }).catch(() => {});
+      if (await app.browser.$(opens).isExisting()) await app.click('Renunță');
+    }
+  }
+  assert.deepEqual(misses, [], 'actions under the list\'s scroll bar');
 }, { timeout: 300000 });

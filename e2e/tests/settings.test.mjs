@@ -133,6 +133,31 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
     assert.equal((await shownPicture(app, kind)).src, address);
   }
   await app.screenshot(path.join(shots, 'scoala.png'));
+  // A training limit out of its range is refused at the field, in view, and nothing is saved.
+  const rulesBefore = one(app, `select settings -> 'training_rules' from public.schools where id = ${s}`);
+  await app.type('#rule-driving_hours_per_day', '30');
+  await app.click('Salvează setările');
+  await app.browser.waitUntil(async () => (await app.browser.$('#rule-driving_hours_per_day-error')).isExisting(), {
+    timeout: 10000,
+    timeoutMsg: 'the limit out of range is never refused at its field'
+  });
+  const refusal = await app.browser.execute(() => {
+    const field = document.getElementById('rule-driving_hours_per_day').getBoundingClientRect();
+    const said = document.getElementById('rule-driving_hours_per_day-error').getBoundingClientRect();
+    const label = document.querySelector('label[for="rule-driving_hours_per_day"]').getBoundingClientRect();
+    const rows = ['rule-driving_hours_per_day', 'rule-theory_hours_per_group_day', 'rule-driving_hours_per_instructor_month']
+      .map((id) => Math.round(document.getElementById(id).getBoundingClientRect().top));
+    return { gap: said.top - field.bottom, top: label.top, bottom: said.bottom, height: window.innerHeight, rows, width: field.width };
+  });
+  assert.equal(new Set(refusal.rows).size, 1, `the three limits leave their row when one is refused: ${refusal.rows}`);
+  assert.ok(refusal.width > 250, `the limit's field is narrower than its cell: ${JSON.stringify(refusal)}`);
+  assert.ok(refusal.gap >= 0 && refusal.gap < 60, `the refusal stands away from its field: ${JSON.stringify(refusal)}`);
+  assert.ok(refusal.top >= 0 && refusal.bottom <= refusal.height, `the field, its label and its refusal are not all in view: ${JSON.stringify(refusal)}`);
+  assert.equal(one(app, `select settings -> 'training_rules' from public.schools where id = ${s}`), rulesBefore);
+  await app.screenshot(path.join(shots, 'scoala-limita-refuzata.png'));
+  await app.goto('/dashboard/settings/users');
+  await app.goto('/dashboard/settings');
+  await app.waitForText('Branding Documente', 15000);
   await app.browser.execute(() => document.querySelector('[data-testid="image-slot-logo"]').scrollIntoView({ block: 'center', behavior: 'instant' }));
   await app.screenshot(path.join(shots, 'scoala-imagini.png'));
 
@@ -238,6 +263,22 @@ appTest('the settings tabs keep the school, its pictures, services, presets, ins
   assert.doesNotMatch(page, /Adaugă utilizator|Dezactivează|Reactivează/);
   assert.match(page, /Resetează parola/);
   await app.screenshot(path.join(shots, 'utilizatori-secretar.png'));
+
+  // The training limits, the CUI and the fiscal data are the Admin's: the secretary reads them,
+  // with a line saying who may change them, and changes the rest of the school's settings.
+  await app.goto('/dashboard/settings');
+  await app.waitForText('le poate schimba doar administratorul școlii', 15000);
+  const readOnly = (ids) => app.browser.execute((ids) => ids.map((id) => document.getElementById(id)?.matches(':disabled') ?? null), ids);
+  assert.deepEqual(await readOnly(['rule-driving_hours_per_day', 'rule-theory_hours_per_group_day', 'school-cui', 'school-name']), [true, true, true, false]);
+  await app.browser.execute(() => document.querySelector('[data-admin-only="training-rules"]').scrollIntoView({ block: 'center' }));
+  await app.screenshot(path.join(shots, 'scoala-secretar.png'));
+  await app.goto('/dashboard/settings/efactura');
+  await app.waitForText('Datele fiscale le poate schimba doar administratorul școlii', 15000);
+  assert.deepEqual(await readOnly(['fiscal-iban', 'fiscal-city', 'fiscal-vat-payer']), [true, true, true]);
+  assert.equal((await app.browser.$$('//button[normalize-space(.)="Salvează datele fiscale"]')).length, 0);
+  await app.waitForText('Conectarea la e-Factura o face doar administratorul școlii (sau super administratorul).');
+  assert.equal((await app.browser.$$('//button[normalize-space(.)="Conectează e-Factura"]')).length, 0);
+  await app.screenshot(path.join(shots, 'efactura-secretar.png'));
 }, { timeout: 240000 });
 
 /** Where each settings tab lies against the window: every tab whole inside the window and readable. */

@@ -1,4 +1,4 @@
-// Time of generate_document_pdf (data map, filling, the private temporary file, the converter)
+// Time of generate_document_pdf (filling, the private temporary file, the converter)
 // next to a bare wkhtmltopdf run on the same filled HTML.
 //   ./dev build && build/release/host/host_bench --benchmark_filter=Document
 #include <benchmark/benchmark.h>
@@ -39,6 +39,14 @@ documents::GenerateDocumentRequest sample_request() {
   r.school.county = "Brașov";
   r.school.phone = "0268 000 000";
   r.school.email = "contact@scoala.ro";
+  // the interface's map of these records, as far as the contract prints them
+  r.dataMap = {{"student.first_name", "Ana"},
+               {"student.last_name", "Popescu"},
+               {"student.full_name", "Popescu Ana"},
+               {"student.cnp", "2990101400011"},
+               {"student.address_full_labels", "<strong>Str. Lungă</strong>, Nr. <strong>5</strong>, Oraș <strong>București</strong>"},
+               {"school.name", "Școala de Șoferi Țara Bârsei"},
+               {"school.address_full", "Bd. Independenței 10, Brașov, jud. Brașov"}};
   return r;
 }
 
@@ -74,7 +82,7 @@ void BM_BareWkhtmltopdf(benchmark::State& state) {
     state.SkipWithError(tmpl.error().c_str());
     return;
   }
-  auto map = documents::build_data_map(request.student, request.school, nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto map = documents::data_map_of(request.dataMap);
   const fs::path html = f.root / "page.html";
   std::ofstream(html) << documents::fill_template(documents::insert_image_placeholders(*tmpl, {}), map);
   const auto program = platform::helper_program("wkhtmltopdf");

@@ -4,7 +4,6 @@
 // does. Built only by scripts/fuzz.
 //
 // Input: the JSON text of one call's arguments, e.g. {"data": {...}} or {"request": {...}}.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto& r = *request;
-  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1718000000));
-  auto map = documents::build_data_map(r.student, r.school, r.invoice ? &*r.invoice : nullptr,
-                                       r.instructor ? &*r.instructor : nullptr, r.professor ? &*r.professor : nullptr,
-                                       r.vehicle ? &*r.vehicle : nullptr, r.trailer ? &*r.trailer : nullptr, when);
+  const auto map = documents::data_map_of(r.dataMap);
   // A template naming every key the map holds, in both placeholder forms, and some that it lacks.
   std::string tmpl = "<html><head></head><body>{{school.logo_img}}{{school.stamp_img}}{{unknown.key}}{{ {{}} }";
   for (const auto& [key, entry] : map.entries) tmpl += "<p>{{" + key + "}} {" + key + "}</p>";

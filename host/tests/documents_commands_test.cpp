@@ -75,6 +75,7 @@ class DocumentCommands : public ::testing::Test {
     r.student.first_name = "Ana";
     r.student.last_name = "Pop";
     r.school.name = "Școala";
+    r.dataMap = {{"student.full_name", "Pop Ana"}};
     return r;
   }
 
@@ -526,7 +527,8 @@ TEST(DocumentRequestDecoding, MessagesOfTheRequestRecords) {
                         {"outputPath", ""},
                         {"student", {{"id", "s"}, {"first_name", "A"}, {"last_name", "B"}}},
                         {"school", {{"name", "n"}, {"address", "a"}, {"city", "c"}, {"county", "j"}, {"phone", "p"}, {"email", "e"}}},
-                        {"fieldMappings", json::object()}};
+                        {"fieldMappings", json::object()},
+                        {"dataMap", {{"student.full_name", "B A"}}}};
   auto decode = [](const json& request) {
     bridge::Payload p{json{{"request", request}}};
     return bridge::read_record<GenerateDocumentRequest>(p, "generate_document_pdf", "request");
@@ -544,6 +546,8 @@ TEST(DocumentRequestDecoding, MessagesOfTheRequestRecords) {
       {[](json& r) { r["fieldMappings"] = nullptr; }, "invalid type: null, expected a map"},
       {[](json& r) { r["fieldMappings"] = json::array(); }, "invalid type: sequence, expected a map"},
       {[](json& r) { r["fieldMappings"] = {{"a", 1}}; }, "invalid type: integer `1`, expected a string"},
+      {[](json& r) { r.erase("dataMap"); }, "missing field `dataMap`"},
+      {[](json& r) { r["dataMap"] = {{"student.full_name", nullptr}}; }, "invalid type: null, expected a string"},
       {[](json& r) { r["invoice"] = {{"installments_count", 3.0}}; }, "invalid type: floating point `3.0`, expected i32"},
       {[](json& r) { r["invoice"] = {{"installments_count", 2147483648LL}}; }, "invalid value: integer `2147483648`, expected i32"},
       {[](json& r) { r["invoice"] = {{"installments_count", "3"}}; }, "invalid type: string \"3\", expected i32"},
@@ -563,8 +567,9 @@ TEST(DocumentRequestDecoding, MessagesOfTheRequestRecords) {
   EXPECT_EQ(decode(nullptr).error(), prefix + "invalid type: null, expected struct GenerateDocumentRequest");
 
   json as_array = json::array({"", "", minimal["student"], minimal["school"], nullptr, json::object(), nullptr, nullptr});
-  EXPECT_EQ(decode(as_array).error(), prefix + "invalid length 9, expected struct GenerateDocumentRequest with 10 elements");
+  EXPECT_EQ(decode(as_array).error(), prefix + "invalid length 9, expected struct GenerateDocumentRequest with 11 elements");
   as_array.push_back(nullptr);
+  as_array.push_back(json::object());
   as_array.push_back(json::object());
   auto ok = decode(as_array);
   ASSERT_TRUE(ok) << ok.error();

@@ -317,7 +317,7 @@ TEST(PdfContract, NumberLineIdentityAndCategoryLength) {
     d.student.id_document_type = type;
     expect_at(draw(d, draw_contract), {162, 25, R, 9, line});
   }
-  d.total_price = 3500;
+  d.total_price = 350000;
   expect_at(draw(d, draw_contract), {73, 25, R, 9, "4.1. Valoarea totală a serviciilor: 3500 RON"});
   expect_at(draw(d, draw_contract), {68, 25, R, 9, "      În litere: trei mii cinci sute de lei"});
 
@@ -414,12 +414,12 @@ TEST(PdfInvoice, TotalsFollowTheRows) {
   expect_at(c, {124, 135, B, 12, "TOTAL:"});
   EXPECT_EQ(find(c, "Discount:"), nullptr);
   EXPECT_EQ(find(c, "Plan de plată:"), nullptr);
-  d.discount = 5;
+  d.discount = 500;
   expect_at(draw(d, draw_invoice), {117, 135, B, 12, "TOTAL:"});
-  d.discount = -5;
+  d.discount = -500;
   EXPECT_EQ(find(draw(d, draw_invoice), "Discount:"), nullptr);
 
-  d.line_items = {{"", 1, 0.1, 0.1}, {"  ", -2, 1, -2}};
+  d.line_items = {{"", 1, 10, 10}, {"  ", -2, 100, -200}};
   d.payment_schedule = " ";
   c = draw(d, draw_invoice);
   expect_at(c, {146, 122, R, 10, "-2"});
@@ -429,20 +429,20 @@ TEST(PdfInvoice, TotalsFollowTheRows) {
   expect_at(c, {95, 20, B, 11, "Plan de plată:"});
 
   // Each word fills most of the 88 mm column: three lines, the next row under the third.
-  d.line_items = {{std::string(40, 'a') + " " + std::string(40, 'b') + " " + std::string(40, 'c'), 1, 1, 1},
-                  {"next", 1, 1, 1}};
+  d.line_items = {{std::string(40, 'a') + " " + std::string(40, 'b') + " " + std::string(40, 'c'), 1, 100, 100},
+                  {"next", 1, 100, 100}};
   c = draw(d, draw_invoice);
   expect_at(c, {146, 30, R, 9, std::string(40, 'b')});
   expect_at(c, {140, 30, R, 9, std::string(40, 'c')});
   expect_at(c, {134, 30, R, 10, "next"});
   // Capitals are wider than small letters: the same number of them needs more lines.
-  d.line_items = {{std::string(20, 'W') + " " + std::string(20, 'W'), 1, 1, 1}, {"next", 1, 1, 1}};
+  d.line_items = {{std::string(20, 'W') + " " + std::string(20, 'W'), 1, 100, 100}, {"next", 1, 100, 100}};
   expect_at(draw(d, draw_invoice), {140, 30, R, 10, "next"});
 }
 
 TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
   auto d = sample_invoice();
-  d.line_items.assign(20, InvoiceLineItem{"Ore suplimentare", 1, 100, 100});
+  d.line_items.assign(20, InvoiceLineItem{"Ore suplimentare", 1, 10000, 10000});
   auto c = draw(d, draw_invoice);
   EXPECT_EQ(c.pages(), 2);
   int notices = 0;
@@ -469,7 +469,7 @@ TEST(PdfInvoice, ManyRowsContinueOnASecondPageAndKeepClearOfTheNotice) {
 
 TEST(PdfInvoice, ADescriptionLongerThanAPageLeavesNoPageEmptyAndNothingBelowTheNotice) {
   auto d = sample_invoice();
-  d.line_items = {{"", 1, 1, 1}};
+  d.line_items = {{"", 1, 100, 100}};
   for (int i = 0; i < 80; ++i) d.line_items[0].description += std::string(45, static_cast<char>('a' + i % 26)) + " ";
   auto c = draw(d, draw_invoice);
   // Every letter of the description is drawn once, in its column, above the notice.

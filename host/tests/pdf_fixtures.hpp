@@ -37,7 +37,7 @@ inline ReceiptData sample_receipt() {
   d.school = sample_school();
   d.student_name = "Ștefan Țăranu";
   d.receipt_number = "CH-0042";
-  d.amount = 1234.56;
+  d.amount = 123456;
   d.payment_method = "Numerar";
   d.description = "Rata a doua pentru cursul de pregătire categoria B, conform planului de plată stabilit la înscriere";
   d.date = "2024-03-05";
@@ -51,7 +51,7 @@ inline ContractData sample_contract() {
   d.category = "B";
   d.theory_hours = 24;
   d.practical_hours = 30;
-  d.total_price = 3500.75;
+  d.total_price = 350075;
   d.payment_terms = "în trei rate lunare";
   d.contract_date = "2024-09-02";
   d.enrollment_number = "ÎN-17";
@@ -77,12 +77,12 @@ inline InvoicePdfData sample_invoice() {
   d.invoice_number = "TV-2025-0007";
   d.invoice_date = "2025-03-07";
   d.line_items = {
-      {"Curs teoretic și practic categoria B", 1, 3000, 3000},
-      {"Ore suplimentare de conducere în trafic urban, cu instructor autorizat și autoturism școală", 2, 250, 500},
+      {"Curs teoretic și practic categoria B", 1, 300000, 300000},
+      {"Ore suplimentare de conducere în trafic urban, cu instructor autorizat și autoturism școală", 2, 25000, 50000},
   };
-  d.subtotal = 3500;
-  d.discount = 12.5;
-  d.total = 3487.5;
+  d.subtotal = 350000;
+  d.discount = 1250;
+  d.total = 348750;
   d.payment_schedule = "Avans 1000 RON la înscriere; restul în două rate egale, până la 30 aprilie și 31 mai.";
   return d;
 }
@@ -152,7 +152,7 @@ inline ReceiptData long_receipt() {
   d.school = long_school();
   d.student_name = "Maria-Magdalena Alexandra Constantinescu-Dumitrescu";
   d.receipt_number = "CH-2025-000123";
-  d.amount = 1987654.32;
+  d.amount = 198765432;
   d.payment_method = "Transfer bancar (ordin de plată nr. 4567 din 3 martie 2025)";
   d.description = "Rata a treia din cinci pentru cursul de pregătire teoretică și practică pentru categoria B, conform "
                   "planului de plată stabilit la înscriere, inclusiv orele suplimentare de conducere în trafic urban";
@@ -162,7 +162,7 @@ inline ReceiptData long_receipt() {
 inline ContractData long_contract() {
   ContractData d = with_parties(sample_contract(), long_school(), long_student());
   d.category = "B, BE, C, CE";
-  d.total_price = 1234567.89;
+  d.total_price = 123456789;
   d.payment_terms = "avans de 1.000 RON la semnarea contractului, restul în patru rate lunare egale, plătite până la "
                     "data de 15 a fiecărei luni, prin transfer bancar sau numerar la sediul școlii";
   d.enrollment_number = "ÎN-2025-000123";
@@ -181,14 +181,14 @@ inline InvoicePdfData long_invoice() {
   d.invoice_number = "TV-2025-000123";
   d.line_items = {
       {"CURS TEORETIC ȘI PRACTIC PENTRU OBȚINEREA PERMISULUI DE CONDUCERE CATEGORIA B, CU AUTOTURISM ȘCOALĂ", 1,
-       1234567.89, 1234567.89},
+       123456789, 123456789},
       {"Ore suplimentare de conducere în trafic urban, cu instructor autorizat și autoturism școală dotat cu "
        "dublă comandă",
-       12, 150, 1800},
+       12, 15000, 180000},
   };
-  d.subtotal = 1236367.89;
-  d.discount = 1234.5;
-  d.total = 1235133.39;
+  d.subtotal = 123636789;
+  d.discount = 123450;
+  d.total = 123513339;
   d.payment_schedule = "Avans 1.000 RON la înscriere; restul în patru rate egale, până la 30 aprilie, 31 mai, 30 iunie "
                        "și 31 iulie 2025, prin transfer bancar în contul școlii sau numerar la secretariat.";
   return d;

@@ -133,7 +133,7 @@ TEST(PdfRecords, SchoolNestedRecordsAndNumbers) {
   auto decoded = decode_record<ContractData>(contract);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_FALSE(decoded->enrollment_number);
-  EXPECT_EQ(decoded->total_price, 3500.0);
+  EXPECT_EQ(decoded->total_price, 350000);  // bani
 
   auto changed = [&](const char* key, json value) {
     json c = contract;
@@ -145,7 +145,28 @@ TEST(PdfRecords, SchoolNestedRecordsAndNumbers) {
   EXPECT_EQ(changed("theory_hours", 3000000000LL), "invalid value: integer `3000000000`, expected i32");
   EXPECT_EQ(changed("theory_hours", -2147483648LL), "decoded");
   EXPECT_EQ(changed("theory_hours", "40"), "invalid type: string \"40\", expected i32");
-  EXPECT_EQ(changed("total_price", "350"), "invalid type: string \"350\", expected f64");
+  // An amount is a JSON number or a decimal text in lei, kept as whole bani, rounded half away
+  // from zero; anything else is refused with the value named.
+  const std::pair<json, std::int64_t> amounts[] = {
+      {3500, 350000}, {1.005, 101}, {0.29, 29}, {12.999, 1300}, {-5.25, -525}, {-0.005, -1},
+      {"350", 35000}, {"2850.00", 285000}, {"2.850,00", 285000}, {"1.234.567,89", 123456789}, {"-0,5", -50},
+  };
+  for (const auto& [amount, bani] : amounts) {
+    json c = contract;
+    c["total_price"] = amount;
+    auto read = decode_record<ContractData>(c);
+    ASSERT_TRUE(read) << amount << ": " << read.error();
+    EXPECT_EQ(read->total_price, bani) << amount;
+  }
+  EXPECT_EQ(changed("total_price", "3,50 lei"), "invalid value: string \"3,50 lei\", expected an amount in lei");
+  EXPECT_EQ(changed("total_price", "2,850.00"), "invalid value: string \"2,850.00\", expected an amount in lei");
+  EXPECT_EQ(changed("total_price", ""), "invalid value: string \"\", expected an amount in lei");
+  for (const json& too_large : {json(1e300), json(1e18), json("92233720368547758.08")}) {
+    const std::string fault = changed("total_price", too_large);
+    EXPECT_TRUE(fault.starts_with("invalid value: ") && fault.ends_with(", expected an amount in lei")) << fault;
+  }
+  EXPECT_EQ(changed("total_price", true), "invalid type: boolean `true`, expected an amount in lei");
+  EXPECT_EQ(changed("total_price", nullptr), "invalid type: null, expected an amount in lei");
   EXPECT_EQ(changed("school", 7), "invalid type: integer `7`, expected struct SchoolInfo");
   EXPECT_EQ(changed("student", nullptr), "invalid type: null, expected struct StudentInfo");
   json no_cnp = student_object();

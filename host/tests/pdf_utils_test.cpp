@@ -2,64 +2,68 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "pdf/canvas.hpp"
 #include "pdf/fonts.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
+#include "platform/platform.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace tarvelin::pdf {
 namespace {
 
 TEST(PdfUtils, AmountInWordsSpellsLeiAndBani) {
-  const std::pair<double, const char*> cases[] = {
+  const std::pair<std::int64_t, const char*> cases[] = {  // bani
       {0, "zero lei"},
-      {1, "un leu"},
-      {2, "doi lei"},
-      {12, "doisprezece lei"},
-      {19, "nouăsprezece lei"},
-      {20, "douăzeci de lei"},
-      {21, "douăzeci și unu de lei"},
-      {22, "douăzeci și doi de lei"},
-      {100, "o sută de lei"},
-      {101, "o sută unu lei"},
-      {112, "o sută doisprezece lei"},
-      {120, "o sută douăzeci de lei"},
-      {200, "două sute de lei"},
-      {1000, "o mie de lei"},
-      {1001, "o mie unu lei"},
-      {1019, "o mie nouăsprezece lei"},
-      {1500, "o mie cinci sute de lei"},
-      {2000, "două mii de lei"},
-      {3500, "trei mii cinci sute de lei"},
-      {12000, "douăsprezece mii de lei"},
-      {20000, "douăzeci de mii de lei"},
-      {21000, "douăzeci și una de mii de lei"},
-      {22002, "douăzeci și două de mii doi lei"},
-      {100000, "o sută de mii de lei"},
-      {101000, "o sută una mii de lei"},
-      {999999, "nouă sute nouăzeci și nouă de mii nouă sute nouăzeci și nouă de lei"},
-      {1000000, "un milion de lei"},
-      {1000001, "un milion unu lei"},
-      {1001000, "un milion o mie de lei"},
-      {1234567, "un milion două sute treizeci și patru de mii cinci sute șaizeci și șapte de lei"},
-      {2000000, "două milioane de lei"},
+      {100, "un leu"},
+      {200, "doi lei"},
+      {1200, "doisprezece lei"},
+      {1900, "nouăsprezece lei"},
+      {2000, "douăzeci de lei"},
+      {2100, "douăzeci și unu de lei"},
+      {2200, "douăzeci și doi de lei"},
+      {10000, "o sută de lei"},
+      {10100, "o sută unu lei"},
+      {11200, "o sută doisprezece lei"},
+      {12000, "o sută douăzeci de lei"},
+      {20000, "două sute de lei"},
+      {100000, "o mie de lei"},
+      {100100, "o mie unu lei"},
+      {101900, "o mie nouăsprezece lei"},
+      {150000, "o mie cinci sute de lei"},
+      {200000, "două mii de lei"},
+      {350000, "trei mii cinci sute de lei"},
+      {1200000, "douăsprezece mii de lei"},
+      {2000000, "douăzeci de mii de lei"},
+      {2100000, "douăzeci și una de mii de lei"},
+      {2200200, "douăzeci și două de mii doi lei"},
+      {10000000, "o sută de mii de lei"},
+      {10100000, "o sută una mii de lei"},
+      {99999900, "nouă sute nouăzeci și nouă de mii nouă sute nouăzeci și nouă de lei"},
+      {100000000, "un milion de lei"},
+      {100000100, "un milion unu lei"},
+      {100100000, "un milion o mie de lei"},
+      {123456700, "un milion două sute treizeci și patru de mii cinci sute șaizeci și șapte de lei"},
+      {200000000, "două milioane de lei"},
       // Bani agree the same way.
-      {0.01, "zero lei și un ban"},
-      {0.5, "zero lei și cincizeci de bani"},
-      {0.29, "zero lei și douăzeci și nouă de bani"},
-      {21.07, "douăzeci și unu de lei și șapte bani"},
-      {2350.5, "două mii trei sute cincizeci de lei și cincizeci de bani"},
-      {1234.56, "o mie două sute treizeci și patru de lei și cincizeci și șase de bani"},
-      {1.01, "un leu și un ban"},
-      // 1.005 is just under one and a half hundredths in binary: no bani.
-      {1.005, "un leu"},
-      // Hundredths that round up carry into the lei, negative sums say "minus", a whole part
-      // of a billion or more is given in digits.
-      {12.999, "treisprezece lei"},
-      {-5.25, "minus cinci lei și douăzeci și cinci de bani"},
-      {1500000000, "1500000000 de lei"},
-      {std::nan(""), "zero lei"},
+      {1, "zero lei și un ban"},
+      {50, "zero lei și cincizeci de bani"},
+      {29, "zero lei și douăzeci și nouă de bani"},
+      {2107, "douăzeci și unu de lei și șapte bani"},
+      {235050, "două mii trei sute cincizeci de lei și cincizeci de bani"},
+      {123456, "o mie două sute treizeci și patru de lei și cincizeci și șase de bani"},
+      {101, "un leu și un ban"},
+      // Negative sums say "minus", a whole part of a billion or more is given in digits, also at
+      // the ends of what 64 bits of bani hold.
+      {-525, "minus cinci lei și douăzeci și cinci de bani"},
+      {-100, "minus un leu"},
+      {150000000000, "1500000000 de lei"},
+      {std::numeric_limits<std::int64_t>::max(), "92233720368547758 de lei și șapte bani"},
+      {std::numeric_limits<std::int64_t>::min(), "minus 92233720368547758 de lei și opt bani"},
   };
   for (const auto& [amount, words] : cases) EXPECT_EQ(amount_in_words(amount), words) << amount;
 }
@@ -155,15 +159,16 @@ TEST(PdfUtils, WrapMeasuresTheDrawnWidth) {
 }
 
 TEST(PdfUtils, NumberForms) {
-  EXPECT_EQ(fixed2(1500), "1500.00");
-  EXPECT_EQ(fixed2(99.999), "100.00");
-  EXPECT_EQ(fixed2(0.1), "0.10");
-  EXPECT_EQ(fixed2(-12.5), "-12.50");
-  EXPECT_EQ(fixed2(1001.5), "1001.50");
-  EXPECT_EQ(shortest(1500), "1500");
-  EXPECT_EQ(shortest(1250.5), "1250.5");
-  EXPECT_EQ(shortest(1234.56), "1234.56");
-  EXPECT_EQ(shortest(3500.75), "3500.75");
+  const std::tuple<std::int64_t, const char*, const char*> cases[] = {
+      {150000, "1500.00", "1500"},   {10000, "100.00", "100"},     {10, "0.10", "0.1"},
+      {-1250, "-12.50", "-12.5"},    {100150, "1001.50", "1001.5"}, {125050, "1250.50", "1250.5"},
+      {123456, "1234.56", "1234.56"}, {350075, "3500.75", "3500.75"}, {0, "0.00", "0"},
+      {-7, "-0.07", "-0.07"},
+  };
+  for (const auto& [bani, text, short_text] : cases) {
+    EXPECT_EQ(amount_text(bani), text) << bani;
+    EXPECT_EQ(amount_text_short(bani), short_text) << bani;
+  }
 }
 
 TEST(PdfUtils, UpperCaseKeepsTheRomanianLetters) {
@@ -288,6 +293,23 @@ TEST(PdfImages, PnmAndBmpGiveTopDownRgbSamples) {
   EXPECT_EQ(image->height, 2);
   EXPECT_EQ(image->data, "\x1C\x1B\x1A\x0C\x0B\x0A");
   EXPECT_FALSE(decode_image(bmp.substr(0, 58)));
+}
+
+// The prefect's institution and the seat on one line, by the same cases as the interface's
+// data map (school.prefecture, school.address_full).
+TEST(PdfWording, CountyWordingAgreesWithTheDocumentsMap) {
+  auto text = platform::read_file(std::string(TARVELIN_SOURCE_DIR) + "/templates/samples/county-wording.json");
+  ASSERT_TRUE(text);
+  const auto cases = nlohmann::json::parse(*text);
+  ASSERT_GT(cases["prefecture"].size(), 5u);
+  for (const auto& c : cases["prefecture"]) {
+    EXPECT_EQ(prefecture_of(c[0].get<std::string>()), c[1].get<std::string>()) << c[0];
+  }
+  ASSERT_GT(cases["seat"].size(), 5u);
+  for (const auto& c : cases["seat"]) {
+    EXPECT_EQ(address_line(c[0].get<std::string>(), c[1].get<std::string>(), c[2].get<std::string>()), c[3].get<std::string>())
+        << c[0] << " " << c[1] << " " << c[2];
+  }
 }
 
 }  // namespace

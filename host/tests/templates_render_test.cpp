@@ -13,11 +13,13 @@
 
 #include "app/app.hpp"
 #include "bridge/args.hpp"
+#include "common/text.hpp"
 #include "documents/builtin_templates.hpp"
 #include "documents/commands.hpp"
-#include "documents/data_map.hpp"
 #include "documents/request_decoding.hpp"
 #include "pdf/documents.hpp"
+#include "pdf/wording.hpp"
+#include "interface_data_map.hpp"
 #include "pdf_fixtures.hpp"
 #include "platform/platform.hpp"
 #include "prerequisites.hpp"
@@ -81,10 +83,16 @@ struct RenderWindow {
   std::unique_ptr<app::App> app;
 };
 
-// The template made by generate_document_pdf from a request as the interface sends it.
+// The template made by generate_document_pdf from a request as the interface sends it: with the
+// interface's data map of its records (made here when the request has none yet).
 [[nodiscard]] std::expected<std::string, std::string> render_template(const app::App& app, nlohmann::json request,
                                                                       std::string_view name,
                                                                       std::string_view suffix = "") {
+  if (!request.contains("dataMap")) {
+    auto with_map = test_support::with_interface_map(request, fs::temp_directory_path() / ("interface_map_" + std::to_string(::getpid())));
+    if (!with_map) return std::unexpected(with_map.error());
+    request = std::move(*with_map);
+  }
   request["templatePath"] = "/templates/" + std::string(name);
   request["outputPath"] = std::string(name.substr(0, name.size() - 5)) + std::string(suffix) + ".pdf";
   bridge::Payload payload{nlohmann::json{{"request", request}}};
@@ -208,7 +216,7 @@ fs::path render_receipt(const app::App& app, const nlohmann::json& values,
   if (!html) return {};
   for (const auto& [key, value] : values.items()) {
     const std::string needle = "{{" + key + "}}";
-    const std::string text = documents::html_escape(value.get<std::string>());
+    const std::string text = common::html_escape(value.get<std::string>());
     for (std::size_t at = 0; (at = html->find(needle, at)) != std::string::npos; at += text.size()) {
       html->replace(at, needle.size(), text);
     }
@@ -226,6 +234,7 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
       !platform::helper_program("pdftotext")) {
     TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
+  if (!test_support::interface_maps_available()) TARVELIN_SKIP_WITHOUT("node and the interface's npm packages (ui/node_modules)");
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
   const auto sample = nlohmann::json::parse(*sample_text);
@@ -239,9 +248,11 @@ TEST(TemplatesRender, EveryBuiltinTemplatePrintsAsDrawn) {
   };
   ASSERT_EQ(std::size(expected), documents::kBuiltinTemplates.size());
 
+  auto with_map = test_support::with_interface_map(sample["request"], window.root / "interface");
+  ASSERT_TRUE(with_map) << with_map.error();
   for (const auto& [name, pages] : expected) {
     SCOPED_TRACE(std::string(name));
-    nlohmann::json request = sample["request"];
+    nlohmann::json request = *with_map;
     with_sample_images(window.root / "data", request);
     auto pdf = render_template(*window.app, request, name);
     ASSERT_TRUE(pdf) << pdf.error();
@@ -305,6 +316,7 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
     TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
+  if (!test_support::interface_maps_available()) TARVELIN_SKIP_WITHOUT("node and the interface's npm packages (ui/node_modules)");
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
   nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
@@ -358,6 +370,11 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
 
   RenderWindow window("templates_long_");
   with_sample_images(window.root / "data", request);
+  {
+    auto maps = test_support::interface_data_maps({request}, window.root / "interface");
+    ASSERT_TRUE(maps) << maps.error();
+    request["dataMap"] = maps->front();
+  }
 
   // Per template: its last clause or heading, its signature block, and long values it prints.
   const std::pair<std::string_view, std::vector<std::string>> expected[] = {
@@ -393,7 +410,7 @@ TEST(TemplatesRender, LongestDataLosesNoText) {
     values["school.name"] = school["name"];
     values["school.address"] = school["address"];
     values["school.city"] = school["city"];
-    values["school.address_full"] = documents::school_address_full(school["address"].get<std::string>(),
+    values["school.address_full"] = pdf::address_line(school["address"].get<std::string>(),
                                                                    school["city"].get<std::string>(),
                                                                    school["county"].get<std::string>());
     values["school.reg_com"] = school["reg_com"];
@@ -413,6 +430,7 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
   if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
     TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
   }
+  if (!test_support::interface_maps_available()) TARVELIN_SKIP_WITHOUT("node and the interface's npm packages (ui/node_modules)");
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
   RenderWindow window("templates_county_", false);
@@ -422,11 +440,19 @@ TEST(TemplatesRender, PrefectureHeadingOfTheCapitalAndOfNoCounty) {
       {"", "INSTITUȚIA PREFECTULUI Serviciul"},
       {"Cluj", "INSTITUȚIA PREFECTULUI – JUDEȚUL CLUJ Serviciul"},
   };
+  std::vector<nlohmann::json> requests;
+  for (const auto& [county, heading] : cases) {
+    requests.push_back(nlohmann::json::parse(*sample_text)["request"]);
+    requests.back()["school"]["county"] = county;
+  }
+  auto maps = test_support::interface_data_maps(requests, window.root / "interface");
+  ASSERT_TRUE(maps) << maps.error();
   for (const char* name : {"fise-scolarizare.html", "formular-cazier.html"}) {
-    for (const auto& [county, heading] : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& [county, heading] = cases[i];
       SCOPED_TRACE(std::string(name) + " / " + county);
-      nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
-      request["school"]["county"] = county;
+      nlohmann::json request = requests[i];
+      request["dataMap"] = (*maps)[i];
       auto pdf = render_template(*window.app, request, name);
       ASSERT_TRUE(pdf) << pdf.error();
       const std::string text = flat_text(*pdf);
@@ -741,6 +767,7 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
   for (const char* tool : {"wkhtmltopdf", "pdftotext", "pdftohtml", "pdftoppm"}) {
     if (!platform::helper_program(tool)) TARVELIN_SKIP_WITHOUT(tool);
   }
+  if (!test_support::interface_maps_available()) TARVELIN_SKIP_WITHOUT("node and the interface's npm packages (ui/node_modules)");
   auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
   ASSERT_TRUE(sample_text);
   const auto sample = nlohmann::json::parse(*sample_text);
@@ -794,7 +821,7 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
       else sparse_bucharest_school(request);
       const auto& school = request["school"];
       for (const char* key : {"name", "reg_com", "cui"}) values["school." + std::string(key)] = school[key];
-      values["school.address_full"] = documents::school_address_full(
+      values["school.address_full"] = pdf::address_line(
           school["address"].get<std::string>(), school["city"].get<std::string>(), school["county"].get<std::string>());
       const auto [last, first] = name_of_length(at_limits ? 201 : 7);
       values["student.full_name"] = last + " " + first;
@@ -812,6 +839,19 @@ TEST(TemplatesRender, EveryTemplateAtEveryLengthKeepsItsSheets) {
 
   if (const char* only = std::getenv("TARVELIN_RENDER_ONLY")) {
     std::erase_if(jobs, [&](const Job& job) { return job.name.find(only) == std::string::npos; });
+  }
+  {
+    // the interface's maps of all the requests, in one run
+    std::vector<Job*> documents;
+    std::vector<nlohmann::json> requests;
+    for (auto& job : jobs) {
+      if (job.name == "chitanta-plata.html") continue;
+      documents.push_back(&job);
+      requests.push_back(job.request);
+    }
+    auto maps = test_support::interface_data_maps(requests, window.root / "interface");
+    ASSERT_TRUE(maps) << maps.error();
+    for (std::size_t i = 0; i < documents.size(); ++i) documents[i]->request["dataMap"] = (*maps)[i];
   }
   std::atomic<std::size_t> next = 0;
   auto work = [&] {
@@ -1054,4 +1094,68 @@ TEST(TemplatesRender, BuiltinDocumentsKeepTheTemplatesRules) {
     }
   }
   if (!std::getenv("TARVELIN_KEEP_RENDERS")) fs::remove_all(root);
+}
+
+// The line of trust, through the whole road: texts with the characters HTML gives a meaning to
+// and Romanian letters go from the records through the interface's map (which escapes them once)
+// and the host's filling (which inserts them as they stand) into the page and the PDF, which
+// prints them exactly as typed: none escaped twice ("&amp;amp;", a visible "&lt;") or never (a
+// "<b>" taken as markup, a text cut at "<").
+TEST(TemplatesRender, TypedTextsPrintAsTypedThroughTheWholeRoad) {
+  if (!platform::helper_program("wkhtmltopdf") || !platform::helper_program("pdftotext")) {
+    TARVELIN_SKIP_WITHOUT("wkhtmltopdf or poppler-utils");
+  }
+  if (!test_support::interface_maps_available()) TARVELIN_SKIP_WITHOUT("node and the interface's npm packages (ui/node_modules)");
+  auto sample_text = read_file(kTemplates / "samples" / "sample-data.json");
+  ASSERT_TRUE(sample_text);
+  nlohmann::json request = nlohmann::json::parse(*sample_text)["request"];
+  const std::string last = "O'Brien-Țăruș <&> \"Jr\"";
+  const std::string first = "Ștefan & Ana";
+  const std::string previous = "<b>Pop</b> & 'Fiul'";
+  const std::string street = "Str. \"Mică\" <2> & Co";
+  const std::string school_name = "Școala \"Auto & Moto\" <SRL> d'Înșirat";
+  request["student"]["last_name"] = last;
+  request["student"]["first_name"] = first;
+  request["student"]["previous_name"] = previous;
+  request["student"]["address"] = street;
+  request["school"]["name"] = school_name;
+
+  RenderWindow window("templates_trust_");
+  auto with_map = test_support::with_interface_map(request, window.root / "interface");
+  ASSERT_TRUE(with_map) << with_map.error();
+  // The page the converter is given, kept as it goes by.
+  std::string page;
+  documents::ConverterSetup converter = documents::system_converter();
+  converter.run = [&page, run = converter.run](const std::vector<std::string>& argv,
+                                              const std::vector<std::pair<std::string, std::string>>& env) {
+    if (auto html = read_file(argv[argv.size() - 2])) page = *html;
+    return run(argv, env);
+  };
+  documents::Effects effects = documents::system_effects();
+  effects.converter = &converter;
+  (*with_map)["templatePath"] = "/templates/fise-scolarizare.html";
+  (*with_map)["outputPath"] = "fise-trust.pdf";
+  bridge::Payload payload{nlohmann::json{{"request", *with_map}}};
+  auto decoded = bridge::read_record<documents::GenerateDocumentRequest>(payload, "generate_document_pdf", "request");
+  ASSERT_TRUE(decoded) << decoded.error();
+  auto pdf = documents::generate_document_pdf(*window.app, *decoded, effects);
+  ASSERT_TRUE(pdf) << pdf.error();
+
+  // In the page: each text escaped exactly once, and the map's own bold parts as markup.
+  EXPECT_NE(page.find(">O&#39;Brien-Țăruș &lt;&amp;&gt; &quot;Jr&quot;<"), std::string::npos);
+  EXPECT_NE(page.find(">Ștefan &amp; Ana<"), std::string::npos);
+  EXPECT_NE(page.find("Numele anterior <strong>&lt;b&gt;Pop&lt;/b&gt; &amp; &#39;Fiul&#39;</strong>"), std::string::npos);
+  EXPECT_NE(page.find("<strong>Str. &quot;Mică&quot; &lt;2&gt; &amp; Co</strong>"), std::string::npos);
+  EXPECT_NE(page.find("Școala &quot;Auto &amp; Moto&quot; &lt;SRL&gt; d&#39;Înșirat"), std::string::npos);
+  for (std::string_view wrong : {"&amp;amp;", "&amp;lt;", "&amp;#39;", "<b>Pop", "<&>", "<SRL>", "<2>"}) {
+    EXPECT_EQ(page.find(wrong), std::string::npos) << wrong;
+  }
+  // In the PDF: as typed.
+  const std::string text = flat_text(*pdf);
+  for (const std::string& typed : {last, first, previous, street, school_name}) {
+    EXPECT_NE(text.find(typed), std::string::npos) << typed << "\n" << text;
+  }
+  EXPECT_EQ(text.find("&amp;"), std::string::npos);
+  EXPECT_EQ(text.find("&lt;"), std::string::npos);
+  EXPECT_EQ(text.find("&#39;"), std::string::npos);
 }

@@ -15,7 +15,7 @@ function graph(change: (chunks: Record<string, Chunk>) => void = () => {}) {
     layout: chunk('layout.js', { isEntry: true, isDynamicEntry: true, modules: [src('routes/+layout.svelte')], imports: ['shared.js'] }),
     login: chunk('login.js', { isEntry: true, isDynamicEntry: true, modules: [src('routes/login/+page.svelte')], imports: ['shared.js', 'docs.js'] }),
     report: chunk('report.js', { isEntry: true, isDynamicEntry: true, modules: [src('routes/dashboard/reports/financial/+page.svelte')], imports: ['charts.js'] }),
-    charts: chunk('charts.js', { modules: [nm('chart.js/dist/chart.js'), src('lib/finance/reports/charts.ts')] }),
+    charts: chunk('charts.js', { modules: [nm('chart.js/dist/chart.js'), src('lib/reports/charts.ts')] }),
     docs: chunk('docs.js', { modules: [src('lib/documents/service.ts'), src('lib/documents/pdfRenderer.ts')], dynamicImports: ['html2pdf.js'] }),
     pdf: chunk('html2pdf.js', { isEntry: true, isDynamicEntry: true, facade: nm('html2pdf.js/dist/html2pdf.js'), modules: [nm('html2pdf.js/dist/html2pdf.js')], imports: ['canvas.js'] }),
     canvas: chunk('canvas.js', { modules: [nm('html2canvas/dist/html2canvas.js')] })

@@ -5,7 +5,7 @@
 //   anaf.oauthUrl   -> `${url}/anaf-oauth2/v1` (authorize, token)
 //   anaf.apiUrl     -> `${url}/test/FCTEL/rest` (upload, uploadb2c, stareMesaj, descarcare,
 //                      listaMesajeFactura)
-//   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept)
+//   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept; any 5xx)
 //   anaf.fault('upload', 'hang')        the next upload is kept, then never answered
 //   anaf.fault('stareMesaj', 'token')   the next status ask answers 401 (the token refused)
 //   anaf.fault('descarcare', 'expire')  the next download answers 401 and every access token given
@@ -16,9 +16,23 @@
 //   anaf.forbiddenCifs.add('123')       the certificate may not act for CIF 123 (listaMesajeFactura
 //                                       and upload answer "Nu aveti drept in SPV pentru CIF=123")
 //   anaf.refuseNumbers.add('F-9')       an invoice numbered F-9 is answered "nok" with an error file
+//   anaf.fault('listaMesajeFactura', 'slow:3000')  the next list is answered 3 s late
+//   anaf.fault('uploadb2c', 'hang-before')        the next upload is never answered nor kept
+//   anaf.fault('stareMesaj', '429')     the next status ask is answered 429
+//   anaf.nextCall('listaMesajeFactura') resolves when the next such call arrives
+//   anaf.listDelayMs = 5000             from now on, uploads show in the list 5 s late
+//   anaf.slowChecks.set('F-7', 4000)    an invoice numbered F-7 is "in prelucrare" for 4 s after its
+//                                       upload, and shows in the list only then
+//   anaf.receive({ number, date, sellerCif, buyerCif })  a supplier's invoice to the school
+//                                       ("FACTURA PRIMITA" in the school's list)
 //   anaf.accepted()                     [{number, kind, index}] of every accepted upload
+//   anaf.downloads                      Map: download id -> times downloaded
+//   anaf.tooMany                        the calls answered 429 (over a limit)
 //   await anaf.stop()
 // Messages are checked at once; stareMesaj answers "in prelucrare" `processingPolls` times first.
+// An upload shows in the list `listDelayMs` after it was made (a slow national system).
+// The published limits are kept (`limits`, scaled down by the tests): calls a window in all,
+// stareMesaj a day per upload, downloads a day per message; a call over one is answered 429.
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { deflateRawSync } from 'node:zlib';
@@ -94,10 +108,38 @@ export function documentOf(xml) {
   return { root, kind: root === 'CreditNote' ? 'credit_note' : 'invoice', number, date };
 }
 
+// yyyymmddHHMM in the national system's local time.
 const stamp = (d = new Date()) =>
-  d.toISOString().replace(/[-:T]/g, '').slice(0, 12);
+  d.toLocaleString('sv-SE', { timeZone: 'Europe/Bucharest' }).replace(/\D/g, '').slice(0, 12);
 
-export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecret = 'secret-de-test', tokenSeconds = 3600, processingPolls = 1, apiPath = '/test/FCTEL/rest' } = {}) {
+export const PUBLISHED_LIMITS = { calls: 1000, windowMs: 60000, statusPerUpload: 100, downloadsPerMessage: 10 };
+
+// A supplier's invoice as the list's "FACTURA PRIMITA" holds it.
+function supplierInvoice({ number, date, sellerCif, buyerCif }) {
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2" xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2">` +
+    `<cbc:ID>${number}</cbc:ID><cbc:IssueDate>${date}</cbc:IssueDate>` +
+    `<cac:AccountingSupplierParty><cac:Party><cac:PartyTaxScheme><cbc:CompanyID>RO${sellerCif}</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme><cac:PartyLegalEntity><cbc:RegistrationName>Furnizor SRL</cbc:RegistrationName><cbc:CompanyID>J12/1/2020</cbc:CompanyID></cac:PartyLegalEntity></cac:Party></cac:AccountingSupplierParty>` +
+    `<cac:AccountingCustomerParty><cac:Party><cac:PartyLegalEntity><cbc:RegistrationName>Școala</cbc:RegistrationName><cbc:CompanyID>${buyerCif}</cbc:CompanyID></cac:PartyLegalEntity></cac:Party></cac:AccountingCustomerParty></Invoice>`;
+}
+
+export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecret = 'secret-de-test', tokenSeconds = 3600, processingPolls = 1, apiPath = '/test/FCTEL/rest', listDelayMs = 0, limits = {} } = {}) {
+  const limit = { ...PUBLISHED_LIMITS, ...limits };
+  const calls = []; // the times (ms) of the web services' calls in the current window
+  const statusAsks = new Map(); // `${index}/${day}` -> asks
+  const downloadsToday = new Map(); // `${id}/${day}` -> downloads
+  const downloads = new Map(); // id -> downloads
+  const received = []; // {index, cif, downloadId, xml, at}
+  let tooMany = 0;
+  const callWaiters = new Map(); // endpoint -> [resolve]
+  const slowChecks = new Map(); // number -> ms
+  const checked = (u) => Date.now() >= u.at.getTime() + (slowChecks.get(u.doc.number) ?? 0);
+  const state = { listDelayMs };
+  const today = () => new Date().toISOString().slice(0, 10);
+  const over = (map, key, max) => {
+    const n = (map.get(key) ?? 0) + 1;
+    map.set(key, n);
+    return n > max;
+  };
   const codes = new Map(); // code -> redirect_uri
   const access = new Map(); // token -> expires (ms)
   const refresh = new Set();
@@ -145,7 +187,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     const p = url.pathname;
     const q = url.searchParams;
     const text = await body(req);
-    const record = (status) => requests.push([p.split('/').pop(), status]);
+    const record = (status) => requests.push([p.split('/').pop(), status, Date.now()]);
 
     // --- OAuth ---
     if (p === '/anaf-oauth2/v1/authorize') {
@@ -183,15 +225,29 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     if (!p.startsWith(apiPath + '/')) return send(res, 404, 'text/plain', 'not found');
     const endpoint = p.slice(apiPath.length + 1);
     const token = (req.headers.authorization ?? '').replace(/^Bearer /, '');
+    const now = Date.now();
+    while (calls.length && calls[0] <= now - limit.windowMs) calls.shift();
+    calls.push(now);
+    const refuse429 = () => {
+      tooMany++;
+      record(429);
+      return send(res, 429, 'application/json', '{"eroare":"S-au facut prea multe apeluri (limita)","titlu":"Limita"}');
+    };
+    if (calls.length > limit.calls) return refuse429();
+    const waiting = callWaiters.get(endpoint) ?? [];
+    callWaiters.delete(endpoint);
+    for (const w of waiting) w();
     const fault = takeFault(endpoint);
+    if (fault === '429') return refuse429();
+    if (fault?.startsWith('slow:')) await new Promise((r) => setTimeout(r, Number(fault.slice(5))));
     if (fault === 'expire') for (const k of access.keys()) access.set(k, 0);
     if (fault === 'token' || fault === 'expire' || !(access.get(token) > Date.now())) {
       record(401);
       return send(res, 401, 'application/json', '{"error":"invalid_token"}');
     }
-    if (fault === '500') {
-      record(500);
-      return send(res, 500, 'text/plain', 'Internal Server Error');
+    if (/^5\d\d$/.test(fault ?? '')) {
+      record(Number(fault));
+      return send(res, Number(fault), 'text/plain', 'Internal Server Error');
     }
     if (fault === 'hang-before') {
       hanging.add(res);
@@ -224,13 +280,22 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:spv:respUploadFisier:v1" dateResponse="${stamp()}" ExecutionStatus="0" index_incarcare="${index}"/>`);
     }
     if (endpoint === 'stareMesaj') {
+      if (over(statusAsks, `${q.get('id_incarcare')}/${today()}`, limit.statusPerUpload)) return refuse429();
       const u = uploads.find((x) => x.index === q.get('id_incarcare'));
       record(200);
       if (!u) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1"><Errors errorMessage="Nu exista factura cu id_incarcare= ${q.get('id_incarcare')}"/></header>`);
-      if (u.polls++ < processingPolls) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="in prelucrare"/>`);
+      if (u.polls++ < processingPolls || !checked(u)) return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="in prelucrare"/>`);
       return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:efactura:stareMesajFactura:v1" stare="${u.verdict}" id_descarcare="${u.downloadId}"/>`);
     }
     if (endpoint === 'descarcare') {
+      if (over(downloadsToday, `${q.get('id')}/${today()}`, limit.downloadsPerMessage)) return refuse429();
+      downloads.set(q.get('id'), (downloads.get(q.get('id')) ?? 0) + 1);
+      const got = received.find((x) => x.downloadId === q.get('id'));
+      if (got) {
+        record(200);
+        res.writeHead(200, { 'Content-Type': 'application/zip' });
+        return res.end(makeZip([[`${got.index}.xml`, got.xml], [`semnatura_${got.index}.xml`, signature(got)]]));
+      }
       const u = uploads.find((x) => x.downloadId === q.get('id'));
       record(200);
       if (!u) return send(res, 200, 'application/json', '{"eroare":"Pentru id=' + q.get('id') + ' nu exista inregistrata nici o factura"}');
@@ -254,11 +319,16 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       if (forbiddenCifs.has(cif)) return send(res, 200, 'application/json', `{"eroare":"Nu aveti drept in SPV pentru CIF=${cif}","titlu":"Lista Mesaje"}`);
       if (!(days >= 1 && days <= 60)) return send(res, 200, 'application/json', '{"eroare":"Numarul de zile trebuie sa fie intre 1 si 60","titlu":"Lista Mesaje"}');
       const since = Date.now() - days * 86400000;
-      const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since).map((u) => ({
+      const shown = Date.now() - state.listDelayMs;
+      const list = uploads.filter((u) => u.cif === cif && u.at.getTime() >= since && u.at.getTime() <= shown && checked(u)).map((u) => ({
         data_creare: stamp(u.at), cif: u.cif, id_solicitare: u.index,
         detalii: `Factura cu id_incarcare=${u.index} emisa de cif_emitent=${u.cif} pentru cif_beneficiar=0000000000000`,
         tip: u.verdict === 'ok' ? 'FACTURA TRIMISA' : 'ERORI FACTURA', id: u.downloadId,
-      }));
+      })).concat(received.filter((r) => r.cif === cif && r.at.getTime() >= since).map((r) => ({
+        data_creare: stamp(r.at), cif: r.cif, id_solicitare: r.index,
+        detalii: `Factura cu id_incarcare=${r.index} emisa de cif_emitent=${r.sellerCif} pentru cif_beneficiar=${r.cif}`,
+        tip: 'FACTURA PRIMITA', id: r.downloadId,
+      })));
       if (!list.length) return send(res, 200, 'application/json', `{"eroare":"Nu exista mesaje in ultimele ${days} zile","titlu":"Lista Mesaje"}`);
       return send(res, 200, 'application/json', JSON.stringify({ mesaje: list, serial: 'test', cui: cif, titlu: 'Lista Mesaje disponibile' }));
     }
@@ -276,6 +346,27 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     requests,
     refuseNumbers,
     forbiddenCifs,
+    slowChecks,
+    downloads,
+    get tooMany() {
+      return tooMany;
+    },
+    get listDelayMs() {
+      return state.listDelayMs;
+    },
+    set listDelayMs(ms) {
+      state.listDelayMs = ms;
+    },
+    nextCall(endpoint) {
+      return new Promise((resolve) => callWaiters.set(endpoint, [...(callWaiters.get(endpoint) ?? []), resolve]));
+    },
+    // A supplier's invoice to the school: listed to the school as "FACTURA PRIMITA".
+    receive({ number, date, sellerCif = '40000000', buyerCif }) {
+      const index = String(nextIndex++);
+      const r = { index, cif: buyerCif, sellerCif, downloadId: String(3000000000 + Number(index) % 1000000000), at: new Date(), xml: supplierInvoice({ number, date, sellerCif, buyerCif }) };
+      received.push(r);
+      return r;
+    },
     fault(endpoint, kind, count = 1) {
       const list = faults.get(endpoint) ?? [];
       for (let i = 0; i < count; i++) list.push({ kind });

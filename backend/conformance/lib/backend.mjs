@@ -367,6 +367,46 @@ export async function lessonsSchool(be, options) {
   return { ...s, member, category, series, group, teacher, enrol };
 }
 
+// A school whose category B needs 4 theory hours; three students of one group, each with a
+// complete file and their theory held; two instructors and two vehicles.
+// A school for the tests of the training order: its category B needs 4 theory hours; three
+// students of one group ("Grupa 1"), each with a complete file and their theory held; two
+// instructors who also teach the theory, and two vehicles. settings(rules) sets its limits.
+export async function trainingSchool(db, adminEmail) {
+  const q = async (sql) => (await db.sql(sql))[0]?.[0];
+  const s = await makeSchool(db, adminEmail);
+  const sid = lit(s.schoolId);
+  const category = await q(`insert into public.categories (school_id, code, name, theory_hours) values (${sid}, 'B', 'B', 4) returning id`);
+  const teacher = (first, last) => q(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date, is_professor)
+                                      values (${sid}, ${lit(first)}, ${lit(last)}, '2030-01-01', true) returning id`);
+  const vehicle = (plate) => q(`insert into public.vehicles (school_id, registration_number, category, itp_expiry, insurance_expiry, vignette_expiry)
+                                values (${sid}, ${lit(plate)}, 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
+  const series = await q(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2027-01-10') returning id`);
+  const group = await q(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
+  const students = [];
+  const enrollments = [];
+  for (const last of ['Popescu', 'Dobre', 'Stan']) {
+    const id = await q(`insert into public.students (school_id, first_name, last_name, medical_certificate_date, medical_certificate_valid_until)
+                        values (${sid}, 'Ana', ${lit(last)}, '2027-01-05', '2028-01-05') returning id`);
+    const e = await q(`insert into public.student_enrollments (school_id, student_id, category_id, group_id)
+                       values (${sid}, ${lit(id)}, ${lit(category)}, ${lit(group)}) returning id`);
+    await db.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date,
+                                                      psychological_date, criminal_record_date)
+                  values (${sid}, ${lit(e)}, ${lit(id)}, '2027-01-05', '2027-01-05', '2027-01-06', '2027-01-07')`);
+    // the theory held before the practice, as rows written without a time
+    await db.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status)
+                  values (${sid}, ${lit(id)}, ${lit(e)}, '2027-02-01', 4, 'theory', 'held')`);
+    students.push(id);
+    enrollments.push(e);
+  }
+  return {
+    ...s, category, group, students, enrollments,
+    teachers: [await teacher('Ion', 'Georgescu'), await teacher('Maria', 'Vlad')],
+    vehicles: [await vehicle('CJ-01-ABC'), await vehicle('CJ-02-ABC')],
+    settings: (rules) => db.sql(`update public.schools set settings = ${lit(JSON.stringify({ training_rules: rules }))}::jsonb where id = ${sid}`),
+  };
+}
+
 // What the tests of invoice numbers that only look like the school's live one (`live`) check:
 // each of `lookalikes` ([what, number]) is refused on each of `paths` ([name, create(number)]) as
 // that number, and the service role cannot renumber another invoice of the school (`school`,

@@ -56,6 +56,15 @@ async function filesOf(dir) {
   return out;
 }
 
+// A stored file as the storage service keeps it: its bytes under the objects folder and the row
+// that names it (a backup holds the files its rows name).
+async function storeFile(conn, dataDir, name, bytes) {
+  await mkdir(path.dirname(path.join(dataDir, 'storage', 'objects', name)), { recursive: true });
+  await writeFile(path.join(dataDir, 'storage', 'objects', name), bytes);
+  await psql(conn, `insert into storage.objects (bucket_id, name, version) values ('school-assets', ${lit(name)}, ${lit(name)})
+    on conflict (bucket_id, name) do update set version = excluded.version`);
+}
+
 async function backupsIn(dir) {
   return (await readdir(dir)).filter((n) => n.endsWith('.tbak')).sort();
 }
@@ -166,6 +175,9 @@ async function fillEveryKind(conn, schoolId) {
     insert into public.efactura_connections (school_id, send_from) values (${s}, '2099-01-01');
     insert into public.efactura_documents (school_id, invoice_id, kind, state, answer, answered_at)
       select school_id, id, 'invoice', 'accepted', 'ok', now() from public.student_invoices where school_id = ${s} limit 1;
+    insert into private.efactura_messages (school_id, message_id, upload_index, kind)
+      values (${s}, '3000000001', '5000000001', 'FACTURA TRIMISA');
+    insert into private.efactura_downloads (download_id, day, count) values ('3000000001', '2026-12-01', 1);
     insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from)
       select md5(id::text) || md5(school_id::text), school_id, id, '2099-01-01' from public.users where school_id = ${s} limit 1;
     -- today's reminders e-mail as sent, so that the restored back end's start has none to add
@@ -251,6 +263,8 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
       assert.deepEqual(await psql(conn, `select action, new_values->>'file' from public.audit_logs where table_name = 'backups'`),
         [['restore', file]]);
       await psql(conn, `delete from public.audit_logs where table_name = 'backups'`);
+      // e-Factura's messages are read again before any upload of the restored school
+      assert.deepEqual(await psql(conn, `update public.efactura_connections set restored_at = null where restored_at is not null returning true`), [['t']]);
       assert.deepEqual(await snapshot(conn), before);
       assert.deepEqual(await privileges(conn), rightsBefore, 'the restored database grants exactly what the original granted');
       await secretaryHeldBack(be, conn, secretary, school.schoolId);
@@ -279,8 +293,7 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
         insert into public.students (school_id, first_name, last_name, cnp)
           select '00000000-0000-4000-8000-00000000c0de', 'Ion', 'Cititul', '${CNP}'`);
       // a large stored file keeps the writer busy long enough to be stopped in the middle
-      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
-      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(1 << 20).toString('hex').repeat(150));
+      await storeFile(conn, dataDir, 'x/big', randomBytes(1 << 20).toString('hex').repeat(150));
       // Nothing in the folder holds rows: no dump (its "PGDMP" start), no CNP, only the sealed file.
       const readable = async () => {
         const found = [];
@@ -427,6 +440,159 @@ describe('backups of the private cluster', { skip: skipWithoutPg }, () => {
   });
 });
 
+describe('what a backup holds, and what a restore leaves behind', { skip: skipWithoutPg }, () => {
+  test('the operator manual\'s restore (pg_dump, 010_roles.sql, pg_restore --no-owner) grants, once the back end starts on it, exactly what the original did', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-'));
+    const restoredDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-manual-restored-'));
+    const database = await serverDatabase(dataDir);
+    const { server, db, conn } = database;
+    let be;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const email = `manual-${process.pid}@scoala.ro`;
+      const school = await makeSchool(be, email);
+      const secretary = await addSecretary(be, conn, school.schoolId, 'manual');
+      await be.stop();
+      const rightsBefore = await privileges(conn);
+
+      // The operator manual's words (docs/operating.md): the dump and a copy of the storage folder, taken together; an empty
+      // database, the roles' file in it, pg_restore --no-owner, the storage folder put back.
+      const dump = path.join(dataDir, 'tarvelin.dump');
+      await run('pg_dump', ['--format=custom', '--file', dump, conn]);
+      const newDb = `${db}_manual`;
+      await psql(server, `create database ${newDb}`);
+      const newConn = `${server} dbname=${newDb}`;
+      await run('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-d', newConn, '-f', path.join(repoRoot, 'backend/sql/platform/010_roles.sql')]);
+      await new Promise((resolve) => execFile('pg_restore', ['--no-owner', '--dbname', newConn, dump], () => resolve()));
+      await cp(path.join(dataDir, 'storage'), path.join(restoredDir, 'storage'), { recursive: true }).catch(() => {});
+      const leftByPgRestore = await privileges(newConn);
+      assert.ok(leftByPgRestore.includes('relation public.users authenticated DELETE'),
+        'pg_restore on the roles\' default privileges grants more than the original');
+      assert.notDeepEqual(leftByPgRestore, rightsBefore);
+
+      // the back end started on it
+      be = await startBackend({ conninfo: newConn, dataDir: restoredDir });
+      assert.deepEqual(await privileges(newConn), rightsBefore, 'the restored database grants exactly what the original granted');
+      await answersWithinASecond(be, { email, schoolId: school.schoolId }, 'after the manual restore');
+      await secretaryHeldBack(be, newConn, secretary, school.schoolId);
+      await be.stop();
+      // and every later start leaves them so
+      be = await startBackend({ conninfo: newConn, dataDir: restoredDir });
+      assert.deepEqual(await privileges(newConn), rightsBefore);
+    } finally {
+      await be?.stop();
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(restoredDir, { recursive: true, force: true });
+    }
+  });
+
+  test('a backup holds the stored files of its dump\'s moment: one deleted and one added while the dump runs', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-moment-'));
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-moment-out-'));
+    const database = await serverDatabase(dataDir);
+    const { conn } = database;
+    let be;
+    let holder;
+    try {
+      be = await startBackend({ conninfo: conn, dataDir });
+      const school = await makeSchool(be, `moment-${process.pid}@scoala.ro`);
+      const bucket = school.client.storage.from('school-assets');
+      for (const name of ['ramane.png', 'sters.png']) {
+        const { error } = await bucket.upload(`${school.schoolId}/${name}`, randomBytes(3000), { contentType: 'image/png' });
+        assert.equal(error, null, JSON.stringify(error));
+      }
+      // the dump waits for a table another session holds
+      holder = spawn('psql', ['-X', '-q', '-d', conn], { stdio: ['pipe', 'ignore', 'ignore'] });
+      holder.stdin.write('begin; lock table public.students in access exclusive mode;\n');
+      await studentsLock(conn, { granted: true });
+      const backup = spawn(backendBinary(), ['--backup', out, '--db', conn, '--data-dir', dataDir], { stdio: 'ignore' });
+      const made = new Promise((r) => backup.on('exit', r));
+      await studentsLock(conn, { granted: false });
+      // meanwhile one file goes and another comes; neither waits for the backup
+      const t0 = Date.now();
+      const removed = await bucket.remove([`${school.schoolId}/sters.png`]);
+      assert.equal(removed.error, null, JSON.stringify(removed.error));
+      const added = await bucket.upload(`${school.schoolId}/nou.png`, randomBytes(3000), { contentType: 'image/png' });
+      assert.equal(added.error, null, JSON.stringify(added.error));
+      assert.ok(Date.now() - t0 < 2000, `the storage answered in ${Date.now() - t0} ms`);
+      holder.stdin.end('commit;\n');
+      assert.equal(await made, 0, 'the backup was made');
+      await be.stop();
+      be = null;
+
+      const [file] = await backupsIn(out);
+      const restored = await cli(['--restore', path.join(out, file), '--db', conn, '--data-dir', dataDir]);
+      assert.equal(restored.code, 0, restored.stderr);
+      const rows = await psql(conn, `select name, version from storage.objects where bucket_id = 'school-assets' order by name`);
+      assert.deepEqual(rows.map(([n]) => n.split('/')[1]), ['ramane.png', 'sters.png'], 'the rows of the dump\'s moment');
+      assert.deepEqual(Object.keys(await filesOf(path.join(dataDir, 'storage', 'objects'))).sort(), rows.map(([, v]) => v).sort(),
+        'each row\'s file, and no file without a row');
+    } finally {
+      holder?.kill('SIGKILL');
+      await be?.stop();
+      await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+      await rm(out, { recursive: true, force: true });
+    }
+  });
+
+  test('on a server, two databases whose long names begin alike each keep their own copy from before a restore', async () => {
+    const server = testServerConninfo();
+    const stem = `t_${randomBytes(6).toString('hex')}_scoala_de_soferi_din_municipiul`;
+    const names = [`${stem}_nord`, `${stem}_sud`];
+    const dirs = [];
+    const template = process.env.TARVELIN_TEST_PG_TEMPLATE;
+    try {
+      const files = [];
+      for (const name of names) {
+        const dataDir = await mkdtemp(path.join(tmpdir(), 'tarvelin-long-'));
+        dirs.push(dataDir);
+        await psql(server, `create database ${name}${template ? ` template ${template}` : ''}`);
+        const conn = `${server} dbname=${name}`;
+        if (!template) await (await startBackend({ conninfo: conn, dataDir })).stop();
+        await psql(conn, `insert into public.schools (name) values (${lit(name)})`);
+        const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-long-out-'));
+        dirs.push(out);
+        const made = await cli(['--backup', out, '--db', conn, '--data-dir', dataDir]);
+        assert.equal(made.code, 0, made.stderr);
+        files.push(path.join(out, (await backupsIn(out))[0]));
+      }
+      const dataOf = (i) => dirs[2 * i];
+      const restore = async (i) => {
+        const r = await cli(['--restore', files[i], '--db', `${server} dbname=${names[i]}`, '--data-dir', dataOf(i)]);
+        assert.equal(r.code, 0, r.stderr);
+      };
+      await restore(0);
+      await new Promise((r) => setTimeout(r, 1100));
+      await restore(0);
+      await restore(1);
+      // each copy holds its own database's school, under a name PostgreSQL keeps whole
+      const copies = async () => {
+        const out = {};
+        for (const [datname] of await psql(server, `select datname from pg_database where datname like '${stem.slice(0, 14)}%\\_before\\_restore\\_%' order by 1`)) {
+          assert.ok(Buffer.byteLength(datname) <= 63, datname);
+          const [[school]] = await psql(`${server} dbname=${datname}`, 'select name from public.schools');
+          (out[school] ??= []).push(datname);
+        }
+        return out;
+      };
+      const before = await copies();
+      assert.deepEqual([before[names[0]]?.length, before[names[1]]?.length], [2, 1], JSON.stringify(before));
+      // a good backup of the first thins out its own copies only
+      const later = await cli(['--backup', path.dirname(files[0]), '--db', `${server} dbname=${names[0]}`, '--data-dir', dataOf(0)]);
+      assert.equal(later.code, 0, later.stderr);
+      const after = await copies();
+      assert.deepEqual(after[names[0]], [before[names[0]].sort().at(-1)]);
+      assert.deepEqual(after[names[1]], before[names[1]], 'the other database\'s copy stays');
+    } finally {
+      for (const [datname] of await psql(server, `select datname from pg_database where datname like '${stem.slice(0, 14)}%'`))
+        await psql(server, `drop database if exists "${datname}" with (force)`).catch(() => {});
+      for (const d of dirs) await rm(d, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
   test('an Admin of the only school backs up into a chosen folder and restores; others are refused', async () => {
     const dataDir = await dataFolder('backup-window');
@@ -492,6 +658,7 @@ describe('the window\'s backup requests', { skip: skipWithoutPg }, () => {
       const seen = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: PASS });
       assert.equal(seen.status, 200);
       assert.equal(seen.body.createdAt, done.lastGood.at);
+      assert.deepEqual([seen.body.schools, seen.body.installation.thisOne], [['Școala Copii'], true], 'whose backup it is');
       const wrong = await call(be, school.token, 'POST', '/inspect', { file: path.join(out, file), passphrase: 'alta parola' });
       assert.equal(wrong.status, 400);
       assert.match(wrong.body.error, /Parola nu este/);
@@ -698,9 +865,8 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
       let mounted = false;
       try {
         await psql(conn, `insert into public.schools (name) values ('Școala de pe stick')`);
-        await mkdir(path.join(dataDir, 'storage', 'objects', 'scoala'), { recursive: true });
         const logo = randomBytes(200000);
-        await writeFile(path.join(dataDir, 'storage', 'objects', 'scoala', 'logo.png'), logo);
+        await storeFile(conn, dataDir, 'scoala/logo.png', logo);
         const rightsBefore = await privileges(conn);
         await mountMedium(kind, medium);
         mounted = true;
@@ -736,8 +902,7 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
     const { conn } = database;
     let mounted = false;
     try {
-      await mkdir(path.join(dataDir, 'storage', 'objects', 'x'), { recursive: true });
-      await writeFile(path.join(dataDir, 'storage', 'objects', 'x', 'big'), randomBytes(5 << 20));
+      await storeFile(conn, dataDir, 'x/big', randomBytes(5 << 20));
       await mountMedium('tmpfs', medium);
       mounted = true;
       const made = await cli(['--backup', medium, '--db', conn, '--data-dir', dataDir]);
@@ -749,6 +914,195 @@ describe('backups on a school\'s media', { skip: mediaSkip }, () => {
     } finally {
       if (mounted) await unmountMedium(medium);
       await database.drop();
+      await rm(dataDir, { recursive: true, force: true });
+    }
+  });
+});
+
+// The FUSE daemon that serves the mount at `dir`: the process whose arguments name it.
+async function fuseDaemonOf(dir) {
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    const args = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0');
+    if (args.includes(dir)) return Number(pid);
+  }
+  throw new Error(`no FUSE daemon serves ${dir}`);
+}
+
+// Each call of the window's back end that a stalled medium must never hold up: a sign-in, a read
+// and a write through REST, and the backups' status; each answered within a second.
+async function answersWithinASecond(be, school, tag) {
+  const timed = async (what, call) => {
+    const t0 = Date.now();
+    const r = await call();
+    const ms = Date.now() - t0;
+    assert.ok(ms < 1000, `${tag}: ${what} answered in ${ms} ms`);
+    return r;
+  };
+  const signedIn = await timed('the sign-in', () => be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' }));
+  assert.equal(signedIn.error, null, `${tag}: ${JSON.stringify(signedIn.error)}`);
+  const token = signedIn.data.session.access_token;
+  const headers = { apikey: be.anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' };
+  const read = await timed('a REST read', () => fetch(`${be.url}/rest/v1/students?select=id&limit=1`, { headers }));
+  assert.equal(read.status, 200, tag);
+  const write = await timed('a REST write', () => fetch(`${be.url}/rest/v1/students`, {
+    method: 'POST', headers, body: JSON.stringify({ school_id: school.schoolId, first_name: 'Încărcare', last_name: tag }) }));
+  assert.equal(write.status, 201, `${tag}: ${await write.text()}`);
+  const status = await timed('the status', () => call(be, token, 'GET', '/status'));
+  assert.equal(status.status, 200, tag);
+  return status.body;
+}
+
+async function jobEnded(be, school, within) {
+  const { data } = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+  return waitJob(be, data.session.access_token, within);
+}
+
+const STALL_SECONDS = 3;
+
+describe('a school\'s medium that stops answering or is pulled out', { skip: mediaSkip }, () => {
+  for (const kind of ['exfat', 'fat32', 'ntfs']) {
+    test(`on ${kind}: stalled mid-write under write load, the back end answers, the job fails, a stop ends it; pulled out: refused`, async () => {
+      const dataDir = await dataFolder(`stall-${kind}`);
+      const medium = await mkdtemp(path.join(tmpdir(), `tarvelin-${kind}-stalled-`));
+      const env = { TARVELIN_BACKUP_STALL_SECONDS: String(STALL_SECONDS) };
+      let be;
+      let daemon;
+      let mounted = false;
+      let writing = true;
+      let load;
+      try {
+        be = await startBackend({ embedded: true, dataDir, env });
+        const school = await signUpSchool(be, `oprit-${kind}`);
+        const conn = clusterConn(dataDir);
+        // a large stored file keeps the writer at work long enough to be stopped in the middle
+        await storeFile(conn, dataDir, 'scoala/mare.bin', randomBytes(48 << 20));
+        await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: medium } }));
+        await mountMedium(kind, medium);
+        mounted = true;
+        daemon = await fuseDaemonOf(medium);
+        assert.equal((await call(be, school.token, 'PUT', '/settings', { folder: medium, passphrase: PASS })).status, 200);
+
+        // the writes go on all the while
+        const slow = [];
+        const client = be.client();
+        await client.auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+        load = (async () => {
+          for (let i = 0; writing; i++) {
+            const t0 = Date.now();
+            const { error } = await client.from('students').insert({ school_id: school.schoolId, first_name: 'Scriere', last_name: `n${i}` });
+            if (error) slow.push(JSON.stringify(error));
+            else if (Date.now() - t0 >= 1000) slow.push(Date.now() - t0);
+            await new Promise((r) => setTimeout(r, 50));
+          }
+        })();
+
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        // stopped once the file is being written
+        for (let seen = false; !seen;) {
+          const s = await call(be, school.token, 'GET', '/status');
+          assert.ok(!s.body.job?.done, `the backup ended before it could be stopped: ${JSON.stringify(s.body.job)}`);
+          seen = s.body.job?.step === 'Se scrie copia' && s.body.job.percent > 46;
+          if (!seen) await new Promise((r) => setTimeout(r, 10));
+        }
+        process.kill(daemon, 'SIGSTOP');
+        const stalledAt = Date.now();
+        // while it hangs: every request answers; more status requests than the server has threads
+        // (each of which waited for the medium before), four at a time
+        const many = [];
+        for (let wave = 0; wave < 18; wave++) {
+          many.push(...await Promise.all(Array.from({ length: 4 }, async () => {
+            const t0 = Date.now();
+            const r = await call(be, school.token, 'GET', '/status');
+            return [r.status, Date.now() - t0];
+          })));
+        }
+        assert.ok(many.every(([status, ms]) => status === 200 && ms < 1000), `72 status requests: ${JSON.stringify(many)}`);
+        while (Date.now() - stalledAt < (STALL_SECONDS + 1) * 1000) await answersWithinASecond(be, school, 'stalled');
+        const failed = await jobEnded(be, school, 10000);
+        assert.match(failed.job.error, /nu mai răspunde/);
+        assert.doesNotMatch(failed.job.error, /rețea/);
+        assert.match(failed.lastFailure.message, /nu mai răspunde/);
+        // a new backup may start (no job is left "running"), and fails the same way
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        await answersWithinASecond(be, school, 'the second backup');
+        assert.match((await jobEnded(be, school, 10000)).job.error, /nu mai răspunde/);
+        writing = false;
+        await load;
+        assert.deepEqual(slow, [], 'every write answered within a second');
+
+        // a stop while a worker still hangs on the medium: the back end ends within seconds
+        assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+        const stopAt = Date.now();
+        be.child.kill('SIGTERM');
+        await new Promise((r) => (be.child.exitCode !== null ? r() : be.child.on('exit', r)));
+        assert.ok(Date.now() - stopAt < 10000, `stopped in ${Date.now() - stopAt} ms`);
+
+        // the medium answers again: the next backup is good, and nothing half written is left
+        process.kill(daemon, 'SIGCONT');
+        be = await startBackend({ embedded: true, dataDir, env, port: be.port });
+        const { data } = await be.client().auth.signInWithPassword({ email: school.email, password: 'parola-sigura-1' });
+        const token = data.session.access_token;
+        assert.equal((await call(be, token, 'POST', '/run', {})).status, 202);
+        const good = await waitJob(be, token);
+        assert.equal(good.job.error, undefined, good.job.error);
+        assert.equal(good.lastGood.sameDisk, false);
+        assert.deepEqual((await readdir(medium)).filter((n) => n.startsWith('.')), [], 'no temporary file left');
+
+        // pulled out: its driver gone, the folder answers no more
+        process.kill(daemon, 'SIGKILL');
+        daemon = null;
+        assert.equal((await call(be, token, 'POST', '/run', {})).status, 202);
+        const gone = await waitJob(be, token, 20000);
+        assert.match(gone.job.error, /^Stick-ul sau discul copiilor \(.*\) nu este conectat/);
+      } finally {
+        writing = false;
+        await load;
+        if (daemon) { try { process.kill(daemon, 'SIGCONT'); } catch { /* gone */ } }
+        await be?.stop();
+        if (mounted) await unmountMedium(medium);
+        else await rm(medium, { recursive: true, force: true });
+        await rm(dataDir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('a medium unmounted after its choice: the next backup is refused, nothing lands on the computer\'s own disk; a folder on it is told', async () => {
+    const dataDir = await dataFolder('vanished');
+    const medium = await mkdtemp(path.join(tmpdir(), 'tarvelin-vanished-'));
+    const local = await mkdtemp(path.join(tmpdir(), 'tarvelin-same-disk-'));
+    let be;
+    let mounted = false;
+    try {
+      be = await startBackend({ embedded: true, dataDir });
+      const school = await signUpSchool(be, 'disparut');
+      await writeFile(path.join(dataDir, 'backup-status.json'), JSON.stringify({ lastGood: { at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), name: 'x', size: 1, folder: medium } }));
+      // a folder on the data's own disk: the backup is made, and the status says where it is
+      const chosen = await call(be, school.token, 'PUT', '/settings', { folder: local });
+      assert.equal(chosen.body.sameDisk, true);
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const onDisk = await waitJob(be, school.token);
+      assert.equal(onDisk.job.error, undefined, onDisk.job.error);
+      assert.equal(onDisk.lastGood.sameDisk, true);
+
+      await mountMedium('tmpfs', medium);
+      mounted = true;
+      const onStick = await call(be, school.token, 'PUT', '/settings', { folder: medium });
+      assert.equal(onStick.status, 200, JSON.stringify(onStick.body));
+      assert.equal(onStick.body.sameDisk, false);
+      await run('umount', [medium]);
+      mounted = false;
+      assert.equal((await call(be, school.token, 'POST', '/run', {})).status, 202);
+      const refused = await waitJob(be, school.token);
+      assert.equal(refused.job.error, `Stick-ul sau discul copiilor (${medium}) nu este conectat: dosarul ales nu mai este pe el. Conectați-l, apoi încercați din nou.`);
+      assert.match(refused.lastFailure.message, /nu este conectat/);
+      assert.deepEqual(await readdir(medium), [], 'nothing written to the bare mount point');
+      assert.equal(refused.lastGood.sameDisk, true, 'the last good backup is still the one on the computer\'s own disk');
+    } finally {
+      await be?.stop();
+      if (mounted) await run('umount', [medium]).catch(() => {});
+      await rm(medium, { recursive: true, force: true });
+      await rm(local, { recursive: true, force: true });
       await rm(dataDir, { recursive: true, force: true });
     }
   });

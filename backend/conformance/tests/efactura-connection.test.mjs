@@ -20,6 +20,7 @@ const FAST = {
   TARVELIN_EFACTURA_RECONCILE_SECONDS: '2',
   TARVELIN_EFACTURA_LEASE_SECONDS: '10',
   TARVELIN_EFACTURA_TIMEOUT_SECONDS: '5',
+  TARVELIN_EFACTURA_MAX_POLL_SECONDS: '2',
 };
 
 async function waitFor(what, check, timeoutMs = 30000) {
@@ -46,9 +47,9 @@ describe('e-Factura connection', { skip: skipWithoutPg }, () => {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   // The Admin's whole authorisation: /connect, the national system's page, its redirect back.
-  // `between` runs after /connect, before the redirect is followed.
-  const connect = async (token = school.session.access_token, between = async () => {}) => {
-    const started = await call('/connect', token, { send_from: '2026-01-01' });
+  // `between` runs after /connect, before the redirect is followed; `named`: the school asked for.
+  const connect = async (token = school.session.access_token, between = async () => {}, named = {}) => {
+    const started = await call('/connect', token, { send_from: '2026-01-01', ...named });
     assert.equal(started.status, 200, await started.clone().text());
     const { url } = await started.json();
     const page = await (await fetch(url)).text();
@@ -156,17 +157,27 @@ describe('e-Factura connection', { skip: skipWithoutPg }, () => {
   });
 
   test('a token refused at stareMesaj, descarcare or listaMesajeFactura is refreshed once and the document goes on', async () => {
-    for (const [endpoint, number, extra] of [
-      ['stareMesaj', 'EC-1', () => {}],
-      ['descarcare', 'EC-2', () => {}],
+    for (const [endpoint, number, lost] of [
+      ['stareMesaj', 'EC-1', false],
+      ['descarcare', 'EC-2', false],
       // an upload whose answer was lost is looked for in the list of messages
-      ['listaMesajeFactura', 'EC-3', () => anaf.fault('uploadb2c', '500')],
+      ['listaMesajeFactura', 'EC-3', true],
     ]) {
       const before = JSON.parse(await readFile(tokensFile, 'utf8'));
       const refused = refusedAt(endpoint);
-      extra();
+      if (lost) anaf.fault('uploadb2c', '500');
       anaf.fault(endpoint, 'expire');
       const id = await invoice(number);
+      if (lost) {
+        // Looked for with a refreshed token, and not sent again until the list settles that it did
+        // not arrive: a later upload of the school, made past this one's time-out, listed for the grace.
+        await waitFor('the lost upload looked for with a fresh token', async () => refusedAt(endpoint) === refused + 1
+          && /se caută în lista de mesaje ANAF/.test(await one(`select coalesce(last_error, '') from public.efactura_documents where invoice_id = ${lit(id)}`)));
+        assert.equal(await stateOf(id), 'sending');
+        await waitFor('past its time-out', async () => (await one(`select now() > sending_started_at + interval '6 seconds'
+          from public.efactura_documents where invoice_id = ${lit(id)}`)) === 't');
+        await accepted(await invoice(`${number}-B`), 'invoice');
+      }
       await accepted(id, 'invoice');
       assert.equal(refusedAt(endpoint), refused + 1, endpoint);
       const after = JSON.parse(await readFile(tokensFile, 'utf8'));
@@ -300,5 +311,25 @@ describe('e-Factura connection', { skip: skipWithoutPg }, () => {
     assert.equal(sent.error?.message, 'Școala nu este conectată la e-Factura. Conectați-o din Setări.');
     assert.equal((await connect()).status, 200);
     await accepted(id, 'invoice');
+  });
+
+  test('a super administrator connects the school they name, checked again at the callback, and disconnects it', async () => {
+    const other = await makeSchool(be, `efconn-super-school-${process.pid}@scoala.ro`);
+    const m = await signedUpClient(be, `efconn-super-${process.pid}@scoala.ro`);
+    await addSchoolUser(be, m.user.id, other.schoolId, other.roles.Secretary, m.user.email, { superAdmin: true });
+    const named = { school_id: school.schoolId };
+    const done = await call('/disconnect', m.session.access_token, named);
+    assert.deepEqual([done.status, await done.json()], [200, { disconnected: true }]);
+    await assert.rejects(stat(tokensFile));
+    const flag = (on) => sql(`update public.users set is_super_admin = ${on} where auth_id = ${lit(m.user.id)}`);
+    const demoted = await connect(m.session.access_token, () => flag(false), named);
+    await flag(true);
+    assert.equal(demoted.status, 403);
+    assert.equal(await one(`select count(*) from public.efactura_connections where school_id = ${lit(school.schoolId)}`), '0');
+    const back = await connect(m.session.access_token, async () => {}, named);
+    assert.equal(back.status, 200, back.text);
+    assert.equal(await one(`select u.auth_id::text from public.efactura_connections c join public.users u on u.id = c.connected_by
+      where c.school_id = ${lit(school.schoolId)}`), m.user.id);
+    await stat(tokensFile);
   });
 });

@@ -1,15 +1,17 @@
 // e-Factura's sending against a stand-in of the national system on loopback: the school connects
 // through the authorisation page, and then every invoice and credit note is accepted exactly once
 // with its answer's ZIP stored, through failed requests, a hanging answer, a refused token, a
-// refusal with its error file, a back end killed between an upload and its answer, and two
-// instances on one database.
+// refusal with its error file, a back end killed between an upload and its answer, an upload
+// lost before it arrived, a slow list, a supplier's invoice bearing the school's number, an
+// instance whose claim ran out, a restore (`--restore`), and two instances on one database.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startBackend, makeSchool, lit, psql, createDatabaseSql, testServerConninfo, repoRoot, skipWithoutPg } from '../lib/backend.mjs';
+import { startBackend, makeSchool, addSchoolUser, signedUpClient, lit, psql, createDatabaseSql, testServerConninfo, repoRoot, skipWithoutPg, backendBinary } from '../lib/backend.mjs';
 import { startAnafStandin } from '../lib/anaf-standin.mjs';
 
 const IBAN = 'RO49AAAA1B31007593840000';
@@ -20,7 +22,20 @@ const FAST = {
   TARVELIN_EFACTURA_RECONCILE_SECONDS: '4',
   TARVELIN_EFACTURA_LEASE_SECONDS: '10',
   TARVELIN_EFACTURA_TIMEOUT_SECONDS: '2',
+  TARVELIN_EFACTURA_MAX_POLL_SECONDS: '2',
+  TARVELIN_EFACTURA_UNSETTLED_SECONDS: '8',
 };
+// The lease and the call time-out as a school runs them (10 minutes, 1 minute).
+const DEFAULT_LEASE = { TARVELIN_EFACTURA_LEASE_SECONDS: '', TARVELIN_EFACTURA_TIMEOUT_SECONDS: '' };
+const PASS = 'parola copiilor 2026';
+
+function cli(args, env = {}) {
+  return new Promise((resolve) => {
+    execFile(backendBinary(), args, { env: { ...process.env, ...env }, maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
+      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr }));
+  });
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function waitFor(what, check, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
@@ -80,7 +95,16 @@ describe('e-Factura sending', { skip: skipWithoutPg }, () => {
       assert.equal(zip.subarray(0, 2).toString(), 'PK');
     }
     for (const [k, n] of Object.entries(counts)) assert.equal(n, 1, `${k} accepted ${n} times`);
+    // Each message was downloaded once at most; a supplier's invoice never.
+    for (const [id, n] of anaf.downloads) assert.equal(n, 1, `message ${id} downloaded ${n} times`);
   };
+  const doc = async (number, kind = 'invoice') => {
+    const [row] = await sql(`select d.state, coalesce(d.last_error, ''), coalesce(d.upload_index, ''), coalesce(d.answer_object, '')
+      from public.efactura_documents d join public.student_invoices i on i.id = d.invoice_id
+      where i.invoice_number = ${lit(number)} and d.kind = ${lit(kind)}`);
+    return row ? { state: row[0], note: row[1], index: row[2], answerObject: row[3] } : null;
+  };
+  const uploadsOf = (number) => anaf.uploads.filter((u) => u.doc.number === number).length;
 
   before(async () => {
     anaf = await startAnafStandin();
@@ -137,6 +161,38 @@ describe('e-Factura sending', { skip: skipWithoutPg }, () => {
       union all select row_to_json(a)::text from private.efactura_authorizations a`)).flat().join('\n');
     assert.ok(!dump.includes(tokens.access_token) && !dump.includes(tokens.refresh_token));
     assert.ok(!be.output.join('').includes(tokens.access_token) && !be.output.join('').includes(back.split('code=')[1]?.split('&')[0]));
+  });
+
+  test("a connection is started by the school's Admin or a super administrator, by no other member or school", async () => {
+    const call = (token, body) => fetch(`${be.url}/efactura/v1/connect`, {
+      method: 'POST', headers: { apikey: be.anonKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    const neighbour = await makeSchool(be, `efactura-vecina-${process.pid}@scoala.ro`, { name: 'Școala Vecină' });
+    const member = async (tag, of, role, options) => {
+      const m = await signedUpClient(be, `efactura-${tag}-${process.pid}@scoala.ro`);
+      await addSchoolUser(be, m.user.id, of.schoolId, of.roles[role], m.user.email, options);
+      return m.session.access_token;
+    };
+    const secretary = await member('secretara', school, 'Secretary');
+    const superAdmin = await member('super', neighbour, 'Secretary', { superAdmin: true });
+    const onlyAdmin = 'Doar administratorul școlii poate conecta e-Factura.';
+    const noAccess = 'Contul dumneavoastră nu are acces la această școală.';
+    for (const [who, token, body, status, error] of [
+      ['a secretary', secretary, {}, 403, onlyAdmin],
+      ['a secretary naming the school', secretary, { school_id: school.schoolId }, 403, onlyAdmin],
+      ["another school's Admin naming it", neighbour.session.access_token, { school_id: school.schoolId }, 403, noAccess],
+      ['the Admin naming another school', school.session.access_token, { school_id: neighbour.schoolId }, 403, noAccess],
+      ['a super administrator naming the school', superAdmin, { school_id: school.schoolId, send_from: '2026-02-01' }, 200, null],
+    ]) {
+      const answer = await call(token, body);
+      assert.equal(answer.status, status, who);
+      const json = await answer.json();
+      if (error) assert.equal(json.error, error, who);
+      else assert.ok(json.url.startsWith(`${anaf.oauthUrl}/authorize?`), who);
+    }
+    assert.deepEqual(await sql(`select school_id::text, send_from::text from private.efactura_authorizations where send_from = '2026-02-01'`),
+      [[school.schoolId, '2026-02-01']]);
   });
 
   test('through 5xx, a hanging answer, a refused token and a refusal, each invoice is accepted once with its ZIP', async () => {
@@ -204,16 +260,149 @@ describe('e-Factura sending', { skip: skipWithoutPg }, () => {
     await assertOnceWithZip();
   });
 
-  test('two instances on one database send each document once', async () => {
-    const second = await start({ dataDir: undefined, args: ['--secrets-dir', path.join(dataDir, 'secrets'), '--storage-dir', path.join(dataDir, 'storage/objects')], secretsDir: path.join(dataDir, 'secrets') });
+  test('a lost upload that never arrived is looked for, not sent again on a timer, until later uploads are listed; a supplier\'s invoice with its number is never opened', async () => {
+    const today = await one(`select private.today()::text`);
+    // A supplier's invoice to the school with the number and date the school's next one has.
+    const supplier = anaf.receive({ number: 'EF-P1', date: today, buyerCif: '12345678' });
+    anaf.fault('uploadb2c', 'hang-before');
+    await invoice('EF-P1');
+    await waitFor('the lost upload looked for', async () => /se caută în lista de mesaje ANAF/.test((await doc('EF-P1'))?.note ?? ''));
+    assert.equal((await doc('EF-P1')).state, 'sending');
+    // Well past the reconcile grace: still looked for, never uploaded again, and after the
+    // unsettled time the note tells the Admin what is known.
+    await waitFor('the Admin told', async () => /verificați în SPV/.test((await doc('EF-P1')).note), 20000);
+    assert.equal((await doc('EF-P1')).state, 'sending');
+    assert.equal(uploadsOf('EF-P1'), 0, 'the lost upload never reached the stand-in and was not made again');
+    assert.equal(anaf.downloads.get(supplier.downloadId), undefined, 'the supplier\'s invoice was never downloaded');
+    // A later upload shows in the list; once it has been there for the grace, the lost one did
+    // not arrive: it is uploaded again, and accepted once.
+    await invoice('EF-P2');
+    await waitFor('both accepted', () => allAccepted(['EF-P1:invoice', 'EF-P2:invoice']), 40000);
+    assert.equal(uploadsOf('EF-P1'), 1);
+    assert.equal(anaf.downloads.get(supplier.downloadId), undefined);
+    assert.deepEqual(await sql(`select count(*) from private.efactura_messages where kind not in ('FACTURA TRIMISA', 'ERORI FACTURA')`), [['0']]);
+    await assertOnceWithZip();
+  });
+
+  test('a lost answer and a list slower than the grace: the upload is adopted from the list with its ZIP, never sent twice', async () => {
+    anaf.listDelayMs = 7000;
     try {
-      const numbers = Array.from({ length: 12 }, (_, i) => `EF-M${i + 1}`);
-      for (const n of numbers) await invoice(n);
-      await waitFor('every invoice accepted', () => allAccepted(numbers.map((n) => `${n}:invoice`)), 90000);
-      for (const n of numbers) assert.equal(anaf.uploads.filter((u) => u.doc.number === n).length, 1, n);
+      anaf.fault('uploadb2c', 'hang');
+      const kept = anaf.nextHang();
+      await invoice('EF-S1');
+      const upload = await kept;
+      // a later one uploaded meanwhile, its answer come by stareMesaj
+      await invoice('EF-S2');
+      await waitFor('both accepted', () => allAccepted(['EF-S1:invoice', 'EF-S2:invoice']), 40000);
+    } finally {
+      anaf.listDelayMs = 0;
+    }
+    assert.equal(uploadsOf('EF-S1'), 1);
+    const s1 = await doc('EF-S1');
+    assert.equal(s1.index, anaf.uploads.find((u) => u.doc.number === 'EF-S1').index);
+    assert.match(s1.answerObject, new RegExp(`^${school.schoolId}/mesaje/\\d+\\.zip$`), 'the message\'s ZIP is its answer');
+    await assertOnceWithZip();
+  });
+
+  test('an instance whose claim ran out during a slow list neither writes nor uploads', async () => {
+    anaf.fault('uploadb2c', 'hang-before');
+    await invoice('EF-C1');
+    await waitFor('the lost upload looked for', async () => (await doc('EF-C1'))?.note.length > 0);
+    // A later upload of the school listed long ago: the next look settles that EF-C1 did not arrive.
+    await invoice('EF-C2');
+    await waitFor('the later one accepted', () => allAccepted(['EF-C2:invoice']));
+    const later = await doc('EF-C2');
+    await sql(`insert into private.efactura_messages (school_id, message_id, upload_index, kind, seen_at)
+      values (${lit(school.schoolId)}, 'seen-' || ${lit(later.index)}, ${lit(later.index)}, 'FACTURA TRIMISA', now() - interval '1 hour')
+      on conflict do nothing`);
+    // The next look's list is slow; while it is out, another instance takes the document over.
+    anaf.fault('listaMesajeFactura', 'slow:1500');
+    await anaf.nextCall('listaMesajeFactura');
+    const before = be.output.join('').length;
+    await sql(`update public.efactura_documents d set lease_until = now() + interval '4 seconds'
+      from public.student_invoices i where i.id = d.invoice_id and i.invoice_number = 'EF-C1'`);
+    await waitFor('the claim seen gone', async () => /its claim ran out/.test(be.output.join('').slice(before)), 10000);
+    await sleep(500);
+    assert.equal(uploadsOf('EF-C1'), 0, 'nothing uploaded by the instance that lost the claim');
+    // Once that lease is over, the document is taken again and sent once.
+    await waitFor('EF-C1 accepted', () => allAccepted(['EF-C1:invoice']), 30000);
+    assert.equal(uploadsOf('EF-C1'), 1);
+    await assertOnceWithZip();
+  });
+
+  test('after a restore (--restore), documents accepted since the copy are adopted from the list, the others sent; nothing twice', async () => {
+    const out = await mkdtemp(path.join(tmpdir(), 'tarvelin-efactura-copy-'));
+    try {
+      const today = await one(`select private.today()::text`);
+      await be.stop();
+      // Queued when the copy is made: EF-B1, accepted after it; EF-B2, never sent, whose number a
+      // supplier's invoice to the school also has.
+      await invoice('EF-B1');
+      await invoice('EF-B2');
+      await sql(`select private.efactura_queue_due()`);
+      await sql(`update public.efactura_documents d set next_try_at = now() + interval '1 day'
+        from public.student_invoices i where i.id = d.invoice_id and i.invoice_number = 'EF-B2'`);
+      anaf.receive({ number: 'EF-B2', date: today, buyerCif: '12345678' });
+      const made = await cli(['--backup', out, '--db', conninfo, '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+      assert.equal(made.code, 0, made.stderr);
+      be = await start();
+      await waitFor('EF-B1 accepted', () => allAccepted(['EF-B1:invoice']));
+      await be.stop();
+      const [file] = (await readdir(out)).filter((n) => n.endsWith('.tbak'));
+      const restored = await cli(['--restore', path.join(out, file), '--db', conninfo, '--data-dir', dataDir], { TARVELIN_BACKUP_PASSPHRASE: PASS });
+      assert.equal(restored.code, 0, restored.stderr);
+      assert.deepEqual(await sql(`select d.state from public.efactura_documents d join public.student_invoices i on i.id = d.invoice_id
+        where i.invoice_number in ('EF-B1', 'EF-B2') order by i.invoice_number`), [['queued'], ['queued']]);
+      assert.equal(await one(`select restored_at is not null from public.efactura_connections`), 't');
+      await sql(`update public.efactura_documents set next_try_at = now()`);
+      be = await start();
+      await waitFor('both accepted after the restore', () => allAccepted(['EF-B1:invoice', 'EF-B2:invoice']), 40000);
+      assert.equal(uploadsOf('EF-B1'), 1, 'EF-B1 adopted, not uploaded again');
+      assert.equal(uploadsOf('EF-B2'), 1, 'EF-B2 sent, the supplier\'s invoice not adopted');
+      assert.match((await doc('EF-B1')).answerObject, /\/mesaje\//);
+      // Its answer was downloaded once before the copy came back and once after (the restored
+      // data no longer knew it); nothing else twice.
+      const b1 = anaf.uploads.find((u) => u.doc.number === 'EF-B1');
+      assert.equal(anaf.downloads.get(b1.downloadId), 2);
+      anaf.downloads.delete(b1.downloadId);
+      assert.equal(await one(`select restored_at is null from public.efactura_connections`), 't');
       await assertOnceWithZip();
     } finally {
-      await second.stop();
+      await rm(out, { recursive: true, force: true });
     }
   });
+
+  // Scaled down, with answers lost (two uploads met by a 500, one left hanging, a slow list) that
+  // both instances look for; at the defaults (a minute's time-out), a busy gateway and a failed ask.
+  const lost = () => {
+    anaf.fault('uploadb2c', '500', 2);
+    anaf.fault('uploadb2c', 'hang');
+    anaf.fault('listaMesajeFactura', 'slow:1000');
+  };
+  const busy = () => {
+    anaf.fault('uploadb2c', '503', 2);
+    anaf.fault('stareMesaj', '500');
+  };
+  for (const [label, env, faults] of [['scaled down', {}, lost], ['at their defaults', DEFAULT_LEASE, busy]]) {
+    test(`two instances on one database send each document once (the lease and time-outs ${label})`, async () => {
+      await be.stop();
+      be = await start({ env: { TARVELIN_SETTINGS_FILE: settingsFile, ...FAST, ...env } });
+      const second = await start({ env: { TARVELIN_SETTINGS_FILE: settingsFile, ...FAST, ...env }, dataDir: undefined, args: ['--secrets-dir', path.join(dataDir, 'secrets'), '--storage-dir', path.join(dataDir, 'storage/objects')], secretsDir: path.join(dataDir, 'secrets') });
+      try {
+        faults();
+        const numbers = Array.from({ length: 12 }, (_, i) => `EF-M${label.length}-${i + 1}`);
+        for (const n of numbers.slice(0, 6)) await invoice(n);
+        // the later half once the first is on its way: uploads made after the lost ones
+        await sleep(3000);
+        for (const n of numbers.slice(6)) await invoice(n);
+        await waitFor('every invoice accepted', () => allAccepted(numbers.map((n) => `${n}:invoice`)), 90000);
+        for (const n of numbers) assert.equal(uploadsOf(n), 1, n);
+        await assertOnceWithZip();
+      } finally {
+        await second.stop();
+        await be.stop();
+        be = await start();
+      }
+    });
+  }
 });

@@ -220,6 +220,13 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
     await be.sql(`update public.efactura_documents set waiting_reason = null where invoice_id = ${lit(id)}`);
     const [older] = (await a.client.rpc('get_efactura_invoice', { p_invoice_id: id, p_today: '2026-12-17' })).data.documents;
     assert.equal(older.waiting_reason, 'Sistemul național nu a putut fi contactat.');
+    // an upload whose answer was lost is not tried again on a timer: its note says what is known
+    await be.sql(`update public.efactura_documents set state = 'sending', sending_started_at = now(), attempts = 1,
+      last_error = 'Trimiterea din 17.12.2026 10:40 nu a primit răspuns; se caută în lista de mesaje ANAF.',
+      waiting_reason = 'Sistemul național nu a răspuns la timp.' where invoice_id = ${lit(id)}`);
+    const [lost] = (await a.client.rpc('get_efactura_invoice', { p_invoice_id: id, p_today: '2026-12-17' })).data.documents;
+    assert.deepEqual([lost.state, lost.waiting_reason], ['sending', null]);
+    assert.match(lost.last_error, /se caută în lista de mesaje ANAF/);
   });
 
   test('an invoice of 0 RON is not due: not queued, not listed, not sent by hand', async () => {

@@ -4,48 +4,13 @@
 // before the rules stay and count. A cancelled, missed or deleted lesson counts for none.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteBackend, ok, makeSchool, lit, skipWithoutPg, releasedTogether, onOlderRelease } from '../lib/backend.mjs';
+import { suiteBackend, ok, makeSchool, lit, skipWithoutPg, releasedTogether, onOlderRelease, trainingSchool } from '../lib/backend.mjs';
 
 describe('training rules', { skip: skipWithoutPg }, () => {
   const be = suiteBackend();
   const { email, one } = be;
 
-  // A school whose category B needs 4 theory hours; three students of one group, each with a
-  // complete file and their theory held; two instructors and two vehicles.
-  async function school(db = be) {
-    const q = async (sql) => (await db.sql(sql))[0]?.[0];
-    const s = await makeSchool(db, email('admin'));
-    const sid = lit(s.schoolId);
-    const category = await q(`insert into public.categories (school_id, code, name, theory_hours) values (${sid}, 'B', 'B', 4) returning id`);
-    const teacher = (first, last) => q(`insert into public.instructors (school_id, first_name, last_name, license_expiry_date, is_professor)
-                                        values (${sid}, ${lit(first)}, ${lit(last)}, '2030-01-01', true) returning id`);
-    const vehicle = (plate) => q(`insert into public.vehicles (school_id, registration_number, category, itp_expiry, insurance_expiry, vignette_expiry)
-                                  values (${sid}, ${lit(plate)}, 'B', '2030-01-01', '2030-01-01', '2030-01-01') returning id`);
-    const series = await q(`insert into public.series (school_id, name, start_date) values (${sid}, 'Seria 1', '2027-01-10') returning id`);
-    const group = await q(`insert into public.groups (school_id, series_id, name, group_number) values (${sid}, ${lit(series)}, 'Grupa 1', 1) returning id`);
-    const students = [];
-    const enrollments = [];
-    for (const last of ['Popescu', 'Dobre', 'Stan']) {
-      const id = await q(`insert into public.students (school_id, first_name, last_name, medical_certificate_date, medical_certificate_valid_until)
-                          values (${sid}, 'Ana', ${lit(last)}, '2027-01-05', '2028-01-05') returning id`);
-      const e = await q(`insert into public.student_enrollments (school_id, student_id, category_id, group_id)
-                         values (${sid}, ${lit(id)}, ${lit(category)}, ${lit(group)}) returning id`);
-      await db.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, application_date, id_copy_date,
-                                                        psychological_date, criminal_record_date)
-                    values (${sid}, ${lit(e)}, ${lit(id)}, '2027-01-05', '2027-01-05', '2027-01-06', '2027-01-07')`);
-      // the theory held before the practice, as rows written without a time
-      await db.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status)
-                    values (${sid}, ${lit(id)}, ${lit(e)}, '2027-02-01', 4, 'theory', 'held')`);
-      students.push(id);
-      enrollments.push(e);
-    }
-    return {
-      ...s, category, group, students, enrollments,
-      teachers: [await teacher('Ion', 'Georgescu'), await teacher('Maria', 'Vlad')],
-      vehicles: [await vehicle('CJ-01-ABC'), await vehicle('CJ-02-ABC')],
-      settings: (rules) => db.sql(`update public.schools set settings = ${lit(JSON.stringify({ training_rules: rules }))}::jsonb where id = ${sid}`),
-    };
-  }
+  const school = (db = be) => trainingSchool(db, email('admin'));
 
   const practical = (s, i, { teacher = 0, vehicle = 0, at, hours = 1, ...rest }) => ({
     school_id: s.schoolId, student_id: s.students[i], enrollment_id: s.enrollments[i], lesson_type: 'practical',

@@ -145,7 +145,9 @@ begin
            'id', d.id, 'kind', d.kind, 'state', d.state, 'upload_index', d.upload_index,
            'problems', d.problems, 'missing', private.efactura_missing(d.state, d.problems),
            'reasons', d.answer_reasons, 'last_error', d.last_error,
-           'waiting_reason', case when d.last_error is not null and d.state in ('queued', 'sending', 'uploaded')
+           -- a lost upload ('sending') is not tried again on a timer: its last_error is the note
+           -- that says what is known of it
+           'waiting_reason', case when d.last_error is not null and d.state in ('queued', 'uploaded')
                                   then coalesce(d.waiting_reason, 'Sistemul național nu a putut fi contactat.') end,
            'attempts', d.attempts, 'xml_object', d.xml_object, 'answer_object', d.answer_object,
            'sending_started_at', d.sending_started_at, 'answered_at', d.answered_at,

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "auth/characters.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::auth {
 
@@ -39,16 +40,10 @@ std::optional<std::string> normalize_email(std::string_view email) {
   return std::string(email);
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::expected<std::optional<std::vector<db::Value>>, db::PgError> find_account(
     db::Connection& conn, std::string_view typed, const std::string& columns) {
   auto res = conn.exec("select " + columns + " from auth.users where lower(email) = lower($1)",
-                       {std::string(trimmed(typed))});
+                       {std::string(common::trim(typed))});
   if (!res) return std::unexpected(res.error());
   if (res->rows.empty()) return std::nullopt;
   return std::move(res->rows[0]);
@@ -60,7 +55,7 @@ bool never_an_address(std::string_view typed) {
 
 std::optional<AuthFailure> address_form_failure(std::string_view typed) {
   if (normalize_email(typed)) return std::nullopt;
-  auto decoded = decode_utf8(trimmed(typed));
+  auto decoded = decode_utf8(common::trim(typed));
   if (decoded)
     for (char32_t c : *decoded)
       if (invisible(c)) return kHiddenCharacter;

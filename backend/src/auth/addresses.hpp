@@ -25,8 +25,6 @@ inline const AuthFailure kHiddenCharacter{400, "validation_failed",
                                           "spațiu de lățime zero). Scrieți adresa din nou, fără el."};
 inline const AuthFailure kAddressForm{400, "validation_failed", "Adresa de email nu este validă."};
 
-// `s` without the ASCII blanks around it.
-std::string_view trimmed(std::string_view s);
 // Text that cannot be any stored address: not UTF-8, a NUL byte, longer than an address may be.
 bool never_an_address(std::string_view typed);
 // Why an address that matches no account is refused for its form, or nullopt when it has one.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "auth/password.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::auth {
 
@@ -263,7 +264,7 @@ namespace {
   fs::path staging = outbox / ".staging";
   fs::create_directories(staging, ec);
   if (ec) return std::unexpected("could not create the outbox " + outbox.string() + ": " + ec.message());
-  fs::path tmp = staging / (stem + "-" + sha256_hex(random_token(8)).substr(0, 8) + ".tmp");
+  fs::path tmp = staging / (stem + "-" + common::sha256_hex(random_token(8)).substr(0, 8) + ".tmp");
   fs::path final_path = outbox / (stem + ".eml");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not write to the outbox: " + std::string(std::strerror(errno)));
@@ -302,7 +303,7 @@ std::expected<fs::path, std::string> Mailer::deliver(const Mail& mail) const {
   std::string from = smtp_.from.empty() ? "no-reply@tarvelin.local" : smtp_.from;
   std::string text = render_mail(mail, from);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  auto written = write_outbox(outbox_, std::to_string(ms) + "-" + sha256_hex(random_token(8)).substr(0, 8), text);
+  auto written = write_outbox(outbox_, std::to_string(ms) + "-" + common::sha256_hex(random_token(8)).substr(0, 8), text);
   if (!written) return written;
   if (!smtp_.url.empty()) {
     if (auto sent = send_smtp(smtp_, mail.to, text); !sent) return std::unexpected(sent.error());

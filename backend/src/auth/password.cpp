@@ -38,17 +38,4 @@ std::string random_token(std::size_t bytes) {
   return base64url_encode(std::string_view(reinterpret_cast<char*>(buf.data()), buf.size()));
 }
 
-std::string sha256_hex(std::string_view text) {
-  ignore_result(sodium_ready(), "SHA-256 needs nothing started");
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
-
 }  // namespace tarvelin::auth

@@ -19,7 +19,5 @@ bool verify_password(std::string_view password, const std::string& stored_hash);
 
 // Random bytes as URL-safe text (for refresh and recovery tokens, secrets).
 std::string random_token(std::size_t bytes = 32);
-// Lower-case hex SHA-256 of `text` (how tokens are kept in the database).
-std::string sha256_hex(std::string_view text);
 
 }  // namespace tarvelin::auth

@@ -8,6 +8,8 @@
 #include "auth/service.hpp"
 #include "http/util.hpp"
 #include "common/ignore.hpp"
+#include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::auth {
 
@@ -41,7 +43,7 @@ std::expected<db::Result, db::PgError> spend_recovery_link(db::Connection& conn,
   return conn.exec(
       "update auth.recovery_tokens set used_at = now() where token_hash = $1 and used_at is null "
       "and expires_at > now() returning user_id::text, redirect_to",
-      {sha256_hex(token)});
+      {common::sha256_hex(token)});
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ http::Response AuthService::recover(const http::Request& request) {
   if (!body) return failure(400, "bad_json", "Could not parse request body as JSON");
   std::string raw = str_field(*body, "email");
   if (raw.empty()) return failure(400, "validation_failed", "Password recovery requires an email");
-  std::string typed(trimmed(raw));
+  std::string typed(common::trim(raw));
   if (never_an_address(typed))
     return failure(400, "validation_failed", "Unable to validate email address: invalid format");
   std::string redirect = recovery_redirect(http::query_param(request.query, "redirect_to"));
@@ -90,7 +92,7 @@ http::Response AuthService::recover(const http::Request& request) {
   auto ins = (*conn)->exec(
       "insert into auth.recovery_tokens (token_hash, user_id, redirect_to, expires_at) "
       "values ($1, $2::uuid, $3, now() + interval '1 hour')",
-      {sha256_hex(token), user_id, redirect});
+      {common::sha256_hex(token), user_id, redirect});
   if (!ins) return db_failure(ins.error());
   if (auto noted = (*conn)->exec("update auth.users set recovery_sent_at = now() where id = $1::uuid", {user_id});
       !noted)

@@ -12,16 +12,14 @@
 
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
+#include "common/text.hpp"
 
 namespace tarvelin::auth {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+std::string trim(std::string_view s) { return std::string(common::trim(s)); }
 
 std::string make_jwt_secret(const std::string&) { return random_token(48); }
 

@@ -14,6 +14,8 @@
 #include "auth/service.hpp"
 #include "http/util.hpp"
 #include "common/ignore.hpp"
+#include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::auth {
 
@@ -61,7 +63,7 @@ std::expected<json, db::PgError> AuthService::open_session(db::Connection& conn,
   std::string refresh = random_token(32);
   auto rt = conn.exec(
       "insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2::uuid, $3::uuid)",
-      {sha256_hex(refresh), session_id, user_id});
+      {common::sha256_hex(refresh), session_id, user_id});
   if (!rt) return std::unexpected(rt.error());
   if (method == "password") {
     auto up = conn.exec("update auth.users set last_sign_in_at = now() where id = $1::uuid", {user_id});
@@ -117,7 +119,7 @@ void AuthService::refund_attempt(db::Connection& conn, const std::string& email,
 }
 
 http::Response AuthService::password_grant(const http::Request& request, const json& body) {
-  std::string typed(trimmed(str_field(body, "email")));
+  std::string typed(common::trim(str_field(body, "email")));
   std::string password = str_field(body, "password");
   if (typed.empty() || password.empty()) return failure(kInvalidCredentials);
   if (never_an_address(typed)) return failure(kAddressForm);
@@ -171,7 +173,7 @@ http::Response AuthService::refresh_grant(const json& body) {
       "coalesce(u.banned_until > now(), false) "
       "from auth.refresh_tokens rt join auth.sessions s on s.id = rt.session_id "
       "join auth.users u on u.id = rt.user_id where rt.token_hash = $1 for update of rt",
-      {sha256_hex(token), std::to_string(options_.auth.refresh_reuse_grace_seconds)});
+      {common::sha256_hex(token), std::to_string(options_.auth.refresh_reuse_grace_seconds)});
   if (!res) return db_failure(res.error());
   if (res->rows.empty()) return failure(not_found);
   auto& row = res->rows[0];
@@ -194,7 +196,7 @@ http::Response AuthService::refresh_grant(const json& body) {
   auto ins = (*conn)->exec(
       "insert into auth.refresh_tokens (token_hash, session_id, user_id, parent_id) "
       "values ($1, $2::uuid, $3::uuid, $4::bigint)",
-      {sha256_hex(fresh), session_id, user_id, token_id});
+      {common::sha256_hex(fresh), session_id, user_id, token_id});
   if (!ins) return db_failure(ins.error());
   auto touch = (*conn)->exec("update auth.sessions set refreshed_at = now() where id = $1::uuid", {session_id});
   if (!touch) return db_failure(touch.error());

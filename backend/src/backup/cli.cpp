@@ -92,8 +92,9 @@ int backup_command(const BackendSettings& settings, const std::string& folder, c
     started = std::move(*c);
     conninfo = started->conninfo();
   }
-  auto result = create_backup({conninfo, settings.effective_storage_dir(), settings.sql_dir, settings.data_dir}, dir, key,
-                              print_progress);
+  auto result = create_backup({conninfo, settings.effective_storage_dir(), settings.sql_dir, settings.data_dir,
+                               settings.effective_secrets_dir()},
+                              dir, key, print_progress);
   if (auto problem = record_backup(settings.data_dir, result, dir)) return fail(*problem);
   if (!result) return fail(with_details(result.error()));
   // A good backup holds what the copies kept aside by earlier restores held: all but the last

@@ -18,6 +18,10 @@
 #include "cluster/embedded.hpp"
 #include "cluster/process.hpp"
 #include "db/pg.hpp"
+#include "backup/medium.hpp"
+#include "common/ignore.hpp"
+#include "storage/storage.hpp"
+#include <cstdio>
 
 namespace tarvelin::backup {
 
@@ -26,22 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int> job_counter{0};
-
-std::vector<std::pair<std::string, fs::path>> stored_files(const fs::path& dir) {
-  std::vector<std::pair<std::string, fs::path>> out;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return out;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::string rel = fs::relative(it->path(), dir, ec).generic_string();
-    if (ec || rel.empty()) continue;
-    // A storage write in progress (its temporary file) is not an object yet.
-    if (it->path().filename().string().rfind(".", 0) == 0) continue;
-    out.emplace_back("files/" + rel, it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string describe(const db::PgError& e) { return e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"); }
 
@@ -53,19 +41,22 @@ std::chrono::seconds seconds_from_env(const char* name, std::chrono::seconds fal
   return end && !*end && n > 0 ? std::chrono::seconds(n) : fallback;
 }
 
+}  // namespace
+
 bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// The writer's process id of a temporary file's name (".tarvelin-<n>-<pid>.part", and the
-// ".tarvelin-<stamp>-<pid>.part" / ".dump.part" of an earlier release), or 0.
-long part_writer(const std::string& name) {
+long part_writer(const std::string& name, long* job) {
   if (name.rfind(".tarvelin-", 0) != 0 || !name.ends_with(".part")) return 0;
   std::string stem = name.substr(0, name.size() - 5);
   if (stem.ends_with(".dump")) stem.resize(stem.size() - 5);
   auto dash = stem.rfind('-');
-  return dash == std::string::npos ? 0 : std::strtol(stem.c_str() + dash + 1, nullptr, 10);
+  if (dash == std::string::npos) return 0;
+  if (job) {
+    auto before = dash == 0 ? std::string::npos : stem.rfind('-', dash - 1);
+    *job = before == std::string::npos ? 0 : std::strtol(stem.c_str() + before + 1, nullptr, 10);
+  }
+  return std::strtol(stem.c_str() + dash + 1, nullptr, 10);
 }
-
-}  // namespace
 
 ToolLimits tool_limits() {
   ToolLimits l;
@@ -145,8 +136,9 @@ std::expected<fs::path, BackupError> work_root(const fs::path& data_dir) {
   return root;
 }
 
-void remove_dead_writers(const fs::path& data_dir, bool at_start) {
+std::vector<fs::path> remove_dead_writers(const fs::path& data_dir, bool at_start) {
   fs::path root = data_dir / "backup-work";
+  std::vector<fs::path> parts;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::string n = it->path().filename().string();
@@ -155,56 +147,106 @@ void remove_dead_writers(const fs::path& data_dir, bool at_start) {
     if (!(process_gone(pid) || (at_start && mine))) continue;
     std::ifstream note(it->path() / "part");
     std::string part;
-    if (note && std::getline(note, part) && part_writer(fs::path(part).filename().string()) == pid) ::unlink(part.c_str());
+    if (note && std::getline(note, part) && part_writer(fs::path(part).filename().string()) == pid) parts.emplace_back(part);
     std::error_code e;
     fs::remove_all(it->path(), e);
   }
+  return parts;
 }
+
+std::string installation_id(const fs::path& data_dir) {
+  fs::path file = data_dir / "installation-id";
+  std::ifstream in(file);
+  std::string id;
+  if (in && std::getline(in, id) && id.size() == 32) return id;
+  unsigned char raw[16] = {};
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  random.read(reinterpret_cast<char*>(raw), sizeof raw);
+  id = to_hex(raw, sizeof raw);
+  if (write_file_durably(file, id + "\n", 0600)) return {};
+  return id;
+}
+
+namespace {
+
+// The stored files of the snapshot's moment: each object the snapshot's rows name, linked (or
+// copied) into `into` while no stored file can go (see storage.hpp), so that a file deleted
+// after that moment is still there for the backup. Answers the parts.
+[[nodiscard]] std::expected<std::vector<std::pair<std::string, fs::path>>, BackupError> take_stored_files(
+    db::Connection& conn, const fs::path& storage_dir, const fs::path& into) {
+  std::vector<std::pair<std::string, fs::path>> out;
+  auto rows = conn.exec("select distinct version from storage.objects where version is not null order by 1");
+  if (!rows) return std::unexpected(failed("Fișierele școlii nu au putut fi citite.", describe(rows.error())));
+  std::error_code ec;
+  for (const auto& r : rows->rows) {
+    const std::string& version = *r[0];
+    fs::path rel = fs::path(version).lexically_normal();
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;
+    fs::path from = storage_dir / rel, to = into / rel;
+    fs::create_directories(to.parent_path(), ec);
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == ENOENT) {
+        std::fprintf(stderr, "tarvelin-backend: backups: the stored file %s of a row is missing\n", from.c_str());
+        continue;
+      }
+      if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+        return std::unexpected(failed("Fișierul " + from.string() + " nu a putut fi copiat: " + ec.message() + "."));
+    }
+    out.emplace_back("files/" + rel.generic_string(), to);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
                                                         const std::optional<BackupKey>& key, const BackupProgress& progress,
-                                                        std::stop_token stop) {
+                                                        std::stop_token stop, const BackupOptions& options) {
   auto report = [&](int p, const std::string& s) {
     if (progress) progress(p, s);
   };
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec))
-    return std::unexpected(failed("Dosarul " + folder.string() + " nu există sau nu este un dosar."));
   auto now = std::chrono::system_clock::now();
-  remove_dead_writers(source.data_dir, false);
-  // What a backup of an earlier release stopped half way left in the folder (its process is gone).
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (process_gone(part_writer(it->path().filename().string()))) ::unlink(it->path().c_str());
-  ec.clear();
+  // What dead writers left here (their work folders) goes now; what they left on a medium goes
+  // with the next job there.
+  auto leftovers = remove_dead_writers(source.data_dir, false);
 
   auto root = work_root(source.data_dir);
   if (!root) return std::unexpected(root.error());
-  std::string job_id = std::to_string(::getpid()) + "-" + std::to_string(++job_counter);
+  int job = ++job_counter;
+  std::string job_id = std::to_string(::getpid()) + "-" + std::to_string(job);
   fs::path work = *root / job_id;
+  std::error_code ec;
   fs::remove_all(work, ec);
   if (::mkdir(work.c_str(), 0700) != 0)
     return std::unexpected(failed("Dosarul de lucru " + work.string() + " nu poate fi creat: " + error_text(errno) + "."));
-  fs::path part = folder / (".tarvelin-" + std::to_string(job_counter.load()) + "-" + std::to_string(::getpid()) + ".part");
+  fs::path part = folder / (".tarvelin-" + std::to_string(job) + "-" + std::to_string(::getpid()) + ".part");
   fs::path dump = work / "database.dump";
   struct Cleanup {
-    fs::path work, part;
+    fs::path work;
     ~Cleanup() {
       std::error_code e;
-      ::unlink(part.c_str());
       fs::remove_all(work, e);
     }
-  } cleanup{work, part};
+  } cleanup{work};
   // The note first, so that a writer dying at any point leaves nothing the next start misses.
   if (auto problem = write_file_durably(work / "part", part.string() + "\n")) return std::unexpected(failed(*problem));
+  std::string installation = installation_id(source.data_dir);
 
+  // One moment for the whole backup: the dump is taken in the snapshot of a transaction that
+  // also lists the files and the manifest's facts, and the files are taken at that moment.
   report(5, "Se copiază baza de date");
-  auto limits = tool_limits();
-  if (auto r = run_pg_tool("pg_dump",
-                           {"--format=custom", "--compress=6", "--lock-wait-timeout=" + std::to_string(limits.lock_wait.count()) + "s",
-                            "--file", dump.string(), "--dbname", "@CONN"},
-                           source.conninfo, "Baza de date nu a putut fi copiată", stop);
-      !r)
-    return std::unexpected(r.error());
+  auto conn = db::Connection::open(source.conninfo);
+  if (!conn) return std::unexpected(failed("Baza de date nu răspunde.", conn.error().message));
+  if (auto r = (*conn)->exec("select pg_advisory_lock($1::bigint)", {std::to_string(storage::kStoredFilesLock)}); !r)
+    return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(r.error())));
+  auto snapshot = (*conn)->exec("begin isolation level repeatable read read only");
+  if (snapshot) snapshot = (*conn)->exec("select pg_export_snapshot() as s");
+  if (!snapshot) return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(snapshot.error())));
+  std::string snapshot_id = *snapshot->get(0, "s");
+  auto stored = take_stored_files(**conn, source.storage_dir, work / "files");
+  if (auto r = (*conn)->exec("select pg_advisory_unlock($1::bigint)", {std::to_string(storage::kStoredFilesLock)}); !r)
+    return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(r.error())));
+  if (!stored) return std::unexpected(stored.error());
 
   BackupManifest m;
   m.program_version = program_version();
@@ -212,17 +254,32 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
   m.local_stamp = school_time_text(now, "%Y-%m-%d %H:%M");
   m.encrypted = key.has_value();
   {
-    auto conn = db::Connection::open(source.conninfo);
-    if (!conn) return std::unexpected(failed("Baza de date nu răspunde.", conn.error().message));
     auto rows = (*conn)->exec("select name from tarvelin_meta.applied_migrations order by name");
     if (!rows) return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(rows.error())));
     for (const auto& r : rows->rows)
       if (r[0]) m.migrations.push_back(*r[0]);
+    auto schools = (*conn)->exec("select id::text as id, name from public.schools order by created_at, id");
+    if (!schools) return std::unexpected(failed("Baza de date nu a putut fi citită.", describe(schools.error())));
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < schools->rows.size(); ++i)
+      list.push_back({{"id", schools->get(i, "id").value_or("")}, {"name", schools->get(i, "name").value_or("")}});
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    m.origin = {{"schools", list}, {"installation", {{"id", installation}, {"host", host}}}};
   }
+  auto limits = tool_limits();
+  if (auto r = run_pg_tool("pg_dump",
+                           {"--format=custom", "--compress=6", "--lock-wait-timeout=" + std::to_string(limits.lock_wait.count()) + "s",
+                            "--snapshot=" + snapshot_id, "--file", dump.string(), "--dbname", "@CONN"},
+                           source.conninfo, "Baza de date nu a putut fi copiată", stop);
+      !r)
+    return std::unexpected(r.error());
+  ignore_result((*conn)->exec("commit"), "a read-only transaction: its end changes nothing");
+  conn->reset();
+
   report(40, "Se pregătesc fișierele");
   std::vector<std::pair<std::string, fs::path>> parts = {{"database.dump", dump}};
-  auto files_stored = stored_files(source.storage_dir);
-  parts.insert(parts.end(), files_stored.begin(), files_stored.end());
+  parts.insert(parts.end(), stored->begin(), stored->end());
   for (const auto& [pname, path] : parts) {
     std::uint64_t size = 0;
     auto sum = file_sha256(path, size);
@@ -230,28 +287,32 @@ std::expected<BackupWritten, BackupError> create_backup(const BackupSource& sour
     m.parts[pname] = {size, *sum};
   }
 
-  auto written = write_backup(part, key ? &*key : nullptr, m, parts, report, stop);
+  // The medium is written by a worker of its own (see medium.hpp).
+  nlohmann::json jparts = nlohmann::json::array();
+  for (const auto& [pname, path] : parts) jparts.push_back({pname, path.string()});
+  nlohmann::json job_spec = {{"op", "write"},
+                             {"folder", folder.string()},
+                             {"part", part.string()},
+                             {"dataDir", source.data_dir.string()},
+                             {"storageDir", source.storage_dir.string()},
+                             {"secretsDir", source.secrets_dir.string()},
+                             {"manifest", manifest_text(m)},
+                             {"parts", jparts},
+                             {"createdAtEpoch", std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()},
+                             {"prune", options.prune},
+                             {"ownPid", static_cast<long>(::getpid())},
+                             {"ownJob", job},
+                             {"leftovers", nlohmann::json::array()}};
+  for (const auto& l : leftovers) job_spec["leftovers"].push_back(l.string());
+  if (key) job_spec["key"] = backup_key_text(*key);
+  if (options.identity) job_spec["identity"] = identity_json(*options.identity);
+  auto written = run_medium_job(job_spec, work, folder.string(), report, stop);
   if (!written) return std::unexpected(written.error());
-  fs::remove(dump, ec);
-
-  report(88, "Se verifică copia");
-  if (auto checked = read_backup(part, "", std::nullopt, {}, key ? &*key : nullptr); !checked)
-    return std::unexpected(failed("Copia scrisă nu a trecut verificarea: " + checked.error().message));
   if (stop.stop_requested()) return std::unexpected(failed("Copia a fost oprită: programul se închide."));
-  // Its own name, never over a file that has it: another backup of the same minute (the window's
-  // and the command line's together) takes the next free number.
-  fs::path final_file;
-  for (int sequence = 1;; ++sequence) {
-    final_file = folder / backup_file_name(now, sequence);
-    int err = files().rename(part, final_file, false);
-    if (err == 0) break;
-    if (err != EEXIST || sequence >= 999)
-      return std::unexpected(failed("Copia nu a putut primi numele " + final_file.string() + ": " + error_text(err) + "."));
-  }
-  if (int err = sync_folder(folder))
-    return std::unexpected(failed("Copia nu a putut fi scrisă pe disc: " + error_text(err) + "."));
   report(100, "Copia este gata");
-  return BackupWritten{final_file, *written, m};
+  BackupWritten out{written->value("file", ""), written->value("size", std::uint64_t(0)), m, {}};
+  if (auto id = identity_from(written->value("identity", nlohmann::json()))) out.identity = *id;
+  return out;
 }
 
 }  // namespace tarvelin::backup

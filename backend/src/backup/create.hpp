@@ -18,6 +18,7 @@
 
 #include "backup/format.hpp"
 #include "backup/key.hpp"
+#include "backup/medium.hpp"
 
 namespace tarvelin::backup {
 
@@ -27,12 +28,19 @@ struct BackupSource {
   std::filesystem::path storage_dir; // the stored files' folder
   std::filesystem::path sql_dir;     // the program's migrations (for the manifest's version)
   std::filesystem::path data_dir;    // its backup-work folder holds the dump while it is sealed
+  std::filesystem::path secrets_dir = {};  // never a folder the backups may go to
+};
+
+struct BackupOptions {
+  bool prune = false;                       // thin out the older generations of the folder
+  std::optional<FolderIdentity> identity;   // the file system the folder was chosen on
 };
 
 struct BackupWritten {
   std::filesystem::path file;
   std::uint64_t size = 0;
   BackupManifest manifest;
+  FolderIdentity identity;  // the folder's file system as the backup found it
 };
 
 // How long PostgreSQL's tools may wait for a table lock, and may run in all. The tests shorten
@@ -44,12 +52,16 @@ struct ToolLimits {
 ToolLimits tool_limits();
 
 // Writes a backup into `folder` (which must exist), sealed with `key`; without one it writes a
-// readable file (mode 0600). `stop` ends the work early (the back end is stopping).
+// readable file (mode 0600). `stop` ends the work early (the back end is stopping). The
+// database's dump and the stored files are of one moment: the dump is taken in the snapshot of
+// the transaction that lists the files, and the files are linked aside before any can go. With
+// `options.identity`, a folder no longer on that file system (its medium gone) is refused.
 [[nodiscard]] std::expected<BackupWritten, BackupError> create_backup(const BackupSource& source,
                                                                       const std::filesystem::path& folder,
                                                                       const std::optional<BackupKey>& key,
                                                                       const BackupProgress& progress = {},
-                                                                      std::stop_token stop = {});
+                                                                      std::stop_token stop = {},
+                                                                      const BackupOptions& options = {});
 
 // Runs one of PostgreSQL's tools (pg_dump, pg_restore) on `conninfo` ("@CONN" in `args`), with
 // the password, if any, in its own environment instead of its arguments; answers the tail of what
@@ -61,8 +73,18 @@ ToolLimits tool_limits();
 
 // The private work folder of backups and restores of `data_dir`, made 0700.
 [[nodiscard]] std::expected<std::filesystem::path, BackupError> work_root(const std::filesystem::path& data_dir);
-// Removes what dead writers left: their work folders, and the temporary files their notes name
-// (in whatever folder they wrote to). `at_start`: none of this process's own jobs is running.
-void remove_dead_writers(const std::filesystem::path& data_dir, bool at_start);
+// Removes what dead writers left in the work folder; answers the temporary files their notes
+// name (in whatever folder they wrote to: a medium, which only a medium's worker touches).
+// `at_start`: none of this process's own jobs is running.
+[[nodiscard]] std::vector<std::filesystem::path> remove_dead_writers(const std::filesystem::path& data_dir, bool at_start);
+
+// Whether process `pid` is gone.
+bool process_gone(long pid);
+// The writer's process id of a temporary file's name (".tarvelin-<n>-<pid>.part", and the
+// ".tarvelin-<stamp>-<pid>.part" / ".dump.part" of an earlier release), or 0; `job` gets <n>.
+long part_writer(const std::string& name, long* job = nullptr);
+
+// This installation's identifier (made once, kept in the data folder): a backup names it.
+std::string installation_id(const std::filesystem::path& data_dir);
 
 }  // namespace tarvelin::backup

@@ -109,13 +109,16 @@ std::string error_text(int err) {
     case ENOTEMPTY: return "dosarul nu este gol";
     case EXDEV: return "locurile sunt pe discuri diferite";
     case EBUSY: return "fișierul este folosit de alt program";
+    // A stick's or disk's driver that went away (FUSE: its daemon gone, or its connection
+    // aborted) is no network folder.
+    case ENOTCONN:
+    case ECONNABORTED: return "stick-ul sau discul nu mai răspunde (a fost scos?)";
     case ETIMEDOUT:
     case EHOSTDOWN:
     case EHOSTUNREACH:
     case ENETDOWN:
     case ENETUNREACH:
-    case ECONNRESET:
-    case ECONNABORTED: return "dosarul din rețea nu răspunde";
+    case ECONNRESET: return "dosarul din rețea nu răspunde";
     case EINVAL:
     case ENOTSUP: return "operația nu este posibilă pe acest tip de disc";
     case EMFILE:

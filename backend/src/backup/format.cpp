@@ -141,6 +141,12 @@ class Writer {
     if (int err = files().write(fd_, bytes.data(), bytes.size()))
       return std::unexpected(failed("Copia nu a putut fi scrisă: " + error_text(err) + "."));
     written_ += bytes.size();
+    // Synced as it goes: what counts as written is on the medium, and the last sync has little
+    // left to do (a slow stick otherwise takes its whole time at the end, with no sign of life).
+    if ((unsynced_ += bytes.size()) >= kSyncEvery) {
+      unsynced_ = 0;
+      if (int err = files().fsync(fd_)) return std::unexpected(failed("Copia nu a putut fi scrisă pe disc: " + error_text(err) + "."));
+    }
     return {};
   }
 
@@ -149,7 +155,8 @@ class Writer {
   crypto_secretstream_xchacha20poly1305_state state_{};
   Sha256 plain_hash_;
   std::string pending_;
-  std::uint64_t written_ = 0;
+  std::uint64_t written_ = 0, unsynced_ = 0;
+  static constexpr std::uint64_t kSyncEvery = 8u << 20;
 };
 
 // Opens the envelope and hands out the content; `at_end()` holds only when the file ended where
@@ -316,12 +323,14 @@ std::string section_head(const std::string& name, std::uint64_t size) {
 json manifest_json(const BackupManifest& m) {
   json parts = json::object();
   for (const auto& [name, p] : m.parts) parts[name] = {{"size", p.size}, {"sha256", p.sha256}};
-  return {{"format", 1},
-          {"programVersion", m.program_version},
-          {"migrations", m.migrations},
-          {"createdAt", m.created_at},
-          {"localTime", m.local_stamp},
-          {"parts", parts}};
+  json out = {{"format", 1},
+              {"programVersion", m.program_version},
+              {"migrations", m.migrations},
+              {"createdAt", m.created_at},
+              {"localTime", m.local_stamp},
+              {"parts", parts}};
+  if (m.origin.is_object()) out["origin"] = m.origin;
+  return out;
 }
 
 [[nodiscard]] std::expected<BackupManifest, BackupError> manifest_from(const std::string& text) {
@@ -335,6 +344,7 @@ json manifest_json(const BackupManifest& m) {
     for (const auto& x : j.value("migrations", json::array())) m.migrations.push_back(x.get<std::string>());
     for (const auto& [name, p] : j["parts"].items())
       m.parts[name] = {p.at("size").get<std::uint64_t>(), p.at("sha256").get<std::string>()};
+    if (j.contains("origin") && j["origin"].is_object()) m.origin = j["origin"];
   } catch (const std::exception&) {
     return std::unexpected(damaged());
   }
@@ -353,6 +363,10 @@ bool safe_part_name(const std::string& name) {
 
 
 }  // namespace
+
+std::string manifest_text(const BackupManifest& manifest) { return manifest_json(manifest).dump(); }
+
+std::expected<BackupManifest, BackupError> manifest_of_text(const std::string& text) { return manifest_from(text); }
 
 std::string with_details(const BackupError& e) {
   return e.details.empty() ? e.message : e.message + " (" + e.details + ")";
@@ -446,6 +460,7 @@ std::expected<std::uint64_t, BackupError> write_backup(const fs::path& file, con
       h.update(buf.data(), got);
       if (auto r = w.write(buf.data(), got); !r) return std::unexpected(r.error());
       n += got;
+      if (report) report(45 + static_cast<int>(total ? 40 * (done + n) / total : 0), "Se scrie copia");
     }
     if (n != expect.size || h.hexdigest() != expect.sha256)
       return std::unexpected(failed("Fișierul " + path.string() + " s-a schimbat în timpul copierii; copia se reia."));
@@ -508,6 +523,7 @@ std::expected<BackupManifest, BackupError> read_backup(const fs::path& file, con
       h.update(buf.data(), n);
       if (extract_to) out.write(buf.data(), static_cast<std::streamsize>(n));
       left -= n;
+      if (progress && r.total()) progress(static_cast<int>(100 * r.offset() / r.total()), "Se verifică copia");
     }
     if (h.hexdigest() != expect->second.sha256) return std::unexpected(damaged());
     if (extract_to) {

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "http/util.hpp"
 
 namespace tarvelin::backup {
@@ -58,8 +60,15 @@ struct BackupManifest {
   std::string created_at;               // ISO 8601, UTC
   std::string local_stamp;              // "2026-12-16 07:00", the school's time (Europe/Bucharest)
   std::map<std::string, BackupPart> parts;
+  // Whose data it is: {"schools": [{"id", "name"}], "installation": {"id", "host"}} (null in a
+  // backup of an earlier release).
+  nlohmann::json origin;
   bool encrypted = false;
 };
+
+// The manifest as its section holds it, and back.
+std::string manifest_text(const BackupManifest& manifest);
+[[nodiscard]] std::expected<BackupManifest, BackupError> manifest_of_text(const std::string& text);
 
 // Called as the work advances: a percentage (0..100) and the step's Romanian name.
 using BackupProgress = std::function<void(int percent, const std::string& step)>;

@@ -44,57 +44,12 @@ json read_json_file(const fs::path& file) {
   return j.is_object() ? j : json::object();
 }
 
-// A path from outside: absolute, and the same after every symbolic link is resolved.
-std::optional<std::string> path_problem(const std::string& text, bool want_dir) {
-  if (text.empty() || text.size() > 4096 || text.find('\0') != std::string::npos)
-    return want_dir ? "Alegeți un dosar." : "Alegeți un fișier.";
-  fs::path p(text);
-  if (!p.is_absolute()) return "Calea trebuie să fie completă (să înceapă cu /).";
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) return want_dir ? "Dosarul ales nu există." : "Fișierul ales nu există.";
-  if (real != p.lexically_normal() && real.string() + "/" != p.lexically_normal().string())
-    return "Calea aleasă trece printr-o legătură simbolică; alegeți dosarul sau fișierul însuși.";
-  if (want_dir ? !fs::is_directory(real, ec) : !fs::is_regular_file(real, ec))
-    return want_dir ? "Calea aleasă nu este un dosar." : "Calea aleasă nu este un fișier.";
-  return std::nullopt;
-}
-
 std::string text_of(const json& body, const char* key) {
   auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
-
-std::optional<std::string> folder_problem(const std::string& folder) {
-  if (auto p = path_problem(folder, true)) return p;
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "Programul nu poate scrie în dosarul ales.";
-  return std::nullopt;
-}
-
-std::optional<std::string> folder_inside_data(const fs::path& folder, const RestoreTarget& target) {
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(fs::absolute(folder), ec);
-  if (ec) return std::nullopt;
-  auto within = [&](const fs::path& dir) {
-    std::error_code e;
-    fs::path d = fs::weakly_canonical(fs::absolute(dir), e);
-    if (e || d.empty()) return false;
-    auto [a, b] = std::mismatch(d.begin(), d.end(), real.begin(), real.end());
-    return a == d.end();
-  };
-  struct Named {
-    fs::path dir;
-    const char* what;
-  };
-  for (const auto& [dir, what] : {Named{target.data_dir, "datele programului"}, Named{target.storage_dir, "fișierele școlii"},
-                                  Named{target.secrets_dir, "cheile programului"}})
-    if (!dir.empty() && within(dir))
-      return std::string("Dosarul ales este în dosarul cu ") + what + " (" + dir.string() +
-             "): fiecare copie le-ar cuprinde și pe cele dinainte. Alegeți un dosar din afara lui, de preferat pe alt disc.";
-  return std::nullopt;
-}
 
 BackupService::BackupService(BackupConfig config, db::Pool& pool, auth::AuthSettings auth)
     : config_(std::move(config)), pool_(pool), auth_(std::move(auth)) {}
@@ -112,8 +67,16 @@ BackupService::~BackupService() {
 
 void BackupService::start(std::function<void()> restart) {
   restart_ = std::move(restart);
-  // No job of this process runs yet: whatever a writer left in the work folder is a dead one's.
-  remove_dead_writers(config_.target.data_dir, true);
+  // No job of this process runs yet: whatever a writer left in the work folder is a dead one's;
+  // what it left on a medium goes through a medium's worker (a medium that hangs holds up the
+  // start for its stall time at most).
+  if (auto parts = remove_dead_writers(config_.target.data_dir, true); !parts.empty()) {
+    json gone = json::array();
+    for (const auto& p : parts) gone.push_back(p.string());
+    if (auto root = work_root(config_.target.data_dir))
+      if (auto r = run_medium_job({{"op", "remove"}, {"files", gone}}, *root, parts.front().parent_path().string()); !r)
+        log_failure("the removal of a dead writer's file", r.error());
+  }
   std::error_code ec;
   fs::remove_all(config_.target.data_dir / "restore-work", ec);
   if (auto restored = take_restore_audit(config_.target.data_dir)) {
@@ -135,6 +98,33 @@ std::expected<std::optional<BackupKey>, BackupError> BackupService::key() const 
 
 fs::path BackupService::folder() const {
   return text_of(read_json_file(config_.target.data_dir / "backup-settings.json"), "folder");
+}
+
+std::optional<FolderIdentity> BackupService::folder_identity() const {
+  json settings = read_json_file(config_.target.data_dir / "backup-settings.json");
+  return identity_from(settings.value("identity", json()));
+}
+
+json BackupService::medium_job(json job) const {
+  job["dataDir"] = config_.target.data_dir.string();
+  job["storageDir"] = config_.target.storage_dir.string();
+  job["secretsDir"] = config_.target.secrets_dir.string();
+  return job;
+}
+
+std::expected<fs::path, BackupError> BackupService::copy_in(const std::string& file, const std::string& what,
+                                                           std::uint64_t limit, const BackupProgress& progress) {
+  auto root = work_root(config_.target.data_dir);
+  if (!root) return std::unexpected(root.error());
+  static std::atomic<int> copies{0};
+  fs::path local = *root / (std::to_string(::getpid()) + "-" + what + "-" + std::to_string(++copies) + ".tbak");
+  auto r = run_medium_job({{"op", "copy"}, {"from", file}, {"to", local.string()}, {"limit", limit}}, *root,
+                          fs::path(file).parent_path().string(), progress, stop_.get_token());
+  if (!r) {
+    ::unlink(local.c_str());
+    return std::unexpected(r.error());
+  }
+  return local;
 }
 
 std::expected<BackupService::Admin, http::Response> BackupService::admin_of(const http::Request& request) {
@@ -196,10 +186,9 @@ json BackupService::status_json() {
   json kept = json::array();
   for (const auto& p : kept_before_restore(config_.target)) kept.push_back(p.string());
   out["keptBeforeRestore"] = kept;
-  out["sameDisk"] = false;
-  struct stat a{}, b{};
-  if (!f.empty() && ::stat(f.c_str(), &a) == 0 && ::stat(config_.target.data_dir.c_str(), &b) == 0)
-    out["sameDisk"] = a.st_dev == b.st_dev;
+  // As the folder's choice (or its last backup) found it: the medium itself is never asked here.
+  auto identity = folder_identity();
+  out["sameDisk"] = identity && identity->same_disk;
   out["job"] = job;
   out["running"] = running;
   return out;
@@ -227,25 +216,27 @@ void BackupService::run_backup(std::optional<Admin> by) {
     job_["step"] = step;
   };
   std::expected<BackupWritten, BackupError> result = std::unexpected(failed("Nu este ales niciun dosar pentru copii."));
-  std::set<std::string> before;
+  auto identity = folder_identity();
   if (!dir.empty()) {
     auto k = key();
-    if (auto problem = folder_problem(dir.string()))
-      result = std::unexpected(failed(*problem + " (" + dir.string() + ")"));
-    else if (auto inside = folder_inside_data(dir, config_.target))
-      result = std::unexpected(failed(*inside));
-    else if (!k)
+    if (!k)
       result = std::unexpected(k.error());
-    else {
-      // what may be pruned after it: another backup written meanwhile is not this one's to judge
-      before = backup_names(dir);
-      result = create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir, config_.target.data_dir},
-                             dir, *k, progress, stop_.get_token());
-    }
+    else
+      result = create_backup({config_.conninfo, config_.target.storage_dir, config_.target.sql_dir, config_.target.data_dir,
+                              config_.target.secrets_dir},
+                             dir, *k, progress, stop_.get_token(), {.prune = true, .identity = identity});
   }
   if (auto problem = record_backup(config_.target.data_dir, result, dir); problem && result) result = std::unexpected(failed(*problem));
   if (result) {
-    prune_generations(dir, result->file.filename().string(), &before);
+    if (!identity) {
+      // A folder chosen by an earlier release: its file system is the one of its first backup.
+      json settings = read_json_file(config_.target.data_dir / "backup-settings.json");
+      if (settings.value("folder", "") == dir.string()) {
+        settings["identity"] = identity_json(result->identity);
+        if (auto problem = write_file_durably(config_.target.data_dir / "backup-settings.json", settings.dump(2) + "\n"))
+          std::fprintf(stderr, "tarvelin-backend: backups: %s\n", problem->c_str());
+      }
+    }
     // A good backup holds everything the copies kept aside by the last restores held but the
     // newest: those go.
     thin_before_restore(config_.target);
@@ -311,10 +302,14 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
   if (path == "/settings") {
     if (body->contains("folder")) {
       std::string f = text_of(*body, "folder");
-      if (auto problem = folder_problem(f)) return refuse(400, *problem);
-      if (auto inside = folder_inside_data(f, config_.target)) return refuse(400, *inside);
+      // The folder and its file system, as a medium's worker finds them (see medium.hpp).
+      auto root = work_root(config_.target.data_dir);
+      if (!root) return refuse(500, root.error().message);
+      auto probed = run_medium_job(medium_job({{"op", "probe"}, {"folder", f}}), *root, f);
+      if (!probed) return refuse(400, probed.error().message);
       json settings = read_json_file(config_.target.data_dir / "backup-settings.json");
       settings["folder"] = fs::path(f).lexically_normal().string();
+      settings["identity"] = probed->value("identity", json());
       if (auto problem = write_file_durably(config_.target.data_dir / "backup-settings.json", settings.dump(2) + "\n"))
         return refuse(500, *problem);
     }
@@ -338,16 +333,29 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
 
   std::string file = text_of(*body, "file");
   std::string pass = text_of(*body, "passphrase");
-  if (auto problem = path_problem(file, false)) return refuse(400, *problem);
+  if (file.empty() || !fs::path(file).is_absolute()) return refuse(400, *path_problem(file, false));
   if (path == "/inspect") {
-    auto m = peek_backup(file, pass);
+    // Its beginning (the manifest) is read from a local copy a medium's worker made.
+    auto head = copy_in(file, "inspect", 17u << 20);
+    if (!head) return refuse(400, head.error().message);
+    auto m = peek_backup(*head, pass);
+    ::unlink(head->c_str());
     if (!m) {
       log_failure("the reading of a backup", m.error());
       return refuse(m.error().kind == BackupError::Kind::Failed ? 500 : 400, m.error().message);
     }
     if (auto refused = refuse_newer(*m, config_.target.sql_dir)) return refuse(400, refused->message);
-    return http::json_response(200, {{"createdAt", m->created_at}, {"localTime", m->local_stamp},
-                                     {"programVersion", m->program_version}, {"encrypted", m->encrypted}});
+    json out = {{"createdAt", m->created_at}, {"localTime", m->local_stamp}, {"programVersion", m->program_version},
+                {"encrypted", m->encrypted}, {"schools", nullptr}, {"installation", nullptr}};
+    if (m->origin.is_object()) {
+      json schools = json::array();
+      for (const auto& x : m->origin.value("schools", json::array())) schools.push_back(x.value("name", ""));
+      out["schools"] = schools;
+      json inst = m->origin.value("installation", json::object());
+      out["installation"] = {{"host", inst.value("host", "")},
+                             {"thisOne", inst.value("id", "") == installation_id(config_.target.data_dir)}};
+    }
+    return http::json_response(200, out);
   }
   // The restore: checked whole, staged beside the current data, swapped at the back end's next start.
   if (!begin_job("restore")) return refuse(409, "O copie sau o restaurare este deja în lucru.");
@@ -360,7 +368,14 @@ http::Response BackupService::handle(const http::Request& request, std::string_v
     };
     json entry = audit_values({{"file", fs::path(file).filename().string()}}, by);
     entry["byUser"] = by.user_id;
-    auto m = stage_restore(config_.target, file, pass, progress, entry, stop_.get_token());
+    // The whole file is first copied off its medium by a medium's worker; the rest reads the copy.
+    std::expected<BackupManifest, BackupError> m = std::unexpected(failed(""));
+    auto local = copy_in(file, "restore", 0, [&](int p, const std::string& step) { progress(p * 5 / 100, step); });
+    if (!local) m = std::unexpected(local.error());
+    else {
+      m = stage_restore(config_.target, *local, pass, progress, entry, stop_.get_token());
+      ::unlink(local->c_str());
+    }
     {
       std::lock_guard lock(mu_);
       running_ = false;

@@ -34,6 +34,7 @@
 
 #include "auth/caller.hpp"
 #include "backup/create.hpp"
+#include "backup/medium.hpp"
 #include "backup/restore.hpp"
 #include "http/types.hpp"
 
@@ -48,13 +49,6 @@ struct BackupConfig {
   std::string conninfo;   // the database the back end serves from
   RestoreTarget target;
 };
-
-// Why `folder` may not be written by a request from the window, or nothing: it must be an
-// absolute path of an existing folder, reached without symbolic links, that the back end can write.
-std::optional<std::string> folder_problem(const std::string& folder);
-// Why backups of `target` may not go to `folder` (already known to exist), or nothing: never
-// inside the data, storage or secrets folder, which each backup would then hold again.
-std::optional<std::string> folder_inside_data(const std::filesystem::path& folder, const RestoreTarget& target);
 
 class BackupService {
  public:
@@ -86,6 +80,13 @@ class BackupService {
   void run_backup(std::optional<Admin> by);
   [[nodiscard]] std::expected<std::optional<BackupKey>, BackupError> key() const;
   std::filesystem::path folder() const;
+  std::optional<FolderIdentity> folder_identity() const;
+  // A medium's job with the folders it must know of.
+  nlohmann::json medium_job(nlohmann::json job) const;
+  // A backup file of a medium copied into the work folder (at most `limit` bytes; 0: whole).
+  [[nodiscard]] std::expected<std::filesystem::path, BackupError> copy_in(const std::string& file, const std::string& what,
+                                                                         std::uint64_t limit,
+                                                                         const BackupProgress& progress = {});
   void schedule_loop();
 
   BackupConfig config_;

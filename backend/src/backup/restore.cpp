@@ -1,6 +1,7 @@
 #include "backup/restore.hpp"
 
 #include <libpq-fe.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include "backup/files.hpp"
 #include "backup/generations.hpp"
 #include "cluster/embedded.hpp"
-#include "cluster/migrate.hpp"
+#include "built_in/data.hpp"
 #include "db/pg.hpp"
 #include "common/ignore.hpp"
 
@@ -45,6 +46,18 @@ fs::path staged_cluster(const RestoreTarget& t) { return beside(cluster::Embedde
 fs::path staged_storage(const RestoreTarget& t) { return beside(t.storage_dir, ".restoring"); }
 
 std::string describe(const db::PgError& e) { return e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"); }
+
+// At most `n` bytes of `s`, never half a character.
+std::string utf8_prefix(const std::string& s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// PostgreSQL keeps 63 bytes of a name.
+constexpr std::size_t kNameBytes = 63;
+constexpr const char* kAsideInName = "_before_restore_";
+constexpr std::size_t kStampBytes = 17;  // "2026_12_16_070000"
 
 struct Gone {
   fs::path p;
@@ -105,6 +118,17 @@ std::vector<std::pair<std::string, fs::path>> aside_copies(const fs::path& p) {
 
 }  // namespace
 
+std::string aside_database_stem(const std::string& name) {
+  std::size_t room = kNameBytes - std::string_view(kAsideInName).size() - kStampBytes;
+  if (name.size() <= room) return name;
+  // A long name: its beginning and a digest of the whole, so two long names that begin alike
+  // keep copies of their own.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(name.data(), name.size(), digest, &len, EVP_sha256(), nullptr);
+  return utf8_prefix(name, room - 9) + "_" + to_hex(digest, 4);
+}
+
 std::string with_dbname(const std::string& conninfo, const std::string& dbname) {
   char* err = nullptr;
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
@@ -161,8 +185,12 @@ std::expected<void, BackupError> load_dump(const std::string& conninfo, const fs
     return r;
   auto conn = db::Connection::open(conninfo);
   if (!conn) return std::unexpected(failed("Baza de date restaurată nu răspunde.", conn.error().message));
-  auto applied = cluster::apply_migrations(**conn, sql_dir);
+  auto applied = built_in::migrate_database(**conn, sql_dir);
   if (!applied) return std::unexpected(failed("Baza de date restaurată nu a putut fi adusă la zi.", applied.error()));
+  // The copy's e-Factura documents are as they were when it was made, and the tokens beside it
+  // still work: each school's messages are read from the national system before any upload.
+  if (auto r = (*conn)->exec("select private.efactura_after_restore()"); !r)
+    return std::unexpected(failed("Trimiterile e-Factura nu au putut fi oprite până la verificare.", describe(r.error())));
   // The copy's sessions were signed with secrets that stay behind: everyone signs in again.
   if (auto r = (*conn)->exec_script("delete from auth.refresh_tokens; delete from auth.sessions;"); !r)
     return std::unexpected(failed("Sesiunile vechi nu au putut fi închise.", describe(r.error())));
@@ -317,8 +345,8 @@ std::expected<BackupManifest, BackupError> restore_backup(const RestoreTarget& t
   std::random_device rd;
   char token[9];
   std::snprintf(token, sizeof token, "%08x", rd());
-  std::string fresh = current.substr(0, 40) + "_restoring_" + token;
-  std::string aside = current.substr(0, 30) + "_before_restore_" + stamp_now();
+  std::string fresh = utf8_prefix(current, kNameBytes - 19) + "_restoring_" + token;
+  std::string aside = aside_database_stem(current) + kAsideInName + stamp_now();
   for (auto& c : aside)
     if (c == '-') c = '_';
   auto ident = [&](const std::string& s) {
@@ -454,9 +482,15 @@ std::vector<fs::path> thin_before_restore(const RestoreTarget& target) {
   if (target.db_conninfo) {
     auto conn = db::Connection::open(*target.db_conninfo);
     if (!conn) return gone;
+    auto name = (*conn)->exec("select current_database() as d");
+    if (!name) return gone;
+    // Only this database's own copies: its stem, the mark and a stamp, nothing else.
+    std::string stem = aside_database_stem(*name->get(0, "d"));
     auto old = (*conn)->exec(
         "select quote_ident(datname) as q, datname from pg_database "
-        "where starts_with(datname, left(current_database(), 30) || '_before_restore_') order by datname desc offset 1");
+        "where left(datname, length($1)) = $1 and substr(datname, length($1) + 1) ~ '^_before_restore_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{6}$' "
+        "order by datname desc offset 1",
+        {stem + ""});
     conn->reset();
     if (!old || old->rows.empty()) return gone;
     auto admin = db::Connection::open(with_dbname(*target.db_conninfo, "postgres"));

@@ -74,6 +74,11 @@ std::optional<RestoreAudit> take_restore_audit(const std::filesystem::path& data
 void write_audit(const std::string& conninfo, const std::string& action, const nlohmann::json& values,
                  const std::optional<std::string>& user_id);
 
+// The beginning of the name of the copy a restore keeps of database `name` on a server
+// ("<stem>_before_restore_YYYY_MM_DD_HHMMSS"): the whole name where it fits PostgreSQL's 63
+// bytes, else its beginning and a digest of the whole.
+std::string aside_database_stem(const std::string& name);
+
 // `conninfo` naming database `dbname` instead of its own.
 std::string with_dbname(const std::string& conninfo, const std::string& dbname);
 

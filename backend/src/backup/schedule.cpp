@@ -51,7 +51,8 @@ std::optional<std::string> record_backup(const fs::path& data_dir, const std::ex
                           {"name", result->file.filename().string()},
                           {"size", result->size},
                           {"folder", folder.string()},
-                          {"encrypted", result->manifest.encrypted}};
+                          {"encrypted", result->manifest.encrypted},
+                          {"sameDisk", result->identity.same_disk}};
     status.erase("lastFailure");
   } else {
     status["lastFailure"] = {{"at", iso_utc(system_clock::now())}, {"message", result.error().message}, {"folder", folder.string()}};

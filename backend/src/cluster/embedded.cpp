@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "auth/password.hpp"
 #include "cluster/process.hpp"
 #include "db/pg.hpp"
 #include "common/ignore.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::cluster {
 
@@ -86,7 +86,7 @@ fs::path postgres_bindir() {
 fs::path EmbeddedCluster::socket_dir_for(const fs::path& base) {
   fs::path dir = base / "run";
   if ((dir / ".s.PGSQL.5432").string().size() > 100)
-    dir = fs::path("/tmp") / ("tarvelin-pg-" + auth::sha256_hex(base.string()).substr(0, 12));
+    dir = fs::path("/tmp") / ("tarvelin-pg-" + common::sha256_hex(base.string()).substr(0, 12));
   return dir;
 }
 
@@ -101,7 +101,7 @@ fs::path EmbeddedCluster::cluster_dir_for(const fs::path& data_dir) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (as && as->switch_user && !runner_can_reach(*as, data_dir)) {
-    std::string digest = auth::sha256_hex(fs::absolute(data_dir).string()).substr(0, 16);
+    std::string digest = common::sha256_hex(fs::absolute(data_dir).string()).substr(0, 16);
     base = fs::path("/var/lib/tarvelin") / digest;
   }
   return base;

@@ -7,8 +7,6 @@
 #include <sstream>
 #include <vector>
 
-#include "auth/characters.hpp"
-#include "lessons/rules.hpp"
 #include "common/ignore.hpp"
 
 namespace tarvelin::cluster {
@@ -48,7 +46,8 @@ std::string describe(const db::PgError& e) {
 
 }  // namespace
 
-std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir) {
+std::expected<int, std::string> apply_migrations(db::Connection& conn, const std::filesystem::path& sql_dir,
+                                                 const AfterMigrations& after_migrations) {
   // The lock comes first: back ends started together on one database otherwise prepared the
   // table side by side, and one of them could fail on the other's grants ("tuple concurrently
   // updated").
@@ -65,6 +64,17 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
             "revoke all on schema tarvelin_meta from public;");
         !r)
       return std::unexpected("cannot prepare the migrations table: " + describe(r.error()));
+    // The rights as the migrations gave them, put back before anything else (see the migration
+    // that keeps them): a database restored by other hands grants what the backed-up one did.
+    auto kept = conn.exec("select to_regprocedure('tarvelin_meta.put_grants_back()') is not null as k");
+    if (!kept) return std::unexpected("cannot read the kept rights: " + describe(kept.error()));
+    if (kept->get(0, "k").value_or("f") == "t") {
+      auto back = conn.exec("select tarvelin_meta.put_grants_back() as n");
+      if (!back) return std::unexpected("cannot put the rights back: " + describe(back.error()));
+      if (auto n = back->get(0, "n").value_or("0"); n != "0")
+        std::fprintf(stderr, "tarvelin-backend: %s rights of the request roles were put back as the migrations gave them\n",
+                     n.c_str());
+    }
     auto done = conn.exec("select name from tarvelin_meta.applied_migrations");
     if (!done) return std::unexpected("cannot read the applied migrations: " + describe(done.error()));
     std::set<std::string> applied;
@@ -101,19 +111,16 @@ std::expected<int, std::string> apply_migrations(db::Connection& conn, const std
         ++count;
       }
     }
-    // The rules made from the compiled-in list of invisible characters, each time: a back end
-    // built with another list makes them again and rebuilds the indexes on them.
-    auto rules = auth::put_character_rules(conn);
-    if (!rules) return std::unexpected("cannot make the character rules: " + rules.error());
-    if (*rules)
-      std::fprintf(stderr, "tarvelin-backend: the database's address rule and invoice-number key were made from "
-                           "this build's list of invisible characters and dashes; the invoice-number index was rebuilt\n");
-    // The lessons' subjects, statuses, lengths and day names from the compiled-in rules, likewise.
-    auto lesson_rules = lessons::put_lesson_rules(conn);
-    if (!lesson_rules) return std::unexpected("cannot make the lesson rules: " + lesson_rules.error());
-    if (*lesson_rules)
-      std::fprintf(stderr, "tarvelin-backend: the database's lesson subjects, statuses, lengths and day names were "
-                           "made from this build's lesson rules\n");
+    // What the caller puts into the database from this build's own data, under the same lock.
+    if (after_migrations)
+      if (auto put = after_migrations(conn); !put) return std::unexpected(put.error());
+    // What the migrations (and the built-in data put above) give now is what the next start puts back.
+    // (An earlier release's migrations, as the tests of upgrades run them, have nothing to keep them in.)
+    auto keeps = conn.exec("select to_regprocedure('tarvelin_meta.keep_grants()') is not null as k");
+    if (!keeps) return std::unexpected("cannot read the kept rights: " + describe(keeps.error()));
+    if (keeps->get(0, "k").value_or("f") == "t")
+      if (auto r = conn.exec("select tarvelin_meta.keep_grants()"); !r)
+        return std::unexpected("cannot keep the rights: " + describe(r.error()));
     return count;
   };
   auto out = run();

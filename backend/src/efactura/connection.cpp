@@ -11,6 +11,7 @@
 #include "efactura/sender.hpp"
 #include "efactura/texts.hpp"
 #include "http/util.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::efactura {
 
@@ -60,6 +61,43 @@ struct Staff {
   return Staff{(*member)->user_id, *(*member)->school_id, (*member)->role};
 }
 
+// Who connects a school: its Admin, for their own school, or a super administrator, for the school
+// the request names (else their own), as the school's fiscal data and e-Factura settings are
+// theirs alone.
+[[nodiscard]] std::expected<Staff, http::Response> connector_of(const http::Request& request, db::Connection& conn,
+                                                                const auth::AuthSettings& settings,
+                                                                const std::string& named_school,
+                                                                std::string_view act = "conecta") {
+  auto member = auth::member_of(request, conn, settings);
+  if (!member) return std::unexpected(auth::refusal(member.error()));
+  if (!*member) return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  auto found = conn.exec(
+      "select u.is_super_admin::text, (select s.id::text from public.schools s where s.id::text = $2 and s.deleted_at is null) "
+      "from public.users u where u.id = $1::uuid and u.deleted_at is null",
+      {(*member)->user_id, named_school});
+  if (!found) return std::unexpected(server_error());
+  const bool super_admin = !found->rows.empty() && found->rows[0][0] == std::optional<std::string>("true");
+  if (super_admin) {
+    std::optional<std::string> school = named_school.empty() ? (*member)->school_id : found->rows[0][1];
+    if (!school) return std::unexpected(refuse(400, "Școala de " + std::string(act) + "t nu există."));
+    return Staff{(*member)->user_id, *school, "Admin"};
+  }
+  if (!(*member)->school_id || (!named_school.empty() && named_school != *(*member)->school_id))
+    return std::unexpected(refuse(403, "Contul dumneavoastră nu are acces la această școală."));
+  if ((*member)->role != "Admin")
+    return std::unexpected(refuse(403, "Doar administratorul școlii poate " + std::string(act) + " e-Factura."));
+  return Staff{(*member)->user_id, *(*member)->school_id, (*member)->role};
+}
+
+// The school a request to connect or disconnect names ("school_id"; empty: the caller's own), or
+// nothing when it is not a text.
+std::optional<std::string> school_named(const nlohmann::json& body) {
+  auto it = body.find("school_id");
+  if (it == body.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 // The page the browser shows at the end of the authorisation (the window learns it on its own).
 http::Response page(int status, const std::string& title, const std::string& text) {
   auto escape = [](const std::string& s) {
@@ -90,11 +128,15 @@ http::Response connect(const http::Request& request, RouteContext& ctx) {
                        "(efacturaClientId, efacturaClientSecret).");
   auto conn = ctx.pool->acquire();
   if (!conn) return server_error();
-  auto staff = staff_of(request, **conn, ctx.auth);
-  if (!staff) return staff.error();
-  if (staff->role != "Admin") return refuse(403, "Doar administratorul școlii poate conecta e-Factura.");
   auto body = http::parse_json_object(request.body);
-  if (!body) return refuse(400, "Cerere invalidă.");
+  auto named_school = body ? school_named(*body) : std::nullopt;
+  if (!named_school) {
+    // who asks is said first: a caller without a session learns nothing of the request's shape
+    if (auto staff = staff_of(request, **conn, ctx.auth); !staff) return staff.error();
+    return refuse(400, "Cerere invalidă.");
+  }
+  auto staff = connector_of(request, **conn, ctx.auth, *named_school);
+  if (!staff) return staff.error();
   std::string send_from;
   if (auto it = body->find("send_from"); it != body->end() && !it->is_null()) {
     if (!it->is_string() || !is_iso_date(it->get<std::string>()))
@@ -112,7 +154,7 @@ http::Response connect(const http::Request& request, RouteContext& ctx) {
       "insert into private.efactura_authorizations (state_sha256, school_id, user_id, send_from) "
       "select $1, $2::uuid, $3::uuid, d from (select coalesce(nullif($4, '')::date, private.today()) as d) x "
       " where x.d <= private.today() returning 1",
-      {auth::sha256_hex(state), staff->school_id, staff->user_id, send_from});
+      {common::sha256_hex(state), staff->school_id, staff->user_id, send_from});
   if (!saved) return server_error();
   if (saved->rows.empty())
     return refuse_send_from("send_from_future",
@@ -135,18 +177,19 @@ http::Response callback(const http::Request& request, RouteContext& ctx) {
   auto taken = (*conn)->exec(
       "delete from private.efactura_authorizations where state_sha256 = $1 and created_at > now() - interval '1 hour' "
       "returning school_id::text, user_id::text, send_from::text",
-      {auth::sha256_hex(*state)});
+      {common::sha256_hex(*state)});
   if (!taken) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
   if (taken->rows.empty())
     return page(400, title_failed, "Cererea de autorizare a expirat sau a fost deja folosită. Porniți din nou din Setări.");
   if (!code || code->empty())
     return page(400, title_failed, "Autorizarea a fost refuzată pe pagina sistemului național. Porniți din nou din Setări.");
   std::string school_id = *taken->rows[0][0], user_id = *taken->rows[0][1], send_from = *taken->rows[0][2];
-  // The one who began it may have lost the right since (made a Secretary, deactivated).
+  // The one who began it may have lost the right since (made a Secretary, deactivated): still the
+  // school's Admin, or a super administrator, as at the start.
   auto still_admin = (*conn)->exec(
-      "select 1 from public.users u join public.roles r on r.id = u.role_id join auth.users a on a.id = u.auth_id "
-      " where u.id = $1::uuid and u.school_id = $2::uuid and u.deleted_at is null and r.name = 'Admin' "
-      "   and not coalesce(a.banned_until > now(), false)",
+      "select 1 from public.users u left join public.roles r on r.id = u.role_id join auth.users a on a.id = u.auth_id "
+      " where u.id = $1::uuid and u.deleted_at is null and not coalesce(a.banned_until > now(), false) "
+      "   and (u.is_super_admin or (u.school_id = $2::uuid and r.name = 'Admin'))",
       {user_id, school_id});
   if (!still_admin) return page(500, title_failed, "Eroare internă a serverului. Încercați din nou din Setări.");
   if (still_admin->rows.empty())
@@ -195,14 +238,20 @@ http::Response callback(const http::Request& request, RouteContext& ctx) {
 }
 
 // "Deconectează": the tokens removed and the connection ended, so that nothing more is sent
-// until the Admin connects again. The documents keep their states.
+// until the school is connected again. The documents keep their states. Whoever may connect the
+// school may disconnect it.
 http::Response disconnect(const http::Request& request, RouteContext& ctx) {
   if (!ctx.sender) return refuse(503, "e-Factura nu este configurată pe acest server.");
   auto conn = ctx.pool->acquire();
   if (!conn) return server_error();
-  auto staff = staff_of(request, **conn, ctx.auth);
+  auto body = http::parse_json_object(request.body.empty() ? "{}" : request.body);
+  auto named_school = body ? school_named(*body) : std::nullopt;
+  if (!named_school) {
+    if (auto staff = staff_of(request, **conn, ctx.auth); !staff) return staff.error();
+    return refuse(400, "Cerere invalidă.");
+  }
+  auto staff = connector_of(request, **conn, ctx.auth, *named_school, "deconecta");
   if (!staff) return staff.error();
-  if (staff->role != "Admin") return refuse(403, "Doar administratorul școlii poate deconecta e-Factura.");
   auto gone = (*conn)->exec(
       "with a as (delete from private.efactura_authorizations where school_id = $1::uuid) "
       "delete from public.efactura_connections where school_id = $1::uuid returning 1",

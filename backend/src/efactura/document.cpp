@@ -29,7 +29,8 @@ constexpr const char* kProfilePage = "/dashboard/settings";
 constexpr const char* kRowsSql = R"SQL(
 select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.city as school_city,
        s.county as school_county, s.phone as school_phone, s.email as school_email,
-       s.vat_payer, s.vat_rate::text as vat_rate, s.vat_exemption_category, s.vat_exemption_reason,
+       tax.vat_payer, tax.vat_category, tax.vat_rate::text as vat_rate, s.vat_payer as school_vat_payer,
+       coalesce(tax.vat_exemption_reason, nullif(btrim(s.vat_exemption_reason), '')) as vat_exemption_reason,
        s.iban, s.bank_name, s.sector::text as school_sector, s.invoice_buyer_cnp,
        i.id::text as invoice_id, i.invoice_number, i.invoice_date::text as invoice_date,
        i.base_price::text as base_price, i.discount_type, i.discount_value::text as discount_value,
@@ -37,16 +38,14 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        (i.deleted_at at time zone 'Europe/Bucharest')::date::text as deleted_on,
        st.id::text as student_id, st.first_name, st.last_name, st.cnp, st.address, st.address_number,
        st.bloc, st.apartament, st.city, st.county, st.postal_code,
-       c.code as service_code, c.name as service_name, c.vat_category as service_vat_category,
-       c.vat_rate::text as service_vat_rate,
+       c.code as service_code, c.name as service_name,
        e.withdrawn_on::text as withdrawn_on,
        (now() at time zone 'Europe/Bucharest')::date::text as today,
        (select d.issue_date::text from public.efactura_documents d
          where d.invoice_id = i.id and d.kind = 'credit_note') as credit_note_date,
-       (select coalesce(sum(ps.amount - ps.paid_amount), 0)
-          from public.payment_schedule ps
-         where ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
-           and ps.status = 'cancelled' and ps.paid_amount < ps.amount)::text as cancelled_rest,
+       private.vat_share(i.total_price, tax.vat_rate)::text as total_vat,
+       private.vat_share(i.base_price, tax.vat_rate)::text as base_vat,
+       x.credited::text as credited, private.vat_share(x.credited, tax.vat_rate)::text as credited_vat,
        (select coalesce(json_agg(json_build_object('amount', ps.amount::text, 'due', ps.due_date::text)
                                  order by ps.installment_number, ps.due_date, ps.id), '[]')
           from public.payment_schedule ps
@@ -57,20 +56,31 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
   join public.students st on st.id = i.student_id and st.school_id = i.school_id
   left join public.student_enrollments e on e.id = i.enrollment_id and e.school_id = i.school_id
   left join public.categories c on c.id = coalesce(e.category_id, st.category_id) and c.school_id = i.school_id
+  -- the tax the invoice was issued with (the settings only for a row stored without it)
+  cross join lateral (
+    select i.vat_payer, i.vat_category, i.vat_rate, i.vat_exemption_reason where i.vat_category is not null
+    union all
+    select * from private.invoice_tax_now(i.school_id, i.student_id, i.enrollment_id) where i.vat_category is null) tax
+  -- what a credit note credits: the whole invoice when it was deleted, else the unpaid rest of
+  -- its cancelled instalments
+  cross join lateral (
+    select case when i.deleted_at is not null then i.total_price
+                else least(i.total_price, (select coalesce(sum(ps.amount - ps.paid_amount), 0)
+                                             from public.payment_schedule ps
+                                            where ps.student_invoice_id = i.id and ps.school_id = i.school_id
+                                              and ps.deleted_at is null and ps.status = 'cancelled'
+                                              and ps.paid_amount < ps.amount)) end as credited) x
  where i.id = $1::uuid and i.school_id = $2::uuid
 )SQL";
-
-struct Instalment {
-  std::int64_t bani = 0;
-  std::string due;
-};
 
 // One invoice's rows, read once.
 struct Rows {
   const db::Result* result = nullptr;
+  // every text as an XML document can carry it: a row stored before the rules may hold a
+  // control character
   std::string text(std::string_view column) const {
     auto v = result->get(0, column);
-    return v ? *v : std::string();
+    return v ? xml_text(*v) : std::string();
   }
   std::string trimmed(std::string_view column) const { return trim(text(column)); }
   bool flag(std::string_view column) const { return text(column) == "t"; }
@@ -118,23 +128,16 @@ std::string format_rate(std::int64_t hundredths) {
   return s;
 }
 
+// The tax the invoice was issued with (its credit note reverses the same).
 Tax tax_of(const Rows& r) {
   Tax t;
-  if (!r.flag("vat_payer")) {
-    t.category = r.text("vat_exemption_category") == "E" ? "E" : "O";
-  } else {
-    t.category = r.text("service_vat_category") == "E" ? "E" : "S";
-  }
+  std::string category = r.text("vat_category");
+  t.category = category == "S" || category == "E" ? category : "O";
   if (t.category == "S") {
-    std::string rate = r.text("service_vat_rate");
-    if (rate.empty()) rate = r.text("vat_rate");
-    t.rate_hundredths = parse_fixed(rate, 2).value_or(2100);
+    t.rate_hundredths = parse_fixed(r.text("vat_rate"), 2).value_or(0);
   } else {
     t.reason = r.trimmed("vat_exemption_reason");
-    if (t.category == "O") {
-      t.reason_code = "VATEX-EU-O";
-      if (t.reason.empty()) t.reason = "Neplătitor de TVA";
-    }
+    if (t.category == "O") t.reason_code = "VATEX-EU-O";
   }
   return t;
 }
@@ -203,10 +206,12 @@ std::optional<int> school_sector(const Rows& r) {
   return sector_of(r.text("school_county"));
 }
 
+// The town and the county name the sector; the street only by the word, since a bare "S2" in a
+// street address is as likely a block.
 std::optional<int> student_sector(const Rows& r) {
   if (auto s = sector_of(r.text("city"))) return s;
   if (auto s = sector_of(r.text("county"))) return s;
-  return sector_of(r.text("address"));
+  return sector_of(r.text("address"), false);
 }
 
 std::string buyer_name(const Rows& r) {
@@ -239,7 +244,44 @@ void check_place(std::vector<Problem>& out, const PlaceCheck& p) {
     out.push_back({p.city_field, "Lipsește localitatea " + whose + ".", p.page});
 }
 
-std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t payable_bani) {
+// A count as Romanian says it: "1 rată", "12 rate", "24 de rate", "201 caractere".
+std::string count_ro(std::size_t n, std::string_view one, std::string_view many) {
+  if (n == 1) return "1 " + std::string(one);
+  std::size_t rest = n % 100;
+  return std::to_string(n) + (rest >= 1 && rest <= 19 ? " " : " de ") + std::string(many);
+}
+
+// The document's number (BT-1): the invoice's, or its credit note's.
+std::string document_number(const Rows& r, DocumentKind kind, const BuildOptions& options) {
+  if (kind == DocumentKind::invoice) return r.trimmed("invoice_number");
+  return options.credit_note_number.empty() ? r.trimmed("invoice_number") + "-STORNO"
+                                            : xml_text(trim(options.credit_note_number));
+}
+
+// Characters of a text as the format counts them: runs of blanks as one, none at either end.
+std::size_t counted_length(std::string_view s) {
+  std::size_t n = 0;
+  bool blank = true;  // so that blanks at the start do not count
+  bool pending = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      pending = !blank;
+      continue;
+    }
+    if ((c & 0xC0) == 0x80) continue;
+    if (pending) ++n;
+    pending = false;
+    blank = false;
+    ++n;
+  }
+  return n;
+}
+
+constexpr std::size_t kNumberRoom = 200;  // the longest number the format takes (BR-RO-L200)
+
+std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t payable_bani,
+                                 const std::string& number) {
   std::vector<Problem> out;
   auto add = [&](std::string field, std::string message, std::string page) {
     out.push_back(Problem{std::move(field), std::move(message), std::move(page)});
@@ -248,7 +290,8 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
 
   if (cui_digits(r.text("cui")).empty())
     add("CUI", r.trimmed("cui").empty() ? "Lipsește CUI-ul școlii." : "CUI-ul școlii nu este valid.", kProfilePage);
-  else if (!r.flag("vat_payer") && upper_ascii(r.trimmed("cui")).starts_with("RO"))
+  // the school's settings as they are now (an invoice keeps the tax it was issued with)
+  else if (!r.flag("school_vat_payer") && upper_ascii(r.trimmed("cui")).starts_with("RO"))
     add("CUI", "CUI-ul școlii începe cu „RO”, dar școala nu este marcată plătitoare de TVA: scrieți CUI-ul fără „RO” "
                "sau marcați școala plătitoare de TVA.",
         kFiscalPage);
@@ -269,8 +312,16 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
   check_place(out, {r.text("county"), r.text("city"), student_sector(r), "cursantului", "Oraș", "Oraș",
                     "Pentru București, scrieți sectorul cursantului la oraș (ex: Sector 3).", student_page});
 
+  std::string invoice_page = "/dashboard/payments/" + r.text("invoice_id");
+  if (std::size_t n = counted_length(number); n > kNumberRoom)
+    add("Prefix factură",
+        std::string(kind == DocumentKind::invoice ? "Numărul facturii" : "Numărul facturii storno") + " are " +
+            count_ro(n, "caracter", "caractere") + ", iar e-Factura primește cel mult " +
+            count_ro(kNumberRoom, "caracter", "caractere") +
+            ": prefixul facturilor din Setări este prea lung.",
+        kProfilePage);
+
   if (payable_bani <= 0) {
-    std::string invoice_page = "/dashboard/payments/" + r.text("invoice_id");
     add("Total",
         kind == DocumentKind::invoice ? "Factura are totalul 0 RON: e-Factura nu primește o factură fără valoare."
                                       : "Nu este nimic anulat din această factură.",
@@ -281,10 +332,12 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
 
 // What the document states as payable: the invoice's total, or what was cancelled of it.
 std::int64_t payable_of(const Rows& r, DocumentKind kind) {
-  auto total = parse_fixed(r.text("total_price"), 2).value_or(0);
-  if (kind == DocumentKind::invoice) return total;
-  if (!r.text("deleted_on").empty()) return total;
-  return std::min(total, parse_fixed(r.text("cancelled_rest"), 2).value_or(0));
+  return parse_fixed(r.text(kind == DocumentKind::invoice ? "total_price" : "credited"), 2).value_or(0);
+}
+
+// The VAT the payable amount holds.
+std::int64_t vat_of(const Rows& r, DocumentKind kind) {
+  return parse_fixed(r.text(kind == DocumentKind::invoice ? "total_vat" : "credited_vat"), 2).value_or(0);
 }
 
 std::vector<Instalment> instalments_of(const Rows& r) {
@@ -298,27 +351,8 @@ std::vector<Instalment> instalments_of(const Rows& r) {
   return out;
 }
 
-// The payment terms (at most 300 characters): each instalment's due date and amount; when twelve
-// long amounts do not fit, the last ones are summed up by their count.
-std::string payment_terms(const std::vector<Instalment>& plan) {
-  if (plan.empty()) return "Plata integrală la data facturii.";
-  if (plan.size() == 1) return "Plata integrală până la " + date_ro(plan[0].due) + ".";
-  std::string head = "Plata în " + std::to_string(plan.size()) + " rate (RON): ";
-  std::string out = head;
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    std::string piece = date_ro(plan[i].due) + " " + amount_ro(plan[i].bani) + (i + 1 < plan.size() ? "; " : ".");
-    if (utf8_length(out) + utf8_length(piece) > 300) {
-      std::string more = "… (" + std::to_string(plan.size() - i) + " rate mai departe).";
-      while (utf8_length(out) + utf8_length(more) > 300 && out.size() > head.size()) out.pop_back();
-      out += more;
-      break;
-    }
-    out += piece;
-  }
-  return out;
-}
-
-// --- the XML writer, kept to one element at a time ---
+// --- the XML writer, kept to one element at a time; it never writes a character XML 1.0 does
+// not allow ---
 
 class Writer {
  public:
@@ -339,13 +373,13 @@ class Writer {
   void open(const char* name) { check(xmlTextWriterStartElement(writer_, BAD_CAST name)); }
   void close() { check(xmlTextWriterEndElement(writer_)); }
   void attribute(const char* name, const std::string& value) {
-    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST value.c_str()));
+    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST xml_text(value).c_str()));
   }
   // <name attr="…">text</name>
   void leaf(const char* name, const std::string& text, const char* attr = nullptr, const std::string& attr_value = {}) {
     open(name);
     if (attr) attribute(attr, attr_value);
-    check(xmlTextWriterWriteString(writer_, BAD_CAST text.c_str()));
+    check(xmlTextWriterWriteString(writer_, BAD_CAST xml_text(text).c_str()));
     close();
   }
   void amount(const char* name, std::int64_t bani) { leaf(name, format_bani(bani), "currencyID", "RON"); }
@@ -398,25 +432,24 @@ void write_tax_category(Writer& w, const char* element, const Tax& tax, bool wit
   w.close();
 }
 
-// The amounts of the one line, net of VAT, in bani.
+// The amounts of the one line, net of VAT, in bani: each amount with VAT less the VAT it holds,
+// as the database works it out (its share at the rate, rounded once), so that net and VAT add
+// up to what the invoice says the buyer owes.
 struct Amounts {
   std::int64_t price = 0;      // the net unit price (base price)
   std::int64_t allowance = 0;  // the net discount
   std::int64_t net = 0;        // price − allowance
   std::int64_t vat = 0;
-  std::int64_t payable = 0;    // what the buyer owes, as the invoice says
-  std::int64_t rounding = 0;   // payable − (net + vat): the cent the VAT's rounding may leave
+  std::int64_t payable = 0;    // what the buyer owes, as the invoice says: net + vat
 };
 
-Amounts amounts_of(std::int64_t gross_base, std::int64_t gross_payable, const Tax& tax) {
+Amounts amounts_of(std::int64_t gross_base, std::int64_t base_vat, std::int64_t gross_payable, std::int64_t vat) {
   Amounts a;
-  std::int64_t divisor = 10000 + tax.rate_hundredths;
-  a.net = round_half_away(gross_payable * 10000, divisor);
-  a.price = std::max(round_half_away(gross_base * 10000, divisor), a.net);
-  a.allowance = a.price - a.net;
-  a.vat = round_half_away(a.net * tax.rate_hundredths, 10000);
   a.payable = gross_payable;
-  a.rounding = a.payable - a.net - a.vat;
+  a.vat = vat;
+  a.net = gross_payable - vat;
+  a.price = std::max(gross_base - base_vat, a.net);
+  a.allowance = a.price - a.net;
   return a;
 }
 
@@ -424,57 +457,24 @@ Amounts amounts_of(std::int64_t gross_base, std::int64_t gross_payable, const Ta
 
 // --- pieces ---
 
-std::int64_t round_half_away(std::int64_t n, std::int64_t d) {
-  std::int64_t q = n / d, r = n % d;
-  std::int64_t twice = (r < 0 ? -r : r) * 2;
-  if (twice >= d) q += n < 0 ? -1 : 1;
-  return q;
-}
-
-std::optional<std::int64_t> parse_fixed(std::string_view text, int scale) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
+std::string payment_terms(const std::vector<Instalment>& plan) {
+  constexpr std::size_t kRoom = 300;
+  if (plan.empty()) return "Plata integrală la data facturii.";
+  if (plan.size() == 1) return "Plata integrală până la " + date_ro(plan[0].due) + ".";
+  // the first n instalments, each whole
+  auto first = [&](std::size_t n) {
+    std::string out = "Plata în " + count_ro(plan.size(), "rată", "rate") + " (RON): ";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "; " : "") + date_ro(plan[i].due) + " " + amount_ro(plan[i].bani);
+    return out;
+  };
+  std::string all = first(plan.size()) + ".";
+  if (utf8_length(all) <= kRoom) return all;
+  // as many as leave room to count the others
+  for (std::size_t n = plan.size() - 1; n > 0; --n) {
+    std::string out = first(n) + "; … și încă " + count_ro(plan.size() - n, "rată", "rate") + ".";
+    if (utf8_length(out) <= kRoom) return out;
   }
-  if (s.empty()) return std::nullopt;
-  std::int64_t whole = 0, frac = 0;
-  int decimals = 0;
-  bool seen_dot = false, seen_digit = false;
-  for (char c : s) {
-    if (c == '.') {
-      if (seen_dot) return std::nullopt;
-      seen_dot = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    seen_digit = true;
-    if (seen_dot) {
-      if (++decimals > scale) {
-        if (c != '0') return std::nullopt;  // trailing zeros beyond the scale are harmless
-        --decimals;
-        continue;
-      }
-      frac = frac * 10 + (c - '0');
-    } else {
-      if (whole > (std::numeric_limits<std::int64_t>::max() / 10 - 9) / 10000) return std::nullopt;
-      whole = whole * 10 + (c - '0');
-    }
-  }
-  if (!seen_digit) return std::nullopt;
-  for (int i = decimals; i < scale; ++i) frac *= 10;
-  std::int64_t unit = 1;
-  for (int i = 0; i < scale; ++i) unit *= 10;
-  std::int64_t v = whole * unit + frac;
-  return negative ? -v : v;
-}
-
-std::string format_bani(std::int64_t bani) {
-  bool negative = bani < 0;
-  std::uint64_t v = negative ? static_cast<std::uint64_t>(-(bani + 1)) + 1 : static_cast<std::uint64_t>(bani);
-  std::string cents = std::to_string(100 + v % 100).substr(1);
-  return (negative ? "-" : "") + std::to_string(v / 100) + "." + cents;
+  return cut_text(first(0), kRoom);
 }
 
 bool iban_is_valid(std::string_view iban) {
@@ -508,11 +508,15 @@ std::optional<std::string> county_code(std::string_view county) {
   return std::nullopt;
 }
 
-std::optional<int> sector_of(std::string_view text) {
+std::optional<int> sector_of(std::string_view text, bool short_form) {
   std::string key = fold_name(text);
-  static const std::regex pattern(R"((?:^|[^a-z])s(?:ector(?:ul)?|ect)?\s*\.?\s*([1-6])(?![0-9]))");
+  // the sector written as one ("Sector 3", "sectorul 3", "sect. 3") before a bare "S3", which
+  // may as well name a block ("Bl. S2, Sector 3" is in sector 3)
+  static const std::regex word(R"((?:^|[^a-z])sect(?:or(?:ul)?)?\s*\.?\s*([1-6])(?![0-9]))");
+  static const std::regex letter(R"((?:^|[^a-z])s\s*\.?\s*([1-6])(?![0-9]))");
   std::smatch m;
-  if (std::regex_search(key, m, pattern)) return m[1].str()[0] - '0';
+  if (std::regex_search(key, m, word)) return m[1].str()[0] - '0';
+  if (short_form && std::regex_search(key, m, letter)) return m[1].str()[0] - '0';
   return std::nullopt;
 }
 
@@ -643,8 +647,7 @@ std::string write_document(const Rows& r, DocumentKind kind, const Document& doc
   w.open("cac:LegalMonetaryTotal");
   w.amount("cbc:LineExtensionAmount", a.net);
   w.amount("cbc:TaxExclusiveAmount", a.net);
-  w.amount("cbc:TaxInclusiveAmount", a.net + a.vat);
-  if (a.rounding != 0) w.amount("cbc:PayableRoundingAmount", a.rounding);
+  w.amount("cbc:TaxInclusiveAmount", a.payable);
   w.amount("cbc:PayableAmount", a.payable);
   w.close();
 
@@ -694,7 +697,7 @@ std::expected<std::vector<Problem>, BuildError> check_invoice(db::Connection& co
   auto rows = read_rows(conn, school_id, invoice_id);
   if (!rows) return std::unexpected(rows.error());
   Rows r{&*rows};
-  return problems_of(r, kind, payable_of(r, kind));
+  return problems_of(r, kind, payable_of(r, kind), document_number(r, kind, {}));
 }
 
 std::expected<Document, BuildError> build_document(db::Connection& conn, std::string_view school_id,
@@ -704,7 +707,8 @@ std::expected<Document, BuildError> build_document(db::Connection& conn, std::st
   if (!rows) return std::unexpected(rows.error());
   Rows r{&*rows};
   std::int64_t payable = payable_of(r, kind);
-  if (auto problems = problems_of(r, kind, payable); !problems.empty())
+  std::string number = document_number(r, kind, options);
+  if (auto problems = problems_of(r, kind, payable, number); !problems.empty())
     return std::unexpected(BuildError{BuildError::Code::problems, std::move(problems), {}});
 
   Document doc;
@@ -715,11 +719,10 @@ std::expected<Document, BuildError> build_document(db::Connection& conn, std::st
   doc.invoice_number = r.trimmed("invoice_number");
   doc.invoice_date = r.text("invoice_date");
   doc.payable_bani = payable;
+  doc.number = number;
   if (kind == DocumentKind::invoice) {
-    doc.number = doc.invoice_number;
     doc.issue_date = doc.invoice_date;
   } else {
-    doc.number = options.credit_note_number.empty() ? doc.invoice_number + "-STORNO" : options.credit_note_number;
     std::string date = options.credit_note_date;
     if (date.empty()) date = r.text("credit_note_date");
     if (date.empty()) date = r.text("deleted_on");
@@ -730,8 +733,11 @@ std::expected<Document, BuildError> build_document(db::Connection& conn, std::st
   doc.file_name = file_name_of(doc.number) + ".xml";
 
   Tax tax = tax_of(r);
-  std::int64_t base = kind == DocumentKind::invoice ? parse_fixed(r.text("base_price"), 2).value_or(0) : payable;
-  Amounts a = amounts_of(base, payable, tax);
+  std::int64_t vat = vat_of(r, kind);
+  Amounts a = kind == DocumentKind::invoice
+                  ? amounts_of(parse_fixed(r.text("base_price"), 2).value_or(0),
+                               parse_fixed(r.text("base_vat"), 2).value_or(0), payable, vat)
+                  : amounts_of(payable, vat, payable, vat);
   doc.xml = write_document(r, kind, doc, tax, a, instalments_of(r));
   if (doc.xml.empty())
     return db_failure(db::PgError{"XX000", "Documentul e-Factura nu a putut fi scris.", "", "", ""});

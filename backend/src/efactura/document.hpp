@@ -10,10 +10,17 @@
 //
 // The amounts are the invoice's own: its stored total is what the buyer owes (VAT included for a
 // school that is a VAT payer), the discount is the difference to the base price, each amount in
-// RON with two decimals, rounded once, half away from zero.
+// RON with two decimals. The tax is the one the invoice was issued with (kept beside its rows:
+// whether the school paid VAT, the category, the rate, the exemption reason), for its credit note
+// too; the VAT of an amount is its share at that rate as the database works it out, rounded once,
+// half away from zero, and the net is the rest, so that the document's totals are the stored ones.
+//
+// No text is written with a character XML 1.0 does not allow (a row stored before that rule may
+// hold one): it is left out.
 //
 // Before a document is built the rows are checked for what the national system would refuse and
-// the school can mend (the CUI, the IBAN, an address, a county, the buyer's name, a total of 0):
+// the school can mend (the CUI, the IBAN, an address, a county, the buyer's name, a total of 0,
+// a number longer than the format takes):
 // each problem names the field and the page where it is filled in. A document is built only when
 // there is none.
 //
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "db/pg.hpp"
+#include "common/money.hpp"
 
 namespace tarvelin::efactura {
 
@@ -90,20 +98,27 @@ struct BuildError {
 
 // --- Pieces the document is made of, kept apart for their tests. ---
 
-// n / d rounded to a whole number, half away from zero (d > 0).
-[[nodiscard]] std::int64_t round_half_away(std::int64_t n, std::int64_t d);
-// A decimal text with at most `scale` decimals ("1234.5", "-0.07") as a whole number of
-// 10^-scale units; nothing when it is not such a number or has more decimals than `scale`.
-[[nodiscard]] std::optional<std::int64_t> parse_fixed(std::string_view text, int scale);
-// Bani as the format writes an amount: "1234.50", "-0.07".
-[[nodiscard]] std::string format_bani(std::int64_t bani);
+// The money module's (common/money.hpp): a decimal text at a scale ("1234.5" -> 123450 at 2),
+// and bani as the format writes an amount ("1234.50").
+using common::money::format_bani;
+using common::money::parse_fixed;
+
+// One instalment of the invoice's plan.
+struct Instalment {
+  std::int64_t bani = 0;
+  std::string due;  // YYYY-MM-DD
+};
+// The payment terms (at most 300 characters): each instalment's due date and amount; when they
+// do not fit, as many whole ones as leave room to count the others.
+[[nodiscard]] std::string payment_terms(const std::vector<Instalment>& plan);
 // Whether an IBAN (blanks allowed, any case) is a Romanian one whose ISO 13616 check digits hold.
 [[nodiscard]] bool iban_is_valid(std::string_view iban);
 // The ISO 3166-2:RO code of a county as the school or a student stores it ("Cluj" → "RO-CJ",
 // "București" or "Bucuresti" → "RO-B"; letters' case and diacritics do not matter); nothing
 // for an unknown name.
 [[nodiscard]] std::optional<std::string> county_code(std::string_view county);
-// The sector (1–6) a București address names ("Sector 3", "sectorul 3", "S3" …), or nothing.
-[[nodiscard]] std::optional<int> sector_of(std::string_view text);
+// The sector (1–6) a București address names ("Sector 3", "sectorul 3", "sect. 3", and with
+// `short_form` "S3"), or nothing. A sector written as a word wins over a bare "S2" before it.
+[[nodiscard]] std::optional<int> sector_of(std::string_view text, bool short_form = true);
 
 }  // namespace tarvelin::efactura

@@ -40,6 +40,38 @@ std::string digits_and_letters(std::string_view s) {
   return out;
 }
 
+std::string xml_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool dropped = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    bool whole = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; whole && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if (!continues(d)) whole = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool allowed = whole && cp >= least[n] && cp <= 0x10FFFF &&
+                   (cp >= 0x20 || cp == 0x09 || cp == 0x0A || cp == 0x0D) && !(cp >= 0xD800 && cp <= 0xDFFF) &&
+                   cp != 0xFFFE && cp != 0xFFFF;
+    if (!allowed) {
+      dropped = true;
+      i += whole ? n : 1;
+      continue;
+    }
+    if (dropped && !out.empty() && !is_blank(static_cast<unsigned char>(out.back())) && !is_blank(c)) out += ' ';
+    dropped = false;
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 std::size_t utf8_length(std::string_view s) {
   std::size_t n = 0;
   for (char c : s)

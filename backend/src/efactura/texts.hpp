@@ -22,12 +22,17 @@ std::string cut_text(std::string_view s, std::size_t most);
 // A name compared as a person types it: lower case, without Romanian diacritics, dashes and runs
 // of blanks as one blank ("Bistrița-Năsăud" → "bistrita nasaud").
 std::string fold_name(std::string_view s);
+// The text as an XML 1.0 document may carry it: without the characters XML 1.0 does not allow
+// (the control characters but tab, line feed and carriage return; U+FFFE, U+FFFF; surrogates)
+// nor octets that are not UTF-8. Such a character between two words leaves one blank
+// ("Str. Lungă\vnr. 3" → "Str. Lungă nr. 3").
+std::string xml_text(std::string_view s);
 // A file name made of the letters, digits and dashes of a text ("INV/7" → "INV_7").
 std::string file_name_of(std::string_view s);
 
-// The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
-// it is not such a code.
-std::string cui_digits(std::string_view cui);
+// A CUI as the national system takes it: digits only, without "RO" ("RO 12345678" → "12345678");
+// empty when it is not one.
+[[nodiscard]] std::string cui_digits(std::string_view cui);
 
 // The 41 counties and București with their ISO 3166-2:RO codes.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kCounties{{

@@ -1,5 +1,7 @@
 #include "efactura/xml_read.hpp"
 
+#include "efactura/texts.hpp"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
@@ -86,6 +88,25 @@ std::string XmlDocument::root_child_text(std::string_view element) const {
   return {};
 }
 
+std::string XmlDocument::path_text(std::initializer_list<std::string_view> path) const {
+  // Depth first: the first element whose ancestors carry the names in order.
+  auto walk = [&](auto& self, xmlNodePtr parent, const std::string_view* at, const std::string_view* end) -> std::string {
+    for (xmlNodePtr n = parent->children; n; n = n->next) {
+      if (!named(n, *at)) continue;
+      if (at + 1 == end) {
+        xmlChar* v = xmlNodeGetContent(n);
+        std::string out = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return out;
+      }
+      if (auto found = self(self, n, at + 1, end); !found.empty()) return found;
+    }
+    return {};
+  };
+  if (path.size() == 0) return {};
+  return walk(walk, xmlDocGetRootElement(as_doc(doc_)), path.begin(), path.end());
+}
+
 std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, const ZipLimits& limits) {
   if (zip.size() > limits.zip_bytes) return std::nullopt;
   zip_error_t error;
@@ -149,6 +170,10 @@ std::optional<AnswerContents> read_answer(const std::string& zip) {
       out.document_root = root;
       out.document_number = doc->root_child_text("ID");
       out.document_date = doc->root_child_text("IssueDate");
+      // The seller's VAT or tax registration ("RO12345678", or the CUI alone), else its legal one.
+      std::string cif = doc->path_text({"AccountingSupplierParty", "Party", "PartyTaxScheme", "CompanyID"});
+      if (cui_digits(cif).empty()) cif = doc->path_text({"AccountingSupplierParty", "Party", "PartyLegalEntity", "CompanyID"});
+      out.seller_cif = cui_digits(cif);
     } else {
       for (auto& r : doc->attributes_of("Error", "errorMessage"))
         if (!r.empty()) out.reasons.push_back(std::move(r));

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the national system's answers: a small libxml2 reader (no network, no entities, no DTD)
 // and the files of an answer's ZIP (libzip).
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ class XmlDocument {
   std::vector<std::string> attributes_of(std::string_view element, std::string_view attribute) const;
   // The text of the first child element of the root with that local name ("ID", "IssueDate").
   std::string root_child_text(std::string_view element) const;
+  // The text of the first element reached from the root through these local names, in order
+  // ({"AccountingSupplierParty", "Party", "PartyName", "Name"}).
+  std::string path_text(std::initializer_list<std::string_view> path) const;
 
  private:
   explicit XmlDocument(void* doc) : doc_(doc) {}
@@ -42,12 +46,13 @@ struct ZipLimits {
 std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, const ZipLimits& limits);
 
 // What one answer's ZIP says: the reasons of an error file (Error errorMessage="…"), and the
-// number, date and kind of the document it holds (when it holds the document itself).
+// number, date, kind and seller of the document it holds (when it holds the document itself).
 struct AnswerContents {
   std::vector<std::string> reasons;
   std::string document_number;
   std::string document_date;
   std::string document_root;  // "Invoice" or "CreditNote"
+  std::string seller_cif;     // the seller's CUI as the document gives it, digits only
 };
 std::optional<AnswerContents> read_answer(const std::string& zip);
 

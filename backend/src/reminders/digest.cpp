@@ -11,7 +11,9 @@
 
 #include "auth/password.hpp"
 #include "common/ignore.hpp"
+#include "common/money.hpp"
 #include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::reminders {
 
@@ -47,21 +49,12 @@ std::string date_ro(const std::string& iso) {
   return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
 }
 
-// 1234.5 -> "1.234,50 RON"
+// 1234.5 or "1234.50" -> "1.234,50 RON" (an amount that cannot be read shows as 0,00)
 std::string money(const json& v) {
-  double amount = v.is_number() ? v.get<double>() : v.is_string() ? std::strtod(v.get<std::string>().c_str(), nullptr) : 0;
-  long long bani = std::llround(amount * 100);
-  bool negative = bani < 0;
-  if (negative) bani = -bani;
-  std::string whole = std::to_string(bani / 100);
-  std::string grouped;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back('.');
-    grouped.push_back(whole[i]);
-  }
-  char cents[4];
-  std::snprintf(cents, sizeof cents, "%02lld", bani % 100);
-  return (negative ? "-" : "") + grouped + "," + cents + " RON";
+  const std::optional<std::int64_t> bani = v.is_number()   ? common::money::bani_from_number(v.get<double>())
+                                           : v.is_string() ? common::money::parse_bani(v.get_ref<const std::string&>())
+                                                           : std::nullopt;
+  return common::money::format_ro(bani.value_or(0)) + " RON";
 }
 
 std::string one_line(std::string s) {
@@ -209,7 +202,7 @@ struct School {
 
 // The outbox name of one recipient's message of one school's day: a retry sends that file again.
 std::string message_name(const School& school, const std::string& day, const std::string& to) {
-  return "digest-" + day + "-" + school.id + "-" + auth::sha256_hex(to).substr(0, 16);
+  return "digest-" + day + "-" + school.id + "-" + common::sha256_hex(to).substr(0, 16);
 }
 
 // One school's day, under a session lock of its own (so another instance skips it while this one

@@ -1,5 +1,7 @@
 #include "rest/query.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -9,11 +11,7 @@ namespace {
 
 using common::lower;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using common::trim;
 
 std::optional<long long> parse_nonnegative(std::string_view s) {
   long long v = 0;

@@ -19,6 +19,7 @@
 #include "http/util.hpp"
 #include "common/ignore.hpp"
 #include "common/text.hpp"
+#include "common/sha256.hpp"
 
 namespace tarvelin::storage {
 
@@ -352,7 +353,7 @@ http::Response StorageService::upload(const http::Request& request, const auth::
   if (!mime_allowed(content_type, (*bucket)->allowed))
     return error("415", "invalid_mime_type", "mime type " + content_type + " is not supported");
 
-  std::string version = auth::sha256_hex(auth::random_token(16)).substr(0, 32);
+  std::string version = common::sha256_hex(auth::random_token(16)).substr(0, 32);
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (!write_file(file_of(version), content)) return error("500", "internal", "Could not store the object", 500);
@@ -400,8 +401,22 @@ http::Response StorageService::upload(const http::Request& request, const auth::
   if (res->rows.empty()) return drop_new(), not_found();
   std::string id = *res->rows[0][0];
   if (auto c = tx.commit(); !c) return drop_new(), db_error(c.error());
-  if (old_version && *old_version != version) ::unlink(file_of(*old_version).c_str());
+  if (old_version && *old_version != version) remove_files(**conn, {*old_version});
   return http::json_response(200, {{"Id", id}, {"Key", bucket_id + "/" + name}});
+}
+
+void StorageService::remove_files(db::Connection& conn, const std::vector<std::string>& versions) const {
+  if (versions.empty()) return;
+  // A backup taking its files holds the lock for that moment; the removal waits for it. Without
+  // the lock (the database gone) the files stay: an unused file costs less than a lost one.
+  auto locked = conn.exec("begin");
+  if (locked) locked = conn.exec("select pg_advisory_xact_lock_shared($1::bigint)", {std::to_string(kStoredFilesLock)});
+  if (!locked) {
+    ignore_result(conn.exec("rollback"), "the connection's own failure is reported by its next use");
+    return;
+  }
+  for (const auto& v : versions) ::unlink(file_of(v).c_str());
+  ignore_result(conn.exec("commit"), "the lock ends with the transaction either way");
 }
 
 http::Response StorageService::download(const http::Request& request, const auth::Caller* caller,
@@ -473,10 +488,12 @@ http::Response StorageService::remove(const http::Request& request, const auth::
   if (!res) return db_error(res.error());
   if (auto c = tx.commit(); !c) return db_error(c.error());
   json out = json::array();
+  std::vector<std::string> gone;
   for (auto& row : res->rows) {
-    if (row[0]) ::unlink(file_of(*row[0]).c_str());
+    if (row[0]) gone.push_back(*row[0]);
     out.push_back(json::parse(row[1].value_or("{}"), nullptr, false));
   }
+  remove_files(**conn, gone);
   return http::json_response(200, out);
 }
 

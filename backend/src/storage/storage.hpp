@@ -39,6 +39,11 @@ std::optional<std::string> upload_cache_control(std::string_view value, bool hea
 // stores, else "no-cache".
 std::string served_cache_control(std::string_view recorded);
 
+// The advisory lock under which stored files are removed (shared, by each removal) and under
+// which a backup takes the files of its snapshot (exclusive, for that moment): a file whose row
+// a backup's snapshot still holds is never removed before the backup has it.
+inline constexpr long long kStoredFilesLock = 7383207452LL;
+
 class StorageService {
  public:
   // `max_json_bytes` bounds the JSON this service reads: list and remove bodies, object metadata.
@@ -64,6 +69,8 @@ class StorageService {
   http::Response remove(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
   http::Response list(const http::Request& request, const auth::Caller& caller, const std::string& bucket);
   std::filesystem::path file_of(const std::string& version) const { return dir_ / version; }
+  // Removes the files of versions no row names any more, under the shared lock above.
+  void remove_files(db::Connection& conn, const std::vector<std::string>& versions) const;
   // A JSON body too large or too deeply nested, answered in the service's error shape.
   std::optional<http::Response> refuse_json_body(std::string_view body) const;
 

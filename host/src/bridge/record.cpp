@@ -1,5 +1,7 @@
 #include "bridge/record.hpp"
 
+#include "common/money.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -207,6 +209,31 @@ std::optional<double> RecordReader::optional_f64(std::string_view field, ArrayEn
     return std::nullopt;
   }
   return v->get<double>();
+}
+
+std::int64_t RecordReader::bani(std::string_view field) {
+  const nlohmann::json* v = next(field, true);
+  if (v == nullptr) return 0;
+  std::optional<std::int64_t> bani;
+  if (v->is_number_unsigned()) {
+    const std::uint64_t lei = v->get<std::uint64_t>();
+    if (lei <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 100)) bani = static_cast<std::int64_t>(lei) * 100;
+  } else if (v->is_number_integer()) {
+    std::int64_t lei = v->get<std::int64_t>(), b = 0;
+    if (!__builtin_mul_overflow(lei, 100, &b)) bani = b;
+  } else if (v->is_number_float()) {
+    bani = common::money::bani_from_number(v->get<double>());
+  } else if (v->is_string()) {
+    bani = common::money::parse_bani(v->get_ref<const std::string&>());
+  } else {
+    fail(field, invalid_type(*v, "an amount in lei"));
+    return 0;
+  }
+  if (!bani) {
+    fail(field, "invalid value: " + describe_json(*v) + ", expected an amount in lei");
+    return 0;
+  }
+  return *bani;
 }
 
 bool RecordReader::boolean(std::string_view field) {

@@ -75,6 +75,9 @@ class RecordReader {
   double f64(std::string_view field);
   std::optional<double> optional_f64(std::string_view field, ArrayEnd end = ArrayEnd::Required);
   bool boolean(std::string_view field);
+  // A sum of money in lei, as a JSON number (2850.5) or a decimal text ("2850.50", "2.850,50"),
+  // in whole bani, more decimals rounded half away from zero (common/money.hpp).
+  std::int64_t bani(std::string_view field);
   // A JSON object whose values are all strings ("a map").
   std::map<std::string, std::string> text_map(std::string_view field);
 

@@ -62,11 +62,8 @@ bool is_pdf_file(const fs::path& path) {
 
 std::expected<std::string, std::string> generate_document_pdf(const app::App& app, const GenerateDocumentRequest& req,
                                                               const Effects& effects) {
-  auto map = build_data_map(req.student, req.school, req.invoice ? &*req.invoice : nullptr,
-                            req.instructor ? &*req.instructor : nullptr, req.professor ? &*req.professor : nullptr,
-                            req.vehicle ? &*req.vehicle : nullptr, req.trailer ? &*req.trailer : nullptr);
-  // what the records do not hold (the notebook's lessons) comes as further plain-text fields
-  add_request_fields(map, req.fieldMappings);
+  // The interface's map, HTML text already: nothing here escapes it again (data_map.hpp).
+  const auto map = data_map_of(req.dataMap);
   const auto slash = req.templatePath.rfind('/');
   const std::string template_name = slash == std::string::npos ? req.templatePath : req.templatePath.substr(slash + 1);
   auto tmpl = load_builtin_template(template_name);

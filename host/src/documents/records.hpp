@@ -1,6 +1,7 @@
 #pragma once
 // The records of a document request (`generate_document_pdf`'s `request` argument). Plain data:
-// decoding takes the texts unchanged and validates nothing; the data map decides what they mean.
+// decoding takes the texts unchanged and validates nothing; what the document prints is the
+// request's data map, which the interface builds from the same records.
 //
 // Each record's fields are listed once, in declaration order, in an X-macro: the order is the
 // order of the array form and of "missing field" reports, so it must not be rearranged.
@@ -86,6 +87,10 @@ struct GenerateDocumentRequest {
   std::optional<VehicleData> vehicle;
   std::optional<VehicleData> trailer;
   std::map<std::string, std::string> fieldMappings;
+  // The document's data map as the interface built it (fieldMappings included): key -> HTML
+  // text, inserted as it stands (documents/data_map.hpp). Of the records above the host reads
+  // only the student's id (the folder) and the school's id and cached images.
+  std::map<std::string, std::string> dataMap;
 };
 
 #undef TARVELIN_REQUIRED_MEMBER

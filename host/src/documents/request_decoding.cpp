@@ -59,6 +59,7 @@ std::expected<GenerateDocumentRequest, std::string> RecordTraits<GenerateDocumen
   out.trailer = r.optional_record<VehicleData>("trailer", ArrayEnd::MayOmit);
   auto mappings = r.text_map("fieldMappings");
   out.fieldMappings = std::map<std::string, std::string>(mappings.begin(), mappings.end());
+  out.dataMap = r.text_map("dataMap");
   return out;
 }
 

@@ -77,7 +77,7 @@ std::string fill_template(std::string_view html, const DocumentDataMap& map) {
         auto key = html.substr(open + 2, close - open - 2);
         if (plausible_key(key)) {
           if (auto it = map.entries.find(std::string(key)); it != map.entries.end()) {
-            out += it->second.markup ? it->second.value : html_escape(it->second.value);
+            out += it->second;  // HTML text already (see data_map.hpp)
             pos = close + 2;
             continue;
           }
@@ -89,7 +89,7 @@ std::string fill_template(std::string_view html, const DocumentDataMap& map) {
       auto key = html.substr(open + 1, close - open - 1);
       if (plausible_key(key)) {
         if (auto it = map.entries.find(std::string(key)); it != map.entries.end()) {
-          out += it->second.markup ? it->second.value : html_escape(it->second.value);
+          out += it->second;
           pos = close + 1;
           continue;
         }
@@ -103,20 +103,6 @@ std::string fill_template(std::string_view html, const DocumentDataMap& map) {
 }
 
 namespace {
-
-bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
-bool is_key(std::string_view key) {
-  if (key.empty()) return false;
-  const char first = key.front();
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
-  for (char c : key) {
-    if (!is_key_char(c)) return false;
-  }
-  return true;
-}
 
 // One copy of a block's body: "{{#}}" and "{{NAME.#.FIELD}}" written for copy k.
 std::string block_copy(std::string_view body, std::string_view name, int k, const DocumentDataMap& map) {
@@ -136,7 +122,7 @@ std::string block_copy(std::string_view body, std::string_view name, int k, cons
     if (body.substr(open, field_prefix.size()) == field_prefix) {
       auto close = body.find("}}", open + field_prefix.size());
       auto field = close == std::string_view::npos ? std::string_view() : body.substr(open + field_prefix.size(), close - open - field_prefix.size());
-      if (close != std::string_view::npos && is_key(field)) {
+      if (close != std::string_view::npos && is_placeholder_key(field)) {
         const std::string key = std::string(name) + "." + index + "." + std::string(field);
         if (map.get(key)) out += "{{" + key + "}}";
         pos = close + 2;
@@ -166,7 +152,7 @@ std::string expand_repeats(std::string_view html, const DocumentDataMap& map) {
     const std::string_view name = colon == std::string_view::npos ? std::string_view() : head.substr(0, colon);
     const std::string_view min_text = colon == std::string_view::npos ? std::string_view() : head.substr(colon + 1);
     const std::string end_mark = "<!--/repeat:" + std::string(name) + "-->";
-    auto body_end = is_key(name) ? html.find(end_mark, head_end + 3) : std::string_view::npos;
+    auto body_end = is_placeholder_key(name) ? html.find(end_mark, head_end + 3) : std::string_view::npos;
     bool min_ok = !min_text.empty() && min_text.size() <= 3;
     for (char c : min_text) min_ok = min_ok && c >= '0' && c <= '9';
     if (body_end == std::string_view::npos || !min_ok) {
@@ -192,13 +178,6 @@ std::string expand_repeats(std::string_view html, const DocumentDataMap& map) {
   }
   out.append(html.substr(pos));
   return out;
-}
-
-void add_request_fields(DocumentDataMap& map, const std::map<std::string, std::string>& fields) {
-  for (const auto& [key, value] : fields) {
-    if (!is_key(key) || (map.get(key) && !is_training_key(key))) continue;
-    map.set(key, value);
-  }
 }
 
 }  // namespace tarvelin::documents

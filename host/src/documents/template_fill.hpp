@@ -1,6 +1,5 @@
 #pragma once
 // Filling a built-in template: first the school's images, then the data map's placeholders.
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +21,8 @@ struct SchoolImages {
 // each kind (nothing for the logo, an underline for a signature or the stamp).
 std::string insert_image_placeholders(std::string_view tmpl, const SchoolImages& images);
 
-// Replaces "{{key}}" and "{key}" of every map key with its HTML-escaped value (markup keys as
-// they stand). One pass over the text: an inserted value is never scanned for placeholders
+// Replaces "{{key}}" and "{key}" of every map key with its value, HTML text inserted as it stands
+// (the interface escaped it; see data_map.hpp). One pass over the text: an inserted value is never scanned for placeholders
 // again, so data can never inject a placeholder of its own. Unknown keys stay as written.
 std::string fill_template(std::string_view html, const DocumentDataMap& map);
 
@@ -34,9 +33,5 @@ std::string fill_template(std::string_view html, const DocumentDataMap& map);
 // a name or minimum that cannot be read, stays as written.
 inline constexpr int kRepeatLimit = 500;
 std::string expand_repeats(std::string_view html, const DocumentDataMap& map);
-
-// The request's further fields as plain-text entries of the map; a key the map has already, or
-// one that is no placeholder key, is left out.
-void add_request_fields(DocumentDataMap& map, const std::map<std::string, std::string>& fields);
 
 }  // namespace tarvelin::documents

@@ -85,7 +85,7 @@ void draw_contract(const ContractData& d, Canvas& c) {
   f.text("3.2. Pregătirea practică: " + std::to_string(d.practical_hours) + " ore", 9, 25, a3 - 13, R);
   f.text("3.3. Programul de desfășurare: conform orarului stabilit de școală.", 9, 25, a3 - 18, R);
   title("Art. 4 - PREȚUL ȘI MODALITATEA DE PLATĂ", a3 - 28, a3 - 36);
-  f.text("4.1. Valoarea totală a serviciilor: " + shortest(d.total_price) + " RON", 9, 25, a3 - 36, R);
+  f.text("4.1. Valoarea totală a serviciilor: " + amount_text_short(d.total_price) + " RON", 9, 25, a3 - 36, R);
   a3 -= f.paragraph("      În litere: " + amount_in_words(d.total_price), 9, 25, a3 - 41, R, kWidth, 5);
   a3 -= f.paragraph("4.2. Modalitate de plată: " + d.payment_terms, 9, 25, a3 - 46, R, kWidth, 5);
   f.text("4.3. Prețul include: cursuri teoretice, ore practice, taxele de școlarizare.", 9, 25, a3 - 51, R);

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "documents/data_map.hpp"
 #include "pdf/documents.hpp"
 #include "pdf/utils.hpp"
+#include "pdf/wording.hpp"
 
 namespace tarvelin::pdf {
 
@@ -36,8 +36,8 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
   const std::string county = to_upper(d.county);
   // The service with its county, or bare when no county is known.
   // "din cadrul Instituției Prefectului – Județul Cluj": the institution's name in the genitive.
-  const std::string institution = "Instituției" + documents::prefecture_of(d.county).substr(std::string_view("Instituția").size());
-  const std::string service = "S.P.C.R.P.C.I.V." + (documents::is_blank(county) ? std::string() : " " + county);
+  const std::string institution = "Instituției" + prefecture_of(d.county).substr(std::string_view("Instituția").size());
+  const std::string service = "S.P.C.R.P.C.I.V." + (is_blank(county) ? std::string() : " " + county);
 
   std::string year(kBlank), month(kBlank), day(kBlank);
   if (Date date{}; parse_date(st.birth_date, date)) {
@@ -62,7 +62,7 @@ void draw_criminal_record_consent(const CriminalRecordConsentData& d, Canvas& c)
       {275.5f, 20, R, 9, "Anexa nr. 2"},
       {269.5f, 20, R, 9, "ROMÂNIA"},
       {265, 20, R, 9, "MINISTERUL AFACERILOR INTERNE"},
-      {260.5f, 20, R, 9, to_upper(documents::prefecture_of(d.county)), true},
+      {260.5f, 20, R, 9, to_upper(prefecture_of(d.county)), true},
       {256, 20, R, 9, "Serviciul Public Comunitar Regim Permise"},
       {251.5f, 20, R, 9, "de Conducere și Înmatriculare a Vehiculelor"},
       {280, 140, R, 9, "Nr............................."},

@@ -81,8 +81,8 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
     f.text(std::to_string(k), 10, 22, y, R);
     f.text(first, 10, 30, y, R);
     f.text(std::to_string(item.quantity), 10, 122, y, R);
-    f.text(fixed2(item.unit_price), 10, 135, y, R);
-    amount(fixed2(item.total), 10, y, R);
+    f.text(amount_text(item.unit_price), 10, 135, y, R);
+    amount(amount_text(item.total), 10, y, R);
     y -= 7;
     for (std::size_t i = 1; i < lines.size(); ++i) {
       f.text(lines[i], 9, 30, y, R);
@@ -97,14 +97,14 @@ void draw_invoice(const InvoicePdfData& d, Canvas& c) {
   f.keep(y - 2, t);
   f.line(20, y - 2, 190, y - 2);
   f.text("Subtotal:", 11, 135, y - 12, B);
-  amount(fixed2(d.subtotal) + " RON", 11, y - 12, R);
+  amount(amount_text(d.subtotal) + " RON", 11, y - 12, R);
   if (discount) {
     f.text("Discount:", 11, 135, y - 19, R);
-    amount("-" + fixed2(d.discount) + " RON", 11, y - 19, R);
+    amount("-" + amount_text(d.discount) + " RON", 11, y - 19, R);
   }
   f.line(135, t + 8, 190, t + 8);
   f.text("TOTAL:", 12, 135, t, B);
-  amount(fixed2(d.total) + " RON", 12, t, B);
+  amount(amount_text(d.total) + " RON", 12, t, B);
 
   if (d.payment_schedule) {
     const auto plan = wrap_text(*d.payment_schedule, R, 10, 165);

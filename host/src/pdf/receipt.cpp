@@ -22,7 +22,7 @@ void draw_receipt(const ReceiptData& d, Canvas& c) {
   f.text("Am primit de la:", 11, 20, 199 - dy, B);
   dy += f.paragraph(d.student_name, 12, 25, 192 - dy, R, 165, 6);
   f.text("Suma de:", 11, 20, 180 - dy, B);
-  f.text(fixed2(d.amount) + " RON", 12, 50, 180 - dy, R);
+  f.text(amount_text(d.amount) + " RON", 12, 50, 180 - dy, R);
   dy += f.paragraph("Adică: " + amount_in_words(d.amount), 10, 25, 173 - dy, R, 165, 5);
   f.text("Metoda de plată:", 11, 20, 161 - dy, B);
   dy += f.paragraph(d.payment_method, 11, 65, 161 - dy, R, 125, 5.5f);

@@ -12,7 +12,8 @@ namespace tarvelin::pdf {
 
 // Each record's fields are listed once, in declaration order, in an X-macro of F(type, reading,
 // name): the member `type name`, read as `r.reading("name")`. The order is the order of the array
-// form, so it must not be rearranged.
+// form, so it must not be rearranged. Sums of money are whole bani (RecordReader::bani reads the
+// amount in lei a caller sends, a JSON number or a decimal text).
 #define TARVELIN_PDF_STUDENT_INFO_FIELDS(F)                                                       \
   F(std::string, text, first_name) F(std::string, text, last_name)                                \
   F(std::optional<std::string>, optional_text, previous_name)                                     \
@@ -41,7 +42,7 @@ namespace tarvelin::pdf {
 
 #define TARVELIN_PDF_CONTRACT_DATA_FIELDS(F)                                                \
   TARVELIN_PDF_PARTIES(F) F(std::string, text, category) F(std::int32_t, i32, theory_hours) \
-  F(std::int32_t, i32, practical_hours) F(double, f64, total_price)                         \
+  F(std::int32_t, i32, practical_hours) F(std::int64_t, bani, total_price)                         \
   F(std::string, text, payment_terms) F(std::string, text, contract_date)                   \
   F(std::optional<std::string>, optional_text, enrollment_number)
 
@@ -52,17 +53,17 @@ namespace tarvelin::pdf {
 
 #define TARVELIN_PDF_RECEIPT_DATA_FIELDS(F)                                                        \
   F(SchoolInfo, record<SchoolInfo>, school) F(std::string, text, student_name)                     \
-  F(std::string, text, receipt_number) F(double, f64, amount) F(std::string, text, payment_method) \
+  F(std::string, text, receipt_number) F(std::int64_t, bani, amount) F(std::string, text, payment_method) \
   F(std::string, text, description) F(std::string, text, date)
 
 #define TARVELIN_PDF_INVOICE_LINE_ITEM_FIELDS(F)                                              \
-  F(std::string, text, description) F(std::int32_t, i32, quantity) F(double, f64, unit_price) \
-  F(double, f64, total)
+  F(std::string, text, description) F(std::int32_t, i32, quantity) F(std::int64_t, bani, unit_price) \
+  F(std::int64_t, bani, total)
 
 #define TARVELIN_PDF_INVOICE_DATA_FIELDS(F)                                                       \
   TARVELIN_PDF_PARTIES(F) F(std::string, text, invoice_number) F(std::string, text, invoice_date) \
-  F(std::vector<InvoiceLineItem>, list<InvoiceLineItem>, line_items) F(double, f64, subtotal)     \
-  F(double, f64, discount) F(double, f64, total)                                                  \
+  F(std::vector<InvoiceLineItem>, list<InvoiceLineItem>, line_items) F(std::int64_t, bani, subtotal)     \
+  F(std::int64_t, bani, discount) F(std::int64_t, bani, total)                                                  \
   F(std::optional<std::string>, optional_text, payment_schedule)
 
 #define TARVELIN_PDF_EXAM_REQUEST_DATA_FIELDS(F)                                         \

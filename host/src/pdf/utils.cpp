@@ -1,5 +1,6 @@
 #include "pdf/utils.hpp"
 
+#include "common/money.hpp"
 #include "common/text.hpp"
 #include "pdf/fonts.hpp"
 
@@ -159,19 +160,19 @@ std::string number_in_words(std::int64_t n) {
   return out;
 }
 
-std::string amount_in_words(double amount) {
-  if (std::isnan(amount)) amount = 0;
-  if (amount < 0) return "minus " + amount_in_words(-amount);
-  constexpr double kMax = 9.2e18;
-  std::int64_t g = amount >= kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(std::floor(amount));
-  std::int64_t b = amount >= kMax ? 0 : static_cast<std::int64_t>(std::round((amount - static_cast<double>(g)) * 100.0));
-  if (b >= 100) {  // 12.999: the hundredths round up to a whole leu
-    g += 1;
-    b -= 100;
+std::string amount_in_words(std::int64_t bani) {
+  if (bani < 0) {
+    // the magnitude, also of the smallest sum 64 bits hold
+    const std::uint64_t v = static_cast<std::uint64_t>(-(bani + 1)) + 1;
+    const std::uint64_t lei = v / 100, rest = v % 100;
+    std::string words = lei > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                            ? std::to_string(lei) + " de lei"
+                            : with_noun(static_cast<std::int64_t>(lei), "leu", "lei");
+    return "minus " + (rest == 0 ? words : words + " și " + with_noun(static_cast<std::int64_t>(rest), "ban", "bani"));
   }
-  std::string words = with_noun(g, "leu", "lei");
-  if (b <= 0) return words;
-  return words + " și " + with_noun(b, "ban", "bani");
+  std::string words = with_noun(bani / 100, "leu", "lei");
+  if (bani % 100 == 0) return words;
+  return words + " și " + with_noun(bani % 100, "ban", "bani");
 }
 
 std::vector<std::string> wrap_text(std::string_view text, Font font, float size, float width_mm) {
@@ -253,19 +254,13 @@ std::vector<std::string> wrap_text(std::string_view text, Font font, float size,
   return lines;
 }
 
-std::string fixed2(double value) {
-  // to_chars, unlike printf, never takes the process locale's decimal comma.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (r.ec != std::errc()) return "0.00";
-  return std::string(buf, r.ptr);
-}
+std::string amount_text(std::int64_t bani) { return common::money::format_bani(bani); }
 
-std::string shortest(double value) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (r.ec != std::errc()) return fixed2(value);
-  return std::string(buf, r.ptr);
+std::string amount_text_short(std::int64_t bani) {
+  std::string text = common::money::format_bani(bani);
+  if (text.ends_with(".00")) return text.substr(0, text.size() - 3);
+  if (text.ends_with('0')) text.pop_back();
+  return text;
 }
 
 std::string to_upper(std::string_view utf8) {

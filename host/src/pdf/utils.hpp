@@ -22,9 +22,9 @@ bool parse_date(std::string_view text, Date& out);
 // 0..999 in Romanian words ("" for 0); above 999 the digits.
 std::string number_in_words(std::int64_t n);
 
-// A sum of money in Romanian words: 1 -> "un leu", 2000 -> "două mii de lei",
-// 21.5 -> "douăzeci și unu de lei și cincizeci de bani".
-std::string amount_in_words(double amount);
+// A sum of money, in bani, in Romanian words: 100 -> "un leu", 200000 -> "două mii de lei",
+// 2150 -> "douăzeci și unu de lei și cincizeci de bani".
+std::string amount_in_words(std::int64_t bani);
 
 // Splits at white space into lines no wider than `width_mm` when set in `font` at `size` points,
 // measured with the font's own widths. A word wider than a line is cut after a hyphen of its own
@@ -32,12 +32,11 @@ std::string amount_in_words(double amount);
 // with "@", without one).
 std::vector<std::string> wrap_text(std::string_view text, Font font, float size, float width_mm);
 
-// Fixed point with two decimals ("1500.00", "-12.50").
-std::string fixed2(double value);
+// A sum in bani as the documents print its figures, with two decimals ("1500.00", "-12.50").
+std::string amount_text(std::int64_t bani);
 
-// The shortest decimal form that reads back as the same double, without exponent or trailing
-// zeros ("1500", "1250.5").
-std::string shortest(double value);
+// The same without the decimals that are zero ("1500", "1250.5", "1234.56").
+std::string amount_text_short(std::int64_t bani);
 
 // Upper case by the Unicode mapping for the letters the documents meet (Latin-1, Latin
 // Extended-A, the comma-below letters), independent of the locale.

@@ -2,7 +2,7 @@
 
 #include "app/crash.hpp"
 #include "assets/assets.hpp"
-#include "documents/data_map.hpp"
+#include "common/text.hpp"
 
 #include <cstdio>
 #include <string>
@@ -34,7 +34,7 @@ std::string failure_page(const std::string& page_url) {
          "<p>Afișarea paginii s-a oprit de două ori la rând. Apăsați „Reîncarcă” pentru a încerca din nou; "
          "dacă problema se repetă, închideți aplicația și deschideți-o din nou.</p>"
          "<a class=\"button\" role=\"button\" href=\"" +
-         documents::html_escape(page_url) + "\">Reîncarcă</a></main></body></html>";
+         common::html_escape(page_url) + "\">Reîncarcă</a></main></body></html>";
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ export interface SendOptions {
   headers?: Record<string, string>;
   /** A token other than the session's (the one of before a restart). */
   token?: string;
+  /** Give up after this long (the answer counts as none, status 0). */
+  timeoutMs?: number;
 }
 
 async function jsonOf(response: Response): Promise<unknown> {
@@ -74,6 +76,7 @@ export function serviceRequests(prefix: string, deps: ServiceDeps, texts: Servic
     if (!token) throw new ServiceRequestError(texts.signedOut, 401);
     const headers: Record<string, string> = { apikey: deps.publicKey, authorization: `Bearer ${token}`, ...options.headers };
     const init: RequestInit = method === 'GET' ? { headers } : { method, headers };
+    if (options.timeoutMs !== undefined) init.signal = AbortSignal.timeout(options.timeoutMs);
     if (options.body !== undefined) {
       headers['content-type'] = 'application/json';
       init.body = JSON.stringify(options.body);

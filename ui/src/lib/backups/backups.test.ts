@@ -2,12 +2,15 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   BackupRequestError,
   backupIsStale,
+  backupOriginText,
   backupWarningText,
   createBackupService,
   daysSince,
   formatBackupSize,
   formatBackupTime,
   passphraseProblem,
+  pollStatus,
+  type BackupInfo,
   type BackupStatus,
   type LastGood
 } from './backups';
@@ -88,10 +91,70 @@ describe('the dashboard\'s warning', () => {
     ['ten days old', status({ lastGood: good('2026-12-06T09:00:00Z') }), 'are 10 zile'],
     ['a key that cannot be read, beside a fresh backup',
       status({ keyProblem: 'Cheia copiilor de siguranță nu poate fi citită; setați din nou parola.' }), 'setați din nou parola'],
-    ['a school\'s server', status({ mode: 'shared', lastGood: null }), null]
+    ['a school\'s server', status({ mode: 'shared', lastGood: null }), null],
+    ['a fresh backup on the computer\'s own disk', status({ lastGood: { ...good('2026-12-16T05:00:00Z'), sameDisk: true } }),
+      'Ultima copie de siguranță este pe discul acestui calculator (/media/copii)']
   ])('%s', (_what, s, shown) => {
     const text = backupWarningText(s, now);
     if (shown === null) expect(text).toBeNull();
     else expect(text).toContain(shown);
+  });
+});
+
+describe('following a job', () => {
+  it('asks one status at a time: the next only after the last answered, or gave up at its time limit', async () => {
+    vi.useFakeTimers();
+    try {
+      const answers: Array<(s: BackupStatus) => void> = [];
+      const refusals: Array<(e: Error) => void> = [];
+      const read = vi.fn(() => new Promise<BackupStatus>((resolve, reject) => (answers.push(resolve), refusals.push(reject))));
+      const seen: boolean[] = [];
+      const poll = pollStatus(read, (s) => (seen.push(s.running), s.running), 700);
+      await vi.advanceTimersByTimeAsync(700);
+      expect(read).toHaveBeenCalledTimes(1);
+      // a back end slow to answer is never sent a second request meanwhile
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(read).toHaveBeenCalledTimes(1);
+      refusals[0](new Error('no answer in time'));
+      await vi.advanceTimersByTimeAsync(700);
+      expect(read).toHaveBeenCalledTimes(2);
+      answers[1]({ running: true } as BackupStatus);
+      await vi.advanceTimersByTimeAsync(700);
+      answers[2]({ running: false } as BackupStatus);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(read).toHaveBeenCalledTimes(3);
+      expect(seen).toEqual([true, false]);
+      poll.stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives up on a status that does not come within its time limit, as no answer', async () => {
+    const fetch = vi.fn(
+      (_url: string, init?: RequestInit) =>
+        new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason)))
+    );
+    const service = createBackupService({ backendUrl: 'http://x', publicKey: 'k', accessToken: async () => 't', fetch: fetch as unknown as typeof globalThis.fetch });
+    const failed = await service.status(20).catch((e) => e);
+    expect(failed).toBeInstanceOf(BackupRequestError);
+    expect(failed.status).toBe(0);
+  });
+});
+
+describe('the restore\'s confirmation', () => {
+  const info = (over: Partial<BackupInfo>): BackupInfo => ({
+    createdAt: '2026-12-16T05:00:00Z', localTime: '2026-12-16 07:00', programVersion: '1.0.0', encrypted: true,
+    schools: ['Școala Auto Pop'], installation: { host: 'secretariat', thisOne: true }, ...over
+  });
+  it.each([
+    ['of this installation', info({}), 'Copia este a școlii „Școala Auto Pop”, făcută pe acest calculator.'],
+    ['of another installation', info({ installation: { host: 'laptop-ana', thisOne: false } }),
+      'Copia este a școlii „Școala Auto Pop”, făcută pe alt calculator („laptop-ana”).'],
+    ['of several schools', info({ schools: ['A', 'B'] }), 'Copia este a școlilor „A”, „B”, făcută pe acest calculator.'],
+    ['of an earlier release', info({ schools: null, installation: null }),
+      'Copia nu spune a cărei școli este (a fost făcută de o versiune mai veche a programului).']
+  ])('says whose backup it is: %s', (_what, i, text) => {
+    expect(backupOriginText(i)).toBe(text);
   });
 });

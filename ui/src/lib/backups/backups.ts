@@ -14,6 +14,8 @@ export interface LastGood {
   size: number;
   folder: string;
   encrypted?: boolean;
+  /** Written on the file system of the program's own data: the computer's own disk. */
+  sameDisk?: boolean;
 }
 
 export interface BackupJob {
@@ -49,6 +51,10 @@ export interface BackupInfo {
   localTime: string;
   programVersion: string;
   encrypted: boolean;
+  /** The schools whose data the backup holds (null: made by an earlier release, which does not say). */
+  schools: string[] | null;
+  /** The installation that made it: its computer's name, and whether it is this one. */
+  installation: { host: string; thisOne: boolean } | null;
 }
 
 /** A refused request, with the back end's Romanian reason and its HTTP status. */
@@ -56,6 +62,9 @@ export { ServiceRequestError as BackupRequestError };
 
 export const BACKUP_UNREACHABLE = 'Serviciul de copii de siguranță nu răspunde. Încercați din nou.';
 export const STALE_AFTER_DAYS = 7;
+/** The page asks for the status this long after its last answer, and waits this long for one. */
+export const POLL_PAUSE_MS = 700;
+export const POLL_TIMEOUT_MS = 5000;
 export const MIN_PASSPHRASE = passwordRule.minLength;
 
 export type BackupDeps = ServiceDeps;
@@ -69,7 +78,7 @@ export function createBackupService(deps: BackupDeps) {
   const request = <T>(method: string, route: string, body?: unknown, token?: string) =>
     service.json<T>(method, route, { body, token });
   return {
-    status: () => request<BackupStatus>('GET', '/status'),
+    status: (timeoutMs?: number) => service.json<BackupStatus>('GET', '/status', { timeoutMs }),
     saveFolder: (folder: string) => request<BackupStatus>('PUT', '/settings', { folder }),
     savePassphrase: (passphrase: string) => request<BackupStatus>('PUT', '/settings', { passphrase }),
     runNow: () => request<{ started: boolean }>('POST', '/run', {}),
@@ -96,6 +105,45 @@ export function createBackupService(deps: BackupDeps) {
 
 export type BackupService = ReturnType<typeof createBackupService>;
 
+/**
+ * Follows the status one request at a time: the next is asked `pauseMs` after the last one
+ * answered (or failed), never while one is out, so a back end that answers slowly is never sent
+ * a pile of them. `take` answers whether to go on.
+ */
+export function pollStatus(read: () => Promise<BackupStatus>, take: (s: BackupStatus) => boolean, pauseMs = POLL_PAUSE_MS) {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const round = async () => {
+    let more = true;
+    try {
+      const s = await read();
+      if (stopped) return;
+      more = take(s);
+    } catch {
+      // no answer in time: the next round asks again
+    }
+    if (!stopped && more) timer = setTimeout(round, pauseMs);
+  };
+  timer = setTimeout(round, pauseMs);
+  return {
+    stop() {
+      stopped = true;
+      clearTimeout(timer);
+    }
+  };
+}
+
+/** Whose backup a restore would bring back, as its confirmation says it. */
+export function backupOriginText(info: BackupInfo): string {
+  if (!info.schools) return 'Copia nu spune a cărei școli este (a fost făcută de o versiune mai veche a programului).';
+  const names = info.schools.map((n) => `„${n}”`).join(', ');
+  const whose = info.schools.length === 1 ? `Copia este a școlii ${names}` : `Copia este a școlilor ${names}`;
+  if (!info.installation) return `${whose}.`;
+  return info.installation.thisOne
+    ? `${whose}, făcută pe acest calculator.`
+    : `${whose}, făcută pe alt calculator${info.installation.host ? ` („${info.installation.host}”)` : ''}.`;
+}
+
 /** Whether the last good backup is missing or older than seven days. */
 export function backupIsStale(lastGood: LastGood | null, now: Date = new Date()): boolean {
   if (!lastGood) return true;
@@ -120,7 +168,13 @@ export function formatBackupTime(iso: string): string {
 export function backupWarningText(status: BackupStatus | null, now: Date = new Date()): string | null {
   if (!status || status.mode !== 'local') return null;
   if (status.keyProblem) return `Copiile de siguranță nu se mai pot face: ${status.keyProblem}`;
-  if (!backupIsStale(status.lastGood, now)) return null;
+  if (!backupIsStale(status.lastGood, now)) {
+    if (!status.lastGood?.sameDisk) return null;
+    return (
+      `Ultima copie de siguranță este pe discul acestui calculator (${status.lastGood.folder}): dacă discul se strică, ` +
+      'se pierd și datele, și copia. Alegeți un stick, un disc extern sau un dosar din rețea.'
+    );
+  }
   const days = daysSince(status.lastGood, now);
   return (
     (days === null

@@ -4,7 +4,7 @@ import { knownSchool } from '$lib/accounts/knownSchool';
 import { schoolPageAhead } from '$lib/settings/schoolAhead';
 import { studentFileAhead } from '$lib/students/file/fileAhead';
 import { seriesListAhead } from '$lib/students/series/seriesLoad';
-import { instructorsReportAhead } from '$lib/finance/reports/instructorReads';
+import { instructorsReportAhead } from '$lib/reports/instructorReads';
 import { readAhead, readForLink, type AheadPage } from '$lib/shell/readAhead';
 import { dashboardAhead } from './reads';
 

@@ -10,7 +10,7 @@
  * state, a retry reads anew.
  */
 import { supabase } from '$lib/accounts';
-import { createDashboardStats } from '$lib/finance/dashboard';
+import { createDashboardStats } from '$lib/dashboard/figures';
 import { startReminders } from '$lib/reminders/RemindersPanel.svelte';
 import { startTodayLessons } from '$lib/lessons/TodayLessons.svelte';
 import { startRead } from '$lib/shell/firstRead';

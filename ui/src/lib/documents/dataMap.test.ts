@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildDocumentDataMap, fillTemplate, formatDocumentDate, recordedMapAsHtml, schoolKindLabel, withDerivedKeys, withRequestFields, type SchoolData, type StudentData } from './dataMap';
-import { trainingFields } from './trainingFields';
+import { NO_EXAMS, trainingFields } from './trainingFields';
 import { IMAGE_PLACEHOLDER_KEYS, MARKUP_KEYS, placeholderKeys } from './templates';
 
 const templateTexts = import.meta.glob('../../../../templates/*.html', {
@@ -12,6 +12,9 @@ const templates = new Map(Object.entries(templateTexts).map(([p, t]) => [p.repla
 const sampleText = Object.values(
   import.meta.glob('../../../../templates/samples/sample-data.json', { query: '?raw', import: 'default', eager: true })
 )[0] as string;
+const countyWording = JSON.parse(
+  Object.values(import.meta.glob('../../../../templates/samples/county-wording.json', { query: '?raw', import: 'default', eager: true }))[0] as string
+) as { prefecture: [string, string][]; seat: [string, string, string, string][] };
 const sample = JSON.parse(sampleText) as {
   request: {
     student: StudentData;
@@ -78,7 +81,7 @@ describe('the data map of a sparse request', () => {
     // and the training's fields of an enrolment with no lesson, file or exam yet
     const map = withRequestFields(
       buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null),
-      trainingFields([], null, [])
+      trainingFields([], null, NO_EXAMS)
     );
     for (const [file, text] of templates) {
       if (file === 'chitanta-plata.html') continue;
@@ -122,6 +125,21 @@ describe('student keys', () => {
     for (const [key, value] of Object.entries(expected)) expect(map[key], key).toBe(value);
     const digits = Object.keys(map).filter((k) => k.startsWith('student.cnp_digit_') && map[k] !== '');
     expect(digits).toHaveLength(Math.min(cnp.length, 13));
+  });
+
+  it('counts an empty or blank field as not filled in', () => {
+    const empty = mapOf({ cnp: '', birth_date: '', birth_place: 'Turda' });
+    for (const key of ['student.cnp', 'student.cnp_digit_1', 'student.sex_f', 'student.sex_m', 'student.gender', 'student.gender_short', 'student.birth_date', 'student.birth_year']) {
+      expect(empty[key], key).toBe('');
+    }
+    expect(empty['student.birth_place']).toBe('Turda');
+    // an empty birth date does not hide the one the CNP gives
+    const fromCnp = mapOf({ cnp: '5020314400011', birth_date: '' });
+    expect([fromCnp['student.birth_date'], fromCnp['student.birth_year'], fromCnp['student.birth_month'], fromCnp['student.birth_day']]).toEqual(['', '2002', '03', '14']);
+    // a no-break space is blank too
+    const blank = mapOf({ address: ' ', address_number: '\u00A0', city: 'Cluj-Napoca', postal_code: '400001' });
+    expect(blank['student.address_full']).toBe('Cluj-Napoca, 400001');
+    expect(blank['student.address_full_labels']).toBe('Oraș <strong>Cluj-Napoca</strong>');
   });
 
   it('leaves the keys a short CNP cannot give empty', () => {
@@ -211,29 +229,17 @@ describe('other keys', () => {
     expect(map['school.professor_certificate_issue_date']).toBe('15.03.2024');
   });
 
-  it.each([
-    ['Cluj', 'Instituția Prefectului – Județul Cluj'],
-    ['Bistrița-Năsăud', 'Instituția Prefectului – Județul Bistrița-Năsăud'],
-    ['București', 'Instituția Prefectului Municipiului București'],
-    [' BUCUREȘTI ', 'Instituția Prefectului Municipiului București'],
-    ['Bucuresti', 'Instituția Prefectului Municipiului București'],
-    ['Municipiul București', 'Instituția Prefectului Municipiului București'],
-    ['', 'Instituția Prefectului'],
-    ['   ', 'Instituția Prefectului']
-  ])('heads the prefect\'s institution of county %j as %j', (county, heading) => {
+  // the host's own PDF documents are held to the same cases (host/tests/pdf_utils_test.cpp)
+  it.each(countyWording.prefecture)('heads the prefect\'s institution of county %j as %j', (county, heading) => {
     expect(buildDocumentDataMap(student(), { ...school, county })['school.prefecture']).toBe(heading);
   });
 
-  it.each([
-    ['Calea Mănăștur 78', 'Cluj-Napoca', 'Cluj', 'Calea Mănăștur 78, Cluj-Napoca, jud. Cluj'],
-    ['Str. Mică 2', 'București', 'București', 'Str. Mică 2, București'],
-    ['Str. Mică 2', 'București', 'Municipiul Bucuresti', 'Str. Mică 2, București'],
-    ['Str. Mică 2', 'Turda', ' ', 'Str. Mică 2, Turda'],
-    ['', 'Turda', 'Cluj', 'Turda, jud. Cluj'],
-    ['Str. <Mare>', 'Dej', '', 'Str. &lt;Mare&gt;, Dej']
-  ])('writes the school at %j, %j, county %j as %j', (address, city, county, line) => {
-    expect(buildDocumentDataMap(student(), { ...school, address, city, county })['school.address_full']).toBe(line);
-  });
+  it.each([...countyWording.seat, ['Str. <Mare>', 'Dej', '', 'Str. &lt;Mare&gt;, Dej']])(
+    'writes the school at %j, %j, county %j as %j',
+    (address, city, county, line) => {
+      expect(buildDocumentDataMap(student(), { ...school, address, city, county })['school.address_full']).toBe(line);
+    }
+  );
 
   it('derives the school\'s seat for a map stored before it existed', () => {
     const stored = { 'school.address': 'Str. Mică 2', 'school.city': 'București', 'school.county': 'București' };
@@ -247,6 +253,7 @@ describe('other keys', () => {
     ['Scoala Auto Rapid', ''],
     ['Şcoala Veche', ''],
     ['Școala', ''],
+    ['Școala\u00A0Nouă', ''],
     ['Școlarizare Auto', 'Școala de conducători auto'],
     ['Scoalamea SRL', 'Școala de conducători auto'],
     ['Auto Rapid', 'Școala de conducători auto'],

@@ -3,12 +3,16 @@
  * into the flat table of placeholder values the templates use ("student.full_name" → "Lungu Mihai"),
  * and the filling of a template text from such a table.
  *
- * Every value is HTML text: what comes from a record is escaped as it enters the map, and the only
- * markup is the one the map adds itself (the bold parts of the previous name and of the labelled
- * address). `fillTemplate` therefore inserts values as they are.
+ * This is the one place where records become placeholder texts. The same map fills a document
+ * rendered in a plain browser, is what its snapshot records, and is sent whole to the desktop
+ * host (`generate_document_pdf`'s `dataMap`), which fills its built-in copy of the template with
+ * it and derives nothing from the records itself.
  *
- * Inside the desktop window the host fills new documents from the same records with a map of its
- * own; this one fills documents rendered in a plain browser and is what snapshots record.
+ * Line of trust: this side escapes. Every value is HTML text: what comes from a record is escaped
+ * once, as it enters the map (`escapeHtml`), and the only markup is the one the map adds itself
+ * (the bold parts of the previous name and of the labelled address). `fillTemplate` and the host
+ * therefore insert values as they are, and nothing after the map escapes or un-escapes a value
+ * again; a map read back from a stored snapshot is made HTML text again by `recordedMapAsHtml`.
  */
 import { cnpCountyNames } from '$lib/shell/cnp';
 import { PLACEHOLDER_KEY, expandRepeats } from './templates';

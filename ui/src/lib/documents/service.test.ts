@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { School } from '$lib/accounts/rows';
+import { buildDocumentDataMap, withRequestFields } from './dataMap';
 import { createDocumentSnapshot } from './snapshot';
 import { createDocumentsService, type DocumentsServiceDeps } from './service';
 
@@ -13,7 +14,9 @@ function school(extra: Partial<School> = {}): School {
     county: 'Cluj', phone: '0264', email: 's@a.ro', authorization_number: null, director_name: null, manager_name: null,
     secretary_name: null, logo_url: null, director_signature_url: null, manager_signature_url: null,
     secretary_signature_url: null, school_stamp_url: null, settings: null, last_update_check: null,
-    current_app_version: null, created_at: '2025-01-01T00:00:00Z', deleted_at: null, ...extra
+    current_app_version: null, created_at: '2025-01-01T00:00:00Z', deleted_at: null, vat_payer: false, vat_rate: 21,
+    vat_exemption_category: null, vat_exemption_reason: null, iban: null, bank_name: null, sector: null,
+    invoice_buyer_cnp: false, ...extra
   };
 }
 const student = { id: 'st-1', first_name: 'Mihai', last_name: 'Lungu', cnp: '1850315123456' };
@@ -127,9 +130,22 @@ describe('generateDocumentPdf in the desktop window', () => {
         professor: null,
         vehicle: null,
         trailer: { registration_number: 'CJ 34 REM' },
-        fieldMappings: {}
+        fieldMappings: {},
+        // the one map, HTML text that the host inserts as it stands
+        dataMap: buildDocumentDataMap(student, school(), undefined, {}, null, { vehicle: '', trailer: 'CJ 34 REM' })
       }
     });
+  });
+
+  it('sends the map its caller recorded in the snapshot, with the request fields in it', async () => {
+    invoke.mockResolvedValue('/data/documents/generated/st-1/x.pdf');
+    const fields = { 'training.theory_hours_held': '<24>' };
+    const recorded = withRequestFields(buildDocumentDataMap({ ...student, last_name: "O'Brien & Țăranu" }, school()), fields);
+    await service().generateDocumentPdf('/templates/fise-scolarizare.html', 'x.pdf', student, school(), null, fields, null, null, null, recorded);
+    const sent = (invoke.mock.calls[0][1] as { request: { dataMap: Record<string, string> } }).request.dataMap;
+    expect(sent).toBe(recorded);
+    expect(sent['student.last_name']).toBe('O&#39;Brien &amp; Țăranu');
+    expect(sent['training.theory_hours_held']).toBe('&lt;24&gt;');
   });
 
   it('passes the host failure text through unchanged', async () => {

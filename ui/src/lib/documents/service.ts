@@ -16,7 +16,7 @@ import type { DocumentTemplate, DocumentTemplateType, School, StudentDocument } 
 import { downloadBlob } from '$lib/shell/download';
 import { logger } from '$lib/shell/logger';
 import type { Result } from '$lib/shell/result';
-import { readAllPagesConcurrently } from '$lib/students/register/paging';
+import { readAllPagesConcurrently } from '$lib/shell/paging';
 import {
   buildDocumentDataMap,
   fillTemplate,
@@ -27,6 +27,7 @@ import {
   type InvoiceData,
   type ProfessorData,
   type SchoolData,
+  type DocumentDataMap,
   type StudentData,
   type VehicleNumbers
 } from './dataMap';
@@ -225,11 +226,18 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
     fieldMappings: Record<string, string> = {},
     instructor?: InstructorData | null,
     professor?: ProfessorData | null,
-    vehicles?: VehicleNumbers | null
+    vehicles?: VehicleNumbers | null,
+    dataMap?: DocumentDataMap
   ): Promise<DocumentPdfResult> {
+    // The one map of the document, as its snapshot records it (the caller passes the map it
+    // recorded); both roads fill the template from it.
+    const mapOf = () =>
+      dataMap ?? withRequestFields(buildDocumentDataMap(student, school as SchoolData, invoice, instructor, professor, vehicles), fieldMappings);
     if (isDesktopApp()) {
       const vehicle = vehicles?.vehicle ? { registration_number: vehicles.vehicle } : null;
       const trailer = vehicles?.trailer ? { registration_number: vehicles.trailer } : null;
+      // The host fills its built-in copy of the template with `dataMap`, HTML text as it stands;
+      // of the records it reads only the student's folder and the school's cached images.
       const filePath = await invoke<string>('generate_document_pdf', {
         request: {
           templatePath,
@@ -241,14 +249,15 @@ export function createDocumentsService(deps: DocumentsServiceDeps) {
           professor: professor ?? null,
           vehicle,
           trailer,
-          fieldMappings
+          fieldMappings,
+          dataMap: mapOf()
         }
       });
       return { filePath, isWebGenerated: false };
     }
     try {
       const text = await loadTemplate(templatePath);
-      const map = withRequestFields(buildDocumentDataMap(student, school as SchoolData, invoice, instructor, professor, vehicles), fieldMappings);
+      const map = mapOf();
       // Only the host has the school's images: a page made here leaves their places empty.
       const images = Object.fromEntries(IMAGE_PLACEHOLDER_KEYS.map((key) => [key, '']));
       const html = fillTemplate(fillTemplate(text, map), images);

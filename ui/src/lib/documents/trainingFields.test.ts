@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { trainingFields, type TrainingExam, type TrainingLesson } from './trainingFields';
+import { NO_EXAMS, trainingFields, type ExamRecord, type TrainingLesson } from './trainingFields';
 
 const lesson = (lesson_type: string, duration_hours: number, status = 'held'): TrainingLesson =>
   ({ lesson_type, duration_hours, status, km_start: null, km_end: null });
@@ -13,16 +13,28 @@ const file = {
   schooling_sheet_date: '2026-12-04'
 };
 
+const row = (n: number, [date, theory, practical, category, obtained]: string[]) => ({
+  [`exam_row.${n}.date`]: date,
+  [`exam_row.${n}.theory`]: theory,
+  [`exam_row.${n}.practical`]: practical,
+  [`exam_row.${n}.category`]: category,
+  [`exam_row.${n}.obtained_date`]: obtained
+});
+
 describe('the training fields of the schooling sheet, the notebook and the exam request', () => {
-  it('prints the hours held of each kind, the file\'s dates and the latest date of each exam event', () => {
+  it('prints the hours held of each kind, the file\'s dates, the dates the exam request names and one row per attempt', () => {
     const lessons = [lesson('theory', 2), lesson('theory', 1.5), lesson('practical', 2), lesson('practical', 1), lesson('practical', 2, 'cancelled'), lesson('practical', 2, 'missed')];
-    const exams: TrainingExam[] = [
-      { kind: 'practical', exam_date: '2027-01-12' },
-      { kind: 'file_submitted', exam_date: '2026-12-08' },
-      { kind: 'theory', exam_date: '2026-12-15' },
-      { kind: 'practical', exam_date: '2027-01-27' },
-      { kind: 'practical', exam_date: '2026-12-22' }
-    ];
+    const exams: ExamRecord = {
+      file_submitted_date: '2026-12-08',
+      theory_date: '2026-12-15',
+      practical_date: '2027-01-27',
+      attempts: [
+        { exam_date: '2026-12-15', kind: 'theory', result: 'admis', category: null, obtained_date: null },
+        { exam_date: '2026-12-22', kind: 'practical', result: 'respins', category: null, obtained_date: null },
+        { exam_date: '2027-01-12', kind: 'practical', result: 'absent', category: null, obtained_date: null },
+        { exam_date: '2027-01-27', kind: 'practical', result: 'admis', category: 'B', obtained_date: '2027-01-27' }
+      ]
+    };
     expect(trainingFields(lessons, file, exams)).toEqual({
       'training.theory_hours_held': '3,5',
       'training.practical_hours_held': '3',
@@ -34,17 +46,23 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
       'file.schooling_sheet_date': '04.12.2026',
       'exam.file_submitted_date': '08.12.2026',
       'exam.theory_date': '15.12.2026',
-      'exam.practical_date': '27.01.2027'
+      'exam.practical_date': '27.01.2027',
+      'exam_row.count': '4',
+      ...row(1, ['15.12.2026', 'Admis', '', '', '']),
+      ...row(2, ['22.12.2026', '', 'Respins', '', '']),
+      ...row(3, ['12.01.2027', '', 'Absent', '', '']),
+      ...row(4, ['27.01.2027', '', 'Admis', 'B', '27.01.2027'])
     });
   });
 
   it('leaves every date empty without a file or exams, and counts no hour without a held lesson', () => {
-    const fields = trainingFields([lesson('practical', 2, 'planned')], null, []);
+    const fields = trainingFields([lesson('practical', 2, 'planned')], null, NO_EXAMS);
     expect(fields['training.theory_hours_held']).toBe('0');
     expect(fields['training.practical_hours_held']).toBe('0');
     expect(fields['file.criminal_record_label']).toBe('Cazier judiciar');
     const dates = Object.entries(fields).filter(([k]) => k.startsWith('file.') && k !== 'file.criminal_record_label' || k.startsWith('exam.'));
     expect(dates).toHaveLength(8);
+    expect(fields['exam_row.count']).toBe('0');
     for (const [key, value] of dates) expect(value, key).toBe('');
   });
 
@@ -55,6 +73,6 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
     [{ ...file, criminal_record_kind: null, criminal_record_date: null, criminal_record_valid_until: null },
       { 'file.criminal_record_label': 'Cazier judiciar', 'file.criminal_record_date': '', 'file.criminal_record_valid_until': '', 'file.psychological_date': '27.08.2026' }]
   ])('prints a partly filled file as far as it goes (%#)', (partial, want) => {
-    expect(trainingFields([], partial, [{ kind: 'theory', exam_date: '2026-12-15' }])).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
+    expect(trainingFields([], partial, { ...NO_EXAMS, theory_date: '2026-12-15' })).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
   });
 });

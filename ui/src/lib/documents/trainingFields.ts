@@ -1,13 +1,14 @@
 /**
  * What the schooling sheet, the notebook and the exam request print of the training beside the
  * records: the hours held (summed as the lessons tab's progress sums them), the dates of the
- * student's file and the enrolment's exam events. The values are plain texts, sent with the
- * request as the notebook's lessons are; a date the file or the exams do not hold is the empty
+ * student's file and the enrolment's exam record (the database's: the dates the exam request
+ * names and the attempts the schooling sheet's table lists). The values are plain texts, sent with
+ * the request as the notebook's lessons are; a date the file or the exams do not hold is the empty
  * text, which the templates print as a blank line.
  */
 import { hoursText, lessonProgress, type LessonRow } from '$lib/lessons/model';
 import type { NotebookLesson } from './notebookRows';
-import type { EnrollmentFile, ExamEvent } from '$lib/students/exams/model';
+import { examResultLabels, type EnrollmentFile, type ExamEvent } from '$lib/students/exams/model';
 import { formatDocumentDate } from './dataMap';
 
 /** A held lesson as the notebook reads it (its type and status are read as the progress reads them). */
@@ -17,7 +18,26 @@ export type TrainingFile = Pick<
   EnrollmentFile,
   'psychological_date' | 'psychological_valid_until' | 'criminal_record_kind' | 'criminal_record_date' | 'criminal_record_valid_until' | 'schooling_sheet_date'
 >;
-export type TrainingExam = Pick<ExamEvent, 'kind' | 'exam_date'>;
+/** One attempt at a test as the schooling sheet lists it. */
+export interface ExamAttempt {
+  exam_date: string;
+  kind: 'theory' | 'practical';
+  result: ExamEvent['result'];
+  /** the category obtained with a pass of the practical test */
+  category: string | null;
+  obtained_date: string | null;
+}
+
+/** An enrolment's exam record as `get_enrollment_exam_record` answers it. */
+export interface ExamRecord {
+  file_submitted_date: string | null;
+  /** the attempt the exam request names: the pass, else the next one, else none */
+  theory_date: string | null;
+  practical_date: string | null;
+  attempts: ExamAttempt[];
+}
+
+export const NO_EXAMS: ExamRecord = Object.freeze({ file_submitted_date: null, theory_date: null, practical_date: null, attempts: [] });
 
 const CRIMINAL_RECORD_LABELS = {
   certificate: 'Certificat de cazier judiciar',
@@ -25,20 +45,14 @@ const CRIMINAL_RECORD_LABELS = {
 } as const;
 const CRIMINAL_RECORD_DEFAULT_LABEL = 'Cazier judiciar';
 
-/** The latest date of the events of one kind, or the empty text. */
-function latest(exams: readonly TrainingExam[], kind: TrainingExam['kind']): string {
-  const dates = exams.filter((e) => e.kind === kind && e.exam_date).map((e) => e.exam_date);
-  return dates.length === 0 ? '' : dates.reduce((a, b) => (b > a ? b : a));
-}
-
 /**
- * The training's fields of one document: `training.*` (hours held), `file.*` (the file's dates)
- * and `exam.*` (the latest date of each exam event).
+ * The training's fields of one document: `training.*` (hours held), `file.*` (the file's dates),
+ * `exam.*` (the dates the exam request names) and `exam_row.*` (the attempts, one row each).
  */
 export function trainingFields(
   lessons: readonly TrainingLesson[],
   file: TrainingFile | null,
-  exams: readonly TrainingExam[]
+  exams: ExamRecord
 ): Record<string, string> {
   const progress = lessonProgress(lessons as readonly ProgressLesson[], null);
   const date = (value: string | null | undefined) => formatDocumentDate(value ?? '');
@@ -52,8 +66,26 @@ export function trainingFields(
     'file.criminal_record_date': date(file?.criminal_record_date),
     'file.criminal_record_valid_until': date(file?.criminal_record_valid_until),
     'file.schooling_sheet_date': date(file?.schooling_sheet_date),
-    'exam.file_submitted_date': date(latest(exams, 'file_submitted')),
-    'exam.theory_date': date(latest(exams, 'theory')),
-    'exam.practical_date': date(latest(exams, 'practical'))
+    'exam.file_submitted_date': date(exams.file_submitted_date),
+    'exam.theory_date': date(exams.theory_date),
+    'exam.practical_date': date(exams.practical_date),
+    ...examRows(exams.attempts)
   };
+}
+
+/** The schooling sheet's rows of exam results: the day, the test's result in its column, a pass's category and day. */
+function examRows(attempts: readonly ExamAttempt[]): Record<string, string> {
+  const out: Record<string, string> = { 'exam_row.count': String(attempts.length) };
+  attempts.forEach((a, i) => {
+    const result = a.result ? examResultLabels[a.result] : '';
+    const row = {
+      date: formatDocumentDate(a.exam_date),
+      theory: a.kind === 'theory' ? result : '',
+      practical: a.kind === 'practical' ? result : '',
+      category: a.category ?? '',
+      obtained_date: formatDocumentDate(a.obtained_date ?? '')
+    };
+    for (const [k, v] of Object.entries(row)) out[`exam_row.${i + 1}.${k}`] = v;
+  });
+  return out;
 }

@@ -8,6 +8,7 @@ import { clearPage, settleTurns, showPage } from '$lib/testing/components';
 import { authStore, effectiveSchoolId } from '$lib/testing/fakeAccounts';
 
 const deps = vi.hoisted(() => ({
+  canChangeSchoolRules: vi.fn(),
   isAdminOf: vi.fn(),
   loadConnection: vi.fn(),
   startConnection: vi.fn(),
@@ -17,6 +18,7 @@ const deps = vi.hoisted(() => ({
 }));
 
 vi.mock('$lib/accounts', () => import('$lib/testing/fakeAccounts'));
+vi.mock('$lib/settings/settingsService', () => ({ canChangeSchoolRules: deps.canChangeSchoolRules }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: deps.confirmAction }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: deps.showToast }));
 vi.mock('./efactura', async () => {
@@ -42,6 +44,7 @@ const button = (label: string) =>
 
 beforeEach(() => {
   for (const f of Object.values(deps)) f.mockReset();
+  deps.canChangeSchoolRules.mockResolvedValue(true);
   deps.isAdminOf.mockResolvedValue(true);
   authStore.set({ loading: false, schoolId: 'school-1' });
   effectiveSchoolId.set('school-1');
@@ -80,14 +83,14 @@ describe('EfacturaConnection', () => {
     button('Deconectează')!.click();
     await settleTurns(10);
     expect(deps.confirmAction).toHaveBeenCalledWith(expect.objectContaining({ confirmLabel: 'Deconectează', danger: true }));
-    expect(deps.disconnect).toHaveBeenCalled();
+    expect(deps.disconnect).toHaveBeenCalledWith('school-1');
     expect(deps.showToast).toHaveBeenCalledWith('e-Factura a fost deconectată: facturile nu mai sunt trimise în sistemul național.', 'success');
     expect(text()).toContain('Programul nu este încă autorizat');
     expect(button('Deconectează')).toBeUndefined();
   });
 
   it('offers no "Deconectează" to a Secretary', async () => {
-    deps.isAdminOf.mockResolvedValue(false);
+    deps.canChangeSchoolRules.mockResolvedValue(false);
     deps.loadConnection.mockResolvedValue(connected);
     await showPage(EfacturaConnection, {}, 10);
     expect(button('Deconectează')).toBeUndefined();

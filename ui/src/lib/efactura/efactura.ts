@@ -89,11 +89,11 @@ export class FieldRefusal extends Error {
   }
 }
 
-/** The address of the national system's authorisation page for this school. */
-export async function startConnection(sendFrom: string): Promise<string> {
+/** The authorisation page's address for connecting `schoolId` (its Admin's, or a super administrator's). */
+export async function startConnection(sendFrom: string, schoolId: string): Promise<string> {
   let answer: { url?: unknown };
   try {
-    answer = (await call('POST', '/connect', { send_from: sendFrom })) as { url?: unknown };
+    answer = (await call('POST', '/connect', { send_from: sendFrom, school_id: schoolId })) as { url?: unknown };
   } catch (failure) {
     const field = failure instanceof ServiceRequestError ? failure.answer?.field : null;
     if (typeof field === 'string' && failure instanceof Error) throw new FieldRefusal(failure.message, field);
@@ -103,9 +103,9 @@ export async function startConnection(sendFrom: string): Promise<string> {
   return answer.url;
 }
 
-/** "Deconectează": the school's tokens removed on the server, nothing more sent. */
-export async function disconnect(): Promise<void> {
-  await call('POST', '/disconnect', {});
+/** "Deconectează" of `schoolId` (by its Admin, or a super administrator): its tokens removed on the server, nothing more sent. */
+export async function disconnect(schoolId: string): Promise<void> {
+  await call('POST', '/disconnect', { school_id: schoolId });
 }
 
 export interface EfacturaConnection {

@@ -26,7 +26,8 @@ describe('the e-Factura states in words', () => {
     [{ state: 'accepted', upload_index: '5001', last_error: null }, 'Acceptată de sistemul național (index 5001).'],
     [{ state: 'refused', upload_index: '5002', last_error: null }, 'Respinsă de sistemul național (index 5002).'],
     [{ state: 'uploaded', upload_index: '5003', last_error: null }, 'Trimisă (index 5003); se așteaptă răspunsul sistemului național.'],
-    [{ state: 'sending', upload_index: null, last_error: 'no answer' }, 'Trimiterea nu a primit răspuns; se reîncearcă automat.'],
+    [{ state: 'sending', upload_index: null, last_error: 'Trimiterea din 18.12.2026 09:12 nu a primit răspuns.' },
+      'Se verifică la ANAF. Trimiterea din 18.12.2026 09:12 nu a primit răspuns.'],
     [{ state: 'queued', upload_index: null, last_error: null }, 'În așteptare pentru trimitere.'],
     [{ state: 'queued', upload_index: null, last_error: 'HTTP 500' }, 'În așteptare; trimiterea se reîncearcă automat.'],
     // what the school must fill in comes before anything else of a queued document

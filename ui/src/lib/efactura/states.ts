@@ -140,7 +140,8 @@ export function documentStateText(
     case 'uploaded':
       return `Trimisă${index}; se așteaptă răspunsul sistemului național.`;
     case 'sending':
-      return doc.last_error ? 'Trimiterea nu a primit răspuns; se reîncearcă automat.' : 'Se trimite.';
+      // An upload whose answer never came: the back end's note says what is known of it.
+      return doc.last_error ? `Se verifică la ANAF. ${doc.last_error}` : 'Se trimite.';
     default:
       return doc.last_error ? 'În așteptare; trimiterea se reîncearcă automat.' : 'În așteptare pentru trimitere.';
   }

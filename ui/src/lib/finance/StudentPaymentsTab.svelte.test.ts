@@ -23,7 +23,7 @@ vi.mock('$lib/students/enrollments', async (importOriginal) => ({
   ...(await importOriginal<typeof import('$lib/students/enrollments')>()),
   fetchStudentEnrollments: deps.fetchStudentEnrollments
 }));
-vi.mock('./dashboard', () => ({ invalidateDashboardStats: deps.invalidateDashboardStats }));
+vi.mock('$lib/dashboard/figures', () => ({ invalidateDashboardStats: deps.invalidateDashboardStats }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: deps.showToast }));
 vi.mock('./tab/paymentsTab', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./tab/paymentsTab')>()),

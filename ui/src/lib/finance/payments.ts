@@ -15,7 +15,7 @@ import { schoolToday } from '$lib/shell/schoolTime';
 import { getErrorMessage } from '$lib/shell/errors';
 import { toBani } from '$lib/shell/money';
 import { logger } from '$lib/shell/logger';
-import { readAllPagesConcurrently } from '$lib/students/register/paging';
+import { readAllPagesConcurrently } from '$lib/shell/paging';
 
 /** Rows read per page of `fetchAllPayments`. */
 export const PAGE_SIZE = 1000;

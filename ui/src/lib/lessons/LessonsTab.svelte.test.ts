@@ -193,6 +193,14 @@ describe('LessonForm', () => {
     await settle();
   }
 
+  it('proposes no time while the student may not drive, and says why in the save\'s words', async () => {
+    const reason = 'Dosarul cursantului nu este complet la 02.03.2026: certificatul medical a expirat la 01.03.2026.';
+    service.fetchFreeSlot.mockResolvedValueOnce({ data: { reason }, error: null });
+    await openForm();
+    expect([(document.querySelector('#lesson-date') as HTMLInputElement).value, field<HTMLInputElement>('time').value]).toEqual(['02.03.2026', '']);
+    expect(document.querySelector('[data-slot-note]')?.textContent).toBe(`Nicio oră propusă: ${reason}`);
+  });
+
   it('proposes the enrolment\'s people, the set length and the next slot free for student, instructor and vehicle', async () => {
     // the instructor teaches 09:30–11:00 elsewhere, and 11:00–12:30 would end after closing at
     // 12:00: the database proposes the next day at opening (its cases stand beside the procedure)

@@ -191,3 +191,8 @@ export interface FreeSlot {
   date: string;
   time: string;
 }
+
+/** No start proposed because the student may not drive yet: the reason the save would give. */
+export interface NoFreeSlot {
+  reason: string;
+}

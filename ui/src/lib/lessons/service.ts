@@ -8,7 +8,7 @@ import * as accounts from '$lib/accounts';
 import { asResult, type Result } from '$lib/shell/result';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import { mergeSchoolSettings, type BusinessHours, type SchoolSettings } from '$lib/settings/schoolSettings';
-import type { FreeSlot, LessonRow, LessonStatus, LessonType } from './model';
+import type { FreeSlot, LessonRow, LessonStatus, LessonType, NoFreeSlot } from './model';
 
 export const LESSON_SELECT =
   'id, school_id, student_id, enrollment_id, lesson_type, lesson_date, starts_at, duration_hours, teacher_id, vehicle_id, km_start, km_end, subject, status, note, session_id, awaiting_enrollment, created_at, updated_at, teacher:instructors!lessons_teacher_id_fkey(first_name, last_name), vehicle:vehicles!lessons_vehicle_id_fkey(registration_number, make, model)';
@@ -117,8 +117,9 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
   /**
    * The first start, from `from` on, within the school's opening hours, at which a lesson of
    * `durationHours` clashes with none of the student's, the teacher's and the vehicle's and keeps
-   * the student's day and the teacher's month within the training limits: the database's own
-   * tests answer. Null when none is free over the next four weeks.
+   * the student's day and the teacher's month within the training limits, and on a day the student
+   * may drive (the theory held, the file complete): the database's own tests answer. Null when
+   * none is free over the next four weeks; the save's reason when the student may not drive.
    */
   async function fetchFreeSlot(
     schoolId: string,
@@ -126,7 +127,7 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
     durationHours: number,
     businessHours: BusinessHours,
     from: Date
-  ): Promise<Result<FreeSlot | null>> {
+  ): Promise<Result<FreeSlot | NoFreeSlot | null>> {
     const { data, error } = await db().rpc('next_free_lesson_slot', {
       p_school_id: schoolId,
       p_student_id: who.studentId,
@@ -137,7 +138,9 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
       p_from: from.toISOString()
     });
     if (error) return { data: null, error };
-    return { data: (data as FreeSlot | null) ?? null, error: null };
+    const answer = (data ?? null) as (Partial<FreeSlot> & { reason?: unknown }) | null;
+    if (answer && typeof answer.reason === 'string') return { data: { reason: answer.reason }, error: null };
+    return { data: answer && answer.date && answer.time ? { date: answer.date, time: answer.time } : null, error: null };
   }
 
   async function checkLesson(

@@ -6,7 +6,7 @@ import type { ScheduleLesson } from './types';
 import { lessonsService as service } from '$lib/lessons/serviceFake';
 
 vi.mock('$lib/lessons/service', () => import('$lib/lessons/serviceFake'));
-vi.mock('$lib/finance/invoices/newInvoice', () => ({ searchStudents: vi.fn() }));
+vi.mock('$lib/students/search', () => ({ searchStudents: vi.fn() }));
 vi.mock('$lib/accounts', () => ({ authStore: readable({ schoolId: 'school-1' }), effectiveSchoolId: readable(null), supabase: {} }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));

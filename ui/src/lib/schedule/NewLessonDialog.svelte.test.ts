@@ -7,7 +7,7 @@ import { lessonsService as service } from '$lib/lessons/serviceFake';
 
 const h = vi.hoisted(() => ({ searchStudents: vi.fn() }));
 vi.mock('$lib/lessons/service', () => import('$lib/lessons/serviceFake'));
-vi.mock('$lib/finance/invoices/newInvoice', () => ({ searchStudents: h.searchStudents }));
+vi.mock('$lib/students/search', () => ({ searchStudents: h.searchStudents }));
 vi.mock('$lib/accounts', () => ({ authStore: readable({ schoolId: 'school-1' }), effectiveSchoolId: readable(null), supabase: {} }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: vi.fn() }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: vi.fn() }));

@@ -3,7 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { clearPage, mountPage, settleTurns } from '$lib/testing/components';
 
-const fakes = vi.hoisted(() => ({ getSchool: vi.fn(), updateSchool: vi.fn(), updateCategory: vi.fn(), listCategories: vi.fn() }));
+const fakes = vi.hoisted(() => ({
+  getSchool: vi.fn(),
+  updateSchool: vi.fn(),
+  updateCategory: vi.fn(),
+  listCategories: vi.fn(),
+  canChange: vi.fn()
+}));
 
 vi.mock('$lib/accounts', async () => {
   const { writable } = await import('svelte/store');
@@ -16,13 +22,15 @@ vi.mock('$lib/accounts', async () => {
 vi.mock('./settingsService', () => ({
   getSchool: fakes.getSchool,
   updateSchool: fakes.updateSchool,
-  updateCategory: fakes.updateCategory
+  updateCategory: fakes.updateCategory,
+  canChangeSchoolRules: fakes.canChange
 }));
 
 import FiscalDataPage from './FiscalDataPage.svelte';
 import { effectiveSchoolId } from '$lib/accounts';
 import type { Writable } from 'svelte/store';
 import { FISCAL_TEXTS } from './fiscal';
+import { ADMIN_ONLY_TEXTS } from './adminOnly';
 
 const school = {
   id: 'school-1', name: 'Școala', city: 'Cluj-Napoca', county: 'Cluj', vat_payer: true, vat_rate: 21, iban: null,
@@ -54,6 +62,7 @@ beforeEach(async () => {
   fakes.listCategories.mockResolvedValue(categories);
   fakes.updateSchool.mockResolvedValue(school);
   fakes.updateCategory.mockResolvedValue({});
+  fakes.canChange.mockResolvedValue(true);
   mountPage(FiscalDataPage);
   await settle();
 });
@@ -120,5 +129,20 @@ describe('the e-Factura tab', () => {
     type('fiscal-exemption-reason', 'Scutit');
     await save();
     expect(fakes.updateSchool.mock.calls.map(([id]) => id)).toEqual(['school-3']);
+  });
+
+  it("shows a member who is not the Admin every value read-only, says who may change them, and saves nothing", async () => {
+    clearPage();
+    fakes.canChange.mockResolvedValue(false);
+    mountPage(FiscalDataPage);
+    await settle();
+    expect(document.querySelector('[data-admin-only="fiscal"]')?.textContent?.trim()).toBe(ADMIN_ONLY_TEXTS.fiscal);
+    const fields = Array.from(document.querySelectorAll<HTMLInputElement | HTMLSelectElement>('form input, form select'));
+    expect(fields.length).toBeGreaterThan(5);
+    expect(fields.filter((f) => !f.matches(':disabled')).map((f) => f.id || f.name)).toEqual([]);
+    expect(el<HTMLInputElement>('fiscal-city').value).toBe('Cluj-Napoca');
+    expect(document.querySelector('button[type="submit"]')).toBeNull();
+    await save();
+    expect(fakes.updateSchool).not.toHaveBeenCalled();
   });
 });

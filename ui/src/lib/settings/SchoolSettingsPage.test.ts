@@ -11,7 +11,8 @@ const fakes = vi.hoisted(() => ({
   listCategories: vi.fn(),
   writeAuditLog: vi.fn(),
   upload: vi.fn(),
-  removeReplaced: vi.fn()
+  removeReplaced: vi.fn(),
+  canChange: vi.fn()
 }));
 
 vi.mock('$lib/accounts', async () => {
@@ -28,11 +29,13 @@ vi.mock('./settingsService', () => ({
   getSchool: fakes.getSchool,
   updateSchool: fakes.updateSchool,
   replaceSchoolImage: fakes.replaceImage,
-  upcomingInvoiceNumber: async () => null
+  upcomingInvoiceNumber: async () => null,
+  canChangeSchoolRules: fakes.canChange
 }));
 vi.mock('./index', () => ({ uploadSchoolImage: fakes.upload, removeReplacedSchoolImage: fakes.removeReplaced }));
 
 import SchoolSettingsPage from './SchoolSettingsPage.svelte';
+import { ADMIN_ONLY_TEXTS } from './adminOnly';
 import { effectiveSchoolId } from '$lib/accounts';
 
 const school = (id: string, name: string, extra: Record<string, unknown> = {}) => ({
@@ -79,6 +82,7 @@ function choose(kind: string, file: File) {
 
 beforeEach(() => {
   for (const f of Object.values(fakes)) f.mockReset();
+  fakes.canChange.mockResolvedValue(true);
   (effectiveSchoolId as unknown as Writable<string>).set('school-1');
   fakes.getSchool.mockImplementation(async (id: string) =>
     id === 'school-1'
@@ -196,10 +200,38 @@ describe('SchoolSettingsPage', () => {
     if (typeof outcome === 'string') {
       expect(alertText()).toBe(outcome);
       expect(fakes.updateSchool).not.toHaveBeenCalled();
+      // a limit of "Setări Lecții" is refused under its own field, not above the form
+      if (id.startsWith('rule-')) {
+        expect(document.getElementById(`${id}-error`)?.textContent).toBe(outcome);
+        expect(field(id).getAttribute('aria-invalid')).toBe('true');
+        expect(document.querySelectorAll('[role="alert"]')).toHaveLength(1);
+      }
     } else {
       const [group, key, stored] = outcome;
       expect(fakes.updateSchool.mock.calls[0][1].settings[group][key]).toBe(stored);
     }
+  });
+
+  it('shows a member who is not the Admin the limits and the CUI read-only with who may change them, and saves them back as stored', async () => {
+    fakes.canChange.mockResolvedValue(false);
+    const stored = { driving_hours_per_day: '2,5', theory_before_driving: false };
+    fakes.getSchool.mockResolvedValue(school('school-1', 'Școala Unu', { cui: 'nu e CUI', settings: { training_rules: stored } }));
+    await openPage();
+    for (const id of ['rule-driving_hours_per_day', 'rule-theory_hours_per_group_day', 'rule-driving_hours_per_instructor_month', 'school-cui']) {
+      expect(field(id).disabled, id).toBe(true);
+    }
+    const boxes = Array.from(document.querySelectorAll<HTMLInputElement>('[data-training-rules] input[type="checkbox"]'));
+    expect(boxes.map((b) => b.disabled)).toEqual([true, true]);
+    expect(document.querySelector('[data-admin-only="training-rules"]')?.textContent).toBe(ADMIN_ONLY_TEXTS.trainingRules);
+    expect(document.querySelector('[data-admin-only="cui"]')?.textContent).toBe(ADMIN_ONLY_TEXTS.cui);
+    // what the member may change is saved; the CUI left out, the limits as stored
+    type('school-name', 'Școala Nouă');
+    submit();
+    await settle();
+    const [, patch] = fakes.updateSchool.mock.calls[0];
+    expect(patch.name).toBe('Școala Nouă');
+    expect('cui' in patch).toBe(false);
+    expect(patch.settings.training_rules).toEqual(stored);
   });
 
   it("shows the training order's limits with their legal values beside them", async () => {

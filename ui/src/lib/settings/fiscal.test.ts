@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { romanianCounties } from '$lib/shell/counties';
+import { XML_FORBIDDEN_MESSAGE } from '$lib/shell/validators';
 import {
   FISCAL_TEXTS,
   changedServices,
@@ -67,6 +68,11 @@ describe('fiscal data', () => {
     expect(fiscalProblems(form({ vat_exemption_reason: 'x'.repeat(101) }))).toEqual({ vat_exemption_reason: FISCAL_TEXTS.reasonTooLong });
     expect(fiscalProblems(form({ county: 'București' }))).toEqual({ sector: FISCAL_TEXTS.sectorMissing });
     expect(fiscalProblems(form({ county: 'București', sector: '3' }))).toEqual({});
+    expect(fiscalProblems(form({ bank_name: 'Banca\u000bTransilvania', city: 'Cluj\u001f', vat_exemption_reason: 'Art.\uffff' }))).toEqual({
+      bank_name: XML_FORBIDDEN_MESSAGE,
+      city: XML_FORBIDDEN_MESSAGE,
+      vat_exemption_reason: XML_FORBIDDEN_MESSAGE
+    });
     const exempt = { id: 'c1', label: 'B — Curs', vat: 'exempt' as const, rate: '' };
     const odd = { id: 'c2', label: 'C — Curs', vat: 'rate' as const, rate: '150' };
     expect(fiscalProblems(form({ vat_payer: true }), [exempt, odd])).toEqual({

@@ -7,6 +7,7 @@
  */
 import type { Category, School } from '$lib/accounts/rows';
 import { romanianCounties } from '$lib/shell/counties';
+import { XML_FORBIDDEN_MESSAGE, hasXmlForbiddenCharacter } from '$lib/shell/validators';
 
 export type ExemptionCategory = 'O' | 'E';
 /** A service's VAT: the school's rate, a rate of its own, or exempt. */
@@ -169,6 +170,9 @@ export function fiscalProblems(form: FiscalForm, services: readonly ServiceVatFo
   if (countyCode(form.county) === 'RO-B' && form.sector === '') out.sector = FISCAL_TEXTS.sectorMissing;
   if (form.vat_payer)
     for (const s of services) if (s.vat === 'rate' && parseRate(s.rate) === null) out[`service:${s.id}`] = FISCAL_TEXTS.rate;
+  // the texts go into the school's electronic invoices, which cannot carry a control character
+  for (const field of ['vat_exemption_reason', 'iban', 'bank_name', 'city'] as const)
+    if (hasXmlForbiddenCharacter(form[field])) out[field] = XML_FORBIDDEN_MESSAGE;
   return out;
 }
 

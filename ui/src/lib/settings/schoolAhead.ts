@@ -4,7 +4,7 @@ import type { Category } from '$lib/accounts/rows';
 import { getCurrentUserId, listCategories, writeAuditLog } from '$lib/accounts';
 import { startRead } from '$lib/shell/firstRead';
 import { aheadPage } from '$lib/shell/readAhead';
-import { getSchool, upcomingInvoiceNumber, updateSchool } from './settingsService';
+import { canChangeSchoolRules, getSchool, upcomingInvoiceNumber, updateSchool } from './settingsService';
 import { loadSchoolPage, type SchoolPageDeps } from './schoolProfile';
 
 export const SCHOOL_SETTINGS_ROUTE = '/dashboard/settings';
@@ -13,6 +13,7 @@ export const schoolPageDeps: SchoolPageDeps = {
   getSchool,
   updateSchool,
   upcomingInvoiceNumber,
+  canChangeSchoolRules,
   getCurrentUserId,
   listCategories: (id: string) => listCategories<Category>(id),
   writeAuditLog

@@ -17,7 +17,11 @@ describe('school profile', () => {
     ['a name one character past it', { name: 'Ș'.repeat(121), cui: 'RO123' }, 'Numele școlii poate avea cel mult 120 de caractere'],
     ['an address past its limit', { address: 'a'.repeat(201), cui: 'RO123' }, 'Adresa școlii poate avea cel mult 200 de caractere'],
     ['a director past the limit', { director_name: 'a'.repeat(81), cui: 'RO123' }, 'Numele directorului poate avea cel mult 80 de caractere'],
-    ['a trade-register number past it', { reg_com: 'J'.repeat(101), cui: 'RO123' }, 'Numărul de înregistrare la Registrul Comerțului poate avea cel mult 100 de caractere']
+    ['a trade-register number past it', { reg_com: 'J'.repeat(101), cui: 'RO123' }, 'Numărul de înregistrare la Registrul Comerțului poate avea cel mult 100 de caractere'],
+    ['a vertical tab pasted into the address', { address: 'Str. Lungă\vnr. 3' }, `Adresa școlii ${PROFILE_TEXTS.controlCharacter}`],
+    ['a control character in the name', { name: 'Școala\u0001Auto' }, `Numele școlii ${PROFILE_TEXTS.controlCharacter}`],
+    ['U+FFFE in the secretary', { secretary_name: 'Ana\ufffe' }, `Numele secretarului ${PROFILE_TEXTS.controlCharacter}`],
+    ['a tab and a line break, which the documents carry', { address: 'Str. Lungă\tnr. 3\n', cui: 'RO123' }, null]
   ])('%s', (_, change, expected) => {
     expect(validateProfile({ ...filled, ...change })).toBe(expected);
   });

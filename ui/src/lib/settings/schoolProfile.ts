@@ -4,7 +4,7 @@
  */
 import type { WriteAuditLog } from '$lib/accounts/backend';
 import type { Category, School } from '$lib/accounts/rows';
-import { isValidCui } from '$lib/shell/validators';
+import { hasXmlForbiddenCharacter, isValidCui } from '$lib/shell/validators';
 import type { SchoolPatch } from './service';
 import { defaultCategoryIdOf, mergeSchoolSettings, settingsForSave, type SchoolSettings } from './schoolSettings';
 
@@ -27,6 +27,8 @@ export const PROFILE_TEXTS = Object.freeze({
   noSchoolAtSave: 'Școala nu a putut fi identificată',
   nameTooShort: 'Numele școlii trebuie să aibă cel puțin 2 caractere',
   invalidCui: 'CUI invalid (ex: RO12345678 sau 12345678, 2-10 cifre)',
+  controlCharacter:
+    'conține un caracter de control pe care e-Factura nu îl primește (de exemplu un tab vertical copiat din Word). Ștergeți-l.',
   saved: 'Setările au fost salvate cu succes!',
   savedNotReloaded:
     'Setările au fost salvate, dar nu au putut fi încărcate din nou. Reîncărcați pagina pentru a vedea datele actuale.',
@@ -92,11 +94,18 @@ export function profileFormOf(row: School): ProfileForm {
 }
 
 /** The page's own rules after the browser's field checks; the first broken one, or null. */
-export function validateProfile(form: ProfileForm): string | null {
+export function validateProfile(form: ProfileForm, mayChangeRules = true): string | null {
+  // the school's texts go into its electronic invoices, which cannot carry a control character
+  for (const [field, [, name]] of Object.entries(PROFILE_LIMITS) as [keyof ProfileForm, readonly [number, string]][]) {
+    if (field === 'cui' && !mayChangeRules) continue;
+    if (hasXmlForbiddenCharacter(form[field])) return `${name} ${PROFILE_TEXTS.controlCharacter}`;
+  }
   if (form.name.trim().length < 2) return PROFILE_TEXTS.nameTooShort;
-  if (!isValidCui(form.cui.trim())) return PROFILE_TEXTS.invalidCui;
+  // the CUI of someone who may not change it is saved as stored, not written
+  if (mayChangeRules && !isValidCui(form.cui.trim())) return PROFILE_TEXTS.invalidCui;
   // also a long text stored before the limits, which the field shows but its own check lets pass
   for (const [field, [limit, name]] of Object.entries(PROFILE_LIMITS) as [keyof ProfileForm, readonly [number, string]][]) {
+    if (field === 'cui' && !mayChangeRules) continue;
     if ([...form[field].trim()].length > limit) return `${name} poate avea cel mult ${charactersText(limit)}`;
   }
   return null;
@@ -128,6 +137,19 @@ export function schoolPatch(
   };
 }
 
+/**
+ * A patch of someone who is not the school's Admin: the CUI left out, the training limits written
+ * back exactly as stored (the database refuses any change to them from anyone else).
+ */
+export function keepAdminFields(patch: SchoolPatch, row: School): void {
+  delete patch.cui;
+  const settings = patch.settings as Record<string, unknown> | undefined;
+  if (!settings) return;
+  const stored = (row.settings as Record<string, unknown> | null | undefined)?.training_rules;
+  if (stored === undefined) delete settings.training_rules;
+  else settings.training_rules = stored;
+}
+
 export interface SchoolPageDeps {
   getSchool: (schoolId: string) => Promise<School>;
   updateSchool: (schoolId: string, patch: SchoolPatch) => Promise<School>;
@@ -136,6 +158,8 @@ export interface SchoolPageDeps {
   writeAuditLog: WriteAuditLog;
   /** The number the next invoice will carry; the stored start number is shown without it. */
   upcomingInvoiceNumber?: (schoolId: string) => Promise<number | null>;
+  /** Whether the signed-in user may change the training limits and the CUI (the school's Admin). */
+  canChangeSchoolRules?: (schoolId: string) => Promise<boolean>;
 }
 
 export interface LoadedSchool {
@@ -145,6 +169,8 @@ export interface LoadedSchool {
   profile: ProfileForm;
   settings: SchoolSettings;
   activeCategories: Category[];
+  /** The training limits and the CUI are the Admin's: for anyone else the page shows them and saves them back as stored. */
+  mayChangeRules: boolean;
 }
 
 /** What the school page loads; any failure becomes the page's one load text. */
@@ -156,11 +182,12 @@ export async function loadSchoolPage(deps: SchoolPageDeps, schoolId: string): Pr
   try {
     // The reads do not depend on one another: they leave together, so the page waits for the
     // slowest of them rather than for their sum.
-    const [userId, row, categories, upcoming] = await Promise.all([
+    const [userId, row, categories, upcoming, mayChangeRules] = await Promise.all([
       deps.getCurrentUserId(),
       deps.getSchool(schoolId),
       deps.listCategories(schoolId),
-      deps.upcomingInvoiceNumber ? deps.upcomingInvoiceNumber(schoolId) : null
+      deps.upcomingInvoiceNumber ? deps.upcomingInvoiceNumber(schoolId) : null,
+      deps.canChangeSchoolRules ? deps.canChangeSchoolRules(schoolId) : true
     ]);
     const activeCategories = categories.filter((c) => c.is_active);
     const settings = mergeSchoolSettings(row.settings);
@@ -169,7 +196,7 @@ export async function loadSchoolPage(deps: SchoolPageDeps, schoolId: string): Pr
     settings.default_category_id = defaultCategoryIdOf(row.settings, byCreation(activeCategories));
     const stored = Number(settings.invoice_settings.next_invoice_number) || 1;
     if (upcoming !== null && upcoming > stored) settings.invoice_settings.next_invoice_number = upcoming;
-    return { schoolId, userId, row, profile: profileFormOf(row), settings, activeCategories };
+    return { schoolId, userId, row, profile: profileFormOf(row), settings, activeCategories, mayChangeRules };
   } catch (error) {
     console.error('Error loading school settings:', error);
     throw new Error(PROFILE_TEXTS.loadFailed);
@@ -189,10 +216,11 @@ export async function saveSchoolPage(
 ): Promise<School> {
   if (!schoolId) throw new Error(PROFILE_TEXTS.noSchoolAtSave);
   if (!loaded || loaded.schoolId !== schoolId) throw new Error(PROFILE_TEXTS.loadFailed);
-  const rule = validateProfile(form);
+  const rule = validateProfile(form, loaded.mayChangeRules);
   if (rule) throw new Error(rule);
   const oldValues = { ...loaded.row } as unknown as Record<string, unknown>;
   const patch = schoolPatch(form, settings, loaded.activeCategories);
+  if (!loaded.mayChangeRules) keepAdminFields(patch, loaded.row);
   const saved = await deps.updateSchool(schoolId, patch);
   await deps.writeAuditLog(schoolId, loaded.userId, 'schools', schoolId, 'update', oldValues, patch as Record<string, unknown>);
   return saved;

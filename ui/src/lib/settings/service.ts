@@ -105,6 +105,16 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     return Number.isSafeInteger(n) && n > 0 ? n : null;
   }
 
+  /**
+   * Whether the signed-in user may change the school's training limits and fiscal data (its
+   * Admin, a super administrator): the database's own answer. False when it cannot be asked, so
+   * the page never offers what the save would refuse.
+   */
+  async function canChangeSchoolRules(schoolId: string): Promise<boolean> {
+    const { data, error } = await client.rpc('can_change_school_rules', { p_school_id: schoolId });
+    return !error && data === true;
+  }
+
   async function updateSchool(schoolId: string, patch: SchoolPatch): Promise<School> {
     const { data, error } = await client.from('schools').update(patch).eq('id', schoolId).select('*').maybeSingle();
     if (error) throw failure(SCHOOL_UPDATE_PREFIX + getErrorMessage(error));
@@ -178,6 +188,7 @@ export function createSettingsService(deps: SettingsServiceDeps) {
     getCurrentSchoolId,
     getSchool,
     upcomingInvoiceNumber,
+    canChangeSchoolRules,
     updateSchool,
     replaceSchoolImage,
     listActiveCategoryCodes,

@@ -48,6 +48,7 @@ export const {
   getCurrentSchoolId,
   getSchool,
   upcomingInvoiceNumber,
+  canChangeSchoolRules,
   updateSchool,
   replaceSchoolImage,
   listActiveCategoryCodes,

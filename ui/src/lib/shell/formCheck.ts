@@ -100,15 +100,20 @@ export function fieldProblem(field: Field): string | null {
  * focus, as the web view's own check would do. Null when every field is acceptable.
  */
 export function formProblem(form: HTMLFormElement | null | undefined): string | null {
+  return firstFieldProblem(form)?.message ?? null;
+}
+
+/** The same, with the field, for a form that shows the message at the field it is about. */
+export function firstFieldProblem(form: HTMLFormElement | null | undefined): { field: Field; message: string } | null {
   if (!form) return null;
   for (const element of Array.from(form.elements)) {
     if (!(element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement)) {
       continue;
     }
-    const problem = fieldProblem(element);
-    if (problem) {
+    const message = fieldProblem(element);
+    if (message) {
       element.focus();
-      return problem;
+      return { field: element, message };
     }
   }
   return null;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   foldForSearch,
+  hasXmlForbiddenCharacter,
   isRomanianPlateFormat,
   isValidCui,
   isSignInAddress,
@@ -271,4 +272,26 @@ describe('foldForSearch', () => {
     ['Zoë', 'zoë'],
     [null, '']
   ])('%j -> %j', (text, folded) => expect(foldForSearch(text)).toBe(folded));
+});
+
+describe('hasXmlForbiddenCharacter', () => {
+  it.each([
+    ['a vertical tab', 'Str.\u000bLungă', true],
+    ['U+0001', '\u0001', true],
+    ['U+0008', 'a\u0008', true],
+    ['a form feed', '\u000c', true],
+    ['U+000E and U+001F', '\u000e\u001f', true],
+    ['U+FFFE', 'x\ufffe', true],
+    ['U+FFFF', '\uffff', true],
+    ['a lone high surrogate', 'a\ud83d', true],
+    ['a lone low surrogate', '\ude97b', true],
+    ['a low one before a high one', '\ude97\ud83d', true],
+    ['a car (a surrogate pair)', 'Auto 🚗', false],
+    ['tab, line feed, carriage return', 'a\tb\nc\r', false],
+    ['U+007F and U+0085, which XML 1.0 allows', '\u007f\u0085', false],
+    ['diacritics and quotes', 'Școala „Volan”', false],
+    ['nothing', '', false]
+  ])('%s', (_, text, expected) => {
+    expect(hasXmlForbiddenCharacter(text)).toBe(expected);
+  });
 });

@@ -76,6 +76,37 @@ function hasInvisibleCharacter(text: string): boolean {
   return false;
 }
 
+/**
+ * The field's refusal of a character an XML 1.0 document cannot carry: the school's electronic
+ * invoices (e-Factura) are such documents, made from the student's and the school's texts. The
+ * back end refuses the same characters in those texts.
+ */
+export const XML_FORBIDDEN_MESSAGE =
+  'Textul conține un caracter de control pe care e-Factura nu îl primește (de exemplu un tab vertical copiat din Word). Ștergeți-l.';
+
+/**
+ * Whether the text holds a character XML 1.0 does not allow: a control character other than the
+ * tab, the line feed and the carriage return, U+FFFE, U+FFFF, or half of a surrogate pair.
+ */
+export function hasXmlForbiddenCharacter(text: string | null | undefined): boolean {
+  if (!text) return false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x20) {
+      if (c !== 0x09 && c !== 0x0a && c !== 0x0d) return true;
+    } else if (c === 0xfffe || c === 0xffff) {
+      return true;
+    } else if (c >= 0xd800 && c <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (!(next >= 0xdc00 && next <= 0xdfff)) return true;
+      i++;
+    } else if (c >= 0xdc00 && c <= 0xdfff) {
+      return true;
+    }
+  }
+  return false;
+}
+
 export function isValidEmail(email: string | null | undefined): boolean {
   if (!email) return false;
   if (hasInvisibleCharacter(email)) return false;

@@ -13,7 +13,7 @@ import { logger } from '$lib/shell/logger';
 import { addDays, calendarDayOf, dayNumber, isoOf, localDayOf } from '$lib/shell/dates';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
-import { PAGE_SIZE } from './register/paging';
+import { PAGE_SIZE } from '$lib/shell/paging';
 import { registerRowsFrom } from './register/registerRows';
 
 export const STUDENTS_CACHE_TTL_MS = 300_000;

@@ -14,7 +14,7 @@ import { logger } from '$lib/shell/logger';
 import type { Result } from '$lib/shell/result';
 import { buildDocumentDataMap, documentDateOf, fillTemplate, withRequestFields } from '../dataMap';
 import { notebookFields, type NotebookLesson } from '../notebookRows';
-import { trainingFields, type TrainingExam, type TrainingFile } from '../trainingFields';
+import { NO_EXAMS, trainingFields, type ExamRecord, type TrainingFile } from '../trainingFields';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
 import { baseName, inDownloads, inGeneratedDocuments, isSavedButNotOpened, savedNotOpenedText, writtenFileName } from '../opening';
@@ -230,9 +230,9 @@ export class DocumentsTab {
     return enrollment ? counted.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : counted;
   }
 
-  /** The enrolment's file and exam events (none for a document of no enrolment). */
-  private async readFileAndExams(schoolId: string, enrollment: Enrollment | null): Promise<{ file: TrainingFile | null; exams: TrainingExam[] }> {
-    if (!enrollment) return { file: null, exams: [] };
+  /** The enrolment's file and exam record (none for a document of no enrolment). */
+  private async readFileAndExams(schoolId: string, enrollment: Enrollment | null): Promise<{ file: TrainingFile | null; exams: ExamRecord }> {
+    if (!enrollment) return { file: null, exams: NO_EXAMS };
     const [file, exams] = await Promise.all([
       this.deps.client
         .from('enrollment_files')
@@ -240,19 +240,14 @@ export class DocumentsTab {
         .eq('school_id', schoolId)
         .eq('enrollment_id', enrollment.id)
         .maybeSingle(),
-      this.deps.client
-        .from('enrollment_exams')
-        .select('kind, exam_date')
-        .eq('school_id', schoolId)
-        .eq('enrollment_id', enrollment.id)
-        .is('deleted_at', null)
+      this.deps.client.rpc('get_enrollment_exam_record', { p_school_id: schoolId, p_enrollment_id: enrollment.id })
     ]);
     const error = file.error ?? exams.error;
     if (error) {
       logger.error('[DocumentsTab] Error reading the file and the exams for the document:', error);
       throw new Error('Dosarul și examenele cursantului nu au putut fi citite.');
     }
-    return { file: (file.data ?? null) as TrainingFile | null, exams: (exams.data ?? []) as TrainingExam[] };
+    return { file: (file.data ?? null) as TrainingFile | null, exams: { ...NO_EXAMS, ...((exams.data ?? {}) as Partial<ExamRecord>) } };
   }
 
   /** The further fields of a document: the notebook's lessons, the training's hours, dates and exams. */
@@ -326,7 +321,7 @@ export class DocumentsTab {
           platform: this.platform(),
           user_id: this.deps.authUserId()
         });
-        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, fields, instructor, professor, vehicles);
+        const result = await docs.generateDocumentPdf(path, outputName, student, school, invoice, fields, instructor, professor, vehicles, map);
         made = { template, outputName, snapshot, filePath: result.filePath };
         if (!result.filePath.startsWith(BROWSER_PATH_PREFIX)) {
           // The PDF is written: a failure to show it must not lose the document's record.

@@ -474,7 +474,15 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
       values (${s}, ${st}, ${e}, '2026-02-02', 2, 'theory'), (${s}, ${st}, ${e}, '2026-02-03', 1.5, 'theory')`);
     await f.sql(`insert into public.enrollment_files (school_id, enrollment_id, student_id, psychological_date, psychological_valid_until, schooling_sheet_date)
       values (${s}, ${e}, ${st}, '2026-01-10', '2027-01-10', '2026-03-01')`);
-    await f.sql(`insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date) values (${s}, ${e}, ${st}, 'file_submitted', '2026-03-05')`);
+    // the theory failed, then passed; the practical test failed, and the next attempt set once the
+    // six further hours of driving are held
+    await f.sql(`insert into public.lessons (school_id, student_id, enrollment_id, lesson_date, duration_hours, lesson_type, status)
+      values (${s}, ${st}, ${e}, '2026-04-02', 3, 'practical', 'cancelled'), (${s}, ${st}, ${e}, '2026-04-03', 3, 'practical', 'cancelled')`);
+    for (const [kind, day, result] of [['file_submitted', '2026-03-05', null], ['theory', '2026-03-10', 'respins'], ['theory', '2026-03-26', 'admis'],
+      ['practical', '2026-04-01', 'respins']]) {
+      await f.sql(`insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date, result)
+        values (${s}, ${e}, ${st}, ${lit(kind)}, ${lit(day)}, ${lit(result)})`);
+    }
     try {
       const fieldsOf = async (type: string, enrollment: string | null) => {
         invoke.mockClear();
@@ -494,12 +502,27 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
         'file.criminal_record_valid_until': '',
         'file.schooling_sheet_date': '01.03.2026',
         'exam.file_submitted_date': '05.03.2026',
-        'exam.theory_date': '',
-        'exam.practical_date': ''
+        // the theory passed; the practical test failed and no attempt set yet: none, not the failed day
+        'exam.theory_date': '26.03.2026',
+        'exam.practical_date': '',
+        'exam_row.count': '3',
+        'exam_row.1.date': '10.03.2026', 'exam_row.1.theory': 'Respins', 'exam_row.1.practical': '', 'exam_row.1.category': '', 'exam_row.1.obtained_date': '',
+        'exam_row.2.date': '26.03.2026', 'exam_row.2.theory': 'Admis', 'exam_row.2.practical': '', 'exam_row.2.category': '', 'exam_row.2.obtained_date': '',
+        'exam_row.3.date': '01.04.2026', 'exam_row.3.theory': '', 'exam_row.3.practical': 'Respins', 'exam_row.3.category': '', 'exam_row.3.obtained_date': ''
       });
       const notebook = await fieldsOf('student_logbook', enrollmentId);
       expect(notebook).toMatchObject({ ...sheet, 'att.none.count': '2', 'log.count': '30' });
       expect(await fieldsOf('chief_service_request', enrollmentId)).toEqual(sheet);
+      // the next attempt set, then passed: the request names it, the sheet lists it with the category
+      await f.sql(`update public.lessons set status = 'held' where student_id = ${st} and lesson_type = 'practical'`);
+      await f.sql(`insert into public.enrollment_exams (school_id, enrollment_id, student_id, kind, exam_date)
+        values (${s}, ${e}, ${st}, 'practical', '2026-04-20')`);
+      expect((await fieldsOf('chief_service_request', enrollmentId))['exam.practical_date']).toBe('20.04.2026');
+      await f.sql(`update public.enrollment_exams set result = 'admis' where enrollment_id = ${e} and exam_date = '2026-04-20'`);
+      expect(await fieldsOf('training_records', enrollmentId)).toMatchObject({
+        'exam.practical_date': '20.04.2026', 'exam_row.count': '4', 'exam_row.4.practical': 'Admis', 'exam_row.4.category': 'B',
+        'exam_row.4.obtained_date': '20.04.2026'
+      });
       // a document of no enrolment has the student's hours but no file or exam to print
       const general = await fieldsOf('chief_service_request', null);
       expect(general['training.theory_hours_held']).toBe('3,5');

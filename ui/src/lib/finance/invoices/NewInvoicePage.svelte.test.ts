@@ -21,9 +21,9 @@ vi.mock('$lib/students/enrollments', async () => {
 vi.mock('./newInvoice', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./newInvoice')>()),
   loadInvoiceOptions: deps.loadInvoiceOptions,
-  searchStudents: deps.searchStudents,
   createInvoice: deps.createInvoice
 }));
+vi.mock('$lib/students/search', () => ({ searchStudents: deps.searchStudents }));
 
 import NewInvoicePage from './NewInvoicePage.svelte';
 

@@ -268,44 +268,6 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
     expect(await schedule(again.id)).toHaveLength(3);
   });
 
-  it('searches active students of the school by a literal piece of name or CNP', async () => {
-    const add = (first: string, last: string, cnp: string, extra = '') =>
-      f.sql(
-        `insert into public.students (school_id, first_name, last_name, cnp, status${extra ? ', deleted_at' : ''})
-         values (${lit(f.schoolId)}, ${lit(first)}, ${lit(last)}, ${lit(cnp)}, 'active'${extra ? `, ${extra}` : ''})`
-      );
-    await add('Ion', 'Ionescu_Mare', '1850505123450');
-    await add('Radu', 'Pop%Rar', '1850505123451');
-    await add('Dana', 'Stele*', '2850505123452');
-    await add('Ștefan', 'Vlad', '1850505123453', 'now()');
-    await add('Ioana', 'Bălan', '2900707123454');
-    await add('Șerban', 'Țurcanu', '1900707123455');
-    await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(f.schoolId)}, 'Popa', 'Retras', 'withdrawn')`);
-    const other = await f.otherSchool('A treia');
-    await f.sql(`insert into public.students (school_id, first_name, last_name, status) values (${lit(other.schoolId)}, 'Pop', 'Străin', 'active')`);
-    await f.sql(
-      `insert into public.students (school_id, first_name, last_name, status)
-       select ${lit(f.schoolId)}, 'Elev' || n, 'Multiplu', 'active' from generate_series(1, 12) n`
-    );
-
-    const names = async (text: string) =>
-      (await service.searchStudents(f.schoolId, text)).map((s) => `${s.first_name} ${s.last_name}`).sort();
-    expect(await names('pOP')).toEqual(['Ana Pop', 'Radu Pop%Rar']);
-    expect(await names('0505123')).toEqual(['Dana Stele*', 'Ion Ionescu_Mare', 'Radu Pop%Rar']);
-    expect(await names('%')).toEqual(['Radu Pop%Rar']);
-    expect(await names('u_m')).toEqual(['Ion Ionescu_Mare']);
-    expect(await names('e*')).toEqual(['Dana Stele*']);
-    expect(await names('Pop,last_name.neq.x)')).toEqual([]);
-    expect(await names('"')).toEqual([]);
-    expect(await names('ștefan')).toEqual([]);
-    // marks and case folded on both sides, in either name order
-    expect(await names('ioana balan')).toEqual(['Ioana Bălan']);
-    expect(await names('BĂLAN IOANA')).toEqual(['Ioana Bălan']);
-    expect(await names('serban turc')).toEqual(['Șerban Țurcanu']);
-    expect(await names('şerban ţ')).toEqual(['Șerban Țurcanu']);
-    expect(await service.searchStudents(f.schoolId, 'Multiplu')).toHaveLength(10);
-  });
-
   it('offers the school’s active categories by code and active presets with the default first', async () => {
     await f.sql(
       `insert into public.categories (school_id, code, name, base_price, is_active) values

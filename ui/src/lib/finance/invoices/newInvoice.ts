@@ -1,7 +1,6 @@
 /**
  * Issuing one invoice to a student from the new-invoice page: the form and its checks, the total
- * after discount, the instalment plan drawn from a payment preset, the student picker's search,
- * and the writes (number from the back end, then the invoice with its instalments in one transaction).
+ * after discount, the instalment plan drawn from a payment preset, and the writes (number from the back end, then the invoice with its instalments in one transaction).
  *
  * The total is kept in whole bani before it is split and stored: the table holds two decimals,
  * and the instalments then add up to the stored total exactly.
@@ -176,9 +175,6 @@ export class InvoiceCreationError extends Error {
   }
 }
 
-export const STUDENT_SEARCH_LIMIT = 10;
-const WIDENED_SEARCH_LIMIT = 1000;
-
 export interface InvoiceOptions {
   categories: Category[];
   presets: PaymentPreset[];
@@ -235,30 +231,6 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
   }
 
   /**
-   * At most ten active students whose name (either order) or CNP contains the text, case and the
-   * Romanian letters' marks folded on both sides (the stored side is students.search_name).
-   */
-  async function searchStudents(schoolId: string, text: string): Promise<Student[]> {
-    const folded = foldForSearch(text);
-    // with a "*" the pattern is wider than the text, so more rows are read and then narrowed
-    const widened = text.includes('*');
-    const { data, error } = await client
-      .from('students')
-      .select('*')
-      .eq('school_id', schoolId)
-      .eq('status', 'active')
-      .is('deleted_at', null)
-      .or(`search_name.ilike.${containsPattern(folded)},cnp.ilike.${containsPattern(text)}`)
-      .limit(widened ? WIDENED_SEARCH_LIMIT : STUDENT_SEARCH_LIMIT);
-    if (error) throw error;
-    const rows = (data ?? []) as Student[];
-    if (!widened) return rows;
-    return rows
-      .filter((s) => containsText([`${s.first_name} ${s.last_name}`, `${s.last_name} ${s.first_name}`, s.cnp], text))
-      .slice(0, STUDENT_SEARCH_LIMIT);
-  }
-
-  /**
    * Allocates the number, then stores the invoice with its instalments in one procedure (one
    * transaction): a failure leaves neither written, and is thrown like any other.
    */
@@ -306,7 +278,7 @@ export function createNewInvoiceService({ client, getCurrentUserId = currentUser
     return row;
   }
 
-  return { loadInvoiceOptions, searchStudents, createInvoice };
+  return { loadInvoiceOptions, createInvoice };
 }
 
-export const { loadInvoiceOptions, searchStudents, createInvoice } = createNewInvoiceService({ client: supabase });
+export const { loadInvoiceOptions, createInvoice } = createNewInvoiceService({ client: supabase });

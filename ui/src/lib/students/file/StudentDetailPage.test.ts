@@ -45,7 +45,7 @@ vi.mock('$lib/students/studentsStore', async () => {
   return { studentsStore: writable({ students: [] }), paymentStatusStore: { invalidate: vi.fn() } };
 });
 vi.mock('$lib/students/series', () => ({ fetchGroup: vi.fn(), fetchStudentGroupHistory: vi.fn() }));
-vi.mock('$lib/finance/dashboard', () => ({ invalidateDashboardStats: vi.fn() }));
+vi.mock('$lib/dashboard/figures', () => ({ invalidateDashboardStats: vi.fn() }));
 vi.mock('$lib/finance/StudentPaymentsTab.svelte', () => ({
   default: (_anchor: unknown, props: Record<string, unknown>) => void h.tabs.payments.push(props)
 }));
@@ -62,7 +62,7 @@ vi.mock('$lib/students/file/EnrollmentsTab.svelte', () => ({
 
 import StudentDetailPage from '../../../routes/dashboard/students/[id]/+page.svelte';
 import { paymentStatusStore } from '$lib/students/studentsStore';
-import { invalidateDashboardStats } from '$lib/finance/dashboard';
+import { invalidateDashboardStats } from '$lib/dashboard/figures';
 import { fetchGroup, fetchStudentGroupHistory } from '$lib/students/series';
 import { goto } from '$app/navigation';
 

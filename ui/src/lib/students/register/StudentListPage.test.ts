@@ -67,7 +67,7 @@ vi.mock('$lib/shell/idle', async (original) => {
 vi.mock('./formServices', () => ({ archiveStudent: h.archiveStudent }));
 vi.mock('$lib/shell/dialogs', () => ({ confirmAction: h.confirmAction }));
 vi.mock('$lib/shell/toasts', () => ({ showToast: h.showToast }));
-vi.mock('$lib/finance/dashboard', () => ({ invalidateDashboardStats: h.invalidateDashboardStats }));
+vi.mock('$lib/dashboard/figures', () => ({ invalidateDashboardStats: h.invalidateDashboardStats }));
 
 import StudentListPage from './StudentListPage.svelte';
 

@@ -27,7 +27,7 @@ vi.mock('$lib/accounts', async () => {
     effectiveSchoolId: writable('school-1')
   };
 });
-vi.mock('$lib/finance/dashboard', () => ({ invalidateDashboardStats: h.invalidateDashboardStats }));
+vi.mock('$lib/dashboard/figures', () => ({ invalidateDashboardStats: h.invalidateDashboardStats }));
 vi.mock('./formServices', () => ({ studentFormService: h.service, loadStudentForEdit: h.loadStudentForEdit }));
 
 import { effectiveSchoolId } from '$lib/accounts';

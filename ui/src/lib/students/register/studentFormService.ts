@@ -14,7 +14,7 @@ import type { EnrollmentInput } from '$lib/students/enrollments';
 import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
 import { createPaymentsTabService } from '$lib/finance/tab/paymentsTab';
 import { buildStudentRow, nextRegistrationNumber, trimStudentForm, type StudentFormValues } from './studentSchema';
-import { readAllPagesConcurrently } from './paging';
+import { readAllPagesConcurrently } from '$lib/shell/paging';
 import { readStudent } from '$lib/students/file/studentLoad';
 
 export const MISSING_SCHOOL_AT_START =

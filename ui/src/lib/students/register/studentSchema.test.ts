@@ -10,6 +10,7 @@ import {
   validateStudentForm,
   type StudentFormValues
 } from './studentSchema';
+import { XML_FORBIDDEN_MESSAGE } from '$lib/shell/validators';
 
 const today = todayIso();
 const shift = (iso: string, days: number) => isoOf(addDays(parseIsoDay(iso)!, days));
@@ -59,6 +60,21 @@ describe('student form rules', () => {
     ['address', 'a'.repeat(500)]
   ] as const)('%s = %j is accepted', (field, value) => {
     expect(validateStudentField(field, valid({ [field]: value }))).toBeNull();
+  });
+
+  it('every text refuses a character the electronic invoices cannot carry, before its own rule', () => {
+    const pasted = validateStudentForm(
+      valid({ address: 'Str. Lungă\vnr. 3', city: 'Cluj\u0001', last_name: 'Pop\ufffe', notes: 'a\u001fb', phone: '07\u000c40' })
+    );
+    expect(pasted).toEqual({
+      address: XML_FORBIDDEN_MESSAGE,
+      city: XML_FORBIDDEN_MESSAGE,
+      last_name: XML_FORBIDDEN_MESSAGE,
+      notes: XML_FORBIDDEN_MESSAGE,
+      phone: XML_FORBIDDEN_MESSAGE
+    });
+    expect(validateStudentField('first_name', valid({ first_name: 'Ion\ud800' }))).toBe(XML_FORBIDDEN_MESSAGE);
+    expect(validateStudentForm(valid({ notes: 'Rândul 1\n\tRândul 2\r\n', address: 'Str. Lungă 🚗' }))).toEqual({});
   });
 
   it('document rules follow the chosen document type', () => {

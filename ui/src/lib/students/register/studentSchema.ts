@@ -4,7 +4,7 @@
  */
 import type { Student } from '$lib/accounts/rows';
 import { isoDateYearsAgo, parseIsoDay, todayIso } from '$lib/shell/dates';
-import { isValidEmail, isValidPhone, validateCnp } from '$lib/shell/validators';
+import { XML_FORBIDDEN_MESSAGE, hasXmlForbiddenCharacter, isValidEmail, isValidPhone, validateCnp } from '$lib/shell/validators';
 
 export const studentFormFields = [
   'first_name',
@@ -129,8 +129,8 @@ function orderedWith(other: StudentField, fits: (date: string, otherDate: string
 
 const CARD = 'carte_identitate';
 
-/** The rules, in the order of the summary line; `label` is the field's name in it. */
-export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; rule: Rule }> = [
+/** The rules of each field, in the order of the summary line; `label` is the field's name in it. */
+const fieldRules: ReadonlyArray<{ field: StudentField; label: string; rule: Rule }> = [
   {
     field: 'first_name',
     label: 'Prenume',
@@ -264,6 +264,18 @@ export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; 
   },
   { field: 'notes', label: 'Note', rule: maxLength(2000, 'Notele sunt prea lungi') }
 ];
+
+/**
+ * The rules, each field first refusing a character its documents cannot carry (the student's
+ * texts go into the school's electronic invoices).
+ */
+export const studentSchema: ReadonlyArray<{ field: StudentField; label: string; rule: Rule }> = fieldRules.map(
+  ({ field, label, rule }) => ({
+    field,
+    label,
+    rule: (v, form, today) => (hasXmlForbiddenCharacter(v) ? XML_FORBIDDEN_MESSAGE : rule(v, form, today))
+  })
+);
 
 /** Summary labels by field, in the summary's order. */
 export const studentFieldLabels: ReadonlyArray<readonly [StudentField, string]> = studentSchema.map(

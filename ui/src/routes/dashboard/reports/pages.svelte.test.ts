@@ -28,18 +28,18 @@ vi.mock('$lib/accounts', async () => {
   };
   return { authStore: w({ loading: false }), effectiveSchoolId: w('school-1'), supabase: { from: () => categories } };
 });
-vi.mock('$lib/finance/reports', async (original) => ({
-  ...(await original<typeof import('$lib/finance/reports')>()),
+vi.mock('$lib/reports', async (original) => ({
+  ...(await original<typeof import('$lib/reports')>()),
   reportsService: h.service
 }));
-vi.mock('$lib/finance/reports/charts', async (original) => ({
-  ...(await original<typeof import('$lib/finance/reports/charts')>()),
+vi.mock('$lib/reports/charts', async (original) => ({
+  ...(await original<typeof import('$lib/reports/charts')>()),
   redraw: (_prev: unknown, _canvas: unknown, config: { type: string } | null) => {
     if (config) h.drawn.push(config.type);
     return null;
   }
 }));
-vi.mock('$lib/finance/dashboard', () => ({
+vi.mock('$lib/dashboard/figures', () => ({
   getDashboardStats: h.dashboard,
   createDashboardStats: () => ({ getDashboardStats: (id: string) => h.dashboard(id) })
 }));
@@ -62,10 +62,10 @@ import Financial from './financial/+page.svelte';
 import Dashboard from '../+page.svelte';
 import Instructors from './instructors/+page.svelte';
 import Students from './students/+page.svelte';
-import { currentMonth, previousMonth } from '$lib/finance/reports/periods';
+import { currentMonth, previousMonth } from '$lib/reports/periods';
 import { effectiveSchoolId } from '$lib/accounts';
 import { dashboardAhead } from '$lib/dashboard/reads';
-import { INSTRUCTORS_REPORT_ROUTE, instructorsReportAhead } from '$lib/finance/reports/instructorReads';
+import { INSTRUCTORS_REPORT_ROUTE, instructorsReportAhead } from '$lib/reports/instructorReads';
 import { readAhead, readForLink } from '$lib/shell/readAhead';
 
 /** A navigation from the dashboard's frame to the page at `path` (whose route is the path itself). */

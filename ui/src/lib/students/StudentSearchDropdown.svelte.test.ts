@@ -6,7 +6,7 @@ import { clearPage, closePage, mountPage, settleTurns } from '$lib/testing/compo
 const deps = vi.hoisted(() => ({ searchStudents: vi.fn() }));
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn() }));
-vi.mock('./newInvoice', () => ({ searchStudents: deps.searchStudents }));
+vi.mock('./search', () => ({ searchStudents: deps.searchStudents }));
 
 import StudentSearchDropdown from './StudentSearchDropdown.svelte';
 

@@ -11,8 +11,8 @@ import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsText, likeContains } from '$lib/shell/likePattern';
 import { toLocalIsoDate } from '$lib/shell/dates';
-import { PAGE_SIZE } from '$lib/students/register/paging';
-import { readAllPagesByIdRanges } from '$lib/students/register/idRanges';
+import { PAGE_SIZE } from '$lib/shell/paging';
+import { readAllPagesByIdRanges } from '$lib/shell/idRanges';
 import {
   buildMonthBuckets,
   byLargest,

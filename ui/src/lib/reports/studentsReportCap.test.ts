@@ -16,7 +16,7 @@ describe.skipIf(!backendReady)('students report past the row cap', () => {
   const ids: string[] = [];
 
   beforeAll(async () => {
-    const settings = JSON.parse(readFileSync(new URL('../../../../../config/settings.json', import.meta.url), 'utf8'));
+    const settings = JSON.parse(readFileSync(new URL('../../../../config/settings.json', import.meta.url), 'utf8'));
     const file = path.join(mkdtempSync(path.join(tmpdir(), 'report-settings-')), 'settings.json');
     writeFileSync(file, JSON.stringify({ ...settings, restMaxRows: 1000 }));
     process.env.TARVELIN_SETTINGS_FILE = file;

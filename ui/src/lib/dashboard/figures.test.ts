@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testing/backend';
-import { createDashboardStats, dashboardStatsCache, invalidateDashboardStats } from './dashboard';
+import { createDashboardStats, dashboardStatsCache, invalidateDashboardStats } from './figures';
 
 describe.skipIf(!backendReady)('dashboard figures', () => {
   let f: SchoolFixture;
