@@ -901,6 +901,33 @@ $$;
 ALTER FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) OWNER TO postgres;
 
 --
+-- Name: efactura_credit_note_date(date, timestamp with time zone, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) RETURNS date
+    LANGUAGE sql STABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when d is null or d < p_invoice_date then p_today else d end
+    from (select coalesce((p_deleted_at at time zone 'Europe/Bucharest')::date, p_withdrawn_on) as d) x
+$$;
+
+ALTER FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_invoice_due(date, date, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select p_send_from is not null and p_invoice_date >= p_send_from and coalesce(p_total, 0) > 0
+$$;
+
+ALTER FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) OWNER TO postgres;
+
+--
 -- Name: efactura_known_uploads(uuid); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -916,6 +943,21 @@ CREATE FUNCTION private.efactura_known_uploads(p_school_id uuid) RETURNS SETOF t
 $$;
 
 ALTER FUNCTION private.efactura_known_uploads(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: efactura_missing(text, jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_missing(p_state text, p_problems jsonb) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when p_state = 'queued' and jsonb_typeof(p_problems) = 'array' and jsonb_array_length(p_problems) > 0
+              then (select string_agg(distinct p->>'field', ', ') from jsonb_array_elements(p_problems) p)
+         end
+$$;
+
+ALTER FUNCTION private.efactura_missing(p_state text, p_problems jsonb) OWNER TO postgres;
 
 --
 -- Name: efactura_pause_calls(double precision); Type: FUNCTION; Schema: private; Owner: postgres
@@ -944,16 +986,22 @@ declare
   added integer;
   more integer;
 begin
+  -- An invoice mended to 0 RON before its first try is no longer due.
+  delete from public.efactura_documents d
+   using public.student_invoices i
+   where i.id = d.invoice_id and d.kind = 'invoice' and d.state = 'queued' and d.attempts = 0
+     and d.history = '[]' and i.total_price <= 0;
   insert into public.efactura_documents (school_id, invoice_id, kind)
   select i.school_id, i.id, 'invoice'
     from public.student_invoices i
     join public.efactura_connections c on c.school_id = i.school_id
-   where i.deleted_at is null and i.invoice_date >= c.send_from
+   where i.deleted_at is null and private.efactura_invoice_due(c.send_from, i.invoice_date, i.total_price)
      and not exists (select 1 from public.efactura_documents d where d.invoice_id = i.id and d.kind = 'invoice')
   on conflict (invoice_id, kind) do nothing;
   get diagnostics added = row_count;
-  insert into public.efactura_documents (school_id, invoice_id, kind)
-  select i.school_id, i.id, 'credit_note'
+  insert into public.efactura_documents (school_id, invoice_id, kind, issue_date)
+  select i.school_id, i.id, 'credit_note',
+         private.efactura_credit_note_date(i.invoice_date, i.deleted_at, e.withdrawn_on, private.today())
     from public.student_invoices i
     join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice' and d.state = 'accepted'
     left join public.student_enrollments e on e.id = i.enrollment_id
@@ -990,6 +1038,27 @@ CREATE FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day dat
 $$;
 
 ALTER FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_state(text, text, boolean, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case
+           when p_state = 'accepted' then 'accepted'
+           when p_state = 'refused' then 'refused'
+           when p_state = 'queued' and p_missing is not null then 'incomplete'
+           when p_counts and p_day is not null
+                and (p_day < p_today - 20 or private.ro_working_day_after(p_day, 5) < p_today) then 'overdue'
+           when p_state is not null then 'in_progress'
+           else 'not_sent'
+         end
+$$;
+
+ALTER FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
 
 --
 -- Name: efactura_take_call(double precision); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2181,6 +2250,29 @@ end
 $$;
 
 ALTER FUNCTION private.keep_school_rules_to_the_admin() OWNER TO postgres;
+
+--
+-- Name: keep_sent_credit_note(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_sent_credit_note() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if old.status = 'cancelled' and new.paid_amount < old.paid_amount
+     and exists (select 1 from public.efactura_documents d
+                   join public.student_invoices i on i.id = d.invoice_id
+                  where d.invoice_id = old.student_invoice_id and d.kind = 'credit_note'
+                    and d.state in ('sending', 'uploaded', 'accepted') and i.deleted_at is null) then
+    raise exception 'Plata nu poate fi anulată: rata anulată pe care o acoperă este cuprinsă în factura storno transmisă în e-Factura.'
+      using errcode = '23514', hint = 'efactura_credit_note_sent';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_sent_credit_note() OWNER TO postgres;
 
 --
 -- Name: keep_sent_invoice(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -5645,10 +5737,10 @@ $$;
 ALTER FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) OWNER TO postgres;
 
 --
--- Name: efactura_send_invoice(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+-- Name: efactura_send_invoice(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
-CREATE FUNCTION public.efactura_send_invoice(p_invoice_id uuid) RETURNS json
+CREATE FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text DEFAULT 'invoice'::text) RETURNS json
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
@@ -5656,7 +5748,11 @@ declare
   inv public.student_invoices;
   doc public.efactura_documents;
   role_name text;
+  doc_kind text := coalesce(p_kind, 'invoice');
 begin
+  if doc_kind not in ('invoice', 'credit_note') then
+    raise exception 'Tipul documentului nu este cunoscut.' using errcode = '22023';
+  end if;
   select * into inv from public.student_invoices i where i.id = p_invoice_id;
   if inv.id is null then
     raise exception 'Factura nu a fost găsită.' using errcode = 'P0002';
@@ -5671,10 +5767,15 @@ begin
   if not exists (select 1 from public.efactura_connections c where c.school_id = inv.school_id) then
     raise exception 'Școala nu este conectată la e-Factura. Conectați-o din Setări.' using errcode = '22023';
   end if;
-  select * into doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice' for update;
-  if doc.id is null then
+  select * into doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = doc_kind for update;
+  if doc.id is null and doc_kind = 'credit_note' then
+    raise exception 'Factura nu are o factură storno în e-Factura.' using errcode = '22023';
+  elsif doc.id is null then
     if inv.deleted_at is not null then
       raise exception 'Factura a fost anulată.' using errcode = '22023';
+    end if;
+    if coalesce(inv.total_price, 0) <= 0 then
+      raise exception 'Factura are totalul 0 RON: nu se transmite în e-Factura.' using errcode = '22023';
     end if;
     insert into public.efactura_documents (school_id, invoice_id, kind, queued_by)
     values (inv.school_id, inv.id, 'invoice', private.caller_user_id())
@@ -5682,22 +5783,24 @@ begin
   elsif doc.state = 'refused' then
     update public.efactura_documents d
        set state = 'queued', problems = '[]', upload_index = null, sending_started_at = null, failures = 0,
-           next_try_at = now(), lease_until = null, last_error = null, answer = null, answer_reasons = '[]',
-           download_id = null, xml_object = null, answer_object = null, answered_at = null,
+           next_try_at = now(), lease_until = null, last_error = null, waiting_reason = null, answer = null,
+           answer_reasons = '[]', download_id = null, xml_object = null, answer_object = null, answered_at = null,
            history = d.history || jsonb_build_array(jsonb_build_object(
              'upload_index', d.upload_index, 'reasons', d.answer_reasons, 'answer_object', d.answer_object,
              'xml_object', d.xml_object, 'at', d.answered_at)),
            queued_by = private.caller_user_id(), updated_at = now()
      where d.id = doc.id
      returning * into doc;
+  elsif doc_kind = 'credit_note' then
+    raise exception 'Factura storno este deja în e-Factura.' using errcode = '22023';
   else
     raise exception 'Factura este deja în e-Factura.' using errcode = '22023';
   end if;
-  return json_build_object('id', doc.id, 'state', doc.state);
+  return json_build_object('id', doc.id, 'kind', doc.kind, 'state', doc.state);
 end
 $$;
 
-ALTER FUNCTION public.efactura_send_invoice(p_invoice_id uuid) OWNER TO postgres;
+ALTER FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) OWNER TO postgres;
 
 --
 -- Name: get_analytics_consent(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5790,22 +5893,31 @@ begin
   select c.send_from into send_from from public.efactura_connections c where c.school_id = p_school_id;
   select coalesce(json_agg(json_build_object(
            'invoice_id', x.id, 'invoice_number', x.invoice_number, 'invoice_date', x.invoice_date,
-           'deadline', x.deadline, 'state', coalesce(x.state, 'not_sent'),
-           'student_name', x.student_name) order by x.invoice_date, x.invoice_number), '[]')
+           'kind', x.kind, 'deadline', x.deadline,
+           'state', private.efactura_state(x.state, x.missing, true, x.day, today),
+           'missing', x.missing, 'student_name', s.student_name)
+           order by x.deadline, x.invoice_number, x.kind desc), '[]')
     into out
-    from (select i.id, i.invoice_number, i.invoice_date, d.state,
-                 private.ro_working_day_after(i.invoice_date, 5) as deadline,
-                 nullif(concat_ws(' ', nullif(btrim(s.last_name), ''), nullif(btrim(s.first_name), '')), '') as student_name
-            from public.student_invoices i
-            left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
-            left join public.students s on s.id = i.student_id
-           where i.school_id = p_school_id
-             and (d.state is distinct from 'accepted')
-             and ((d.id is not null) or (i.deleted_at is null and send_from is not null and i.invoice_date >= send_from))
-             and i.invoice_date <= today
-             and private.ro_working_day_after(i.invoice_date, 5) <= today
-           order by i.invoice_date, i.invoice_number
-           limit greatest(coalesce(p_limit, 200), 0)) x;
+    from (select y.*, private.ro_working_day_after(y.day, 5) as deadline
+            from (select i.id, i.invoice_number, i.invoice_date, d.kind, d.state,
+                         private.efactura_missing(d.state, d.problems) as missing,
+                         case when d.kind = 'credit_note' then d.issue_date else i.invoice_date end as day,
+                         i.student_id
+                    from public.student_invoices i
+                    join public.efactura_documents d on d.invoice_id = i.id
+                   where i.school_id = p_school_id and d.state <> 'accepted'
+                  union all
+                  select i.id, i.invoice_number, i.invoice_date, 'invoice', null, null, i.invoice_date, i.student_id
+                    from public.student_invoices i
+                   where i.school_id = p_school_id and i.deleted_at is null
+                     and private.efactura_invoice_due(send_from, i.invoice_date, i.total_price)
+                     and not exists (select 1 from public.efactura_documents d where d.invoice_id = i.id and d.kind = 'invoice')) y
+           where y.day is not null and y.day <= today and private.ro_working_day_after(y.day, 5) <= today
+           order by private.ro_working_day_after(y.day, 5), y.invoice_number
+           limit greatest(coalesce(p_limit, 200), 0)) x
+    left join lateral (
+      select nullif(concat_ws(' ', nullif(btrim(s.last_name), ''), nullif(btrim(s.first_name), '')), '') as student_name
+        from public.students s where s.id = x.student_id) s on true;
   return out;
 end
 $$;
@@ -5825,6 +5937,7 @@ declare
   inv public.student_invoices;
   conn public.efactura_connections;
   invoice_doc public.efactura_documents;
+  credit public.efactura_documents;
   counts boolean;
   docs json;
 begin
@@ -5835,10 +5948,16 @@ begin
   perform private.require_school_access(inv.school_id);
   select * into conn from public.efactura_connections c where c.school_id = inv.school_id;
   select * into invoice_doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice';
-  counts := invoice_doc.id is not null or (conn.send_from is not null and inv.invoice_date >= conn.send_from);
+  select * into credit from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'credit_note';
+  counts := invoice_doc.id is not null or private.efactura_invoice_due(conn.send_from, inv.invoice_date, inv.total_price);
   select coalesce(json_agg(json_build_object(
            'id', d.id, 'kind', d.kind, 'state', d.state, 'upload_index', d.upload_index,
-           'problems', d.problems, 'reasons', d.answer_reasons, 'last_error', d.last_error,
+           'problems', d.problems, 'missing', private.efactura_missing(d.state, d.problems),
+           'reasons', d.answer_reasons, 'last_error', d.last_error,
+           -- a lost upload ('sending') is not tried again on a timer: its last_error is the note
+           -- that says what is known of it
+           'waiting_reason', case when d.last_error is not null and d.state in ('queued', 'uploaded')
+                                  then coalesce(d.waiting_reason, 'Sistemul național nu a putut fi contactat.') end,
            'attempts', d.attempts, 'xml_object', d.xml_object, 'answer_object', d.answer_object,
            'sending_started_at', d.sending_started_at, 'answered_at', d.answered_at,
            'next_try_at', d.next_try_at) order by d.kind desc), '[]')
@@ -5846,12 +5965,21 @@ begin
     from public.efactura_documents d where d.invoice_id = inv.id;
   return json_build_object(
     'invoice_id', inv.id,
-    'state', private.efactura_state(invoice_doc.state, counts, inv.invoice_date, today),
+    'state', private.efactura_state(invoice_doc.state, private.efactura_missing(invoice_doc.state, invoice_doc.problems),
+                                    counts, inv.invoice_date, today),
     'deadline', private.ro_working_day_after(inv.invoice_date, 5),
     'connected', conn.school_id is not null,
     'send_from', conn.send_from,
-    'can_send', conn.school_id is not null and invoice_doc.id is null and inv.deleted_at is null,
+    'zero_total', coalesce(inv.total_price, 0) <= 0,
+    'can_send', conn.school_id is not null and invoice_doc.id is null and inv.deleted_at is null
+                and coalesce(inv.total_price, 0) > 0,
     'can_resend', conn.school_id is not null and invoice_doc.state = 'refused',
+    'credit_note', case when credit.id is not null then json_build_object(
+        'state', private.efactura_state(credit.state, private.efactura_missing(credit.state, credit.problems), true,
+                                        credit.issue_date, today),
+        'issue_date', credit.issue_date,
+        'deadline', private.ro_working_day_after(credit.issue_date, 5),
+        'can_resend', conn.school_id is not null and credit.state = 'refused') end,
     'documents', docs);
 end
 $$;
@@ -5876,14 +6004,20 @@ begin
   select json_build_object(
            'connected', conn.school_id is not null,
            'send_from', conn.send_from,
-           'states', json_build_array(coalesce(array_agg(x.id), '{}'), coalesce(array_agg(x.state), '{}')))
+           'states', json_build_array(coalesce(array_agg(x.id), '{}'), coalesce(array_agg(x.state), '{}'),
+                                      coalesce(array_agg(x.credit_state), '{}'), coalesce(array_agg(x.missing), '{}')))
     into out
     from (select i.id,
-                 private.efactura_state(d.state,
-                                        d.id is not null or (conn.send_from is not null and i.invoice_date >= conn.send_from),
-                                        i.invoice_date, today) as state
+                 private.efactura_state(d.state, private.efactura_missing(d.state, d.problems),
+                                        d.id is not null or private.efactura_invoice_due(conn.send_from, i.invoice_date, i.total_price),
+                                        i.invoice_date, today) as state,
+                 case when n.id is not null
+                      then private.efactura_state(n.state, private.efactura_missing(n.state, n.problems), true, n.issue_date, today)
+                 end as credit_state,
+                 private.efactura_missing(d.state, d.problems) as missing
             from public.student_invoices i
             left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
+            left join public.efactura_documents n on n.invoice_id = i.id and n.kind = 'credit_note'
            where i.school_id = p_school_id and i.deleted_at is null) x;
   return out;
 end
@@ -8175,6 +8309,8 @@ CREATE TABLE public.efactura_documents (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     answered_at timestamp with time zone,
+    issue_date date,
+    waiting_reason text,
     asks integer DEFAULT 0 NOT NULL,
     asks_day date,
     asks_today integer DEFAULT 0 NOT NULL,
@@ -9771,6 +9907,12 @@ CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session
 --
 
 CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
+
+--
+-- Name: payment_schedule payment_schedule_keep_sent_credit_note; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER payment_schedule_keep_sent_credit_note BEFORE UPDATE OF paid_amount ON public.payment_schedule FOR EACH ROW EXECUTE FUNCTION private.keep_sent_credit_note();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -11861,11 +12003,35 @@ REVOKE ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_lim
 GRANT ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) TO service_role;
 
 --
+-- Name: FUNCTION efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) TO service_role;
+
+--
 -- Name: FUNCTION efactura_known_uploads(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION efactura_missing(p_state text, p_problems jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) TO service_role;
 
 --
 -- Name: FUNCTION efactura_pause_calls(p_seconds double precision); Type: ACL; Schema: private; Owner: postgres
@@ -11888,6 +12054,14 @@ GRANT ALL ON FUNCTION private.efactura_queue_due() TO service_role;
 REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO authenticated;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) TO service_role;
 
 --
 -- Name: FUNCTION efactura_take_call(p_step double precision); Type: ACL; Schema: private; Owner: postgres
@@ -12143,6 +12317,14 @@ GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
 --
 
 REVOKE ALL ON FUNCTION private.keep_school_rules_to_the_admin() FROM PUBLIC;
+
+--
+-- Name: FUNCTION keep_sent_credit_note(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_sent_credit_note() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_sent_credit_note() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_sent_credit_note() TO service_role;
 
 --
 -- Name: FUNCTION keep_sent_invoice(); Type: ACL; Schema: private; Owner: postgres
@@ -13191,12 +13373,12 @@ GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_ins
 GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) TO service_role;
 
 --
--- Name: FUNCTION efactura_send_invoice(p_invoice_id uuid); Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION efactura_send_invoice(p_invoice_id uuid, p_kind text); Type: ACL; Schema: public; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO authenticated;
-GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO service_role;
+REVOKE ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) TO authenticated;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) TO service_role;
 
 --
 -- Name: FUNCTION get_analytics_consent(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres

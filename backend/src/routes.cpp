@@ -83,7 +83,7 @@ Response route(const Request& request, Services& s) {
       if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;
       return efactura::handle_connection(request, path, *s.efactura);
     }
-    return efactura::handle(request, path, *s.pool, s.auth_settings);
+    return efactura::handle(request, path, *s.pool, *s.storage, s.auth_settings);
   }
   if (strip_prefix(path, "/functions/v1")) {
     if (auto refused = refuse_json_body(JsonRoute::Functions, request, s.limits)) return *refused;

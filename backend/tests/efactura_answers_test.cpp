@@ -125,6 +125,27 @@ TEST(EfacturaAnswers, AnswerZipHoldsTheDocumentOrTheReasons) {
   EXPECT_FALSE(read_answer("PK but not a zip"));
 }
 
+TEST(EfacturaAnswers, AnswerZipBoundedInEntriesAndSizeAndOnlyItsXmlRead) {
+  // two entries as the national system sends them, and one more beside them that is not read
+  auto files = zip_files(make_zip({{"5001.xml", "<a/>"}, {"semnatura_5001.xml", "<s/>"}, {"readme.txt", "x"}}), ZipLimits{});
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->size(), 2u);
+  EXPECT_FALSE(files->contains("readme.txt"));
+  // more entries than any answer holds: not read at all
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 17; ++i) many.emplace("f" + std::to_string(i) + ".xml", "<a/>");
+  EXPECT_FALSE(zip_files(make_zip(many), ZipLimits{}));
+  EXPECT_FALSE(read_answer(make_zip(many)));
+  // a small ZIP whose entries unpack to more than the bound in all (deflated blanks)
+  std::string blanks(9u << 20, ' ');
+  std::string bomb = make_zip({{"a.xml", blanks}, {"b.xml", blanks}, {"c.xml", blanks}});
+  EXPECT_LT(bomb.size(), 1u << 20);
+  EXPECT_FALSE(zip_files(bomb, ZipLimits{}));
+  EXPECT_TRUE(zip_files(make_zip({{"a.xml", blanks}, {"b.xml", blanks}}), ZipLimits{}));
+  // a ZIP larger than any answer may be
+  EXPECT_FALSE(zip_files(std::string(13u << 20, 'P'), ZipLimits{}));
+}
+
 // Whose document an answer holds: the seller's CUI, from its VAT registration, its CUI given as
 // tax registration (a school not paying VAT), or its legal registration; never the buyer's.
 TEST(EfacturaAnswers, AnswerZipNamesItsSeller) {

@@ -553,6 +553,29 @@ TEST_F(DigestTest, TheEmailIsRomanianTextWithAnHtmlPart) {
   EXPECT_NE(parts["text/html"].find("<td>ITP – B-100-ABC</td>"), std::string::npos) << parts["text/html"];
 }
 
+TEST_F(DigestTest, TheEmailNamesACreditNoteNotAccepted) {
+  empty_b();
+  // The world's credit note (of INV-1) refused, past its fifth working day (27.02.2030).
+  auto docs = db().exec("update public.efactura_documents set state = 'refused', issue_date = '2030-02-20'"
+                        " where school_id = $1::uuid and kind = 'credit_note'",
+                        {A()});
+  ASSERT_TRUE(docs) << docs.error().message;
+  auto r = reminders::run_digest(db(), mailer(), at("2030-03-06T07:00:00"));
+  ASSERT_TRUE(db().exec("update public.efactura_documents set state = 'accepted', issue_date = null"
+                        " where school_id = $1::uuid and kind = 'credit_note'",
+                        {A()}));
+  restore_b();
+  ASSERT_TRUE(r) << r.error();
+  auto messages = smtp.messages();
+  ASSERT_FALSE(messages.empty());
+  auto parts = mail_reader::parts_of(mail_reader::split(mail_reader::crlf(messages[0])));
+  const std::string& m = parts["text/plain"];
+  EXPECT_NE(m.find("- 27.02.2030 · "), std::string::npos) << m;
+  EXPECT_NE(m.find("Factura storno a facturii INV-1 (Pop Ana) nu este acceptată în e-Factura, respinsă"), std::string::npos)
+      << m;
+  EXPECT_EQ(m.find("Factura INV-1 (Pop Ana) nu este acceptată"), std::string::npos) << m;
+}
+
 TEST(DigestText, DaysAmountsAndNamesAreWrittenAsInTheWindow) {
   json list = {{"total", 250},
                {"items",

@@ -1,7 +1,8 @@
 // e-Factura in the real window, against a stand-in of the national system on loopback: the Admin
 // connects through the authorisation page (opened in the "system browser", here a handler that
 // follows the page's button), an invoice is sent and shown "Acceptată", a refused one shows its
-// reason, and an invoice past its fifth working day is listed in "De urmărit".
+// reason, and an invoice past its fifth working day is listed in "De urmărit"; the invoice list
+// fits at 1280×800 with every state, and a refused authorisation is said on the dashboard.
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -9,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, sql, unique } from '../lib/accounts.mjs';
 import { outputDir, repoRoot } from '../lib/harness.mjs';
+import { overflows } from '../lib/layout.mjs';
 import { startAnafStandin } from '../../backend/conformance/lib/anaf-standin.mjs';
 
 const IBAN = 'RO49AAAA1B31007593840000';
@@ -53,7 +55,7 @@ after(async () => {
 
 
 function fiscalSchool(app, schoolId) {
-  sql(app, `update public.schools set cui = 'RO12345678', iban = ${q(IBAN)}, address = 'Str. Memorandumului 1',
+  sql(app, `update public.schools set cui = '12345678', iban = ${q(IBAN)}, address = 'Str. Memorandumului 1',
              city = 'Cluj-Napoca', county = 'Cluj' where id = ${q(schoolId)}`);
 }
 
@@ -75,6 +77,11 @@ appTest('the Admin connects e-Factura through the authorisation page; an invoice
   await app.screenshot(path.join(outputDir, 'efactura-dashboard-not-connected.png'));
 
   await app.goto('/dashboard/settings/efactura');
+  // the first date is the interface's own date field (dd.mm.yyyy), whatever the computer's locale
+  const sendFrom = await app.browser.$('#efactura-send-from');
+  await sendFrom.waitForExist({ timeout: 20000 });
+  assert.equal(await sendFrom.getAttribute('type'), 'text');
+  assert.match(await sendFrom.getValue(), /^\d{2}\.\d{2}\.\d{4}$/);
   await app.click('Conectează e-Factura');
   await app.browser.waitUntil(() => existsSync(opened) && readFileSync(opened, 'utf8').includes('/authorize?'), {
     timeout: 20000, timeoutMsg: 'the authorisation page was never opened in the browser' });
@@ -142,4 +149,55 @@ appTest('a refused invoice shows its reason with "Retrimite"; one past its fifth
   await app.goto(`/dashboard/payments/${late}`);
   await app.waitForText('Depășit termenul', 20000);
   anaf.clearFaults();
+}, { backendEnv, hostEnv, timeout: 240000 });
+
+appTest('the invoice list fits at 1280×800 with every e-Factura state; a refused authorisation is said on the dashboard', async (app) => {
+  const email = `admin-${unique()}@scoala.ro`;
+  const schoolId = await makeSchool(`Școala ${unique()}`, email, 'Parola-Buna-123');
+  fiscalSchool(app, schoolId);
+  // Connected, but the national system refused the stored authorisation: nothing is sent, and
+  // the rows below keep the states they are given (the back end may queue an invoice first).
+  sql(app, `insert into public.efactura_connections (school_id, send_from, last_error)
+            values (${q(schoolId)}, private.today() - 30, 'Autorizarea e-Factura a expirat. Conectați din nou e-Factura din Setări.')`);
+  const tag = unique().slice(-4);
+  const doc = (id, kind, state, extra = '') => sql(app, `insert into public.efactura_documents (school_id, invoice_id, kind, state, issue_date, problems, answer_reasons)
+      values (${q(schoolId)}, ${q(id)}, '${kind}', '${state}', ${kind === 'credit_note' ? 'private.today() - 3' : 'null'}, ${extra || "'[]'"}, '["E: motiv"]')
+      on conflict (invoice_id, kind) do update set state = excluded.state, issue_date = excluded.issue_date,
+        problems = excluded.problems, answer_reasons = excluded.answer_reasons`);
+  const made = [['0001', 12], ['0002', 2], ['0003', 12], ['0004', 12], ['0005', 0], ['0006', 40], ['0007', 0]]
+    .map(([n, ago]) => invoice(app, schoolId, `EF-${tag}-${n}`, `private.today() - ${ago}`));
+  const [withCredit, refused, late, lacking, inProgress, , zero] = made;
+  // the widest a row gets: a long name over its CNP, a discount, amounts of five figures
+  sql(app, `update public.students set first_name = 'Alexandra-Maria', last_name = 'Constantinescu-Dumitrescu',
+              cnp = '2900101' || lpad((abs(hashtext(id::text)) % 1000000)::text, 6, '0') where school_id = ${q(schoolId)};
+            update public.student_invoices set base_price = 13580.23, discount_type = 'fixed', discount_value = 1234.56, total_price = 12345.67
+             where school_id = ${q(schoolId)};
+            update public.student_invoices set total_price = 0, base_price = 0, discount_type = null, discount_value = 0 where id = ${q(zero)}`);
+  doc(withCredit, 'invoice', 'accepted');
+  doc(withCredit, 'credit_note', 'refused');
+  doc(refused, 'invoice', 'refused');
+  doc(late, 'invoice', 'queued');
+  doc(lacking, 'invoice', 'queued', `'[{"field": "Stradă", "message": "Lipsește adresa cursantului.", "page": "/"}, {"field": "Județ", "message": "Lipsește județul cursantului.", "page": "/"}]'`);
+  doc(inProgress, 'invoice', 'uploaded');
+
+  await app.waitForPath('/login');
+  await signIn(app, email, 'Parola-Buna-123');
+  await app.waitForPath('/dashboard', 20000);
+  await app.waitForText('e-Factura nu mai trimite facturile școlii: Autorizarea e-Factura a expirat.', 20000);
+  await app.browser.setWindowSize(1280, 800);
+  await app.goto('/dashboard/payments');
+  await app.waitForText('Completați: Județ, Stradă', 20000);
+  for (const label of ['Acceptată', 'Respinsă', 'Depășit termenul', 'Date lipsă', 'În curs', 'Netransmisă', 'Storno'])
+    await app.waitForText(label);
+  await (await app.browser.$('[data-testid="invoice-row"]')).scrollIntoView();
+  await app.screenshot(path.join(outputDir, 'efactura-invoice-list-1280.png'));
+  assert.deepEqual(await overflows(app, true), []);
+
+  await app.goto(`/dashboard/payments/${withCredit}`);
+  await app.waitForText('Factură storno', 20000);
+  const credit = await app.browser.$('[data-testid="efactura-credit-note"]');
+  assert.match(await credit.getText(), /Respinsă[\s\S]*Termen de transmitere[\s\S]*Retrimite/);
+  await app.goto(`/dashboard/payments/${lacking}`);
+  await app.waitForText('Nu poate fi transmisă până nu completați: Județ, Stradă.', 20000);
+  await app.screenshot(path.join(outputDir, 'efactura-missing-data.png'));
 }, { backendEnv, hostEnv, timeout: 240000 });

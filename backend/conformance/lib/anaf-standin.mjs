@@ -8,6 +8,13 @@
 //   anaf.fault('upload', '500', 2)      the next two uploads answer 500 (nothing kept; any 5xx)
 //   anaf.fault('upload', 'hang')        the next upload is kept, then never answered
 //   anaf.fault('stareMesaj', 'token')   the next status ask answers 401 (the token refused)
+//   anaf.fault('descarcare', 'expire')  the next download answers 401 and every access token given
+//                                       so far is refused from then on (only a refresh helps)
+//   anaf.fault('token', 'invalid_grant') the next token request is refused (400 invalid_grant)
+//   anaf.fault('descarcare', 'bomb')    the next download answers a small ZIP of 48 entries of 16 MiB
+//   anaf.fault('descarcare', 'huge')    the next download answers a 13 MiB body
+//   anaf.forbiddenCifs.add('123')       the certificate may not act for CIF 123 (listaMesajeFactura
+//                                       and upload answer "Nu aveti drept in SPV pentru CIF=123")
 //   anaf.refuseNumbers.add('F-9')       an invoice numbered F-9 is answered "nok" with an error file
 //   anaf.fault('listaMesajeFactura', 'slow:3000')  the next list is answered 3 s late
 //   anaf.fault('uploadb2c', 'hang-before')        the next upload is never answered nor kept
@@ -28,6 +35,7 @@
 // stareMesaj a day per upload, downloads a day per message; a call over one is answered 429.
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
+import { deflateRawSync } from 'node:zlib';
 
 const CRC_TABLE = (() => {
   const t = new Uint32Array(256);
@@ -47,37 +55,39 @@ function crc32(buf) {
 
 // The fields a file's local header and its central directory entry share, from `at` on: the
 // version needed, the flags (the name is UTF-8), the method (stored), no time or date, the CRC,
-// both sizes and the name's length.
-function writeEntryFields(header, at, crc, size, nameLength) {
+// both sizes (packed, then whole) and the name's length.
+function writeEntryFields(header, at, crc, size, nameLength, packedSize = size, deflate = false) {
   header.writeUInt16LE(20, at);
   header.writeUInt16LE(0x0800, at + 2);
-  header.writeUInt16LE(0, at + 4);
+  header.writeUInt16LE(deflate ? 8 : 0, at + 4);
   header.writeUInt32LE(crc, at + 10);
-  header.writeUInt32LE(size, at + 14);
+  header.writeUInt32LE(packedSize, at + 14);
   header.writeUInt32LE(size, at + 18);
   header.writeUInt16LE(nameLength, at + 22);
 }
 
-// A ZIP of stored (uncompressed) files: [[name, text], ...].
-export function makeZip(files) {
+// A ZIP of files: [[name, text or Buffer], ...], stored as they are, or deflated.
+export function makeZip(files, { deflate = false } = {}) {
   const locals = [];
   const centrals = [];
   let offset = 0;
+  const packed = new Map();
   for (const [name, text] of files) {
     const nameBuf = Buffer.from(name, 'utf8');
-    const data = Buffer.from(text, 'utf8');
-    const crc = crc32(data);
+    const data = Buffer.isBuffer(text) ? text : Buffer.from(text, 'utf8');
+    if (!packed.has(data)) packed.set(data, { crc: crc32(data), body: deflate ? deflateRawSync(data) : data });
+    const { crc, body } = packed.get(data);
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
-    writeEntryFields(local, 4, crc, data.length, nameBuf.length);
-    locals.push(local, nameBuf, data);
+    writeEntryFields(local, 4, crc, data.length, nameBuf.length, body.length, deflate);
+    locals.push(local, nameBuf, body);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
     central.writeUInt16LE(20, 4);
-    writeEntryFields(central, 6, crc, data.length, nameBuf.length);
+    writeEntryFields(central, 6, crc, data.length, nameBuf.length, body.length, deflate);
     central.writeUInt32LE(offset, 42);
     centrals.push(central, nameBuf);
-    offset += 30 + nameBuf.length + data.length;
+    offset += 30 + nameBuf.length + body.length;
   }
   const centralSize = centrals.reduce((n, b) => n + b.length, 0);
   const end = Buffer.alloc(22);
@@ -138,6 +148,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
   const requests = []; // [endpoint, status]
   const hanging = new Set();
   const refuseNumbers = new Set();
+  const forbiddenCifs = new Set();
   let nextIndex = 5000000000 + Math.floor(Math.random() * 1000) * 1000;
   let hangWaiters = [];
 
@@ -194,7 +205,9 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const auth = Buffer.from((req.headers.authorization ?? '').replace(/^Basic /, ''), 'base64').toString();
       if (auth !== `${clientId}:${clientSecret}`) return send(res, 401, 'application/json', '{"error":"invalid_client"}');
       const form = new URLSearchParams(text);
-      if (takeFault('token') === '500') return send(res, 500, 'text/plain', 'eroare');
+      const tokenFault = takeFault('token');
+      if (tokenFault === '500') return send(res, 500, 'text/plain', 'eroare');
+      if (tokenFault === 'invalid_grant') return send(res, 400, 'application/json', '{"error":"invalid_grant"}');
       if (form.get('grant_type') === 'authorization_code') {
         const redirect = codes.get(form.get('code'));
         if (!redirect || redirect !== form.get('redirect_uri')) return send(res, 400, 'application/json', '{"error":"invalid_grant"}');
@@ -227,7 +240,8 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     const fault = takeFault(endpoint);
     if (fault === '429') return refuse429();
     if (fault?.startsWith('slow:')) await new Promise((r) => setTimeout(r, Number(fault.slice(5))));
-    if (fault === 'token' || !(access.get(token) > Date.now())) {
+    if (fault === 'expire') for (const k of access.keys()) access.set(k, 0);
+    if (fault === 'token' || fault === 'expire' || !(access.get(token) > Date.now())) {
       record(401);
       return send(res, 401, 'application/json', '{"error":"invalid_token"}');
     }
@@ -244,6 +258,10 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const standard = q.get('standard');
       const cif = q.get('cif') ?? '';
       const doc = documentOf(text);
+      if (forbiddenCifs.has(cif)) {
+        record(200);
+        return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:spv:respUploadFisier:v1" dateResponse="${stamp()}" ExecutionStatus="1"><Errors errorMessage="Nu aveti drept in SPV pentru CIF=${cif}"/></header>`);
+      }
       if (!/^\d{2,10}$/.test(cif) || !['UBL', 'CN'].includes(standard) || (standard === 'CN') !== (doc.kind === 'credit_note') || !doc.number) {
         record(200);
         return xmlAnswer(res, `<header xmlns="mfp:anaf:dgti:spv:respUploadFisier:v1" dateResponse="${stamp()}" ExecutionStatus="1"><Errors errorMessage="Fișierul sau parametrii nu sunt valizi (standard=${standard}, cif=${cif})."/></header>`);
@@ -281,6 +299,15 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const u = uploads.find((x) => x.downloadId === q.get('id'));
       record(200);
       if (!u) return send(res, 200, 'application/json', '{"eroare":"Pentru id=' + q.get('id') + ' nu exista inregistrata nici o factura"}');
+      if (fault === 'huge') {
+        res.writeHead(200, { 'Content-Type': 'application/zip' });
+        return res.end(Buffer.concat([Buffer.from('PK'), Buffer.alloc(13 << 20, 0x20)]));
+      }
+      if (fault === 'bomb') {
+        const big = Buffer.alloc(16 << 20, 0x20);
+        res.writeHead(200, { 'Content-Type': 'application/zip' });
+        return res.end(makeZip(Array.from({ length: 48 }, (_, i) => [`${u.index}-${i}.xml`, big]), { deflate: true }));
+      }
       const files = u.verdict === 'ok' ? [[`${u.index}.xml`, u.xml], [`semnatura_${u.index}.xml`, signature(u)]] : [[`${u.index}.xml`, errorFile(u)], [`semnatura_${u.index}.xml`, signature(u)]];
       res.writeHead(200, { 'Content-Type': 'application/zip' });
       return res.end(makeZip(files));
@@ -289,6 +316,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
       const days = Number(q.get('zile'));
       const cif = q.get('cif');
       record(200);
+      if (forbiddenCifs.has(cif)) return send(res, 200, 'application/json', `{"eroare":"Nu aveti drept in SPV pentru CIF=${cif}","titlu":"Lista Mesaje"}`);
       if (!(days >= 1 && days <= 60)) return send(res, 200, 'application/json', '{"eroare":"Numarul de zile trebuie sa fie intre 1 si 60","titlu":"Lista Mesaje"}');
       const since = Date.now() - days * 86400000;
       const shown = Date.now() - state.listDelayMs;
@@ -317,6 +345,7 @@ export async function startAnafStandin({ clientId = 'tarvelin-test', clientSecre
     uploads,
     requests,
     refuseNumbers,
+    forbiddenCifs,
     slowChecks,
     downloads,
     get tooMany() {

@@ -79,7 +79,7 @@ describe('e-Factura within the national system\'s limits', { skip: skipWithoutPg
     conninfo = `${testServerConninfo()} dbname=${dbName}`;
     be = await startBackend({ conninfo, dataDir: path.join(work, 'data'), env: { TARVELIN_SETTINGS_FILE: settingsFile, ...ENV } });
     school = await makeSchool(be, `efactura-limite-${process.pid}@scoala.ro`);
-    await sql(`update public.schools set cui = 'RO12345678', iban = 'RO49AAAA1B31007593840000', bank_name = 'Banca Test',
+    await sql(`update public.schools set cui = '12345678', iban = 'RO49AAAA1B31007593840000', bank_name = 'Banca Test',
       address = 'Str. Memorandumului 1', city = 'Cluj-Napoca', county = 'Cluj' where id = ${lit(school.schoolId)}`);
     // Connected through the authorisation page, as the Admin does.
     const started = await fetch(`${be.url}/efactura/v1/connect`, {

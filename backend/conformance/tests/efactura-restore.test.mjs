@@ -73,7 +73,7 @@ describe('e-Factura after the window\'s restore', { skip: skipWithoutPg }, () =>
     be = await startBackend({ embedded: true, dataDir, env: { TARVELIN_SETTINGS_FILE: settingsFile, ...FAST } });
     school = await signUpSchoolAsPage(be, 'efactura-restaurare', 'Școala Restaurată');
     conn = clusterConn(dataDir);
-    await sql(`update public.schools set cui = 'RO12345678', iban = 'RO49AAAA1B31007593840000', bank_name = 'Banca Test',
+    await sql(`update public.schools set cui = '12345678', iban = 'RO49AAAA1B31007593840000', bank_name = 'Banca Test',
       address = 'Str. Memorandumului 1', city = 'Cluj-Napoca', county = 'Cluj' where id = ${lit(school.schoolId)}`);
     const started = await fetch(`${be.url}/efactura/v1/connect`, {
       method: 'POST',

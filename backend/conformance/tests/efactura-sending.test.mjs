@@ -121,7 +121,7 @@ describe('e-Factura sending', { skip: skipWithoutPg }, () => {
     conninfo = `${testServerConninfo()} dbname=${dbName}`;
     be = await start();
     school = await makeSchool(be, `efactura-${process.pid}@scoala.ro`);
-    await sql(`update public.schools set cui = 'RO12345678', iban = ${lit(IBAN)}, bank_name = 'Banca Test',
+    await sql(`update public.schools set cui = '12345678', iban = ${lit(IBAN)}, bank_name = 'Banca Test',
       address = 'Str. Memorandumului 1', city = 'Cluj-Napoca', county = 'Cluj' where id = ${lit(school.schoolId)}`);
   });
   after(async () => {

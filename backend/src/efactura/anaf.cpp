@@ -14,10 +14,16 @@ namespace {
 struct HttpAnswer {
   long status = 0;
   std::string body;
+  bool too_large = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* answer = static_cast<HttpAnswer*>(out);
+  if (answer->body.size() + size * count > kMaxAnswerBytes) {
+    answer->too_large = true;
+    return 0;  // ends the transfer
+  }
+  answer->body.append(data, size * count);
   return size * count;
 }
 
@@ -37,7 +43,8 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
@@ -59,6 +66,10 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (answer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected(Failure{Failure::Kind::server, "the answer is larger than " +
+                                                              std::to_string(kMaxAnswerBytes >> 20) + " MiB",
+                                   false, static_cast<int>(answer.status)});
   if (rc != CURLE_OK) {
     // Whether a request that failed may have reached the service: not when no connection was made.
     bool never_sent = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
@@ -174,6 +185,22 @@ std::expected<std::vector<Message>, Failure> AnafClient::messages(const std::str
   if (!a) return std::unexpected(a.error());
   if (a->status != 200) return std::unexpected(status_failure(*a, false));
   return parse_messages(a->body);
+}
+
+std::string reason_ro(const Failure& f) {
+  switch (f.kind) {
+    case Failure::Kind::network:
+      return "Sistemul național nu a răspuns la timp.";
+    case Failure::Kind::token:
+      return "Sistemul național a refuzat autorizarea programului; se reînnoiește.";
+    case Failure::Kind::refused:
+      return "Sistemul național a refuzat cererea.";
+    case Failure::Kind::server:
+      break;
+  }
+  if (f.http_status == 429) return "Sistemul național primește prea multe cereri deodată.";
+  if (f.http_status >= 500) return "Sistemul național are o problemă temporară (HTTP " + std::to_string(f.http_status) + ").";
+  return "Răspunsul sistemului național nu a putut fi citit.";
 }
 
 // --- answers ---

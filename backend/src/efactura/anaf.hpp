@@ -31,6 +31,12 @@ struct Failure {
   int http_status = 0;
 };
 
+// The most any answer may hold (an answer's ZIP among them); a larger one is not read.
+inline constexpr std::size_t kMaxAnswerBytes = 12u << 20;
+
+// Why a request failed, in the words the invoice's page shows.
+std::string reason_ro(const Failure& f);
+
 struct Tokens {
   std::string access_token;
   std::string refresh_token;

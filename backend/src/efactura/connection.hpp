@@ -6,7 +6,11 @@
 //   GET  /callback?code=&state=    the national system's redirect with the code: exchanged for the
 //                                  tokens (kept in the secrets folder), the school marked connected
 //                                  with its first sent date; answers a page for the browser
+//   POST /disconnect               the school's Admin ends the connection ("Deconectează"): the tokens
+//                                  removed, nothing sent until the school connects again
 //   POST /send                     wakes the sending loop (after "Trimite" or "Retrimite")
+// Before the tokens are kept, the callback checks that the one who began is still the school's
+// Admin and that the certificate may act for the school's CUI (its list of messages).
 // The state parameter is a random token kept only as its SHA-256, for an hour, used once.
 #include <string_view>
 

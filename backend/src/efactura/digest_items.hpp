@@ -1,5 +1,5 @@
 #pragma once
-// The daily digest's e-Factura lines: the invoices not yet accepted whose fifth working day is
+// The daily digest's e-Factura lines: the invoices and credit notes not yet accepted whose fifth working day is
 // the digest's day or past (public.get_efactura_due), as items of the digest's own shape
 // ({kind: "efactura_invoice", date: the deadline, days: ≤ 0, name: the line's text}).
 #include <expected>

@@ -29,7 +29,7 @@ constexpr const char* kProfilePage = "/dashboard/settings";
 constexpr const char* kRowsSql = R"SQL(
 select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.city as school_city,
        s.county as school_county, s.phone as school_phone, s.email as school_email,
-       tax.vat_payer, tax.vat_category, tax.vat_rate::text as vat_rate,
+       tax.vat_payer, tax.vat_category, tax.vat_rate::text as vat_rate, s.vat_payer as school_vat_payer,
        coalesce(tax.vat_exemption_reason, nullif(btrim(s.vat_exemption_reason), '')) as vat_exemption_reason,
        s.iban, s.bank_name, s.sector::text as school_sector, s.invoice_buyer_cnp,
        i.id::text as invoice_id, i.invoice_number, i.invoice_date::text as invoice_date,
@@ -41,6 +41,8 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        c.code as service_code, c.name as service_name,
        e.withdrawn_on::text as withdrawn_on,
        (now() at time zone 'Europe/Bucharest')::date::text as today,
+       (select d.issue_date::text from public.efactura_documents d
+         where d.invoice_id = i.id and d.kind = 'credit_note') as credit_note_date,
        private.vat_share(i.total_price, tax.vat_rate)::text as total_vat,
        private.vat_share(i.base_price, tax.vat_rate)::text as base_vat,
        x.credited::text as credited, private.vat_share(x.credited, tax.vat_rate)::text as credited_vat,
@@ -95,19 +97,6 @@ std::string digits_of(std::string_view s) {
     if (c >= '0' && c <= '9') out += c;
   return out;
 }
-
-// The school's CUI as the forms keep it ("RO12345678" or "12345678"): its digits, or empty when
-// it is not such a code.
-}  // namespace
-
-std::string cui_digits(std::string_view cui) {
-  std::string c = upper_ascii(trim(cui));
-  if (c.starts_with("RO")) c = trim(c.substr(2));
-  if (c.size() < 2 || c.size() > 10 || digits_of(c) != c) return {};
-  return c;
-}
-
-namespace {
 
 std::string date_ro(std::string_view iso) {
   if (iso.size() != 10) return std::string(iso);
@@ -301,6 +290,11 @@ std::vector<Problem> problems_of(const Rows& r, DocumentKind kind, std::int64_t 
 
   if (cui_digits(r.text("cui")).empty())
     add("CUI", r.trimmed("cui").empty() ? "Lipsește CUI-ul școlii." : "CUI-ul școlii nu este valid.", kProfilePage);
+  // the school's settings as they are now (an invoice keeps the tax it was issued with)
+  else if (!r.flag("school_vat_payer") && upper_ascii(r.trimmed("cui")).starts_with("RO"))
+    add("CUI", "CUI-ul școlii începe cu „RO”, dar școala nu este marcată plătitoare de TVA: scrieți CUI-ul fără „RO” "
+               "sau marcați școala plătitoare de TVA.",
+        kFiscalPage);
   if (r.trimmed("school_address").empty()) add("Adresă", "Lipsește adresa școlii.", kProfilePage);
   check_place(out, {r.text("school_county"), r.text("school_city"), school_sector(r), "școlii", "Localitate", "Sector",
                     "Alegeți sectorul școlii din București.", kFiscalPage});
@@ -730,6 +724,7 @@ std::expected<Document, BuildError> build_document(db::Connection& conn, std::st
     doc.issue_date = doc.invoice_date;
   } else {
     std::string date = options.credit_note_date;
+    if (date.empty()) date = r.text("credit_note_date");
     if (date.empty()) date = r.text("deleted_on");
     if (date.empty()) date = r.text("withdrawn_on");
     if (date.empty() || date < doc.invoice_date) date = r.text("today");

@@ -117,9 +117,6 @@ struct Instalment {
 // "București" or "Bucuresti" → "RO-B"; letters' case and diacritics do not matter); nothing
 // for an unknown name.
 [[nodiscard]] std::optional<std::string> county_code(std::string_view county);
-// A CUI as the national system takes it: digits only, without "RO" ("RO 12345678" → "12345678");
-// empty when it is not one.
-[[nodiscard]] std::string cui_digits(std::string_view cui);
 // The sector (1–6) a București address names ("Sector 3", "sectorul 3", "sect. 3", and with
 // `short_form` "S3"), or nothing. A sector written as a word wins over a bare "S2" before it.
 [[nodiscard]] std::optional<int> sector_of(std::string_view text, bool short_form = true);

@@ -4,7 +4,10 @@
 
 #include "auth/db_util.hpp"
 #include "efactura/document.hpp"
+#include "efactura/texts.hpp"
+#include "efactura/xml_read.hpp"
 #include "http/util.hpp"
+#include "storage/storage.hpp"
 
 namespace tarvelin::efactura {
 
@@ -60,10 +63,44 @@ http::Response answer(db::Connection& conn, const auth::Caller& caller, const st
   return r;
 }
 
+// The XML a document was sent as, when it was: the stored object's name (as the caller sees the
+// school's rows). A document not sent yet has none and is made from the rows.
+std::expected<std::string, http::Response> sent_object(db::Connection& conn, const auth::Caller& caller,
+                                                       const std::string& invoice_id, DocumentKind kind) {
+  auth::Txn txn(conn);
+  if (!txn.begin() || !auth::act_as(conn, caller)) return std::unexpected(server_error());
+  auto r = conn.exec(
+      "select xml_object from public.efactura_documents "
+      " where invoice_id = $1::uuid and kind = $2 and state <> 'queued' and xml_object is not null",
+      {invoice_id, std::string(kind == DocumentKind::credit_note ? "credit_note" : "invoice")});
+  if (!r) return std::unexpected(r.error().sqlstate == "22P02" ? no_invoice() : server_error());
+  return r->rows.empty() ? std::string() : r->rows[0][0].value_or("");
+}
+
+// The stored XML, read through the storage service as the caller (its own rules apply), as an
+// attachment named by the document's number.
+http::Response stored_xml(const http::Request& request, storage::StorageService& storage, const std::string& object) {
+  http::Request read;
+  read.method = "GET";
+  read.headers = request.headers;
+  http::Response r = storage.handle(read, "/object/efactura/" + object);
+  if (r.status == 400 || r.status == 404) return no_invoice();
+  if (r.status != 200) return server_error();
+  auto doc = XmlDocument::parse(r.body);
+  std::string number = doc ? doc->root_child_text("ID") : std::string();
+  http::Response out;
+  out.status = 200;
+  out.headers.emplace("Content-Type", "application/xml; charset=utf-8");
+  out.headers.emplace("Cache-Control", "no-store");
+  out.headers.emplace("Content-Disposition", "attachment; filename=\"" + file_name_of(number) + ".xml\"");
+  out.body = std::move(r.body);
+  return out;
+}
+
 }  // namespace
 
 http::Response handle(const http::Request& request, std::string_view path, db::Pool& pool,
-                      const auth::AuthSettings& settings) {
+                      storage::StorageService& storage, const auth::AuthSettings& settings) {
   if (request.method != "GET") return refuse(405, "Metodă nepermisă.");
   constexpr std::string_view prefix = "/invoices/";
   if (!path.starts_with(prefix)) return refuse(404, "Adresa cerută nu există.");
@@ -87,6 +124,18 @@ http::Response handle(const http::Request& request, std::string_view path, db::P
   if (!caller) return caller.error();
   if (caller->role != "authenticated" && caller->role != "service_role")
     return refuse(401, "Trebuie să fiți autentificat.");
+  if (xml) {
+    // A sent document is always given as it was sent.
+    std::string object;
+    {
+      auto conn = pool.acquire();
+      if (!conn) return server_error();
+      auto sent = sent_object(**conn, *caller, invoice_id, kind);
+      if (!sent) return sent.error();
+      object = std::move(*sent);
+    }
+    if (!object.empty()) return stored_xml(request, storage, object);
+  }
   auto conn = pool.acquire();
   if (!conn) return server_error();
   return answer(**conn, *caller, invoice_id, xml, kind);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "efactura/document.hpp"
+#include "efactura/texts.hpp"
 #include "efactura/xml_read.hpp"
 #include "http/util.hpp"
 #include "storage/storage.hpp"
@@ -182,20 +183,52 @@ bool Sender::hold(db::Connection& conn, Claimed& doc) {
   return true;
 }
 
+template <class Call>
+auto Sender::call_with_token(db::Connection& conn, Claimed* held, const std::string& school_id, std::string& token,
+                             Call call) -> std::optional<decltype(call(token))> {
+  using Answer = decltype(call(token));
+  auto made = [&]() -> std::optional<Answer> {
+    if (!pace(conn) || (held && !hold(conn, *held))) return std::nullopt;
+    auto answer = call(token);
+    if (!answer && answer.error().http_status == 429) pause_all(conn);
+    return answer;
+  };
+  auto answer = made();
+  if (!answer || *answer || answer->error().kind != Failure::Kind::token) return answer;
+  // The stored token refused: refreshed (a refused refresh marks the connection) and tried once more.
+  if (auto t = tokens_.load(school_id)) {
+    t->expires_at = 0;
+    if (auto saved = tokens_.save(school_id, *t); !saved)
+      log_line("the refused token of school " + school_id + " is tried again: " + saved.error());
+  }
+  auto fresh = access_token(conn, school_id);
+  if (!fresh) return Answer(std::unexpected(fresh.error()));
+  token = *fresh;
+  answer = made();
+  // A fresh token refused as well: the authorisation no longer holds, and the Admin connects again.
+  if (answer && !*answer && answer->error().kind == Failure::Kind::token) {
+    if (auto r = conn.exec("update public.efactura_connections set last_error = $2, updated_at = now() "
+                           "where school_id = $1::uuid",
+                           {school_id,
+                            "Sistemul național refuză autorizarea e-Factura a școlii. Conectați din nou e-Factura din "
+                            "Setări."});
+        !r)
+      log_line("the connection's problem of school " + school_id + " could not be noted: " + r.error().message);
+  }
+  return answer;
+}
+
 std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed* held, const std::string& school_id,
-                                                   const std::string& token, const std::string& cif, int days,
+                                                   std::string& token, const std::string& cif, int days,
                                                    bool open_unknown, const std::string& since) {
   const Failure stopped{Failure::Kind::network, "the sending stopped, or the document's claim ran out", false, 0};
   const Failure no_db{Failure::Kind::network, "the database is unreachable", false, 0};
-  auto ready = [&] { return pace(conn) && (!held || hold(conn, *held)); };
-  if (!ready()) return std::unexpected(stopped);
-  auto messages = client_.messages(token, cif, days);
-  if (!messages) {
-    if (messages.error().http_status == 429) pause_all(conn);
-    return std::unexpected(messages.error());
-  }
+  auto messages = call_with_token(conn, held, school_id, token,
+                                  [&](const std::string& t) { return client_.messages(t, cif, days); });
+  if (!messages) return std::unexpected(stopped);
+  if (!*messages) return std::unexpected(messages->error());
   nlohmann::json own = nlohmann::json::array();
-  for (const auto& m : *messages) {
+  for (const auto& m : **messages) {
     // The school's own uploads only: a received invoice or a buyer's message is never kept.
     if (m.id.empty() || m.upload_index.empty() || (m.kind != kSentMessage && m.kind != kErrorMessage)) continue;
     own.push_back({{"id", m.id}, {"upload_index", m.upload_index}, {"kind", m.kind}, {"created", m.created}});
@@ -231,18 +264,18 @@ std::expected<void, Failure> Sender::read_messages(db::Connection& conn, Claimed
                              {id, std::to_string(std::max(options_.downloads_per_day - 1, 1))});
     if (!counted) return std::unexpected(no_db);
     if (counted->rows[0][0].value_or("f") != "t") continue;  // its downloads of today are spent
-    if (!ready()) return std::unexpected(stopped);
-    auto zip = client_.download(token, id);
-    if (!zip) {
-      if (zip.error().http_status == 429) {
-        pause_all(conn);
-        return std::unexpected(zip.error());
-      }
+    auto zip = call_with_token(conn, held, school_id, token,
+                               [&](const std::string& t) { return client_.download(t, id); });
+    if (!zip) return std::unexpected(stopped);
+    if (!*zip) {
+      // every call waits after a 429; a token refused even when fresh stops the reading
+      if (zip->error().http_status == 429 || zip->error().kind == Failure::Kind::token)
+        return std::unexpected(zip->error());
       continue;
     }
-    auto contents = read_answer(*zip);
+    auto contents = read_answer(**zip);
     std::string object = school_id + "/mesaje/" + id + ".zip";
-    if (auto stored = storage_.store_as_service(kBucket, object, *zip, "application/zip"); !stored) {
+    if (auto stored = storage_.store_as_service(kBucket, object, **zip, "application/zip"); !stored) {
       log_line(stored.error());
       continue;
     }
@@ -347,15 +380,16 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
     doc.lease = done->rows[0][0].value_or("");
     return true;
   };
-  // The pause after a failure: retry, doubled at each one in a row, at most an hour. A lost
-  // upload keeps its note (what the window says of it); the failure itself goes to the log.
+  // The pause after a failure: retry, doubled at each one in a row, at most an hour, and why it
+  // waits in the window's words. A lost upload keeps its note (what the window says of it); the
+  // failure itself goes to the log.
   auto failed = [&](const Failure& f) {
     long long pause = options_.retry.count();
     for (int i = 0; i < std::min(doc.failures, 12); ++i) pause = std::min<long long>(pause * 2, 3600);
     if (doc.state == "sending") log_line("document " + doc.id + ": " + f.message);
     update("failures = failures + 1, last_error = case when state = 'sending' then last_error else $2 end, "
-           "lease_until = null, next_try_at = now() + make_interval(secs => $3::int)",
-           {f.message, std::to_string(std::min<long long>(pause, 3600))});
+           "waiting_reason = $4, lease_until = null, next_try_at = now() + make_interval(secs => $3::int)",
+           {f.message, std::to_string(std::min<long long>(pause, 3600)), reason_ro(f)});
     ++report.failed;
   };
   auto later = [&](std::chrono::seconds pause) {
@@ -373,8 +407,6 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
     return update("asks = asks + 1, asks_today = case when asks_day = private.today() then asks_today + 1 else 1 end, "
                   "asks_day = private.today()");
   };
-  // Before each call: its slot of the shared pace, then the claim renewed for longer than it lasts.
-  auto ready = [&] { return pace(conn) && hold(conn, doc); };
   auto met_429 = [&](const Failure& f) {
     if (f.http_status == 429) pause_all(conn);
   };
@@ -411,12 +443,17 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
         const std::string answer = found->rows[0][1].value_or("") == kSentMessage ? "ok" : "nok";
         if (!update("answer = $2, download_id = $3", {answer, doc.download_id})) return;
       } else {
-        if (!count_ask() || !ready()) return;
-        auto status = client_.status(*token, doc.upload_index);
-        if (!status) {
-          met_429(status.error());
-          return failed(status.error());
-        }
+        // each ask counted, one made again with a refreshed token too
+        auto asked = call_with_token(conn, &doc, doc.school_id, *token,
+                                     [&](const std::string& t) -> std::expected<StatusAnswer, Failure> {
+                                       if (!count_ask())
+                                         return std::unexpected(
+                                             Failure{Failure::Kind::network, "the ask could not be counted", false, 0});
+                                       return client_.status(t, doc.upload_index);
+                                     });
+        if (!asked || doc.lost) return;
+        auto& status = *asked;
+        if (!status) return failed(status.error());
         if (status->state == "in prelucrare") return later(growing());
         if (status->state == "ok" || status->state == "nok") {
           doc.download_id = status->download_id;
@@ -451,12 +488,11 @@ void Sender::handle(db::Connection& conn, Claimed& doc, PassReport& report) {
                              {doc.download_id, std::to_string(std::max(options_.downloads_per_day - 1, 1))});
     if (!counted) return failed(Failure{Failure::Kind::network, "the database is unreachable", false, 0});
     if (counted->rows[0][0].value_or("f") != "t") return later(options_.max_poll);
-    if (!ready()) return;
-    auto zip = client_.download(*token, doc.download_id);
-    if (!zip) {
-      met_429(zip.error());
-      return failed(zip.error());
-    }
+    auto downloaded = call_with_token(conn, &doc, doc.school_id, *token,
+                                      [&](const std::string& t) { return client_.download(t, doc.download_id); });
+    if (!downloaded) return;
+    auto& zip = *downloaded;
+    if (!zip) return failed(zip.error());
     auto contents = read_answer(*zip);
     if (!contents) return failed(Failure{Failure::Kind::server, "the answer's ZIP cannot be read", false, 200});
     std::string object = folder + doc.kind + "-" + std::to_string(std::max(doc.attempts, 1)) + "-raspuns-anaf.zip";

@@ -34,11 +34,15 @@
 // minute.
 // A failed request (no network, 5xx, a time-out, a refused token) leaves the document where it
 // was with a pause that doubles at each failure (at most an hour). The tokens are refreshed
-// before they expire, under an advisory lock, by one instance at a time.
+// before they expire, under an advisory lock, by one instance at a time. A call the national
+// system refuses for its token (401: stareMesaj, descarcare, listaMesajeFactura) is made once more
+// with a refreshed token, in a slot of the pace of its own; a refused refresh, or a fresh token
+// refused as well, marks the connection.
 #include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,10 +124,16 @@ class Sender {
   // when empty) whose upload is not one of its documents. `held`: the document whose claim each
   // call renews (none for a school's reconciliation).
   [[nodiscard]] std::expected<void, Failure> read_messages(db::Connection& conn, Claimed* held,
-                                                          const std::string& school_id, const std::string& token,
+                                                          const std::string& school_id, std::string& token,
                                                           const std::string& cif, int days, bool open_unknown,
                                                           const std::string& since);
   [[nodiscard]] bool hold(db::Connection& conn, Claimed& doc);
+  // One call with the school's token, in its slot of the pace and with `held`'s claim renewed;
+  // one refused for its token is made once more with a refreshed token (kept in `token`).
+  // Nothing when the sending stops or the claim ran out.
+  template <class Call>
+  auto call_with_token(db::Connection& conn, Claimed* held, const std::string& school_id, std::string& token,
+                       Call call) -> std::optional<decltype(call(token))>;
   // After a restore: the school's messages read before any upload of it.
   void reconcile_restored(db::Connection& conn);
   void loop();

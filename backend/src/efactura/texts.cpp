@@ -136,4 +136,13 @@ std::string file_name_of(std::string_view s) {
   return out.empty() ? "factura" : out;
 }
 
+std::string cui_digits(std::string_view cui) {
+  std::string c = upper_ascii(trim(cui));
+  if (c.starts_with("RO")) c = trim(c.substr(2));
+  if (c.size() < 2 || c.size() > 10) return {};
+  for (char d : c)
+    if (d < '0' || d > '9') return {};
+  return c;
+}
+
 }  // namespace tarvelin::efactura

@@ -30,6 +30,10 @@ std::string xml_text(std::string_view s);
 // A file name made of the letters, digits and dashes of a text ("INV/7" → "INV_7").
 std::string file_name_of(std::string_view s);
 
+// A CUI as the national system takes it: digits only, without "RO" ("RO 12345678" → "12345678");
+// empty when it is not one.
+[[nodiscard]] std::string cui_digits(std::string_view cui);
+
 // The 41 counties and București with their ISO 3166-2:RO codes.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kCounties{{
     {"Alba", "RO-AB"},          {"Arad", "RO-AR"},         {"Argeș", "RO-AG"},      {"Bacău", "RO-BC"},

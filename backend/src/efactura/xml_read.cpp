@@ -1,11 +1,12 @@
 #include "efactura/xml_read.hpp"
 
-#include "efactura/document.hpp"
+#include "efactura/texts.hpp"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvelin::efactura {
@@ -106,7 +107,8 @@ std::string XmlDocument::path_text(std::initializer_list<std::string_view> path)
   return walk(walk, xmlDocGetRootElement(as_doc(doc_)), path.begin(), path.end());
 }
 
-std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, std::size_t max_bytes) {
+std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, const ZipLimits& limits) {
+  if (zip.size() > limits.zip_bytes) return std::nullopt;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
@@ -117,12 +119,33 @@ std::optional<std::map<std::string, std::string>> zip_files(const std::string& z
     zip_error_fini(&error);
     return std::nullopt;
   }
-  std::map<std::string, std::string> files;
+  auto close = [&] {
+    zip_close(archive);
+    zip_error_fini(&error);
+  };
   zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || static_cast<std::size_t>(count) > limits.entries) {
+    close();
+    return std::nullopt;
+  }
+  // The sizes the archive declares, all of them within the bound before anything is read.
+  std::size_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    total += static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, limits.total_bytes + 1));
+    if (total > limits.total_bytes) {
+      close();
+      return std::nullopt;
+    }
+  }
+  std::map<std::string, std::string> files;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME) || st.size > max_bytes) continue;
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME)) continue;
+    std::string_view name(st.name);
+    if (!limits.suffix.empty() && !name.ends_with(limits.suffix)) continue;
     zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     if (!f) continue;
     std::string content(st.size, '\0');
@@ -131,17 +154,15 @@ std::optional<std::map<std::string, std::string>> zip_files(const std::string& z
     if (got != static_cast<zip_int64_t>(st.size)) continue;
     files.emplace(st.name, std::move(content));
   }
-  zip_close(archive);
-  zip_error_fini(&error);
+  close();
   return files;
 }
 
 std::optional<AnswerContents> read_answer(const std::string& zip) {
-  auto files = zip_files(zip);
+  auto files = zip_files(zip, ZipLimits{});
   if (!files) return std::nullopt;
   AnswerContents out;
   for (const auto& [name, content] : *files) {
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
     auto doc = XmlDocument::parse(content);
     if (!doc) continue;
     std::string root = doc->root_name();

@@ -33,9 +33,17 @@ class XmlDocument {
   void* doc_ = nullptr;
 };
 
-// The files of a ZIP by name; nothing when it is not a readable ZIP. Files larger than `max_bytes`
-// are left out.
-std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, std::size_t max_bytes = 16u << 20);
+// How much of an answer's ZIP is read: a ZIP of more entries, or whose entries hold more in all,
+// is not read at all. Only the entries whose name ends with `suffix` are taken out of it.
+struct ZipLimits {
+  std::size_t zip_bytes = 12u << 20;
+  std::size_t entries = 16;
+  std::size_t total_bytes = 24u << 20;
+  std::string_view suffix = ".xml";
+};
+
+// The files of a ZIP by name; nothing when it is not a readable ZIP or passes the limits.
+std::optional<std::map<std::string, std::string>> zip_files(const std::string& zip, const ZipLimits& limits);
 
 // What one answer's ZIP says: the reasons of an error file (Error errorMessage="…"), and the
 // number, date, kind and seller of the document it holds (when it holds the document itself).

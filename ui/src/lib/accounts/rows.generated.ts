@@ -232,6 +232,8 @@ export interface EfacturaDocuments {
   created_at: string;
   updated_at: string;
   answered_at: string | null;
+  issue_date: string | null;
+  waiting_reason: string | null;
   asks: number;
   asks_day: string | null;
   asks_today: number;
@@ -261,13 +263,15 @@ export interface EfacturaDocumentsInput {
   created_at?: string;
   updated_at?: string;
   answered_at?: string | null;
+  issue_date?: string | null;
+  waiting_reason?: string | null;
   asks?: number;
   asks_day?: string | null;
   asks_today?: number;
 }
 const efactura_documents = {
   tableName: 'efactura_documents',
-  columns: ['id', 'school_id', 'invoice_id', 'kind', 'state', 'buyer_kind', 'problems', 'upload_index', 'sending_started_at', 'attempts', 'failures', 'next_try_at', 'lease_until', 'last_error', 'answer', 'answer_reasons', 'download_id', 'xml_object', 'answer_object', 'history', 'queued_by', 'created_at', 'updated_at', 'answered_at', 'asks', 'asks_day', 'asks_today'],
+  columns: ['id', 'school_id', 'invoice_id', 'kind', 'state', 'buyer_kind', 'problems', 'upload_index', 'sending_started_at', 'attempts', 'failures', 'next_try_at', 'lease_until', 'last_error', 'answer', 'answer_reasons', 'download_id', 'xml_object', 'answer_object', 'history', 'queued_by', 'created_at', 'updated_at', 'answered_at', 'issue_date', 'waiting_reason', 'asks', 'asks_day', 'asks_today'],
   requiredForInsert: ['school_id', 'invoice_id', 'kind'],
   primaryKey: 'id',
   foreignKeys: {

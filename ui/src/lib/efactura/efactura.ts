@@ -5,7 +5,7 @@
  * The back end sends by itself; the window only reads, asks and shows.
  */
 import { signedIn, supabase } from '$lib/accounts/client';
-import { SESSION_EXPIRED, serviceRequests } from '$lib/accounts/serviceRequest';
+import { SESSION_EXPIRED, ServiceRequestError, serviceRequests } from '$lib/accounts/serviceRequest';
 import { downloadBlob } from '$lib/shell/download';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
@@ -30,13 +30,24 @@ export async function loadEfacturaStates(schoolId: string, today: string): Promi
   return statesFromAnswer(data);
 }
 
+/** The credit note's own state, day and deadline, beside its invoice's. */
+export interface EfacturaCreditNote {
+  state: EfacturaState;
+  issue_date: string | null;
+  deadline: string | null;
+  can_resend: boolean;
+}
+
 export interface EfacturaDetail {
   state: EfacturaState;
   deadline: string;
   connected: boolean;
   send_from: string | null;
+  /** an invoice of 0 RON: not sent to e-Factura */
+  zero_total?: boolean;
   can_send: boolean;
   can_resend: boolean;
+  credit_note?: EfacturaCreditNote | null;
   documents: EfacturaDocument[];
 }
 
@@ -58,19 +69,43 @@ const service = serviceRequests('/efactura/v1', signedIn, {
 });
 const call = (method: 'GET' | 'POST', route: string, body?: unknown) => service.json<unknown>(method, route, { body });
 
-/** "Trimite" / "Retrimite": queued in the database, then the sending loop is woken. */
-export async function sendInvoice(invoiceId: string): Promise<void> {
-  const { error } = await supabase.rpc('efactura_send_invoice', { p_invoice_id: invoiceId });
+/**
+ * "Trimite" / "Retrimite" of the invoice or of its credit note: queued in the database (the
+ * refusal's reasons put aside at once), then the sending loop is woken without waiting for it.
+ */
+export async function sendInvoice(invoiceId: string, kind: EfacturaDocument['kind'] = 'invoice'): Promise<void> {
+  const { error } = await supabase.rpc('efactura_send_invoice', { p_invoice_id: invoiceId, p_kind: kind });
   if (error) throw new Error(getErrorMessage(error));
-  await call('POST', '/send', {}).catch((failure) => logger.warn('e-Factura wake failed:', failure));
+  void call('POST', '/send', {}).catch((failure) => logger.warn('e-Factura wake failed:', failure));
 }
 
-/** The address of the national system's authorisation page for this school. */
+/** A refusal of one field of a form: the field's name and the sentence shown under it. */
+export class FieldRefusal extends Error {
+  constructor(
+    message: string,
+    readonly field: string
+  ) {
+    super(message);
+  }
+}
+
 /** The authorisation page's address for connecting `schoolId` (its Admin's, or a super administrator's). */
 export async function startConnection(sendFrom: string, schoolId: string): Promise<string> {
-  const answer = (await call('POST', '/connect', { send_from: sendFrom, school_id: schoolId })) as { url?: unknown };
+  let answer: { url?: unknown };
+  try {
+    answer = (await call('POST', '/connect', { send_from: sendFrom, school_id: schoolId })) as { url?: unknown };
+  } catch (failure) {
+    const field = failure instanceof ServiceRequestError ? failure.answer?.field : null;
+    if (typeof field === 'string' && failure instanceof Error) throw new FieldRefusal(failure.message, field);
+    throw failure;
+  }
   if (typeof answer?.url !== 'string') throw new Error('Serverul nu a dat adresa de autorizare.');
   return answer.url;
+}
+
+/** "Deconectează" of `schoolId` (by its Admin, or a super administrator): its tokens removed on the server, nothing more sent. */
+export async function disconnect(schoolId: string): Promise<void> {
+  await call('POST', '/disconnect', { school_id: schoolId });
 }
 
 export interface EfacturaConnection {

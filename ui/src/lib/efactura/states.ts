@@ -3,11 +3,15 @@
  * invoice in words, the answers read into them, the lines of "De urmărit", the files' names.
  */
 
-export type EfacturaState = 'not_sent' | 'in_progress' | 'accepted' | 'refused' | 'overdue';
+import { formatDate } from '$lib/shell/format';
+import { schoolMomentOf } from '$lib/shell/schoolTime';
+
+export type EfacturaState = 'not_sent' | 'in_progress' | 'incomplete' | 'accepted' | 'refused' | 'overdue';
 
 export const EFACTURA_STATE_LABELS: Readonly<Record<EfacturaState, string>> = Object.freeze({
   not_sent: 'Netransmisă',
   in_progress: 'În curs',
+  incomplete: 'Date lipsă',
   accepted: 'Acceptată',
   refused: 'Respinsă',
   overdue: 'Depășit termenul'
@@ -17,6 +21,7 @@ export const EFACTURA_STATE_LABELS: Readonly<Record<EfacturaState, string>> = Ob
 export const EFACTURA_STATE_TONES: Readonly<Record<EfacturaState, string>> = Object.freeze({
   not_sent: 'bg-gray-100 text-gray-700',
   in_progress: 'bg-blue-100 text-blue-800',
+  incomplete: 'bg-amber-100 text-amber-900',
   accepted: 'bg-green-100 text-green-800',
   refused: 'bg-red-100 text-red-800',
   overdue: 'bg-orange-100 text-orange-800'
@@ -35,21 +40,41 @@ export interface EfacturaStates {
   connected: boolean;
   sendFrom: string | null;
   byInvoice: Map<string, EfacturaState>;
+  /** the credit note's own state, for the invoices that have one */
+  creditNotes: Map<string, EfacturaState>;
+  /** the fields an invoice's document lacks ("Stradă, Oraș"), for the invoices that lack any */
+  missing: Map<string, string>;
 }
 
 export const STATES_LOAD_FAILED = 'Starea e-Factura a facturilor nu a putut fi citită.';
 
-/** `get_efactura_states`' answer: {connected, send_from, states: [ids, codes]}. */
+/**
+ * `get_efactura_states`' answer: {connected, send_from, states: [ids, codes, credit note codes,
+ * missing fields]} (the last two null where there is none).
+ */
 export function statesFromAnswer(value: unknown): EfacturaStates {
   const v = value as { connected?: unknown; send_from?: unknown; states?: unknown } | null;
   const states = v?.states;
-  if (!v || !Array.isArray(states) || states.length !== 2 || !Array.isArray(states[0]) || !Array.isArray(states[1]))
+  if (!v || !Array.isArray(states) || states.length < 2 || !states.every((a) => Array.isArray(a)))
     throw new Error(STATES_LOAD_FAILED);
-  const [ids, codes] = states as [unknown[], unknown[]];
+  const [ids, codes, credit = [], missing = []] = states as unknown[][];
   if (ids.length !== codes.length) throw new Error(STATES_LOAD_FAILED);
   const byInvoice = new Map<string, EfacturaState>();
-  ids.forEach((id, i) => byInvoice.set(String(id), isEfacturaState(codes[i]) ? codes[i] : 'not_sent'));
-  return { connected: v.connected === true, sendFrom: typeof v.send_from === 'string' ? v.send_from : null, byInvoice };
+  const creditNotes = new Map<string, EfacturaState>();
+  const missingFields = new Map<string, string>();
+  ids.forEach((id, i) => {
+    const key = String(id);
+    byInvoice.set(key, isEfacturaState(codes[i]) ? codes[i] : 'not_sent');
+    if (credit[i] != null) creditNotes.set(key, isEfacturaState(credit[i]) ? credit[i] : 'not_sent');
+    if (typeof missing[i] === 'string' && missing[i]) missingFields.set(key, missing[i] as string);
+  });
+  return {
+    connected: v.connected === true,
+    sendFrom: typeof v.send_from === 'string' ? v.send_from : null,
+    byInvoice,
+    creditNotes,
+    missing: missingFields
+  };
 }
 
 export interface EfacturaDocument {
@@ -59,6 +84,11 @@ export interface EfacturaDocument {
   upload_index: string | null;
   reasons: string[];
   last_error: string | null;
+  /** the fields to fill in before it can be sent (a queued document), or null */
+  missing?: string | null;
+  /** why the last try failed, in Romanian, while it waits to be tried again */
+  waiting_reason?: string | null;
+  next_try_at?: string | null;
   xml_object: string | null;
   answer_object: string | null;
   answered_at: string | null;
@@ -75,16 +105,33 @@ export interface DueInvoice {
   invoice_id: string;
   invoice_number: string;
   invoice_date: string;
+  /** the invoice's document or its credit note's (an older back end: the invoice's) */
+  kind?: 'invoice' | 'credit_note';
   deadline: string;
   state: string;
+  missing?: string | null;
   student_name: string | null;
 }
 
 export const SENT_INVOICE_KEPT = 'Factura a fost transmisă în e-Factura; corecturile se fac prin factură storno.';
 
+/** When a waiting document is tried again, on the school's clock: "18.12.2026, ora 09:41". */
+export function retryText(at: string | null | undefined): string {
+  if (!at || Number.isNaN(Date.parse(at))) return '';
+  const m = schoolMomentOf(at);
+  return `${formatDate(m.date)}, ora ${m.time}`;
+}
+
 /** One document's own state in words, with the national system's index where it has one. */
-export function documentStateText(doc: Pick<EfacturaDocument, 'state' | 'upload_index' | 'last_error'>): string {
+export function documentStateText(
+  doc: Pick<EfacturaDocument, 'state' | 'upload_index' | 'last_error' | 'missing' | 'waiting_reason' | 'next_try_at'>
+): string {
   const index = doc.upload_index ? ` (index ${doc.upload_index})` : '';
+  if (doc.state === 'queued' && doc.missing) return `Nu poate fi transmisă până nu completați: ${doc.missing}.`;
+  if (doc.waiting_reason && doc.state !== 'accepted' && doc.state !== 'refused') {
+    const when = retryText(doc.next_try_at);
+    return `${doc.waiting_reason} Se reîncearcă automat${when ? ` pe ${when}` : ''}.`;
+  }
   switch (doc.state) {
     case 'accepted':
       return `Acceptată de sistemul național${index}.`;
@@ -117,11 +164,13 @@ export interface DueLine {
 export function dueLine(item: DueInvoice, today: string): DueLine {
   const late = daysBetween(item.deadline, today);
   const who = item.student_name ? ` (${item.student_name})` : '';
-  const refused = item.state === 'refused' ? ', respinsă' : '';
+  const credit = item.kind === 'credit_note';
+  const why =
+    item.state === 'refused' ? ', respinsă' : item.state === 'incomplete' && item.missing ? `, lipsesc: ${item.missing}` : '';
   return {
-    key: `efactura-${item.invoice_id}`,
+    key: `efactura-${credit ? 'storno-' : ''}${item.invoice_id}`,
     href: `/dashboard/payments/${item.invoice_id}`,
-    what: `Factura ${item.invoice_number}${who} nu este acceptată în e-Factura${refused}`,
+    what: `${credit ? 'Factura storno a facturii' : 'Factura'} ${item.invoice_number}${who} nu este acceptată în e-Factura${why}`,
     when: late <= 0 ? 'termen azi' : late === 1 ? 'termen depășit de o zi' : `termen depășit de ${late} zile`,
     tone: late <= 0 ? 'today' : 'late'
   };

@@ -63,8 +63,11 @@ beforeEach(() => {
     sendFrom: '2025-01-01',
     byInvoice: new Map([
       ['1', 'accepted'],
-      ['2', 'refused']
-    ])
+      ['2', 'refused'],
+      ['3', 'incomplete']
+    ]),
+    creditNotes: new Map([['1', 'refused']]),
+    missing: new Map([['3', 'Oraș, Stradă']])
   });
   authStore.set({ loading: false, schoolId: 'school-1' });
   effectiveSchoolId.set('school-1');
@@ -98,9 +101,11 @@ describe('InvoiceListPage', () => {
     expect(figures()).toEqual(['1.234,50 RON', '1', '1', '300,00 RON']);
     expect(tabTexts()).toEqual(['Toate (3)', 'În așteptare (1)', 'Achitate (1)', 'Întârziate (1)']);
     expect(rows()).toEqual([
-      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10 % | Întârziat | Acceptată | Detalii',
+      // an accepted invoice whose credit note was refused shows both, each in its own words
+      'INV-1 | Ana Pop CNP: 2900101123456 | 05.03.2025 | 900,00 RON | 10 % | Întârziat | Acceptată Storno Respinsă | Detalii',
       'INV-2 | Ion Stan CNP: 1850505123450 | 01.02.2025 | 850,00 RON | 150,00 RON | Achitat | Respinsă | Detalii',
-      'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Netransmisă | Detalii'
+      // one that cannot be sent names what to fill in
+      'INV-3 | Ana Pop CNP: 2900101123456 | 10.01.2025 | 1.000,00 RON | - | În așteptare | Date lipsă Completați: Oraș, Stradă | Detalii'
     ]);
     expect(deps.loadEfacturaStates).toHaveBeenCalledWith('school-1', expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/));
     const links = [...document.querySelectorAll('a')].map((a) => [a.textContent?.trim(), a.getAttribute('href')]);
@@ -191,10 +196,10 @@ describe('InvoiceListPage', () => {
     expect(asked).toEqual(['states school-1', 'list school-1', 'states school-2', 'list school-2']);
 
     lists.get('school-2')!({ ...loaded(), invoices: [row('7', { invoice_number: 'INV-7' })] });
-    states.get('school-2')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'accepted']]) });
+    states.get('school-2')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'accepted']]), creditNotes: new Map(), missing: new Map() });
     await settle();
     lists.get('school-1')!(loaded());
-    states.get('school-1')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'refused']]) });
+    states.get('school-1')!({ connected: true, sendFrom: '2025-01-01', byInvoice: new Map([['7', 'refused']]), creditNotes: new Map(), missing: new Map() });
     await settle();
     expect(rows()).toEqual(['INV-7 | Ana Pop CNP: 2900101123456 | 01.03.2025 | 1.000,00 RON | - | În așteptare | Acceptată | Detalii']);
     expect(tabTexts()[0]).toBe('Toate (1)');
