@@ -116,6 +116,19 @@ $$;
 ALTER FUNCTION auth.uid() OWNER TO postgres;
 
 --
+-- Name: amount_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.amount_text(p_amount numeric) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select translate(to_char(round(coalesce(p_amount, 0), 2), 'FM999,999,999,999,990.00'), ',.', '.,')
+$$;
+
+ALTER FUNCTION private.amount_text(p_amount numeric) OWNER TO postgres;
+
+--
 -- Name: audit_file_and_exam_change(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -318,6 +331,37 @@ end
 $$;
 
 ALTER FUNCTION private.check_invoice_number() OWNER TO postgres;
+
+--
+-- Name: check_invoice_total(numeric, text, numeric, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric) RETURNS void
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+declare
+  rule numeric := private.invoice_total(p_base, p_discount_type, p_discount_value);
+  discount text;
+begin
+  if round(coalesce(p_total, 0), 2) = rule then
+    return;
+  end if;
+  discount := case
+    when p_discount_type is null or round(coalesce(p_discount_value, 0), 2) = 0 then 'fără reducere'
+    when p_discount_type = 'fixed' then 'cu reducerea de ' || private.amount_text(p_discount_value) || ' RON'
+    else 'cu reducerea de '
+         || replace(rtrim(rtrim(to_char(round(p_discount_value, 2), 'FM999999990.00'), '0'), '.'), '.', ',') || '%'
+  end;
+  raise exception using
+    message = format('Totalul facturii este %s RON, dar prețul de bază %s RON %s dă %s RON.',
+                     private.amount_text(p_total), private.amount_text(p_base), discount, private.amount_text(rule)),
+    errcode = '23514', table = 'student_invoices', column = 'total_price',
+    constraint = 'student_invoices_total_by_rule', hint = 'invoice_total_not_by_rule';
+end
+$$;
+
+ALTER FUNCTION private.check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric) OWNER TO postgres;
 
 --
 -- Name: check_new_user_address(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1416,6 +1460,31 @@ CREATE FUNCTION private.invisible_characters() RETURNS text
 ALTER FUNCTION private.invisible_characters() OWNER TO postgres;
 
 --
+-- Name: invoice_figures(uuid, uuid[], date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) RETURNS TABLE(invoice_id uuid, total numeric, planned numeric, paid numeric, remaining numeric, owed numeric, overdue numeric)
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select i.id, i.total_price,
+         coalesce(sum(ps.amount), 0),
+         coalesce(sum(ps.paid_amount), 0),
+         i.total_price - coalesce(sum(ps.paid_amount), 0)
+           - coalesce(sum(greatest(0, ps.amount - ps.paid_amount)) filter (where ps.status = 'cancelled'), 0),
+         coalesce(sum(greatest(0, ps.amount - ps.paid_amount)) filter (where ps.status is distinct from 'cancelled'), 0),
+         coalesce(sum(greatest(0, ps.amount - ps.paid_amount))
+                    filter (where ps.status is distinct from 'cancelled' and ps.due_date < p_today), 0)
+    from public.student_invoices i
+    left join public.payment_schedule ps
+           on ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
+   where i.school_id = p_school_id and i.id = any (p_invoice_ids)
+   group by i.id, i.total_price
+$$;
+
+ALTER FUNCTION private.invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) OWNER TO postgres;
+
+--
 -- Name: invoice_number_key(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1431,6 +1500,31 @@ CREATE FUNCTION private.invoice_number_key(p_number text) RETURNS text
 $_$;
 
 ALTER FUNCTION private.invoice_number_key(p_number text) OWNER TO postgres;
+
+--
+-- Name: invoice_total(numeric, text, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case
+           when p_discount_type is null or x.v = 0 then x.b
+           when p_discount_type = 'fixed' then greatest(0, x.b - x.v)
+           when x.v >= 100 or x.b <= 0 then 0
+           else round(x.b * (100 - x.v) / 100, 2)
+         end
+    from (select round(coalesce(p_base, 0), 2) as b, round(coalesce(p_discount_value, 0), 2) as v) x
+$$;
+
+ALTER FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) OWNER TO postgres;
+
+--
+-- Name: FUNCTION invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric); Type: COMMENT; Schema: private; Owner: postgres
+--
+
+COMMENT ON FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) IS 'The total of an invoice from its base price, discount type and value. The cases of config/money-rules.json hold for it and for the new-invoice page''s preview.';
 
 --
 -- Name: is_live_school_admin(uuid, uuid, timestamp with time zone, boolean); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1674,6 +1768,29 @@ end
 $$;
 
 ALTER FUNCTION private.keep_exam_rules() OWNER TO postgres;
+
+--
+-- Name: keep_invoice_total(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_invoice_total() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'UPDATE'
+     and new.total_price is not distinct from old.total_price
+     and new.base_price is not distinct from old.base_price
+     and new.discount_type is not distinct from old.discount_type
+     and new.discount_value is not distinct from old.discount_value then
+    return new;
+  end if;
+  perform private.check_invoice_total(new.base_price, new.discount_type, new.discount_value, new.total_price);
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_invoice_total() OWNER TO postgres;
 
 --
 -- Name: keep_lesson_awaiting_enrollment(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2724,6 +2841,41 @@ end
 $$;
 
 ALTER FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) OWNER TO postgres;
+
+--
+-- Name: preset_plan(numeric, jsonb, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) RETURNS TABLE(installment_number integer, amount numeric, due_date date)
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $_$
+  with steps as (
+    select e.n::integer as n, count(*) over () as steps,
+           case when e.value->>'percent' ~ '^\s*[-+]?[0-9]+(\.[0-9]*)?\s*$' then (e.value->>'percent')::numeric else 0 end as percent,
+           case when e.value->>'due_days' ~ '^\s*[-+]?[0-9]+(\.[0-9]*)?\s*$' then trunc((e.value->>'due_days')::numeric)::integer else 0 end as days
+      from jsonb_array_elements(case when jsonb_typeof(p_installments) = 'array' then p_installments else '[]'::jsonb end)
+           with ordinality e(value, n)
+  ), shares as (
+    select s.n, s.steps, s.days,
+           case when s.n < s.steps then round(round(coalesce(p_total, 0), 2) * s.percent / 100, 2) end as share
+      from steps s
+  )
+  select s.n,
+         case when s.n < s.steps then s.share
+              else round(coalesce(p_total, 0), 2) - coalesce(sum(s.share) over (), 0) end,
+         p_start + s.days
+    from shares s
+   order by s.n
+$_$;
+
+ALTER FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) OWNER TO postgres;
+
+--
+-- Name: FUNCTION preset_plan(p_total numeric, p_installments jsonb, p_start date); Type: COMMENT; Schema: private; Owner: postgres
+--
+
+COMMENT ON FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) IS 'The instalment plan of a preset for a total and a start day. The cases of config/money-rules.json hold for it and for the interface''s preview.';
 
 --
 -- Name: put_character_rules(jsonb); Type: FUNCTION; Schema: private; Owner: postgres
@@ -5118,33 +5270,75 @@ CREATE FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installme
     AS $$
 declare
   inv public.student_invoices;
-  total_bani numeric;
-  planned_bani numeric;
+  base numeric;
+  total numeric;
+  preset_steps jsonb;
+  plan jsonb;
+  sent text;
+  expected text;
+  planned numeric;
 begin
   if p_invoice is null or jsonb_typeof(p_invoice) <> 'object' then
     raise exception 'Datele facturii lipsesc.' using errcode = '22023';
   end if;
-  if p_installments is not null and jsonb_typeof(p_installments) <> 'array' then
+  if p_installments is not null and jsonb_typeof(p_installments) not in ('array', 'null') then
     raise exception 'Graficul de plată trebuie să fie o listă.' using errcode = '22023';
   end if;
   if nullif(p_invoice->>'invoice_date', '') is null then
     raise exception 'Data facturii este obligatorie.' using errcode = '22023';
   end if;
-  if exists (select 1 from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e
-              where nullif(e.value->>'due_date', '') is null) then
+
+  base := coalesce((p_invoice->>'base_price')::numeric, 0);
+  total := private.invoice_total(base, nullif(p_invoice->>'discount_type', ''), (p_invoice->>'discount_value')::numeric);
+  if nullif(p_invoice->>'total_price', '') is not null then
+    perform private.check_invoice_total(base, nullif(p_invoice->>'discount_type', ''),
+                                        (p_invoice->>'discount_value')::numeric, (p_invoice->>'total_price')::numeric);
+  end if;
+
+  if nullif(p_invoice->>'payment_preset_id', '') is not null then
+    select p.installments into preset_steps
+      from public.payment_presets p
+     where p.id = (p_invoice->>'payment_preset_id')::uuid and p.school_id = (p_invoice->>'school_id')::uuid;
+    if not found then
+      raise exception 'Structura de plată selectată nu a fost găsită' using errcode = '22023';
+    end if;
+  end if;
+
+  if p_installments is null or jsonb_typeof(p_installments) = 'null' then
+    select coalesce(jsonb_agg(jsonb_build_object('installment_number', pl.installment_number, 'amount', pl.amount,
+                                                 'due_date', pl.due_date) order by pl.installment_number), '[]'::jsonb)
+      into plan
+      from private.preset_plan(total, preset_steps,
+                               coalesce(nullif(p_invoice->>'schedule_start', '')::date, (p_invoice->>'invoice_date')::date)) pl;
+  else
+    plan := p_installments;
+  end if;
+
+  if exists (select 1 from jsonb_array_elements(plan) e where nullif(e.value->>'due_date', '') is null) then
     raise exception 'Fiecare rată trebuie să aibă o dată scadentă.' using errcode = '22023';
   end if;
-  if exists (select 1 from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e
-              where nullif(e.value->>'amount', '') is null) then
+  if exists (select 1 from jsonb_array_elements(plan) e where nullif(e.value->>'amount', '') is null) then
     raise exception 'Fiecare rată trebuie să aibă o sumă.' using errcode = '22023';
   end if;
 
-  total_bani := round(coalesce((p_invoice->>'total_price')::numeric, 0) * 100);
-  select coalesce(sum(round((e.value->>'amount')::numeric * 100)), 0) into planned_bani
-    from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e;
-  if planned_bani <> total_bani then
+  if preset_steps is not null then
+    select string_agg(private.amount_text((e.value->>'amount')::numeric), ' + ' order by e.n) into sent
+      from jsonb_array_elements(plan) with ordinality e(value, n);
+    select string_agg(private.amount_text(pl.amount), ' + ' order by pl.installment_number) into expected
+      from private.preset_plan(total, preset_steps, current_date) pl;
+    if sent is distinct from expected then
+      raise exception using
+        message = format('Ratele trimise (%s RON) nu sunt cele ale structurii de plată pentru totalul de %s RON (%s RON).',
+                         coalesce(sent, '—'), private.amount_text(total), coalesce(expected, '—')),
+        errcode = '22023', hint = 'plan_not_by_preset';
+    end if;
+  end if;
+
+  select coalesce(sum(round((e.value->>'amount')::numeric, 2)), 0) into planned
+    from jsonb_array_elements(plan) e;
+  if planned <> total then
     raise exception 'Ratele însumează % RON, dar totalul facturii este % RON.',
-      to_char(planned_bani / 100, 'FM999999999990.00'), to_char(total_bani / 100, 'FM999999999990.00')
+      to_char(planned, 'FM999999999990.00'), to_char(total, 'FM999999999990.00')
       using errcode = '22023';
   end if;
 
@@ -5156,20 +5350,20 @@ begin
           nullif(p_invoice->>'enrollment_id', '')::uuid,
           p_invoice->>'invoice_number',
           (p_invoice->>'invoice_date')::date,
-          coalesce((p_invoice->>'base_price')::numeric, 0),
+          base,
           nullif(p_invoice->>'discount_type', ''),
           coalesce((p_invoice->>'discount_value')::numeric, 0),
           nullif(p_invoice->>'discount_reason', ''),
-          coalesce((p_invoice->>'total_price')::numeric, 0),
+          total,
           nullif(p_invoice->>'payment_preset_id', '')::uuid,
           nullif(p_invoice->>'created_by', '')::uuid)
   returning * into inv;
 
   insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date,
                                        paid_amount, status)
-  select inv.school_id, inv.id, (e.value->>'installment_number')::integer, (e.value->>'amount')::numeric,
-         (e.value->>'due_date')::date, 0, 'pending'
-    from jsonb_array_elements(coalesce(p_installments, '[]'::jsonb)) e;
+  select inv.school_id, inv.id, coalesce((e.value->>'installment_number')::integer, e.n::integer),
+         (e.value->>'amount')::numeric, (e.value->>'due_date')::date, 0, 'pending'
+    from jsonb_array_elements(plan) with ordinality e(value, n);
 
   return to_jsonb(inv);
 end
@@ -5575,6 +5769,29 @@ end
 $$;
 
 ALTER FUNCTION public.get_instructor_report_rows(p_school_id uuid, p_month_start date, p_next_month date) OWNER TO postgres;
+
+--
+-- Name: get_invoice_figures(uuid, uuid[], date); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[] DEFAULT NULL::uuid[], p_today date DEFAULT NULL::date) RETURNS TABLE(invoice_id uuid, total numeric, planned numeric, paid numeric, remaining numeric, owed numeric, overdue numeric)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+    select f.*
+      from private.invoice_figures(
+             p_school_id,
+             coalesce(p_invoice_ids,
+                      array(select i.id from public.student_invoices i
+                             where i.school_id = p_school_id and i.deleted_at is null)),
+             coalesce(p_today, private.today())) f;
+end
+$$;
+
+ALTER FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) OWNER TO postgres;
 
 --
 -- Name: get_invoice_list(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -9286,6 +9503,12 @@ CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoic
 CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
 
 --
+-- Name: student_invoices student_invoices_total_by_rule; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_invoices_total_by_rule BEFORE INSERT OR UPDATE ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.keep_invoice_total();
+
+--
 -- Name: students students_medical_validity; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -10716,6 +10939,14 @@ GRANT ALL ON FUNCTION auth.uid() TO authenticated;
 GRANT ALL ON FUNCTION auth.uid() TO service_role;
 
 --
+-- Name: FUNCTION amount_text(p_amount numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.amount_text(p_amount numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.amount_text(p_amount numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.amount_text(p_amount numeric) TO service_role;
+
+--
 -- Name: FUNCTION audit_file_and_exam_change(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -10800,6 +11031,14 @@ GRANT ALL ON FUNCTION private.check_inserted_lessons() TO service_role;
 REVOKE ALL ON FUNCTION private.check_invoice_number() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.check_invoice_number() TO authenticated;
 GRANT ALL ON FUNCTION private.check_invoice_number() TO service_role;
+
+--
+-- Name: FUNCTION check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.check_invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric, p_total numeric) TO service_role;
 
 --
 -- Name: FUNCTION check_new_user_address(); Type: ACL; Schema: private; Owner: postgres
@@ -11178,12 +11417,26 @@ GRANT ALL ON FUNCTION private.invisible_characters() TO authenticated;
 GRANT ALL ON FUNCTION private.invisible_characters() TO service_role;
 
 --
+-- Name: FUNCTION invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) FROM PUBLIC;
+
+--
 -- Name: FUNCTION invoice_number_key(p_number text); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.invoice_number_key(p_number text) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO authenticated;
 GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO service_role;
+
+--
+-- Name: FUNCTION invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric) TO service_role;
 
 --
 -- Name: FUNCTION is_live_school_admin(p_school_id uuid, p_role_id uuid, p_deleted_at timestamp with time zone, p_is_super_admin boolean); Type: ACL; Schema: private; Owner: postgres
@@ -11232,6 +11485,14 @@ GRANT ALL ON FUNCTION private.keep_enrollment_file_rules() TO service_role;
 REVOKE ALL ON FUNCTION private.keep_exam_rules() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_exam_rules() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_exam_rules() TO service_role;
+
+--
+-- Name: FUNCTION keep_invoice_total(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_invoice_total() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_invoice_total() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_invoice_total() TO service_role;
 
 --
 -- Name: FUNCTION keep_lesson_awaiting_enrollment(); Type: ACL; Schema: private; Owner: postgres
@@ -11485,6 +11746,14 @@ GRANT ALL ON FUNCTION private.month_text(p_day date) TO service_role;
 REVOKE ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) TO authenticated;
 GRANT ALL ON FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION preset_plan(p_total numeric, p_installments jsonb, p_start date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) TO authenticated;
+GRANT ALL ON FUNCTION private.preset_plan(p_total numeric, p_installments jsonb, p_start date) TO service_role;
 
 --
 -- Name: FUNCTION put_character_rules(p_list jsonb); Type: ACL; Schema: private; Owner: postgres
@@ -12153,6 +12422,14 @@ GRANT ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) TO servi
 REVOKE ALL ON FUNCTION public.get_instructor_report_rows(p_school_id uuid, p_month_start date, p_next_month date) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_instructor_report_rows(p_school_id uuid, p_month_start date, p_next_month date) TO authenticated;
 GRANT ALL ON FUNCTION public.get_instructor_report_rows(p_school_id uuid, p_month_start date, p_next_month date) TO service_role;
+
+--
+-- Name: FUNCTION get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) TO authenticated;
+GRANT ALL ON FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[], p_today date) TO service_role;
 
 --
 -- Name: FUNCTION get_invoice_list(p_school_id uuid, p_today date); Type: ACL; Schema: public; Owner: postgres

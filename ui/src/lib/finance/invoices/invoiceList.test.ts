@@ -232,7 +232,7 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', () 
     await addInstalment(marchInvoice, 3, 77, '2025-03-01', 'now()'); // deleted: not part of the plan
     februaryInvoice = await addInvoice(f.schoolId, ana, 'FEB-22', '2025-02-28', 250);
     await addInstalment(februaryInvoice, 1, 250, '2025-02-28');
-    await f.sql(`update public.student_invoices set discount_type = 'percent', discount_value = 12.5 where id = ${lit(februaryInvoice)}`);
+    await f.sql(`update public.student_invoices set base_price = 285.71, discount_type = 'percent', discount_value = 12.5 where id = ${lit(februaryInvoice)}`);
     await addInvoice(f.schoolId, ana, 'DEL-333', '2025-03-06', 5000, 'now()');
     await addInvoice(f.schoolId, ana, 'A-4444', '2025-03-31', 0.25); // no instalments
 
