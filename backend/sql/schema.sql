@@ -1269,6 +1269,49 @@ $$;
 ALTER FUNCTION private.guard_user_administration() OWNER TO postgres;
 
 --
+-- Name: held_lesson_hours(uuid, uuid[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) RETURNS TABLE(student_id uuid, enrollment_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
+    LANGUAGE sql STABLE
+    AS $$
+  select h.student_id, h.enrollment_id,
+         coalesce(sum(h.duration_hours) filter (where h.lesson_type = 'theory'), 0),
+         coalesce(sum(h.duration_hours) filter (where h.lesson_type = 'practical'), 0),
+         coalesce(sum(h.km_end - h.km_start) filter (where h.lesson_type = 'practical'), 0)::bigint
+    from private.held_lessons(p_school_id, p_student_ids) h
+   group by h.student_id, h.enrollment_id
+$$;
+
+ALTER FUNCTION private.held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
+-- Name: held_lessons(uuid, uuid[]); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.held_lessons(p_school_id uuid, p_student_ids uuid[]) RETURNS TABLE(lesson_id uuid, student_id uuid, enrollment_id uuid, lesson_type text, subject text, lesson_date date, starts_at timestamp with time zone, duration_hours numeric, km_start integer, km_end integer)
+    LANGUAGE sql STABLE
+    AS $$
+  with shown as (
+    select e.id, e.student_id,
+           row_number() over (partition by e.student_id
+                              order by (e.status in ('active', 'pending')) desc, e.enrollment_date desc, e.created_at desc, e.id) as rank
+      from public.student_enrollments e
+     where e.school_id = p_school_id and e.student_id = any (p_student_ids)
+       and e.deleted_at is null and e.status is distinct from 'withdrawn'
+  )
+  select l.id, l.student_id, coalesce(own.id, main.id), l.lesson_type, l.subject, l.lesson_date, l.starts_at,
+         l.duration_hours, l.km_start, l.km_end
+    from public.lessons l
+    left join shown own on own.id = l.enrollment_id and own.student_id = l.student_id
+    left join shown main on main.student_id = l.student_id and main.rank = 1
+   where l.school_id = p_school_id and l.student_id = any (p_student_ids)
+     and private.lesson_counts_as_held(l.status, l.awaiting_enrollment, l.deleted_at)
+$$;
+
+ALTER FUNCTION private.held_lessons(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
 -- Name: hours_number_text(numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2278,6 +2321,18 @@ end
 $$;
 
 ALTER FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) OWNER TO postgres;
+
+--
+-- Name: lesson_counts_as_held(text, boolean, timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$
+  select p_deleted_at is null and p_status = 'held' and not coalesce(p_awaiting_enrollment, false)
+$$;
+
+ALTER FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) OWNER TO postgres;
 
 --
 -- Name: lesson_day_short(integer); Type: FUNCTION; Schema: private; Owner: postgres
@@ -4833,6 +4888,18 @@ $$;
 ALTER FUNCTION private.school_row_noun(p_table text) OWNER TO postgres;
 
 --
+-- Name: school_time(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.school_time(p_at timestamp with time zone) RETURNS timestamp without time zone
+    LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$
+  select p_at at time zone 'Europe/Bucharest'
+$$;
+
+ALTER FUNCTION private.school_time(p_at timestamp with time zone) OWNER TO postgres;
+
+--
 -- Name: schools_fiscal_data_valid(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5691,6 +5758,22 @@ $$;
 ALTER FUNCTION public.get_group_student_counts(p_series_id uuid) OWNER TO postgres;
 
 --
+-- Name: get_held_lesson_hours(uuid, uuid[]); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) RETURNS TABLE(student_id uuid, enrollment_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query select * from private.held_lesson_hours(p_school_id, coalesce(p_student_ids, '{}'::uuid[]));
+end
+$$;
+
+ALTER FUNCTION public.get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) OWNER TO postgres;
+
+--
 -- Name: get_instructor_report_rows(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5728,9 +5811,9 @@ begin
     month_lessons as (
       select l.id, l.session_id, l.teacher_id, l.duration_hours
         from public.lessons l
-       where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held'
+       where l.school_id = p_school_id and private.lesson_counts_as_held(l.status, l.awaiting_enrollment, l.deleted_at)
          and l.lesson_date >= p_month_start and l.lesson_date < p_next_month
-         and l.teacher_id is not null and not l.awaiting_enrollment
+         and l.teacher_id is not null
     ),
     counted as (
       select m.teacher_id, m.duration_hours from month_lessons m where m.session_id is null
@@ -6017,6 +6100,41 @@ end
 $$;
 
 ALTER FUNCTION public.get_next_group_number(p_series_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_notebook_lessons(uuid, uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid) RETURNS TABLE(lesson_type text, subject text, nr integer, day text, time_from text, time_to text, hours text, cumulated text, km_start integer, km_end integer, km_total integer)
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  perform private.require_school_access(p_school_id);
+  return query
+    with rows as (
+      select h.lesson_id, h.lesson_type,
+             case when h.lesson_type = 'theory' then (case when private.lesson_subject_known(h.subject) then h.subject else 'none' end) end as subject,
+             h.lesson_date, h.starts_at, h.duration_hours, h.km_start, h.km_end,
+             coalesce(h.starts_at, h.lesson_date::timestamp at time zone 'UTC') as held_at
+        from private.held_lessons(p_school_id, array[p_student_id]) h
+       where p_enrollment_id is null or h.enrollment_id = p_enrollment_id
+    )
+    select r.lesson_type, r.subject,
+           (row_number() over w)::integer,
+           to_char(coalesce(private.school_time(r.starts_at)::date, r.lesson_date), 'DD.MM.YYYY'),
+           coalesce(to_char(private.school_time(r.starts_at), 'HH24:MI'), ''),
+           coalesce(to_char(private.school_time(r.starts_at + r.duration_hours * interval '1 hour'), 'HH24:MI'), ''),
+           private.hours_number_text(r.duration_hours),
+           private.hours_number_text(sum(r.duration_hours) over w),
+           r.km_start, r.km_end, r.km_end - r.km_start
+      from rows r
+    window w as (partition by r.lesson_type, r.subject order by r.held_at, r.lesson_id rows between unbounded preceding and current row)
+     order by r.lesson_type, r.subject, r.held_at, r.lesson_id;
+end
+$$;
+
+ALTER FUNCTION public.get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid) OWNER TO postgres;
 
 --
 -- Name: get_overview_figures(uuid, timestamp with time zone, date, date, date, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6414,16 +6532,10 @@ CREATE FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids 
     AS $$
 begin
   perform private.require_school_access(p_school_id);
-  -- The ids are joined, not searched one by one: a report names thousands of students.
   return query
-    select l.student_id,
-           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'theory'), 0),
-           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
-           coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
-      from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
-       and l.student_id in (select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))
-     group by l.student_id;
+    select h.student_id, sum(h.theory_hours), sum(h.practical_hours), sum(h.practical_km)::bigint
+      from private.held_lesson_hours(p_school_id, array(select distinct u.id from unnest(coalesce(p_student_ids, '{}'::uuid[])) u(id))) h
+     group by h.student_id;
 end
 $$;
 
@@ -6433,7 +6545,7 @@ ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids u
 -- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]); Type: COMMENT; Schema: public; Owner: postgres
 --
 
-COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) IS 'Not called by the application (the many-students form): kept so that the tests can compare the hours every page shows with the hours summed here.';
+COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_ids uuid[]) IS 'Not called by the application (the many-students form): the same count for many students, for the tests.';
 
 --
 -- Name: get_student_lesson_hours(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6446,14 +6558,12 @@ CREATE FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id u
 begin
   perform private.require_school_access(p_school_id);
   return query
-    select l.student_id,
-           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'theory'), 0),
-           coalesce(sum(l.duration_hours) filter (where l.lesson_type = 'practical'), 0),
-           coalesce(sum(l.km_end - l.km_start) filter (where l.lesson_type = 'practical'), 0)::bigint
-      from public.lessons l
-     where l.school_id = p_school_id and l.deleted_at is null and l.status = 'held' and not l.awaiting_enrollment
-       and (p_student_id is null or l.student_id = p_student_id)
-     group by l.student_id;
+    select h.student_id, sum(h.theory_hours), sum(h.practical_hours), sum(h.practical_km)::bigint
+      from private.held_lesson_hours(p_school_id,
+             case when p_student_id is null
+                  then array(select s.id from public.students s where s.school_id = p_school_id)
+                  else array[p_student_id] end) h
+     group by h.student_id;
 end
 $$;
 
@@ -6463,7 +6573,7 @@ ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uu
 -- Name: FUNCTION get_student_lesson_hours(p_school_id uuid, p_student_id uuid); Type: COMMENT; Schema: public; Owner: postgres
 --
 
-COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) IS 'Not called by the application (the one-student form): kept so that the tests can compare the hours every page shows with the hours summed here.';
+COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) IS 'A student''s held hours over all their enrolments, as private.held_lesson_hours counts them: what a document of no enrolment prints.';
 
 --
 -- Name: get_student_payment_alert_rows(uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6611,10 +6721,8 @@ begin
     from page p
     left join public.categories c on c.id = p.category_id and c.school_id = p_school_id
     left join lateral (
-      select sum(l.duration_hours) filter (where l.lesson_type = 'theory') as theory,
-             sum(l.duration_hours) filter (where l.lesson_type = 'practical') as practical
-        from public.lessons l
-       where l.student_id = p.id and l.school_id = p_school_id and l.deleted_at is null and l.status = 'held') h on true
+      select sum(x.theory_hours) as theory, sum(x.practical_hours) as practical
+        from private.held_lesson_hours(p_school_id, array[p.id]) x) h on true
     left join lateral (
       select sum(i.total_price) as total
         from public.student_invoices i
@@ -11371,6 +11479,18 @@ GRANT ALL ON FUNCTION private.guard_user_administration() TO authenticated;
 GRANT ALL ON FUNCTION private.guard_user_administration() TO service_role;
 
 --
+-- Name: FUNCTION held_lesson_hours(p_school_id uuid, p_student_ids uuid[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) FROM PUBLIC;
+
+--
+-- Name: FUNCTION held_lessons(p_school_id uuid, p_student_ids uuid[]); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.held_lessons(p_school_id uuid, p_student_ids uuid[]) FROM PUBLIC;
+
+--
 -- Name: FUNCTION hours_number_text(p_hours numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11573,6 +11693,14 @@ GRANT ALL ON FUNCTION private.keep_user_address() TO service_role;
 REVOKE ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_clash(p_party text, p_party_id uuid, p_starts_at timestamp with time zone, p_duration_hours numeric, p_lesson_id uuid, p_session_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) TO service_role;
 
 --
 -- Name: FUNCTION lesson_day_short(p_dow integer); Type: ACL; Schema: private; Owner: postgres
@@ -12212,6 +12340,14 @@ GRANT ALL ON FUNCTION private.same_school_references_users() TO service_role;
 REVOKE ALL ON FUNCTION private.school_row_noun(p_table text) FROM PUBLIC;
 
 --
+-- Name: FUNCTION school_time(p_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.school_time(p_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.school_time(p_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.school_time(p_at timestamp with time zone) TO service_role;
+
+--
 -- Name: FUNCTION schools_fiscal_data_valid(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -12416,6 +12552,14 @@ GRANT ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) TO authe
 GRANT ALL ON FUNCTION public.get_group_student_counts(p_series_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) TO authenticated;
+GRANT ALL ON FUNCTION public.get_held_lesson_hours(p_school_id uuid, p_student_ids uuid[]) TO service_role;
+
+--
 -- Name: FUNCTION get_instructor_report_rows(p_school_id uuid, p_month_start date, p_next_month date); Type: ACL; Schema: public; Owner: postgres
 --
 
@@ -12486,6 +12630,14 @@ GRANT ALL ON FUNCTION public.get_monthly_payment_totals(p_school_id uuid, p_from
 REVOKE ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) TO service_role;
 GRANT ALL ON FUNCTION public.get_next_group_number(p_series_id uuid) TO authenticated;
+
+--
+-- Name: FUNCTION get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_notebook_lessons(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION get_overview_figures(p_school_id uuid, p_month_start timestamp with time zone, p_year_from date, p_year_to date, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres

@@ -78,7 +78,7 @@ describe('the data map of a sparse request', () => {
     // and the training's fields of an enrolment with no lesson, file or exam yet
     const map = withRequestFields(
       buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null),
-      trainingFields([], null, [])
+      trainingFields(null, null, [])
     );
     for (const [file, text] of templates) {
       if (file === 'chitanta-plata.html') continue;

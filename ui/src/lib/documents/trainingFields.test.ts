@@ -1,8 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { trainingFields, type TrainingExam, type TrainingLesson } from './trainingFields';
-
-const lesson = (lesson_type: string, duration_hours: number, status = 'held'): TrainingLesson =>
-  ({ lesson_type, duration_hours, status, km_start: null, km_end: null });
+import { trainingFields, type TrainingExam } from './trainingFields';
 
 const file = {
   psychological_date: '2026-08-27',
@@ -15,7 +12,8 @@ const file = {
 
 describe('the training fields of the schooling sheet, the notebook and the exam request', () => {
   it('prints the hours held of each kind, the file\'s dates and the latest date of each exam event', () => {
-    const lessons = [lesson('theory', 2), lesson('theory', 1.5), lesson('practical', 2), lesson('practical', 1), lesson('practical', 2, 'cancelled'), lesson('practical', 2, 'missed')];
+    // the held hours as the database counts them (numeric columns may come as texts)
+    const held = { theory_hours: '3.50', practical_hours: 3 };
     const exams: TrainingExam[] = [
       { kind: 'practical', exam_date: '2027-01-12' },
       { kind: 'file_submitted', exam_date: '2026-12-08' },
@@ -23,7 +21,7 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
       { kind: 'practical', exam_date: '2027-01-27' },
       { kind: 'practical', exam_date: '2026-12-22' }
     ];
-    expect(trainingFields(lessons, file, exams)).toEqual({
+    expect(trainingFields(held, file, exams)).toEqual({
       'training.theory_hours_held': '3,5',
       'training.practical_hours_held': '3',
       'file.psychological_date': '27.08.2026',
@@ -39,7 +37,7 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
   });
 
   it('leaves every date empty without a file or exams, and counts no hour without a held lesson', () => {
-    const fields = trainingFields([lesson('practical', 2, 'planned')], null, []);
+    const fields = trainingFields(null, null, []);
     expect(fields['training.theory_hours_held']).toBe('0');
     expect(fields['training.practical_hours_held']).toBe('0');
     expect(fields['file.criminal_record_label']).toBe('Cazier judiciar');
@@ -55,6 +53,6 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
     [{ ...file, criminal_record_kind: null, criminal_record_date: null, criminal_record_valid_until: null },
       { 'file.criminal_record_label': 'Cazier judiciar', 'file.criminal_record_date': '', 'file.criminal_record_valid_until': '', 'file.psychological_date': '27.08.2026' }]
   ])('prints a partly filled file as far as it goes (%#)', (partial, want) => {
-    expect(trainingFields([], partial, [{ kind: 'theory', exam_date: '2026-12-15' }])).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
+    expect(trainingFields(null, partial, [{ kind: 'theory', exam_date: '2026-12-15' }])).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
   });
 });
