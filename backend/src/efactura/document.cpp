@@ -40,7 +40,7 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        c.code as service_code, c.name as service_name, c.vat_category as service_vat_category,
        c.vat_rate::text as service_vat_rate,
        e.withdrawn_on::text as withdrawn_on,
-       (now() at time zone 'Europe/Bucharest')::date::text as today,
+       private.today()::text as today,
        (select coalesce(sum(ps.amount - ps.paid_amount), 0)
           from public.payment_schedule ps
          where ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
