@@ -60,10 +60,15 @@ describe.skipIf(!backendReady)('the payments tab reads', () => {
       [newer, '2025-01-15'],
       [older, '2025-02-01']
     ]);
+    // the cards' figures are the database's: the deleted instalment is not planned
+    expect([...read.figures.values()].map((m) => [m.invoice_id, m.planned, m.paid, m.remaining]).sort()).toEqual(
+      [[newer, 50, 0, 100], [older, 50, 0, 100]].sort()
+    );
     const stranger = await f.otherSchool();
     expect(await createPaymentsTabService({ client: stranger.client }).loadStudentPayments(f.schoolId, student)).toEqual({
       invoices: [],
-      installments: []
+      installments: [],
+      figures: new Map()
     });
   });
 
