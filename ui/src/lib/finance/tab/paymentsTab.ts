@@ -5,7 +5,7 @@
  */
 import { supabase, type Backend } from '$lib/accounts';
 import type { Category, PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
-import { isPastDue, todayLocalIso } from '../payments';
+import { isPastDue, schoolTodayIso } from '../payments';
 import type { InvoiceMoney } from '../invoiceFigures';
 import { readStudentInvoices } from '../studentInvoices';
 
@@ -19,19 +19,19 @@ export interface StudentPayments {
 export type ShownInstallment = PaymentSchedule & { status: string | null };
 
 /** Not paid, not cancelled and due before today: overdue, whatever is stored. */
-export function shownStatus(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): string | null {
+export function shownStatus(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = schoolTodayIso()): string | null {
   if (inst.status !== 'paid' && inst.status !== 'cancelled' && isPastDue(inst.due_date, today)) return 'overdue';
   return inst.status;
 }
 
-export function withShownStatus(inst: PaymentSchedule, today: string = todayLocalIso()): ShownInstallment {
+export function withShownStatus(inst: PaymentSchedule, today: string = schoolTodayIso()): ShownInstallment {
   return { ...inst, status: shownStatus(inst, today) };
 }
 
 export type BadgeKind = 'paid' | 'overdue' | 'cancelled' | 'pending';
 
 /** The badge of an instalment row, by the first rule that holds. */
-export function installmentBadge(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): {
+export function installmentBadge(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = schoolTodayIso()): {
   kind: BadgeKind;
   label: string;
 } {
