@@ -280,18 +280,18 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   }
 
   async function getOverviewMetrics(schoolId: string, period?: ReportPeriod): Promise<OverviewMetrics> {
-    const todayIso = today();
-    const firstOfMonth = `${todayIso.slice(0, 8)}01`;
-    const firstOfYear = `${todayIso.slice(0, 4)}-01-01`;
+    const day = today();
+    const firstOfMonth = `${day.slice(0, 8)}01`;
+    const firstOfYear = `${day.slice(0, 4)}-01-01`;
     // Students that existed when the month began: created before the school's midnight that
     // opened it, sent as an instant so the back end's own time zone does not move the day.
     const monthStart = instantOfSchoolTime(firstOfMonth, '00:00');
-    const p = range(period ?? { from: firstOfMonth, to: todayIso });
+    const p = range(period ?? { from: firstOfMonth, to: day });
     const [r = {}] = await call('get_overview_figures', {
       p_school_id: schoolId,
       p_month_start: monthStart,
       p_year_from: firstOfYear,
-      p_year_to: todayIso,
+      p_year_to: day,
       ...p
     });
     const total = num(r.total_students);
