@@ -367,7 +367,7 @@ describe('StudentPaymentsTab actions', () => {
     deps.loadStudentPayments.mockResolvedValue({
       invoices: [invoice()],
       installments: [inst(1, 300, 300, day(-30), 'paid'), inst(2, 300, 0, day(-1), 'pending'), inst(3, 300, 0, day(30), 'cancelled')],
-      figures: new Map()
+      figures: new Map([['inv-1', { invoice_id: 'inv-1', total: 900, planned: 900, paid: 300, remaining: 300, owed: 300, overdue: 300 }]])
     });
     show();
     await settle();

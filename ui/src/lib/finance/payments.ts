@@ -314,11 +314,6 @@ export function openInstallments<T extends AllocatableInstallment>(all: readonly
     );
 }
 
-/** RON still owed over the open instalments. */
-export function totalOutstanding(all: readonly AllocatableInstallment[]): number {
-  return openInstallments(all).reduce((sum, s) => sum + installmentRestBani(s), 0) / 100;
-}
-
 /** The parts of `amount` each open instalment takes, in booking order. */
 export function allocatePayment<T extends AllocatableInstallment>(
   amount: number,
