@@ -5078,7 +5078,7 @@ CREATE FUNCTION private.today() RETURNS date
     LANGUAGE sql STABLE
     SET search_path TO ''
     AS $$
-  select (now() at time zone 'Europe/Bucharest')::date
+  select private.school_time(now())::date
 $$;
 
 ALTER FUNCTION private.today() OWNER TO postgres;
@@ -6552,19 +6552,14 @@ COMMENT ON FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_
 --
 
 CREATE FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid DEFAULT NULL::uuid) RETURNS TABLE(student_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path TO ''
     AS $$
-begin
-  perform private.require_school_access(p_school_id);
-  return query
-    select h.student_id, sum(h.theory_hours), sum(h.practical_hours), sum(h.practical_km)::bigint
-      from private.held_lesson_hours(p_school_id,
-             case when p_student_id is null
-                  then array(select s.id from public.students s where s.school_id = p_school_id)
-                  else array[p_student_id] end) h
-     group by h.student_id;
-end
+  select * from public.get_student_lesson_hours(
+    p_school_id,
+    case when p_student_id is null
+         then array(select s.id from public.students s where s.school_id = p_school_id)
+         else array[p_student_id] end)
 $$;
 
 ALTER FUNCTION public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid) OWNER TO postgres;

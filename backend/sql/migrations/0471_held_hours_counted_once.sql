@@ -27,6 +27,13 @@ as $$
   select p_at at time zone 'Europe/Bucharest'
 $$;
 
+-- The school's today, on the same clock.
+create or replace function private.today() returns date
+language sql stable set search_path = ''
+as $$
+  select private.school_time(now())::date
+$$;
+
 -- The held lessons of the students named, each with the enrolment it counts for.
 create or replace function private.held_lessons(p_school_id uuid, p_student_ids uuid[])
 returns table (lesson_id uuid, student_id uuid, enrollment_id uuid, lesson_type text, subject text,
@@ -142,18 +149,13 @@ $$;
 
 create or replace function public.get_student_lesson_hours(p_school_id uuid, p_student_id uuid default null)
 returns table (student_id uuid, theory_hours numeric, practical_hours numeric, practical_km bigint)
-language plpgsql stable security definer set search_path = ''
+language sql stable security definer set search_path = ''
 as $$
-begin
-  perform private.require_school_access(p_school_id);
-  return query
-    select h.student_id, sum(h.theory_hours), sum(h.practical_hours), sum(h.practical_km)::bigint
-      from private.held_lesson_hours(p_school_id,
-             case when p_student_id is null
-                  then array(select s.id from public.students s where s.school_id = p_school_id)
-                  else array[p_student_id] end) h
-     group by h.student_id;
-end
+  select * from public.get_student_lesson_hours(
+    p_school_id,
+    case when p_student_id is null
+         then array(select s.id from public.students s where s.school_id = p_school_id)
+         else array[p_student_id] end)
 $$;
 
 -- The students report counts the held hours as every other page does (it counted the rows
