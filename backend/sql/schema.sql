@@ -1521,7 +1521,8 @@ CREATE FUNCTION private.invoice_figures(p_school_id uuid, p_invoice_ids uuid[], 
     from public.student_invoices i
     left join public.payment_schedule ps
            on ps.student_invoice_id = i.id and ps.school_id = i.school_id and ps.deleted_at is null
-   where i.school_id = p_school_id and i.id = any (p_invoice_ids)
+   where i.school_id = p_school_id
+     and (case when p_invoice_ids is null then i.deleted_at is null else i.id = any (p_invoice_ids) end)
    group by i.id, i.total_price
 $$;
 
@@ -2885,13 +2886,7 @@ CREATE FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) RETU
     AS $$
 begin
   perform private.require_school_access(p_school_id);
-  return query
-  select coalesce(sum(ps.amount - ps.paid_amount), 0)::numeric
-    from public.payment_schedule ps
-    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
-   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
-     and ps.status is distinct from 'cancelled'
-     and ps.paid_amount < ps.amount and ps.due_date < p_today;
+  return query select coalesce(sum(f.overdue), 0)::numeric from private.invoice_figures(p_school_id, null, p_today) f;
 end
 $$;
 
@@ -5863,14 +5858,7 @@ CREATE FUNCTION public.get_invoice_figures(p_school_id uuid, p_invoice_ids uuid[
     AS $$
 begin
   perform private.require_school_access(p_school_id);
-  return query
-    select f.*
-      from private.invoice_figures(
-             p_school_id,
-             coalesce(p_invoice_ids,
-                      array(select i.id from public.student_invoices i
-                             where i.school_id = p_school_id and i.deleted_at is null)),
-             coalesce(p_today, private.today())) f;
+  return query select f.* from private.invoice_figures(p_school_id, p_invoice_ids, coalesce(p_today, private.today())) f;
 end
 $$;
 
@@ -6486,15 +6474,16 @@ CREATE FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date)
 begin
   perform private.require_school_access(p_school_id);
   return query
-  select coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount), 0)::numeric,
-         coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today), 0)::numeric,
-         (count(*) filter (where ps.paid_amount >= ps.amount))::integer,
-         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date >= p_today))::integer,
-         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today))::integer
-    from public.payment_schedule ps
-    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
-   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
-     and ps.status is distinct from 'cancelled';
+  select m.owed, m.overdue, c.paid_count, c.pending_count, c.overdue_count
+    from (select coalesce(sum(f.owed), 0)::numeric as owed, coalesce(sum(f.overdue), 0)::numeric as overdue
+            from private.invoice_figures(p_school_id, null, p_today) f) m,
+         (select (count(*) filter (where ps.paid_amount >= ps.amount))::integer as paid_count,
+                 (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date >= p_today))::integer as pending_count,
+                 (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today))::integer as overdue_count
+            from public.payment_schedule ps
+            join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
+           where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
+             and ps.status is distinct from 'cancelled') c;
 end
 $$;
 
