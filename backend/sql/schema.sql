@@ -2886,7 +2886,13 @@ CREATE FUNCTION private.overdue_outstanding(p_school_id uuid, p_today date) RETU
     AS $$
 begin
   perform private.require_school_access(p_school_id);
-  return query select coalesce(sum(f.overdue), 0)::numeric from private.invoice_figures(p_school_id, null, p_today) f;
+  return query
+  select coalesce(sum(ps.amount - ps.paid_amount), 0)::numeric
+    from public.payment_schedule ps
+    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
+   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
+     and ps.status is distinct from 'cancelled'
+     and ps.paid_amount < ps.amount and ps.due_date < p_today;
 end
 $$;
 
@@ -6474,16 +6480,15 @@ CREATE FUNCTION public.get_school_payment_totals(p_school_id uuid, p_today date)
 begin
   perform private.require_school_access(p_school_id);
   return query
-  select m.owed, m.overdue, c.paid_count, c.pending_count, c.overdue_count
-    from (select coalesce(sum(f.owed), 0)::numeric as owed, coalesce(sum(f.overdue), 0)::numeric as overdue
-            from private.invoice_figures(p_school_id, null, p_today) f) m,
-         (select (count(*) filter (where ps.paid_amount >= ps.amount))::integer as paid_count,
-                 (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date >= p_today))::integer as pending_count,
-                 (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today))::integer as overdue_count
-            from public.payment_schedule ps
-            join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
-           where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
-             and ps.status is distinct from 'cancelled') c;
+  select coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount), 0)::numeric,
+         coalesce(sum(ps.amount - ps.paid_amount) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today), 0)::numeric,
+         (count(*) filter (where ps.paid_amount >= ps.amount))::integer,
+         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date >= p_today))::integer,
+         (count(*) filter (where ps.paid_amount < ps.amount and ps.due_date < p_today))::integer
+    from public.payment_schedule ps
+    join public.student_invoices i on i.id = ps.student_invoice_id and i.school_id = ps.school_id
+   where ps.school_id = p_school_id and ps.deleted_at is null and i.deleted_at is null
+     and ps.status is distinct from 'cancelled';
 end
 $$;
 
@@ -6705,8 +6710,11 @@ begin
     from page p
     left join public.categories c on c.id = p.category_id and c.school_id = p_school_id
     left join lateral (
-      select sum(x.theory_hours) as theory, sum(x.practical_hours) as practical
-        from private.held_lesson_hours(p_school_id, array[p.id]) x) h on true
+      select sum(l.duration_hours) filter (where l.lesson_type = 'theory') as theory,
+             sum(l.duration_hours) filter (where l.lesson_type = 'practical') as practical
+        from public.lessons l
+       where l.student_id = p.id and l.school_id = p_school_id
+         and private.lesson_counts_as_held(l.status, l.awaiting_enrollment, l.deleted_at)) h on true
     left join lateral (
       select sum(i.total_price) as total
         from public.student_invoices i

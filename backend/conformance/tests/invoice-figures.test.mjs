@@ -86,7 +86,7 @@ describe('invoice figures', { skip: skipWithoutPg }, () => {
     assert.equal(error.message, 'Ratele trimise (500,00 + 500,00 RON) nu sunt cele ale structurii de plată pentru totalul de 1.000,00 RON (333,30 + 333,30 + 333,40 RON).');
   });
 
-  test('paid, left and owed over 1 and 24 instalments, a withdrawal after partial payments and a voided payment', async () => {
+  test("paid, left and owed over 1 and 24 instalments, a withdrawal after partial payments and a voided payment; the school's sums agree", async () => {
     const c = school.client;
     const plan = (total, count) => {
       const each = Math.round((total * 100) / count);
@@ -120,9 +120,15 @@ describe('invoice figures', { skip: skipWithoutPg }, () => {
     assert.deepEqual(byId[many], [2850, 250, 2600, 2600, 4 * 118.75 - 250]);
     assert.deepEqual(byId[quit], [900, 450, 0, 0, 0]);
     assert.deepEqual(byId[voided], [600, 100, 500, 500, 500]);
-    // without ids: all the school's live invoices, on its own day; another school learns nothing
-    const all = await ok(c.rpc('get_invoice_figures', { p_school_id: school.schoolId }));
+    // without ids: all the school's live invoices; the dashboard's and the reports' money is their sum
+    const all = await ok(c.rpc('get_invoice_figures', { p_school_id: school.schoolId, p_today: '2026-03-01' }));
     assert.ok(all.length >= 4);
+    const sum = (key) => all.reduce((bani, f) => bani + Math.round(f[key] * 100), 0) / 100;
+    const [totals] = await ok(c.rpc('get_school_payment_totals', { p_school_id: school.schoolId, p_today: '2026-03-01' }));
+    assert.deepEqual([totals.outstanding, totals.overdue_outstanding], [sum('owed'), sum('overdue')]);
+    const dashboard = await ok(c.rpc('get_dashboard_figures', { p_school_id: school.schoolId, p_today: '2026-03-01' }));
+    assert.equal(Number(dashboard.overdue_outstanding), sum('overdue'));
+    assert.ok(sum('overdue') > 0);
     const stranger = await makeSchool(be, be.email('straina'));
     const { error } = await stranger.client.rpc('get_invoice_figures', { p_school_id: school.schoolId });
     assert.ok(error, 'another school read the figures');

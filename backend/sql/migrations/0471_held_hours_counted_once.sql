@@ -159,7 +159,9 @@ as $$
 $$;
 
 -- The students report counts the held hours as every other page does (it counted the rows
--- waiting for their enrolment too).
+-- waiting for their enrolment too): a student's held lessons over all their enrolments, which is
+-- what private.held_lesson_hours gives summed over the student's rows (each held lesson counts
+-- for exactly one of them), read here from the lessons' index for a page of 1000 students.
 create or replace function public.get_student_report_rows(p_school_id uuid, p_after uuid, p_up_to uuid, p_limit integer, p_with_count boolean, p_date_from date, p_date_to date, p_status text, p_category_id uuid, p_search text) RETURNS json
 language plpgsql stable security definer set search_path = '' set jit = off
 as $$
@@ -195,8 +197,11 @@ begin
     from page p
     left join public.categories c on c.id = p.category_id and c.school_id = p_school_id
     left join lateral (
-      select sum(x.theory_hours) as theory, sum(x.practical_hours) as practical
-        from private.held_lesson_hours(p_school_id, array[p.id]) x) h on true
+      select sum(l.duration_hours) filter (where l.lesson_type = 'theory') as theory,
+             sum(l.duration_hours) filter (where l.lesson_type = 'practical') as practical
+        from public.lessons l
+       where l.student_id = p.id and l.school_id = p_school_id
+         and private.lesson_counts_as_held(l.status, l.awaiting_enrollment, l.deleted_at)) h on true
     left join lateral (
       select sum(i.total_price) as total
         from public.student_invoices i
