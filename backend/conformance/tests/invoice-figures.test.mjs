@@ -129,6 +129,13 @@ describe('invoice figures', { skip: skipWithoutPg }, () => {
     const dashboard = await ok(c.rpc('get_dashboard_figures', { p_school_id: school.schoolId, p_today: '2026-03-01' }));
     assert.equal(Number(dashboard.overdue_outstanding), sum('overdue'));
     assert.ok(sum('overdue') > 0);
+    // the invoice list's status says the same: paid when nothing is left, overdue when a due rest is unpaid
+    const columns = await ok(c.rpc('get_invoice_list_columns', { p_school_id: school.schoolId, p_today: '2026-03-01' }));
+    const status = Object.fromEntries(columns[0].map((id, i) => [id, ['pending', 'paid', 'overdue'][columns[10][i]]]));
+    for (const f of all.filter((x) => x.planned > 0)) {
+      assert.equal(status[f.invoice_id], f.remaining <= 0 ? 'paid' : f.overdue > 0 ? 'overdue' : 'pending', f.invoice_id);
+    }
+    assert.deepEqual([one, many, quit, voided].map((id) => status[id]), ['overdue', 'overdue', 'paid', 'overdue']);
     const stranger = await makeSchool(be, be.email('straina'));
     const { error } = await stranger.client.rpc('get_invoice_figures', { p_school_id: school.schoolId });
     assert.ok(error, 'another school read the figures');
