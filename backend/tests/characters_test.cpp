@@ -114,8 +114,8 @@ TEST_F(CharacterRules, AChangedListRemakesTheRulesAndRebuildsTheInvoiceNumberInd
   scalar("insert into public.schools (id, name) values ('00000000-0000-0000-0000-0000000000c1', 'Școala Listă') returning id");
   scalar("insert into public.students (id, school_id, first_name, last_name) values "
          "('00000000-0000-0000-0000-0000000000c2', '00000000-0000-0000-0000-0000000000c1', 'Ana', 'Pop') returning id");
-  scalar("insert into public.student_invoices (school_id, student_id, invoice_number, total_price) values "
-         "('00000000-0000-0000-0000-0000000000c1', '00000000-0000-0000-0000-0000000000c2', 'F·1', 100) returning id");
+  scalar("insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price) values "
+         "('00000000-0000-0000-0000-0000000000c1', '00000000-0000-0000-0000-0000000000c2', 'F·1', 100, 100) returning id");
   // Looked up through the index only: an index left on the old keys does not find the number.
   auto found_through_index = [&](const std::string& key) {
     EXPECT_TRUE(conn_->exec("set enable_seqscan = off"));

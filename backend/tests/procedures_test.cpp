@@ -632,8 +632,8 @@ TEST_F(ProceduresTest, TwoAdminsDemotingEachOtherAtOnceLeaveTheSchoolOne) {
 
 TEST_F(ProceduresTest, TwoInvoicesOfOneNumberAtOnceCannotBothBeStored) {
   const std::string insert =
-      "insert into student_invoices (school_id, student_id, invoice_number, total_price)"
-      " select s.school_id, s.id, 'RACE-1', 100 from students s where s.school_id = $1 limit 1";
+      "insert into student_invoices (school_id, student_id, invoice_number, base_price, total_price)"
+      " select s.school_id, s.id, 'RACE-1', 100, 100 from students s where s.school_id = $1 limit 1";
   Answer raced = std::unexpected(db::PgError{});
   ASSERT_NO_FATAL_FAILURE(race(admin(), insert, {A()}, [&](db::Connection& c) { return run_as(c, admin(), insert, {A()}); }, raced));
   ASSERT_FALSE(raced);

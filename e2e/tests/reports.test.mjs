@@ -187,8 +187,8 @@ appTest('the overview, financial, student and instructor reports show the figure
   const oStudent = id(`insert into public.students (school_id, first_name, last_name, created_at) values (${other}, 'Maria', 'Străina', '${createdPrev}')`);
   const oEnrol = id(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_date, instructor_id, professor_id)
                      values (${other}, ${q(oStudent)}, ${q(oCat)}, '${pf(1)}', ${q(oPerson)}, ${q(oPerson)})`);
-  const oInvoice = id(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date, total_price)
-                       values (${other}, ${q(oStudent)}, ${q(oEnrol)}, 'F-1', '${pf(2)}', 777)`);
+  const oInvoice = id(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, invoice_date, base_price, total_price)
+                       values (${other}, ${q(oStudent)}, ${q(oEnrol)}, 'F-1', '${pf(2)}', 777, 777)`);
   const oInst = id(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date, paid_amount)
                     values (${other}, ${q(oInvoice)}, 1, 777, '${day(-2)}', 100)`);
   sql(app, `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)

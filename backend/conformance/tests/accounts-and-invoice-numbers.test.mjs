@@ -89,7 +89,7 @@ describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
   test('a character of every kind on the list is refused in a new address and does not count at the end of an invoice number, on every path', async () => {
     const school = await makeSchool(be, email('lista'));
     const [[student]] = await be.sql(`insert into public.students (school_id, first_name, last_name) values (${lit(school.schoolId)}, 'Ana', 'Pop') returning id`);
-    const invoice = (number) => ({ school_id: school.schoolId, student_id: student, invoice_number: number, invoice_date: '2025-03-01', total_price: 100 });
+    const invoice = (number) => ({ school_id: school.schoolId, student_id: student, invoice_number: number, invoice_date: '2025-03-01', base_price: 100, total_price: 100 });
     assert.equal((await school.client.from('student_invoices').insert(invoice('F-300'))).error, null);
     const kinds = [
       ['a next-line control', '\u0085'],
@@ -152,11 +152,11 @@ describe('accounts and invoice numbers', { skip: skipWithoutPg }, () => {
 
     test('the proposed number is never one the uniqueness rule reads as taken, through every path', async () => {
       // numbers typed by hand in other letters and with a trailing no-break space, and one deleted
-      await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price, deleted_at) values
-        (${lit(school.schoolId)}, ${lit(student)}, 'inv-5', 100, null),
-        (${lit(school.schoolId)}, ${lit(student)}, E'INV-6\\u00a0', 100, null),
-        (${lit(school.schoolId)}, ${lit(student)}, E'INV\\u20118', 100, null),
-        (${lit(school.schoolId)}, ${lit(student)}, E'\\u200bINV-9', 100, now())`);
+      await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at) values
+        (${lit(school.schoolId)}, ${lit(student)}, 'inv-5', 100, 100, null),
+        (${lit(school.schoolId)}, ${lit(student)}, E'INV-6\\u00a0', 100, 100, null),
+        (${lit(school.schoolId)}, ${lit(student)}, E'INV\\u20118', 100, 100, null),
+        (${lit(school.schoolId)}, ${lit(student)}, E'\\u200bINV-9', 100, 100, now())`);
       await be.sql(`update public.schools set settings = '{"invoice_settings": {"invoice_prefix": "INV", "next_invoice_number": 5}}' where id = ${lit(school.schoolId)}`);
 
       const upcoming = await school.client.rpc('upcoming_invoice_number', { p_school_id: school.schoolId });

@@ -108,7 +108,7 @@ describe('an upgraded school keeps every account', { skip: skipWithoutPg }, () =
       assert.equal((await be.outbox()).at(-1).text.includes(ion.stored), true);
 
       // the numbers stored before the rule stay readable and editable; the next one is new
-      const pair = await be.serviceClient().from('student_invoices').update({ total_price: 150 }).eq('school_id', school.schoolId).like('invoice_number', 'F%').select('invoice_number');
+      const pair = await be.serviceClient().from('student_invoices').update({ base_price: 150, total_price: 150 }).eq('school_id', school.schoolId).like('invoice_number', 'F%').select('invoice_number');
       assert.equal(pair.error, null, JSON.stringify(pair.error));
       assert.deepEqual(pair.data.map((r) => r.invoice_number).sort(), ['F-100', 'F\u2011100']);
       const next = await school.client.rpc('next_invoice_number', { p_school_id: school.schoolId });

@@ -76,7 +76,7 @@ describe('e-Factura states', { skip: skipWithoutPg }, () => {
     await be.sql(`select private.efactura_queue_due()`);
     // Staff never update an invoice's row directly; the rule holds for every writer (procedures,
     // the back end, an operator).
-    const edit = (total) => be.sql(`update public.student_invoices set total_price = ${total} where id = ${lit(id)}`).then(() => null, (e) => e.message);
+    const edit = (total) => be.sql(`update public.student_invoices set base_price = ${total}, total_price = ${total} where id = ${lit(id)}`).then(() => null, (e) => e.message);
     assert.equal(await edit(120), null, 'queued, not uploaded yet: still editable');
     await be.sql(`update public.efactura_documents set state = 'uploaded', upload_index = '77' where invoice_id = ${lit(id)}`);
     assert.match(await edit(130), /Factura a fost transmisă în e-Factura; corecturile se fac prin factură storno\./);

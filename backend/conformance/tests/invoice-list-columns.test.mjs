@@ -48,7 +48,7 @@ describe('the invoice list as columns', { skip: skipWithoutPg }, () => {
       for (const [number, student, total, discount, created, deleted, plan] of invoices) {
         const invoice = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date,
             base_price, total_price, discount_type, discount_value, created_at, deleted_at)
-          values (${sid}, ${lit(student)}, ${lit(number)}, date '2026-02-01' + ${number.at(-1)}, ${total}, ${total},
+          values (${sid}, ${lit(student)}, ${lit(number)}, date '2026-02-01' + ${number.at(-1)}, ${{ 'F-1': 1143.43, 'F-2': 350 }[number] ?? total}, ${total},
             ${discount}, timestamptz '2026-03-01 ${created}+00', ${deleted ? 'now()' : 'null'}) returning id`);
         for (const [n, [amount, paid, due, status, gone]] of plan.entries()) {
           await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, paid_amount,

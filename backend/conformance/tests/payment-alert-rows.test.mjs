@@ -21,8 +21,8 @@ describe('the payment alerts in one answer', { skip: skipWithoutPg }, () => {
       await be.sql(`insert into public.students (school_id, first_name, last_name)
         select ${sid}, 'Elev', 'Nr ' || n from generate_series(1, 6) n`);
       // Two invoices per student, the second of every third one archived.
-      await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price, deleted_at)
-        select ${sid}, st.id, 'F-' || st.last_name || '-' || k, 1000,
+      await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, deleted_at)
+        select ${sid}, st.id, 'F-' || st.last_name || '-' || k, 1000, 1000,
                case when k = 2 and right(st.last_name, 1)::int % 3 = 0 then now() end
           from public.students st, generate_series(1, 2) k where st.school_id = ${sid}`);
       // Instalments of every status, paid in part or in full, deleted, due before, on and after the last day,

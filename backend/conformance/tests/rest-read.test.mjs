@@ -46,8 +46,8 @@ describe('rest reads', { skip: skipWithoutPg }, () => {
          '12', '2025-01-11', 'active'),
         (${lit(id('e3'))}, ${s}, ${lit(id('old'))}, ${lit(id('catB'))}, ${lit(id('group'))}, null, null, null, null,
          null, '2025-01-12', 'active');
-      insert into public.student_invoices (id, school_id, student_id, enrollment_id, invoice_number, total_price) values
-        (${lit(id('inv'))}, ${s}, ${lit(id('ana'))}, ${lit(id('e1'))}, 'F-1', 1000);
+      insert into public.student_invoices (id, school_id, student_id, enrollment_id, invoice_number, base_price, total_price) values
+        (${lit(id('inv'))}, ${s}, ${lit(id('ana'))}, ${lit(id('e1'))}, 'F-1', 1000, 1000);
       insert into public.payment_schedule (id, school_id, student_invoice_id, installment_number, amount, due_date, status) values
         (${lit(id('ps1'))}, ${s}, ${lit(id('inv'))}, 1, 400, '2025-02-01', 'pending'),
         (${lit(id('ps2'))}, ${s}, ${lit(id('inv'))}, 2, 600, '2025-03-01', 'pending');

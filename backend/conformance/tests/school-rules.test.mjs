@@ -356,8 +356,8 @@ describe('rules a school keeps', { skip: skipWithoutPg }, () => {
       const userId = await usersId(school.user.id);
       const s = lit(school.schoolId);
       const student = (await be.sql(`insert into public.students (school_id, first_name, last_name) values (${s}, 'Ana', 'Pop') returning id`))[0][0];
-      const invoice = (await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
-                                     values (${s}, ${lit(student)}, 'INV-1', 1000) returning id`))[0][0];
+      const invoice = (await be.sql(`insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price)
+                                     values (${s}, ${lit(student)}, 'INV-1', 1000, 1000) returning id`))[0][0];
       await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                     values (${s}, ${lit(invoice)}, 1, 1000, '2025-01-10')`);
       const pay = ({ date, receipt, notes = null }) =>

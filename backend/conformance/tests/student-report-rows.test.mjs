@@ -61,8 +61,8 @@ describe('the students report rows in one answer', { skip: skipWithoutPg }, () =
          where st.school_id = ${sid} and st.last_name not in ('Pop9')`);
       // Invoices (one deleted), instalments, payments (one voided, one deleted) for most students.
       await be.sql(`
-        with inv as (insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, total_price, deleted_at)
-                     select ${sid}, st.id, 'F-' || st.last_name || '-' || k, '2026-02-01', 1000.10 + k * 0.05, case when k = 2 then now() end
+        with inv as (insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price, deleted_at)
+                     select ${sid}, st.id, 'F-' || st.last_name || '-' || k, '2026-02-01', 1000.10 + k * 0.05, 1000.10 + k * 0.05, case when k = 2 then now() end
                        from public.students st, generate_series(1, 2) k
                       where st.school_id = ${sid} and st.last_name not in ('Pop10')
                      returning id, student_id, total_price),

@@ -25,16 +25,16 @@ constexpr std::size_t kTokenChars = 43;  // base64url of 32 octets, no padding
 // session, however many students it holds), from four weeks back on, in one read.
 constexpr const char* kEventsSql = R"SQL(
 select e.uid, e.seq, e.cancelled,
-       to_char(e.starts_at at time zone 'Europe/Bucharest', 'YYYYMMDD"T"HH24MISS'),
-       to_char(e.ends_at at time zone 'Europe/Bucharest', 'YYYYMMDD"T"HH24MISS'),
+       to_char(private.school_time(e.starts_at), 'YYYYMMDD"T"HH24MISS'),
+       to_char(private.school_time(e.ends_at), 'YYYYMMDD"T"HH24MISS'),
        to_char(e.modified at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"'),
        e.lesson_type, e.subject, e.student, e.phone, e.vehicle, e.group_name, e.present,
        -- A wall-clock time the instant shares with the instant an hour before or after (the hour
        -- the clocks go back) names two instants: such an event is written in UTC.
-       case when (e.starts_at - interval '1 hour') at time zone 'Europe/Bucharest' = e.starts_at at time zone 'Europe/Bucharest'
-              or (e.starts_at + interval '1 hour') at time zone 'Europe/Bucharest' = e.starts_at at time zone 'Europe/Bucharest'
-              or (e.ends_at - interval '1 hour') at time zone 'Europe/Bucharest' = e.ends_at at time zone 'Europe/Bucharest'
-              or (e.ends_at + interval '1 hour') at time zone 'Europe/Bucharest' = e.ends_at at time zone 'Europe/Bucharest'
+       case when private.school_time(e.starts_at - interval '1 hour') = private.school_time(e.starts_at)
+              or private.school_time(e.starts_at + interval '1 hour') = private.school_time(e.starts_at)
+              or private.school_time(e.ends_at - interval '1 hour') = private.school_time(e.ends_at)
+              or private.school_time(e.ends_at + interval '1 hour') = private.school_time(e.ends_at)
             then to_char(e.starts_at at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"') || ' ' ||
                  to_char(e.ends_at at time zone 'UTC', 'YYYYMMDD"T"HH24MISS"Z"')
        end

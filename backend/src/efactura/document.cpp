@@ -40,7 +40,7 @@ select s.name as school_name, s.cui, s.reg_com, s.address as school_address, s.c
        st.bloc, st.apartament, st.city, st.county, st.postal_code,
        c.code as service_code, c.name as service_name,
        e.withdrawn_on::text as withdrawn_on,
-       (now() at time zone 'Europe/Bucharest')::date::text as today,
+       private.today()::text as today,
        (select d.issue_date::text from public.efactura_documents d
          where d.invoice_id = i.id and d.kind = 'credit_note') as credit_note_date,
        private.vat_share(i.total_price, tax.vat_rate)::text as total_vat,

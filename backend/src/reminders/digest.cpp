@@ -325,8 +325,8 @@ std::expected<RunReport, std::string> run_digest(db::Connection& conn, const aut
                                                  std::chrono::system_clock::time_point now,
                                                  std::chrono::seconds first_retry) {
   RunReport report;
-  auto clock = conn.exec("select to_char(($1::timestamptz at time zone 'Europe/Bucharest'), 'YYYY-MM-DD') as day,"
-                         " extract(hour from ($1::timestamptz at time zone 'Europe/Bucharest'))::int as hour",
+  auto clock = conn.exec("select to_char(private.school_time($1::timestamptz), 'YYYY-MM-DD') as day,"
+                         " extract(hour from private.school_time($1::timestamptz))::int as hour",
                          {http::iso_utc(now)});
   if (!clock) return std::unexpected("the school's day could not be read: " + describe(clock.error()));
   std::string day = clock->get(0, "day").value_or("");

@@ -8,7 +8,7 @@
  * client behind the default reader is loaded only when figures are read.
  */
 import type { Backend } from '$lib/accounts/client';
-import { toLocalIsoDate } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 
 export const DASHBOARD_STATS_TTL_MS = 300000;
 
@@ -51,7 +51,7 @@ export interface DashboardStatsDeps {
 /**
  * One call to the back end answers every figure: it brings the instalments' statuses up to
  * today, counts the students, lists the five newest and sums the money overdue (what is left to
- * pay of instalments due before the window's today).
+ * pay of instalments due before the school's today).
  */
 export function createDashboardStats({ client, now = Date.now }: DashboardStatsDeps) {
   /** Fails when the back end does not answer the figures: a failure is never shown as zeros. */
@@ -59,7 +59,7 @@ export function createDashboardStats({ client, now = Date.now }: DashboardStatsD
     const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
     const { data, error } = await client.rpc('get_dashboard_figures', {
       p_school_id: schoolId,
-      p_today: toLocalIsoDate(new Date())
+      p_today: schoolToday()
     });
     if (error) throw error;
     if (!data || typeof data !== 'object') throw new Error('dashboard figures: empty answer');

@@ -81,7 +81,7 @@ describe('the data map of a sparse request', () => {
     // and the training's fields of an enrolment with no lesson, file or exam yet
     const map = withRequestFields(
       buildDocumentDataMap(student({ cnp: '', birth_date: '' }), newSchool, null, null, null, null),
-      trainingFields([], null, NO_EXAMS)
+      trainingFields(null, null, NO_EXAMS)
     );
     for (const [file, text] of templates) {
       if (file === 'chitanta-plata.html') continue;

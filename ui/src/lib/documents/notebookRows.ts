@@ -6,60 +6,51 @@
  * rows each, 30 a half) and the attendance tables (`att.<subject>`, `att_total.<subject>`).
  * Without held lessons only the counts are given, and the notebook prints its empty form.
  */
-import { schoolMomentAfter, schoolMomentOf } from '$lib/shell/schoolTime';
-import { hoursText, lessonRules } from '$lib/lessons/rules';
+import { lessonRules } from '$lib/lessons/rules';
 
-
-/** A lesson as the notebook reads it. */
-export interface NotebookLesson {
+/**
+ * A row of the notebook as the database answers it (`get_notebook_lessons`): the held lessons of
+ * the enrolment, in the order they were held, numbered within the driving log (practical) or
+ * within each subject's attendance table (theory; "none" for theory of no known subject), with
+ * the day, the school's clock at the start and the end, the hours and the cumulated hours as
+ * texts. The rows are printed as they come.
+ */
+export interface NotebookRow {
   lesson_type: string;
-  status?: string | null;
-  lesson_date: string;
-  starts_at: string | null;
-  duration_hours: number;
+  subject: string | null;
+  nr: number;
+  day: string;
+  time_from: string;
+  time_to: string;
+  hours: string;
+  cumulated: string;
   km_start: number | null;
   km_end: number | null;
-  subject: string | null;
+  km_total: number | null;
 }
 
 export const FIRST_SHEET_ROWS = 30;
 export const FURTHER_SHEET_ROWS = 60;
 const SUBJECTS = lessonRules.subjects.map((s) => s.key);
 
-const hours = hoursText;
+const text = (n: number | null) => (n == null ? '' : String(n));
 
-function dayText(lesson: NotebookLesson): string {
-  const day = lesson.starts_at ? schoolMomentOf(lesson.starts_at).date : lesson.lesson_date;
-  const [y, m, d] = day.split('-');
-  return `${d}.${m}.${y}`;
-}
-
-const order = (l: NotebookLesson) => (l.starts_at ? Date.parse(l.starts_at) : Date.parse(`${l.lesson_date}T00:00:00Z`));
-
-const isHeld = (l: NotebookLesson) => (l.status ?? 'held') === 'held';
-
-/** The notebook's lesson fields of a student's lessons (only held ones are printed). */
-export function notebookFields(lessons: readonly NotebookLesson[]): Record<string, string> {
+/** The notebook's lesson fields of the database's rows. */
+export function notebookFields(lessons: readonly NotebookRow[]): Record<string, string> {
   const out: Record<string, string> = {};
-  const driving = lessons.filter((l) => isHeld(l) && l.lesson_type === 'practical').sort((a, b) => order(a) - order(b));
-  let cumulated = 0;
-  const rows = driving.map((l, i) => {
-    cumulated += Math.round(Number(l.duration_hours) * 100);
-    const start = l.starts_at ? schoolMomentOf(l.starts_at) : null;
-    const end = l.starts_at ? schoolMomentAfter(l.starts_at, Number(l.duration_hours)) : null;
-    const km = l.km_start != null && l.km_end != null ? String(l.km_end - l.km_start) : '';
-    return {
-      nr: String(i + 1),
-      date: dayText(l),
-      hours: hours(Number(l.duration_hours)),
-      from: start?.time ?? '',
-      to: end?.time ?? '',
-      km_start: l.km_start == null ? '' : String(l.km_start),
-      km_end: l.km_end == null ? '' : String(l.km_end),
-      km_total: km,
-      cumulated: hours(cumulated / 100)
-    };
-  });
+  const rows = lessons
+    .filter((l) => l.lesson_type === 'practical')
+    .map((l) => ({
+      nr: String(l.nr),
+      date: l.day,
+      hours: l.hours,
+      from: l.time_from,
+      to: l.time_to,
+      km_start: text(l.km_start),
+      km_end: text(l.km_end),
+      km_total: text(l.km_total),
+      cumulated: l.cumulated
+    }));
   const first = rows.slice(0, FIRST_SHEET_ROWS);
   out['log.count'] = String(FIRST_SHEET_ROWS);
   first.forEach((r, i) => {
@@ -79,33 +70,23 @@ export function notebookFields(lessons: readonly NotebookLesson[]): Record<strin
     }
   }
 
-  const theory = lessons.filter((l) => isHeld(l) && l.lesson_type === 'theory').sort((a, b) => order(a) - order(b));
-  for (const subject of SUBJECTS) {
-    const held = theory.filter((l) => l.subject === subject);
-    out[`att.${subject}.count`] = String(held.length);
-    held.forEach((l, i) => {
-      out[`att.${subject}.${i + 1}.hours`] = hours(Number(l.duration_hours));
-      out[`att.${subject}.${i + 1}.date`] = dayText(l);
+  const theory = lessons.filter((l) => l.lesson_type === 'theory');
+  const table = (key: string, rows: readonly NotebookRow[]) => {
+    out[`att.${key}.count`] = String(rows.length);
+    rows.forEach((l, i) => {
+      out[`att.${key}.${i + 1}.hours`] = l.hours;
+      out[`att.${key}.${i + 1}.date`] = l.day;
     });
-    if (held.length > 0) {
-      const total = held.reduce((sum, l) => sum + Math.round(Number(l.duration_hours) * 100), 0);
-      out[`att_total.${subject}.1.hours`] = hours(total / 100);
-    }
-  }
+    // the last row's cumulated hours are the table's total
+    if (rows.length > 0) out[`att_total.${key}.1.hours`] = rows[rows.length - 1].cumulated;
+  };
+  for (const subject of SUBJECTS) table(subject, theory.filter((l) => l.subject === subject));
   // Theory written before lessons had a subject: a table of its own ("Teorie (fără materie)"),
   // printed only when there is some, so that every held hour is printed once.
   const unnamed = theory.filter((l) => !SUBJECTS.some((s) => s === l.subject));
   const some = unnamed.length > 0 ? '1' : '0';
   out['att_none_head.count'] = some;
-  out['att.none.count'] = String(unnamed.length);
   out['att_total.none.count'] = some;
-  unnamed.forEach((l, i) => {
-    out[`att.none.${i + 1}.hours`] = hours(Number(l.duration_hours));
-    out[`att.none.${i + 1}.date`] = dayText(l);
-  });
-  if (unnamed.length > 0) {
-    const total = unnamed.reduce((sum, l) => sum + Math.round(Number(l.duration_hours) * 100), 0);
-    out['att_total.none.1.hours'] = hours(total / 100);
-  }
+  table('none', unnamed);
   return out;
 }

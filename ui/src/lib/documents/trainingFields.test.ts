@@ -1,8 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NO_EXAMS, trainingFields, type ExamRecord, type TrainingLesson } from './trainingFields';
-
-const lesson = (lesson_type: string, duration_hours: number, status = 'held'): TrainingLesson =>
-  ({ lesson_type, duration_hours, status, km_start: null, km_end: null });
+import { NO_EXAMS, trainingFields, type ExamRecord } from './trainingFields';
 
 const file = {
   psychological_date: '2026-08-27',
@@ -23,7 +20,8 @@ const row = (n: number, [date, theory, practical, category, obtained]: string[])
 
 describe('the training fields of the schooling sheet, the notebook and the exam request', () => {
   it('prints the hours held of each kind, the file\'s dates, the dates the exam request names and one row per attempt', () => {
-    const lessons = [lesson('theory', 2), lesson('theory', 1.5), lesson('practical', 2), lesson('practical', 1), lesson('practical', 2, 'cancelled'), lesson('practical', 2, 'missed')];
+    // the held hours as the database counts them (numeric columns may come as texts)
+    const held = { theory_hours: '3.50', practical_hours: 3 };
     const exams: ExamRecord = {
       file_submitted_date: '2026-12-08',
       theory_date: '2026-12-15',
@@ -35,7 +33,7 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
         { exam_date: '2027-01-27', kind: 'practical', result: 'admis', category: 'B', obtained_date: '2027-01-27' }
       ]
     };
-    expect(trainingFields(lessons, file, exams)).toEqual({
+    expect(trainingFields(held, file, exams)).toEqual({
       'training.theory_hours_held': '3,5',
       'training.practical_hours_held': '3',
       'file.psychological_date': '27.08.2026',
@@ -56,7 +54,7 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
   });
 
   it('leaves every date empty without a file or exams, and counts no hour without a held lesson', () => {
-    const fields = trainingFields([lesson('practical', 2, 'planned')], null, NO_EXAMS);
+    const fields = trainingFields(null, null, NO_EXAMS);
     expect(fields['training.theory_hours_held']).toBe('0');
     expect(fields['training.practical_hours_held']).toBe('0');
     expect(fields['file.criminal_record_label']).toBe('Cazier judiciar');
@@ -73,6 +71,6 @@ describe('the training fields of the schooling sheet, the notebook and the exam 
     [{ ...file, criminal_record_kind: null, criminal_record_date: null, criminal_record_valid_until: null },
       { 'file.criminal_record_label': 'Cazier judiciar', 'file.criminal_record_date': '', 'file.criminal_record_valid_until': '', 'file.psychological_date': '27.08.2026' }]
   ])('prints a partly filled file as far as it goes (%#)', (partial, want) => {
-    expect(trainingFields([], partial, { ...NO_EXAMS, theory_date: '2026-12-15' })).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
+    expect(trainingFields(null, partial, { ...NO_EXAMS, theory_date: '2026-12-15' })).toMatchObject({ ...want, 'exam.theory_date': '15.12.2026', 'exam.practical_date': '', 'exam.file_submitted_date': '' });
   });
 });

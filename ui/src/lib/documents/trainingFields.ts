@@ -1,19 +1,15 @@
 /**
  * What the schooling sheet, the notebook and the exam request print of the training beside the
- * records: the hours held (summed as the lessons tab's progress sums them), the dates of the
+ * records: the hours held (as the database counts them for the lessons tab too), the dates of the
  * student's file and the enrolment's exam record (the database's: the dates the exam request
  * names and the attempts the schooling sheet's table lists). The values are plain texts, sent with
  * the request as the notebook's lessons are; a date the file or the exams do not hold is the empty
  * text, which the templates print as a blank line.
  */
-import { hoursText, lessonProgress, type LessonRow } from '$lib/lessons/model';
-import type { NotebookLesson } from './notebookRows';
+import { hoursText, type HeldHours } from '$lib/lessons/model';
 import { examResultLabels, type EnrollmentFile, type ExamEvent } from '$lib/students/exams/model';
 import { formatDocumentDate } from './dataMap';
 
-/** A held lesson as the notebook reads it (its type and status are read as the progress reads them). */
-export type TrainingLesson = Pick<NotebookLesson, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>;
-type ProgressLesson = Pick<LessonRow, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>;
 export type TrainingFile = Pick<
   EnrollmentFile,
   'psychological_date' | 'psychological_valid_until' | 'criminal_record_kind' | 'criminal_record_date' | 'criminal_record_valid_until' | 'schooling_sheet_date'
@@ -50,16 +46,15 @@ const CRIMINAL_RECORD_DEFAULT_LABEL = 'Cazier judiciar';
  * `exam.*` (the dates the exam request names) and `exam_row.*` (the attempts, one row each).
  */
 export function trainingFields(
-  lessons: readonly TrainingLesson[],
+  held: Pick<HeldHours, 'theory_hours' | 'practical_hours'> | null,
   file: TrainingFile | null,
   exams: ExamRecord
 ): Record<string, string> {
-  const progress = lessonProgress(lessons as readonly ProgressLesson[], null);
   const date = (value: string | null | undefined) => formatDocumentDate(value ?? '');
   const kind = file?.criminal_record_kind;
   return {
-    'training.theory_hours_held': hoursText(progress.theory.done),
-    'training.practical_hours_held': hoursText(progress.practical.done),
+    'training.theory_hours_held': hoursText(Number(held?.theory_hours ?? 0)),
+    'training.practical_hours_held': hoursText(Number(held?.practical_hours ?? 0)),
     'file.psychological_date': date(file?.psychological_date),
     'file.psychological_valid_until': date(file?.psychological_valid_until),
     'file.criminal_record_label': kind ? CRIMINAL_RECORD_LABELS[kind] : CRIMINAL_RECORD_DEFAULT_LABEL,

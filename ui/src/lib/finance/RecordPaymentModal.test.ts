@@ -45,8 +45,9 @@ beforeEach(() => {
 
 afterEach(clearPage);
 
-function open(schedule: ReturnType<typeof inst>, allSchedules = plan) {
-  mountPage(RecordPaymentModal, { schedule, allSchedules, onClose, onSuccess });
+/** `owed`: what the database answers the plan still asks (the default plan's 300 + 500 + 500). */
+function open(schedule: ReturnType<typeof inst>, allSchedules = plan, owed = 1300) {
+  mountPage(RecordPaymentModal, { schedule, allSchedules, owed, onClose, onSuccess });
   flushSync();
 }
 
@@ -86,7 +87,7 @@ describe('RecordPaymentModal', () => {
 
   it('pays the earlier instalment first when opened on a later one, equal due dates by number', () => {
     const sameDay = [inst(1, '2025-03-01', 500, 200), inst(3, '2025-04-01', 100), inst(2, '2025-04-01', 500)];
-    open(sameDay[2], sameDay);
+    open(sameDay[2], sameDay, 900);
     expect(amountField().value).toBe('500');
     expect(preview()).toEqual(['Rata #1: 300,00 RON (achită complet)', 'Rata #2: 200,00 RON (din 500,00 RON)']);
     type(amountField(), '850');
@@ -97,9 +98,9 @@ describe('RecordPaymentModal', () => {
     ]);
   });
 
-  it('leaves cancelled and paid-up instalments out of the outstanding total', () => {
+  it("shows the database's outstanding total, which leaves cancelled and paid-up instalments out", () => {
     const mixed = [inst(1, '2025-03-01', 300, 100, 'cancelled'), inst(2, '2025-04-01', 200, 200, 'paid'), inst(3, '2025-05-01', 400)];
-    open(mixed[2], mixed);
+    open(mixed[2], mixed, 400);
     expect(document.body.textContent).not.toContain('Total restant (toate ratele)');
     type(amountField(), '400.01');
     expect(warning()).toBe(
@@ -146,7 +147,7 @@ describe('RecordPaymentModal', () => {
   });
 
   it('proposes a rest with decimals as it reads back', () => {
-    open(inst(1, '2025-03-01', 250.5), [inst(1, '2025-03-01', 250.5)]);
+    open(inst(1, '2025-03-01', 250.5), [inst(1, '2025-03-01', 250.5)], 250.5);
     expect(amountField().value).toBe('250,50');
     expect(warning()).toBeNull();
   });

@@ -75,7 +75,7 @@ afterEach(clearPage);
 
 beforeEach(() => {
   for (const fn of Object.values(deps)) fn.mockReset();
-  deps.loadStudentPayments.mockResolvedValue({ invoices: [], installments: [] });
+  deps.loadStudentPayments.mockResolvedValue({ invoices: [], installments: [], figures: new Map() });
   deps.loadPaymentPresets.mockResolvedValue([]);
   deps.fetchStudentEnrollments.mockResolvedValue({ data: [], error: null });
   deps.getCurrentUserId.mockResolvedValue('user-1');
@@ -130,12 +130,12 @@ describe('StudentPaymentsTab loading', () => {
     let answerFirst!: (v: unknown) => void;
     deps.loadStudentPayments
       .mockReturnValueOnce(new Promise((r) => (answerFirst = r)))
-      .mockResolvedValueOnce({ invoices: [invoice({ id: 'inv-2', invoice_number: 'INV-2' })], installments: [] });
+      .mockResolvedValueOnce({ invoices: [invoice({ id: 'inv-2', invoice_number: 'INV-2' })], installments: [], figures: new Map() });
     const props = show();
     await settle();
     props.student = student('st-2');
     await settle();
-    answerFirst({ invoices: [invoice()], installments: [] });
+    answerFirst({ invoices: [invoice()], installments: [], figures: new Map() });
     await settle();
     expect(deps.loadStudentPayments).toHaveBeenLastCalledWith('school-1', 'st-2');
     expect(text()).toContain('Factură INV-2');
@@ -209,7 +209,9 @@ describe('StudentPaymentsTab display', () => {
         inst(2, 300, 0, day(-1)),
         inst(3, 200, 0, day(0)),
         inst(4, 100, 0, day(30))
-      ]
+      ],
+      // what the database answers for this plan: the cancelled rest is not owed
+      figures: new Map([['inv-1', { invoice_id: 'inv-1', total: 900, planned: 900, paid: 100, remaining: 600, owed: 600, overdue: 300 }]])
     });
     show();
     await settle();
@@ -230,7 +232,8 @@ describe('StudentPaymentsTab display', () => {
   it('shows what is paid and left of a partly paid instalment, which stays payable', async () => {
     deps.loadStudentPayments.mockResolvedValue({
       invoices: [invoice({ discount_type: 'fixed', discount_value: 150, discount_reason: null })],
-      installments: [inst(1, 500, 200, day(5))]
+      installments: [inst(1, 500, 200, day(5))],
+      figures: new Map()
     });
     show();
     await settle();
@@ -281,7 +284,7 @@ describe('StudentPaymentsTab actions', () => {
     which.value = 'e-2';
     which.dispatchEvent(new Event('change', { bubbles: true }));
     flushSync();
-    deps.loadStudentPayments.mockResolvedValue({ invoices: [invoice()], installments: [] });
+    deps.loadStudentPayments.mockResolvedValue({ invoices: [invoice()], installments: [], figures: new Map() });
     button('Crează Structură')!.click();
     await settle();
     expect(deps.createPaymentStructure).toHaveBeenCalledWith(
@@ -363,7 +366,8 @@ describe('StudentPaymentsTab actions', () => {
   it('records a payment for the invoice from an instalment and reads the tab again at once', async () => {
     deps.loadStudentPayments.mockResolvedValue({
       invoices: [invoice()],
-      installments: [inst(1, 300, 300, day(-30), 'paid'), inst(2, 300, 0, day(-1), 'pending'), inst(3, 300, 0, day(30), 'cancelled')]
+      installments: [inst(1, 300, 300, day(-30), 'paid'), inst(2, 300, 0, day(-1), 'pending'), inst(3, 300, 0, day(30), 'cancelled')],
+      figures: new Map([['inv-1', { invoice_id: 'inv-1', total: 900, planned: 900, paid: 300, remaining: 300, owed: 300, overdue: 300 }]])
     });
     show();
     await settle();

@@ -10,7 +10,7 @@
  */
 import { supabase, type Backend } from '$lib/accounts';
 import type { Json, PaymentPreset, StudentInvoice } from '$lib/accounts/rows';
-import { todayIso } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { numberOfText, readNumber } from '$lib/shell/format';
 import { getErrorMessage } from '$lib/shell/errors';
 import { discountedPrice, installmentDueDates, splitInstallmentAmounts, toBani, type PresetInstallment } from '$lib/shell/money';
@@ -164,11 +164,11 @@ export function planInstallments(
 
 export interface PaymentStructureDeps {
   client: Backend;
-  /** today's local date as yyyy-mm-dd */
+  /** the school's today as yyyy-mm-dd */
   today?: () => string;
 }
 
-export function createPaymentStructureService({ client, today = todayIso }: PaymentStructureDeps) {
+export function createPaymentStructureService({ client, today = () => schoolToday() }: PaymentStructureDeps) {
   /** Writes the invoice with its instalments; answers the invoice row or throws `PaymentStructureError`. */
   async function createPaymentStructure(args: CreatePaymentStructureArgs): Promise<StudentInvoice> {
     const day = today();

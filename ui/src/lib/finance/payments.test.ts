@@ -214,8 +214,8 @@ describe.skipIf(!backendReady)('payments against the back end', () => {
       `insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'Ion', 'Paged') returning id`
     );
     const inv = await one(
-      `insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
-       values (${lit(f.schoolId)}, ${lit(other)}, 'PAGED', 5000) returning id`
+      `insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price)
+       values (${lit(f.schoolId)}, ${lit(other)}, 'PAGED', 5000, 5000) returning id`
     );
     const sched = await one(
       `insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)

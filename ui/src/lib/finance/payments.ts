@@ -96,7 +96,7 @@ export function paymentDateError(paymentDate: string, schoolToday: string = scho
  * True when the due date's day (its first ten characters, so a timestamp counts by its written
  * date) comes before today's; a due date of today is not past due.
  */
-export function isPastDue(dueDate: string, today: string = todayLocalIso()): boolean {
+export function isPastDue(dueDate: string, today: string = schoolTodayIso()): boolean {
   if (typeof dueDate !== 'string' || dueDate.length < 10) return false;
   return dueDate.slice(0, 10) < today.slice(0, 10);
 }
@@ -312,11 +312,6 @@ export function openInstallments<T extends AllocatableInstallment>(all: readonly
     .sort((a, b) =>
       a.due_date < b.due_date ? -1 : a.due_date > b.due_date ? 1 : a.installment_number - b.installment_number
     );
-}
-
-/** RON still owed over the open instalments. */
-export function totalOutstanding(all: readonly AllocatableInstallment[]): number {
-  return openInstallments(all).reduce((sum, s) => sum + installmentRestBani(s), 0) / 100;
 }
 
 /** The parts of `amount` each open instalment takes, in booking order. */

@@ -2,13 +2,16 @@
 // them.
 import type { Backend } from '$lib/accounts/client';
 import type { PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
+import { readInvoiceMoney, type InvoiceMoney } from './invoiceFigures';
 
 export interface StudentInvoicesRead {
   invoices: StudentInvoice[];
   installments: PaymentSchedule[];
+  /** each invoice's paid, left and owed figures, as the database works them out */
+  figures: Map<string, InvoiceMoney>;
   /**
-   * The failed read's error, or null. A failed read leaves its rows empty; the instalments are
-   * not read when the invoices could not be.
+   * The failed read's error, or null. A failed read leaves its rows empty; the instalments and
+   * the figures are not read when the invoices could not be.
    */
   error: unknown;
 }
@@ -22,19 +25,21 @@ export async function readStudentInvoices(client: Backend, schoolId: string, stu
     .eq('school_id', schoolId)
     .is('deleted_at', null)
     .order('created_at', { ascending: false });
-  if (error) return { invoices: [], installments: [], error };
+  if (error) return { invoices: [], installments: [], figures: new Map(), error };
   const invoices = (data ?? []) as StudentInvoice[];
-  if (invoices.length === 0) return { invoices, installments: [], error: null };
-  const rows = await client
-    .from('payment_schedule')
-    .select('*')
-    .in(
-      'student_invoice_id',
-      invoices.map((i) => i.id)
-    )
-    .eq('school_id', schoolId)
-    .is('deleted_at', null)
-    .order('due_date', { ascending: true });
-  if (rows.error) return { invoices, installments: [], error: rows.error };
-  return { invoices, installments: (rows.data ?? []) as PaymentSchedule[], error: null };
+  if (invoices.length === 0) return { invoices, installments: [], figures: new Map(), error: null };
+  const ids = invoices.map((i) => i.id);
+  const [rows, money] = await Promise.all([
+    client
+      .from('payment_schedule')
+      .select('*')
+      .in('student_invoice_id', ids)
+      .eq('school_id', schoolId)
+      .is('deleted_at', null)
+      .order('due_date', { ascending: true }),
+    readInvoiceMoney(client, schoolId, ids)
+  ]);
+  const failure = rows.error ?? money.error;
+  if (failure) return { invoices, installments: [], figures: new Map(), error: failure };
+  return { invoices, installments: (rows.data ?? []) as PaymentSchedule[], figures: money.figures, error: null };
 }

@@ -90,6 +90,7 @@ beforeEach(() => {
   vi.clearAllMocks();
   n = 0;
   service.fetchEnrollments.mockResolvedValue({ data: [enrolment], error: null });
+  service.fetchHeldHours.mockResolvedValue({ data: [], error: null });
   service.fetchPeople.mockResolvedValue({ data: people, error: null });
   service.fetchSchoolSettings.mockResolvedValue({ data: settings, error: null });
   service.fetchLessonSetup.mockResolvedValue({ data: { ...people, settings }, error: null });
@@ -105,7 +106,8 @@ afterEach(() => {
 });
 
 describe('LessonsTab', () => {
-  it('shows held lessons only in the progress, the list newest first, and filters it', async () => {
+  it("shows the database's held hours in the progress, the list newest first, and filters it", async () => {
+    service.fetchHeldHours.mockResolvedValue({ data: [{ enrollment_id: enrolment.id, theory_hours: '12.00', practical_hours: '3.50', practical_km: 143 }], error: null });
     await renderTab([
       lesson({ starts_at: '2026-03-02T08:00:00.000Z', duration_hours: 2, km_start: 100, km_end: 180 }),
       lesson({ starts_at: '2026-03-04T08:00:00.000Z', duration_hours: 1.5, km_start: 180, km_end: 243 }),
@@ -151,6 +153,7 @@ describe('LessonsTab', () => {
   it('"Marchează efectuată" asks for the kilometres of a practical lesson; "Absent" and "Anulează" ask first', async () => {
     const planned = lesson({ status: 'planned', km_start: null, km_end: null });
     await renderTab([planned]);
+    service.fetchHeldHours.mockResolvedValue({ data: [{ enrollment_id: enrolment.id, theory_hours: 0, practical_hours: 1, practical_km: 43 }], error: null });
     await click(button('Marchează efectuată'));
     const dialog = document.querySelector('[data-mark-held]') as HTMLElement;
     expect(dialog).toBeTruthy();
@@ -164,6 +167,8 @@ describe('LessonsTab', () => {
     await click(button('Marchează efectuată', dialog));
     expect(service.updateLesson).toHaveBeenCalledWith('school-1', planned.id, { status: 'held', km_start: 1200, km_end: 1243 });
     expect(document.querySelector('[data-mark-held]')).toBeNull();
+    // the bars are read again from the database after the change
+    expect(service.fetchHeldHours).toHaveBeenCalledTimes(2);
     expect(text()).toContain('Kilometri 43/300');
 
     for (const [label, status] of [['Absent', 'missed'], ['Anulează', 'cancelled']] as const) {

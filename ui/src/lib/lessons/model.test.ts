@@ -55,25 +55,18 @@ const lesson = (over: Partial<LessonRow>): LessonRow => ({
 });
 
 describe('progress', () => {
-  it('counts only held lessons (a row without a status is held), in exact halves, against category and plan', () => {
-    const lessons = [
-      ...Array.from({ length: 6 }, () => lesson({ lesson_type: 'theory', duration_hours: 2 })),
-      lesson({ lesson_type: 'theory', duration_hours: 2, status: null as unknown as string }),
-      ...Array.from({ length: 19 }, () => lesson({ duration_hours: 0.5, km_start: 100, km_end: 107 })),
-      lesson({ duration_hours: 1.5, km_start: 10, km_end: 20 }),
-      lesson({ status: 'planned', duration_hours: 2, km_start: 0, km_end: 500 }),
-      lesson({ status: 'missed', lesson_type: 'theory', duration_hours: 4 }),
-      lesson({ status: 'cancelled', duration_hours: 4 })
-    ];
-    const p = lessonProgress(lessons, { code: 'B', theory_hours: 24, practical_hours: 30 });
-    expect([p.theory.text, p.practical.text, p.kilometres.text]).toEqual(['Teorie 14/24 ore', 'Practică 11/30 ore', 'Kilometri 143/300']);
+  it("shows the database's held hours and kilometres against the category and the plan", () => {
+    const held = { theory_hours: 14, practical_hours: '11.50', practical_km: 143 };
+    const p = lessonProgress(held, { code: 'B', theory_hours: 24, practical_hours: 30 });
+    expect([p.theory.text, p.practical.text, p.kilometres.text]).toEqual(['Teorie 14/24 ore', 'Practică 11,5/30 ore', 'Kilometri 143/300']);
     expect(p.theory.percent).toBeCloseTo(58.33, 1);
     // more than required fills the bar, never beyond
-    expect(lessonProgress(lessons, { code: 'B', theory_hours: 10, practical_hours: 0 }).theory.percent).toBe(100);
+    expect(lessonProgress(held, { code: 'B', theory_hours: 10, practical_hours: 0 }).theory.percent).toBe(100);
     // no category: zero required, an empty bar
-    expect(lessonProgress(lessons, null).practical).toMatchObject({ required: 0, percent: 0, text: 'Practică 11/0 ore' });
-    // the plan's row whose driving hours are the category's (A1 for holders of AM: 10 h, 20 km)
-    expect(lessonProgress([], { code: 'a1', theory_hours: 24, practical_hours: 10 }).kilometres.required).toBe(20);
+    expect(lessonProgress(held, null).practical).toMatchObject({ required: 0, percent: 0, text: 'Practică 11,5/0 ore' });
+    // nothing held yet; the plan's row whose driving hours are the category's (A1 for holders of AM: 10 h, 20 km)
+    const none = lessonProgress(null, { code: 'a1', theory_hours: 24, practical_hours: 10 });
+    expect([none.theory.text, none.kilometres.required]).toEqual(['Teorie 0/24 ore', 20]);
   });
 });
 

@@ -7,7 +7,6 @@ import type { Lesson } from '$lib/accounts/rows';
 import type { BusinessHours, Weekday } from '$lib/settings/schoolSettings';
 import { weekdays } from '$lib/settings/schoolSettings';
 import { trainingPlanFor } from '$lib/documents/trainingPlan';
-import { toBani } from '$lib/shell/money';
 import { minutesOfClock, schoolMomentAfter, schoolMomentOf, weekdayOf } from '$lib/shell/schoolTime';
 import { dayShortNames, durationChoices, hoursText, lengthText, lessonRules, type LessonStatus, type TheorySubject } from './rules';
 
@@ -75,10 +74,6 @@ export function statusOf(lesson: { status?: string | null }): LessonStatus {
   return (Object.hasOwn(lessonStatusLabels, s) ? s : 'held') as LessonStatus;
 }
 
-export function isHeld(lesson: { status?: string | null }): boolean {
-  return statusOf(lesson) === 'held';
-}
-
 /** Kilometres of a practical lesson: end − start when both are known. */
 export function lessonKm(lesson: { km_start: number | null; km_end: number | null }): number | null {
   if (lesson.km_start == null || lesson.km_end == null) return null;
@@ -107,30 +102,30 @@ function line(label: string, done: number, required: number, unit: string): Prog
 }
 
 /**
- * The progress of an enrolment: held hours of theory and practice against the category's
- * hours, kilometres of held practical lessons against the training plan's. Sums are made in
- * hundredths so that halves never drift.
+ * The held hours of an enrolment as the database counts them (`get_held_lesson_hours`): which
+ * lessons count as held, and for which enrolment, is decided there only.
+ */
+export interface HeldHours {
+  student_id?: string;
+  enrollment_id: string | null;
+  theory_hours: number | string;
+  practical_hours: number | string;
+  practical_km: number | string;
+}
+
+/**
+ * The progress of an enrolment: its held hours of theory and practice against the category's
+ * hours, the kilometres driven against the training plan's.
  */
 export function lessonProgress(
-  lessons: ReadonlyArray<Pick<LessonRow, 'lesson_type' | 'status' | 'duration_hours' | 'km_start' | 'km_end'>>,
+  held: Pick<HeldHours, 'theory_hours' | 'practical_hours' | 'practical_km'> | null | undefined,
   category: { code?: string | null; theory_hours?: number | null; practical_hours?: number | null } | null
 ): LessonProgress {
-  let theory = 0;
-  let practical = 0;
-  let km = 0;
-  for (const l of lessons) {
-    if (!isHeld(l)) continue;
-    if (l.lesson_type === 'theory') theory += toBani(Number(l.duration_hours));
-    else if (l.lesson_type === 'practical') {
-      practical += toBani(Number(l.duration_hours));
-      km += lessonKm(l) ?? 0;
-    }
-  }
   const plan = trainingPlanFor(category?.code, category?.practical_hours);
   return {
-    theory: line('Teorie', theory / 100, Number(category?.theory_hours ?? 0), 'ore'),
-    practical: line('Practică', practical / 100, Number(category?.practical_hours ?? 0), 'ore'),
-    kilometres: line('Kilometri', km, plan?.kilometres ?? 0, '')
+    theory: line('Teorie', Number(held?.theory_hours ?? 0), Number(category?.theory_hours ?? 0), 'ore'),
+    practical: line('Practică', Number(held?.practical_hours ?? 0), Number(category?.practical_hours ?? 0), 'ore'),
+    kilometres: line('Kilometri', Number(held?.practical_km ?? 0), plan?.kilometres ?? 0, '')
   };
 }
 

@@ -8,7 +8,7 @@ import * as accounts from '$lib/accounts';
 import { asResult, type Result } from '$lib/shell/result';
 import type { Instructor, Vehicle } from '$lib/accounts/rows';
 import { mergeSchoolSettings, type BusinessHours, type SchoolSettings } from '$lib/settings/schoolSettings';
-import type { FreeSlot, LessonRow, LessonStatus, LessonType, NoFreeSlot } from './model';
+import type { FreeSlot, HeldHours, LessonRow, LessonStatus, LessonType, NoFreeSlot } from './model';
 
 export const LESSON_SELECT =
   'id, school_id, student_id, enrollment_id, lesson_type, lesson_date, starts_at, duration_hours, teacher_id, vehicle_id, km_start, km_end, subject, status, note, session_id, awaiting_enrollment, created_at, updated_at, teacher:instructors!lessons_teacher_id_fkey(first_name, last_name), vehicle:vehicles!lessons_vehicle_id_fkey(registration_number, make, model)';
@@ -200,6 +200,12 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
   }
 
   /** The student's live enrolments with what a lesson takes from them, newest first. */
+  /** The held hours of the student's enrolments, as the database counts them. */
+  async function fetchHeldHours(schoolId: string, studentId: string): Promise<Result<HeldHours[]>> {
+    const { data, error } = await db().rpc('get_held_lesson_hours', { p_school_id: schoolId, p_student_ids: [studentId] });
+    return asResult<HeldHours[]>(data, error);
+  }
+
   async function fetchEnrollments(schoolId: string, studentId: string): Promise<Result<LessonEnrollment[]>> {
     const { data, error } = await db()
       .from('student_enrollments')
@@ -300,6 +306,7 @@ export function createLessonsService(backend: Backend | (() => Backend)) {
     updateLesson,
     createGroupTheorySession,
     fetchEnrollments,
+    fetchHeldHours,
     fetchGroupMembers,
     fetchDayLessons,
     fetchPeople,

@@ -10,6 +10,7 @@ import { vi } from 'vitest';
 export const lessonsService = {
   fetchStudentLessons: vi.fn(),
   fetchEnrollments: vi.fn(),
+  fetchHeldHours: vi.fn(),
   fetchPeople: vi.fn(),
   fetchLessonSetup: vi.fn(),
   fetchSchoolSettings: vi.fn(),

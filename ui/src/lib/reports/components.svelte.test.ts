@@ -13,7 +13,7 @@ import StatCard from './StatCard.svelte';
 import DateRangePicker from './DateRangePicker.svelte';
 import { isTabCurrent, reportTabs } from './tabs';
 import { formatCurrency } from '$lib/shell/format';
-import { todayIso } from '$lib/shell/dates';
+import { computerTodayIso } from '$lib/shell/dates';
 import { removeShown, show } from '$lib/testing/components';
 
 afterEach(() => {
@@ -231,7 +231,7 @@ describe('DateRangePicker', () => {
   it('sets both bounds with a quick choice', () => {
     const t = picker('', '');
     click(button(t, 'Anul acesta')!);
-    const today = todayIso();
+    const today = computerTodayIso();
     expect([from, to]).toEqual([[`${today.slice(0, 4)}-01-01`], [today]]);
   });
 });

@@ -9,7 +9,7 @@
 import { startRead, type FirstRead } from '$lib/shell/firstRead';
 import { aheadPage } from '$lib/shell/readAhead';
 import { knownSchool } from '$lib/accounts/knownSchool';
-import { todayIso } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { reportsService } from './index';
 import { loadSections, type SectionResults } from './sections';
 
@@ -27,9 +27,9 @@ export type InstructorResults = SectionResults<ReturnType<typeof instructorReads
 /** What a read is begun for: the school and the period of the pass rates. */
 export const readKey = (school: string, from: string, to: string) => `${school} ${from} ${to}`;
 
-/** The pass rates' period until one is chosen: this calendar year so far. */
+/** The pass rates' period until one is chosen: this calendar year of the school so far. */
 export function defaultPeriod(): { from: string; to: string } {
-  const to = todayIso();
+  const to = schoolToday();
   return { from: `${to.slice(0, 4)}-01-01`, to };
 }
 

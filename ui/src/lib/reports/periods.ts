@@ -1,5 +1,6 @@
 // The period presets of the report pages, from today's local calendar day.
-import { daysInMonth, isoFromParts, parseIsoDay, todayIso } from '$lib/shell/dates';
+import { daysInMonth, isoFromParts, parseIsoDay } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import type { ReportPeriod } from './figures';
 
 export interface PeriodBounds {
@@ -13,27 +14,27 @@ function monthsBack(year: number, month: number, back: number) {
 }
 
 function parts(today: string) {
-  return parseIsoDay(today) ?? parseIsoDay(todayIso())!;
+  return parseIsoDay(today) ?? parseIsoDay(schoolToday())!;
 }
 
-export function currentMonth(today: string = todayIso()): PeriodBounds {
+export function currentMonth(today: string = schoolToday()): PeriodBounds {
   const t = parts(today);
   return { from: isoFromParts(t.year, t.month, 1), to: today };
 }
 
-export function previousMonth(today: string = todayIso()): PeriodBounds {
+export function previousMonth(today: string = schoolToday()): PeriodBounds {
   const t = parts(today);
   const p = monthsBack(t.year, t.month, 1);
   return { from: isoFromParts(p.year, p.month, 1), to: isoFromParts(p.year, p.month, daysInMonth(p.year, p.month)) };
 }
 
-export function lastThreeMonths(today: string = todayIso()): PeriodBounds {
+export function lastThreeMonths(today: string = schoolToday()): PeriodBounds {
   const t = parts(today);
   const p = monthsBack(t.year, t.month, 3);
   return { from: isoFromParts(p.year, p.month, 1), to: today };
 }
 
-export function currentYear(today: string = todayIso()): PeriodBounds {
+export function currentYear(today: string = schoolToday()): PeriodBounds {
   const t = parts(today);
   return { from: isoFromParts(t.year, 1, 1), to: today };
 }

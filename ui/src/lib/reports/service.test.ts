@@ -6,12 +6,13 @@ vi.mock('$lib/accounts', () => ({ supabase: {} }));
 import { backendReady, lit, schoolFixture, withoutTrainingLimits, type SchoolFixture } from '$lib/testing/backend';
 import { getErrorMessage } from '$lib/shell/errors';
 import { createReportsService, STUDENT_REPORT_ROWS_ERROR, type ReportsService } from './service';
+import { instantOfSchoolTime } from '$lib/shell/schoolTime';
 
-// "Now" is 14 March 2026 at an hour whose UTC day is another day in this time zone: just after
-// local midnight east of UTC, just before it west of UTC. Every date below is a local calendar day.
-const eastOfUtc = new Date(2026, 2, 14, 12).getTimezoneOffset() < 0;
-const NOW = new Date(2026, 2, 14, eastOfUtc ? 0 : 23, 30);
-const local = (y: number, m: number, d: number, h = 12, min = 0) => new Date(y, m - 1, d, h, min).toISOString();
+// "Now" is 14 March 2026 just after midnight at the school (Bucharest), when the UTC day, and the
+// computer's day west of UTC, are still the 13th. Every date below is a day of the school.
+const pad = (n: number) => String(n).padStart(2, '0');
+const school = (y: number, m: number, d: number, h = 12, min = 0) => instantOfSchoolTime(`${y}-${pad(m)}-${pad(d)}`, `${pad(h)}:${pad(min)}`);
+const NOW = new Date(school(2026, 3, 14, 0, 30));
 
 describe.skipIf(!backendReady)('reports service against the back end', () => {
   let f: SchoolFixture;
@@ -40,13 +41,13 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     id.catAuto = await insert('categories', { school_id: s, code: 'B', name: 'Automat', theory_hours: 0, practical_hours: 30 });
     id.catC = await insert('categories', { school_id: s, code: 'C', name: 'Camion' });
 
-    // Three students existed before March began (local time), one came on 1 March just after
-    // local midnight; an archived one never counts.
-    id.ana = await insert('students', { school_id: s, first_name: 'Ana', last_name: 'Pop, Jr.', status: 'active', created_at: local(2026, 1, 5) });
-    id.ion = await insert('students', { school_id: s, first_name: 'Ion', last_name: 'Marin', status: 'active', created_at: local(2026, 2, 28, 23, 30) });
-    id.eva = await insert('students', { school_id: s, first_name: 'Eva', last_name: 'Dinu', status: 'completed', created_at: local(2026, 2, 10) });
-    id.dan = await insert('students', { school_id: s, first_name: 'Dan', last_name: 'Popescu', status: 'active', created_at: local(2026, 3, 1, 0, 30) });
-    await insert('students', { school_id: s, first_name: 'Șters', last_name: 'X', created_at: local(2026, 1, 1), deleted_at: local(2026, 1, 2) });
+    // Three students existed before March began (the school's time), one came on 1 March just
+    // after the school's midnight; an archived one never counts.
+    id.ana = await insert('students', { school_id: s, first_name: 'Ana', last_name: 'Pop, Jr.', status: 'active', created_at: school(2026, 1, 5) });
+    id.ion = await insert('students', { school_id: s, first_name: 'Ion', last_name: 'Marin', status: 'active', created_at: school(2026, 2, 28, 23, 30) });
+    id.eva = await insert('students', { school_id: s, first_name: 'Eva', last_name: 'Dinu', status: 'completed', created_at: school(2026, 2, 10) });
+    id.dan = await insert('students', { school_id: s, first_name: 'Dan', last_name: 'Popescu', status: 'active', created_at: school(2026, 3, 1, 0, 30) });
+    await insert('students', { school_id: s, first_name: 'Șters', last_name: 'X', created_at: school(2026, 1, 1), deleted_at: school(2026, 1, 2) });
 
     id.instA = await insert('instructors', {
       school_id: s, first_name: 'Mihai', last_name: 'Albu', is_instructor: true, is_professor: true, categories: '{B,C}',
@@ -65,7 +66,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     id.enIon = await enrol(id.ion, id.catAuto, '2026-03-10', 'enrolled', { instructor_id: id.instA });
     id.enEva = await enrol(id.eva, id.catStd, '2026-02-01', 'completed', { instructor_id: id.instA });
     id.enDan = await enrol(id.dan, id.catC, '2026-03-14', 'pending');
-    await enrol(id.dan, id.catC, '2026-03-01', 'active', { deleted_at: local(2026, 3, 2) });
+    await enrol(id.dan, id.catC, '2026-03-01', 'active', { deleted_at: school(2026, 3, 2) });
 
     statements.push(
       `insert into public.lessons (school_id, student_id, lesson_date, duration_hours, lesson_type) values
@@ -97,12 +98,12 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     );
 
     const invoice = (student: string, enrolment: string | null, date: string, total: number, extra: Record<string, unknown> = {}) =>
-      insert('student_invoices', { school_id: s, student_id: student, enrollment_id: enrolment, invoice_number: `F-${date}-${total}`, invoice_date: date, total_price: total, ...extra });
+      insert('student_invoices', { school_id: s, student_id: student, enrollment_id: enrolment, invoice_number: `F-${date}-${total}`, invoice_date: date, base_price: total, total_price: total, ...extra });
     id.invAna = await invoice(id.ana, id.enAna, '2026-01-20', 1000.1);
     id.invIon = await invoice(id.ion, id.enIon, '2026-03-14', 0.2);
     id.invEva = await invoice(id.eva, id.enEva, '2026-03-01', 300);
     id.invNone = await invoice(id.dan, null, '2026-03-05', 50.05);
-    await invoice(id.dan, id.enDan, '2026-03-05', 999, { deleted_at: local(2026, 3, 6) });
+    await invoice(id.dan, id.enDan, '2026-03-05', 999, { deleted_at: school(2026, 3, 6) });
 
     const inst = (invoiceId: string, n: number, amount: number, paid: number, due: string, status: string | null = 'pending') =>
       insert('payment_schedule', { school_id: s, student_invoice_id: invoiceId, installment_number: n, amount, paid_amount: paid, due_date: due, status });
@@ -121,12 +122,12 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     await pay(id.ana, id.schAnaToday, 0.2, '2026-03-01', 'cash');
     await pay(id.ion, id.schIonYesterday, 0.1, '2026-03-14', 'transfer');
     await pay(id.eva, id.schEvaPaid, 300, '2026-03-15', 'cash');
-    await pay(id.eva, id.schEvaPaid, 77, '2026-03-02', 'cash', { voided_at: local(2026, 3, 3), void_reason: 'greșit' });
+    await pay(id.eva, id.schEvaPaid, 77, '2026-03-02', 'cash', { voided_at: school(2026, 3, 3), void_reason: 'greșit' });
 
     // Another school's money must never show up here.
     const os = (id.otherSchool = other.schoolId);
     const ostu = await insert('students', { school_id: os, first_name: 'Alt', last_name: 'Elev' });
-    const oinv = await insert('student_invoices', { school_id: os, student_id: ostu, invoice_number: 'O-1', invoice_date: '2026-03-01', total_price: 5000 });
+    const oinv = await insert('student_invoices', { school_id: os, student_id: ostu, invoice_number: 'O-1', invoice_date: '2026-03-01', base_price: 5000, total_price: 5000 });
     const osch = await insert('payment_schedule', { school_id: os, student_invoice_id: oinv, installment_number: 1, amount: 5000, paid_amount: 5000, due_date: '2026-03-13', status: 'paid' });
     await insert('payments', { school_id: os, student_id: ostu, payment_schedule_id: osch, amount: 5000, payment_date: '2026-03-01', payment_method: 'cash' });
 
@@ -136,7 +137,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
 
   afterAll(() => f?.stop());
 
-  it('monthly series put each payment and enrolment in its local month and honour the period bounds', async () => {
+  it('monthly series put each payment and enrolment in its month of the school and honour the period bounds', async () => {
     const s = f.schoolId;
     // Without a period: whole months up to the end of this one, tomorrow's payment included.
     expect(await reports.getMonthlyRevenue(s, 3)).toEqual([
@@ -166,11 +167,11 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     expect(await reports.getMonthlyEnrollments(s, 6, { from: '2026-04-01', to: '2026-03-31' })).toEqual([]);
   });
 
-  it('overview figures add money in whole bani over the right days and count students by local month start', async () => {
+  it('overview figures add money in whole bani over the right days and count students by the school\'s month start', async () => {
     const m = await reports.getOverviewMetrics(f.schoolId);
     expect(m).toEqual({
       totalStudents: 4,
-      // three existed when March began in local time; Dan came after local midnight
+      // three existed when March began at the school; Dan came after its midnight
       studentsTrend: ((4 - 3) / 3) * 100,
       activeStudents: 3,
       // 500.05 + 0.10 + 0.20 + 0.10 up to today; tomorrow's and the voided payment do not count
@@ -258,7 +259,7 @@ describe.skipIf(!backendReady)('reports service against the back end', () => {
     expect(hours).toEqual({ 'Albu Mihai': 2.5, 'Vasile Vlad': 2, 'Zamfir Radu': 0 });
   });
 
-  it('instructor figures tally both roles, mark documents by local day and count each alert once', async () => {
+  it('instructor figures tally both roles, mark documents by the school\'s day and count each alert once', async () => {
     const stats = await reports.getInstructorStats(f.schoolId);
     expect(stats.map((r) => [r.name, r.role, r.categories, r.activeStudents, r.completedStudents, r.practicalStudents, r.theoryStudents])).toEqual([
       // Ana has Albu as instructor and teacher: one active student, not two
@@ -377,7 +378,7 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
     const ion = insert('students', { school_id: s, first_name: 'Ion', last_name: 'Marin' });
     const maria = insert('students', { school_id: s, first_name: 'Maria', last_name: 'Țuțea', deleted_at: '2026-03-01T10:00:00Z' });
     const invoice = (student: string, n: string, extra: Record<string, unknown> = {}) =>
-      insert('student_invoices', { school_id: s, student_id: student, invoice_number: n, invoice_date: '2026-01-10', total_price: 3000, ...extra });
+      insert('student_invoices', { school_id: s, student_id: student, invoice_number: n, invoice_date: '2026-01-10', base_price: 3000, total_price: 3000, ...extra });
     const invAna = invoice(ana, 'F-1');
     const invIon = invoice(ion, 'F-2');
     const invMaria = invoice(maria, 'F-3');
@@ -396,7 +397,7 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
     inst(invIon, '2026-03-03', 200, 0, { deleted_at: '2026-03-04T10:00:00Z' });
     inst(invDeleted, '2026-03-05', 200);
     const oStudent = insert('students', { school_id: otherSchool, first_name: 'Alt', last_name: 'Elev' });
-    const oInvoice = insert('student_invoices', { school_id: otherSchool, student_id: oStudent, invoice_number: 'O-1', total_price: 90 });
+    const oInvoice = insert('student_invoices', { school_id: otherSchool, student_id: oStudent, invoice_number: 'O-1', base_price: 90, total_price: 90 });
     insert('payment_schedule', { school_id: otherSchool, student_invoice_id: oInvoice, installment_number: 1, amount: 90, paid_amount: 0, due_date: '2026-03-10' });
     await f.sql(statements.join(';\n'));
     reports = createReportsService({ client: f.client, now: () => NOW });
@@ -404,7 +405,7 @@ describe.skipIf(!backendReady)('instalment lists of the financial report', () =>
 
   afterAll(() => f?.stop());
 
-  it('list what the embedded page-by-page read listed, for the local today', async () => {
+  it('list what the embedded page-by-page read listed, for the school\'s today', async () => {
     const overdue = await reports.getOverdueInstallments(f.schoolId);
     expect(overdue).toEqual(await readThroughRest(null, '2026-03-13', '2026-03-14'));
     // earliest first; on one day by id; today's is not overdue yet
@@ -478,13 +479,13 @@ describe('students report answer of the wrong shape', () => {
   });
 });
 
-// The instructors report asks for the local calendar month it is in, and its three sections fail
+// The instructors report asks for the school's calendar month it is in, and its three sections fail
 // together when the one call answers an error (each section then shows its failure text).
 describe('instructors report call', () => {
   const cases: [string, Date, string, string][] = [
-    ['mid-month', new Date(2026, 2, 14, 0, 30), '2026-03-01', '2026-04-01'],
-    ['the last minute of the year', new Date(2026, 11, 31, 23, 59), '2026-12-01', '2027-01-01'],
-    ['the first minute of the year', new Date(2027, 0, 1, 0, 1), '2027-01-01', '2027-02-01']
+    ['mid-month', new Date(school(2026, 3, 14, 0, 30)), '2026-03-01', '2026-04-01'],
+    ['the last minute of the year', new Date(school(2026, 12, 31, 23, 59)), '2026-12-01', '2027-01-01'],
+    ['the first minute of the year', new Date(school(2027, 1, 1, 0, 1)), '2027-01-01', '2027-02-01']
   ];
   it.each(cases)('%s', async (_, moment, first, next) => {
     const rpc = vi.fn(async () => ({ data: [{ is_school: true, id: null, active_students: 3 }], error: null }));

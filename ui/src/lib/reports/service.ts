@@ -10,7 +10,7 @@ import type { Backend } from '$lib/accounts/client';
 import { toBani } from '$lib/shell/money';
 import { foldForSearch } from '$lib/shell/validators';
 import { containsText, likeContains } from '$lib/shell/likePattern';
-import { toLocalIsoDate } from '$lib/shell/dates';
+import { instantOfSchoolTime, schoolToday } from '$lib/shell/schoolTime';
 import { PAGE_SIZE } from '$lib/shell/paging';
 import { readAllPagesByIdRanges } from '$lib/shell/idRanges';
 import {
@@ -249,7 +249,8 @@ export function studentReportRowsFrom(value: unknown): { data: ReportRow[]; erro
 }
 
 export function createReportsService({ client, now = () => new Date() }: ReportsServiceDeps) {
-  const today = () => toLocalIsoDate(now());
+  // the school's day and month, whatever the computer's clock is set to
+  const today = () => schoolToday(now());
 
   function table(name: string, columns: string, schoolId: string): Query {
     return client.from(name).select(columns).eq('school_id', schoolId).is('deleted_at', null);
@@ -279,19 +280,18 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   }
 
   async function getOverviewMetrics(schoolId: string, period?: ReportPeriod): Promise<OverviewMetrics> {
-    const moment = now();
-    const todayIso = toLocalIsoDate(moment);
-    const firstOfMonth = `${todayIso.slice(0, 8)}01`;
-    const firstOfYear = `${todayIso.slice(0, 4)}-01-01`;
-    // Students that existed when the month began: created before the local midnight that
+    const day = today();
+    const firstOfMonth = `${day.slice(0, 8)}01`;
+    const firstOfYear = `${day.slice(0, 4)}-01-01`;
+    // Students that existed when the month began: created before the school's midnight that
     // opened it, sent as an instant so the back end's own time zone does not move the day.
-    const monthStart = new Date(moment.getFullYear(), moment.getMonth(), 1).toISOString();
-    const p = range(period ?? { from: firstOfMonth, to: todayIso });
+    const monthStart = instantOfSchoolTime(firstOfMonth, '00:00');
+    const p = range(period ?? { from: firstOfMonth, to: day });
     const [r = {}] = await call('get_overview_figures', {
       p_school_id: schoolId,
       p_month_start: monthStart,
       p_year_from: firstOfYear,
-      p_year_to: todayIso,
+      p_year_to: day,
       ...p
     });
     const total = num(r.total_students);
@@ -487,7 +487,7 @@ export function createReportsService({ client, now = () => new Date() }: Reports
   function instructorReport(schoolId: string): Promise<InstructorReport> {
     let read = instructorReads.get(schoolId);
     if (!read) {
-      // this calendar month, local days: its first day and the next month's first
+      // this calendar month of the school: its first day and the next month's first
       const t = today();
       const year = Number(t.slice(0, 4));
       const month = Number(t.slice(5, 7));

@@ -37,8 +37,8 @@ describe.skipIf(!backendReady)('students report past the row cap', () => {
       select ${s}, st.id, '2026-02-01', 1 + (row_number() over (order by st.last_name) - 1) % 4, 'theory'
         from public.students st where st.school_id = ${s}`);
     await f.sql(`
-      with inv as (insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, total_price)
-                   select ${s}, st.id, 'F-' || st.last_name, '2026-02-01', 100 from public.students st where st.school_id = ${s}
+      with inv as (insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price)
+                   select ${s}, st.id, 'F-' || st.last_name, '2026-02-01', 100, 100 from public.students st where st.school_id = ${s}
                    returning id, student_id, total_price),
            sch as (insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                    select ${s}, inv.id, 1, inv.total_price, '2026-03-01' from inv returning id, student_invoice_id)

@@ -110,8 +110,11 @@ export function toLocalIsoDate(date: Date): string {
   return isoOf(localDayOf(date));
 }
 
-/** Today's local date as yyyy-mm-dd. */
-export function todayIso(): string {
+/**
+ * Today on this computer's own calendar, as yyyy-mm-dd: for a person's own clock only (a date
+ * field's "today"). The school's today is `schoolToday` ($lib/shell/schoolTime).
+ */
+export function computerTodayIso(): string {
   return toLocalIsoDate(new Date());
 }
 

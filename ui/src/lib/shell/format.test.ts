@@ -12,7 +12,7 @@ import {
   paymentMethodLabel,
   readNumber,
   statusBadgeClasses,
-  todayIso,
+  computerTodayIso,
   toLocalIsoDate
 } from './format';
 
@@ -159,12 +159,12 @@ describe('calendar-day helpers', () => {
 
   it('gives today and today moved by whole years, 29 February rolling to 1 March', () => {
     setToday(2024, 2, 29, 0);
-    expect(todayIso()).toBe('2024-02-29');
+    expect(computerTodayIso()).toBe('2024-02-29');
     expect(isoDateYearsAhead(1)).toBe('2025-03-01');
     expect(isoDateYearsAgo(1)).toBe('2023-03-01');
     expect(isoDateYearsAhead(4)).toBe('2028-02-29');
     setToday(2025, 10, 20, 23);
-    expect(todayIso()).toBe('2025-10-20');
+    expect(computerTodayIso()).toBe('2025-10-20');
     expect(isoDateYearsAgo(18)).toBe('2007-10-20');
   });
 

@@ -4,7 +4,7 @@
 
 import { calendarDayOf, displayFromParts } from './dates';
 
-export { daysUntil, isoDateYearsAgo, isoDateYearsAhead, todayIso, toLocalIsoDate } from './dates';
+export { daysUntil, isoDateYearsAgo, isoDateYearsAhead, computerTodayIso, toLocalIsoDate } from './dates';
 
 /** No-break space, written before the per-cent sign. */
 export const NBSP = '\u00a0';

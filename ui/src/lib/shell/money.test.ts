@@ -4,7 +4,6 @@ import {
   installmentDueDates,
   isPercentTotalValid,
   progressPercent,
-  remainingBalance,
   splitInstallmentAmounts,
   validatePaymentAmount
 } from './money';
@@ -83,28 +82,6 @@ describe('installmentDueDates', () => {
 
   it('gives empty dates for a start that is no date', () => {
     expect(installmentDueDates('', plan)).toEqual(['', '', '']);
-  });
-});
-
-describe('remainingBalance', () => {
-  const paid = { amount: 500, paid_amount: 500, status: 'paid' };
-  it.each([
-    ['a cancelled rest is not owed', [paid, { amount: 500, paid_amount: 100, status: 'cancelled' }], 0],
-    ['a pending rest is owed', [paid, { amount: 500, paid_amount: 100, status: 'pending' }], 400],
-    ['overpayment is negative', [paid, { amount: 500, paid_amount: 600, status: 'paid' }], -100],
-    ['overpaid cancelled instalment takes nothing more', [{ amount: 500, paid_amount: 600, status: 'cancelled' }], 400],
-    ['absent amounts count as 0', [{ amount: null, paid_amount: undefined, status: 'pending' }], 1000],
-    [
-      'whole bani: no float leftovers',
-      [
-        { amount: 0.1, paid_amount: 0.1, status: 'paid' },
-        { amount: 0.2, paid_amount: 0.2, status: 'paid' },
-        { amount: 999.7, paid_amount: 999.7, status: 'paid' }
-      ],
-      0
-    ]
-  ])('%s', (_name, installments, balance) => {
-    expect(remainingBalance(1000, installments)).toBe(balance);
   });
 });
 

@@ -1,14 +1,10 @@
-// Amount calculations: discounts, instalment plans, balances and the payment-amount checks.
+// Amount calculations: the preview of discounts and instalment plans (the database's rules, tested
+// to agree on config/money-rules.json) and the payment-amount checks. An invoice's paid and left
+// figures are the database's (finance/invoiceFigures.ts).
 // Balances and comparisons are made in whole bani so that 0.1 + 0.2 never leaves a stray ban.
 
 import { addDays, isoOf, parseIsoDay } from './dates';
 import { formatCurrency, readNumber, roundDecimal } from './format';
-
-export interface Installment {
-  amount: number | null | undefined;
-  paid_amount: number | null | undefined;
-  status: string | null | undefined;
-}
 
 export interface PresetInstallment {
   /** share of the total, in per cent */
@@ -139,23 +135,6 @@ export function splitInstallmentAmounts(total: number, presets: readonly PresetI
 export function installmentDueDates(startDate: string, presets: readonly PresetInstallment[]): string[] {
   const start = parseIsoDay(typeof startDate === 'string' ? startDate.slice(0, 10) : startDate);
   return presets.map((preset) => (start ? isoOf(addDays(start, Math.trunc(Number(preset.due_days) || 0))) : ''));
-}
-
-/**
- * What is left to pay on an invoice, in lei: the total less every paid amount and less the
- * unpaid part of every cancelled instalment. Overpayment gives a negative balance.
- */
-export function remainingBalance(
-  invoiceTotal: number | null | undefined,
-  installments: readonly Installment[]
-): number {
-  let bani = toBani(invoiceTotal);
-  for (const inst of installments) {
-    const paid = toBani(inst.paid_amount);
-    bani -= paid;
-    if (inst.status === 'cancelled') bani -= Math.max(0, toBani(inst.amount) - paid);
-  }
-  return bani / 100;
 }
 
 /** Paid share of a total in whole per cent, at most 100; 0 for a total of 0. */

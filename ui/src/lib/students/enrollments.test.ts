@@ -3,7 +3,7 @@ import { backendReady, lit, schoolFixture, type SchoolFixture } from '$lib/testi
 import { createBackendHelpers } from '$lib/accounts/backend';
 import { createSeriesService } from '$lib/students/series';
 import { getErrorMessage } from '$lib/shell/errors';
-import { todayIso } from '$lib/shell/dates';
+import { computerTodayIso } from '$lib/shell/dates';
 import {
   buildWithdrawalPreview,
   createEnrollmentsService,
@@ -128,7 +128,7 @@ describe.skipIf(!backendReady)('enrolments against the back end', () => {
     expect(error).toBeNull();
     expect(data).toMatchObject({
       school_id: f.schoolId,
-      enrollment_date: todayIso(),
+      enrollment_date: computerTodayIso(),
       enrollment_number: null,
       status: 'active',
       instructor_id: null,

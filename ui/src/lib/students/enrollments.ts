@@ -19,7 +19,7 @@ import { supabase, getCurrentUserId, writeAuditLog } from '$lib/accounts';
 import { seriesService } from '$lib/students/series';
 import { showToast } from '$lib/shell/toasts';
 import type { Result } from '$lib/shell/result';
-import { todayIso } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { nextRegistrationNumber } from '$lib/students/register/studentSchema';
 import { toBani } from '$lib/shell/money';
 import { logger } from '$lib/shell/logger';
@@ -234,7 +234,7 @@ function asError(error: unknown): unknown {
 export function createEnrollmentsService(deps: EnrollmentsDeps) {
   const { client, groups } = deps;
   const notify = deps.notify ?? (() => {});
-  const today = deps.today ?? todayIso;
+  const today = deps.today ?? (() => schoolToday());
   const now = deps.now ?? (() => new Date());
 
   /**

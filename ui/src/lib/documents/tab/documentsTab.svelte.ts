@@ -13,7 +13,8 @@ import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import type { Result } from '$lib/shell/result';
 import { buildDocumentDataMap, documentDateOf, fillTemplate, withRequestFields } from '../dataMap';
-import { notebookFields, type NotebookLesson } from '../notebookRows';
+import { notebookFields, type NotebookRow } from '../notebookRows';
+import type { HeldHours } from '$lib/lessons/model';
 import { NO_EXAMS, trainingFields, type ExamRecord, type TrainingFile } from '../trainingFields';
 import { DEFAULT_DOCUMENT_FILE_NAME, documentFileName } from '../names';
 import { shownFailureReason } from '$lib/shell/hostFailures';
@@ -200,34 +201,32 @@ export class DocumentsTab {
   }
 
   /**
-   * The student's held lessons that count for the enrolment (those of the enrolment, and those
-   * written without one, but for older rows whose enrolment the school has yet to choose). A
-   * failed read fails the document: an empty log is no true notebook.
+   * What the database counts of the student's held lessons for the enrolment (for all of them
+   * for a document of no enrolment): the hours, and for the notebook its rows. A failed read
+   * fails the document: an empty log is no true notebook.
    */
-  private async readHeldLessons(schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<NotebookLesson[]> {
-    type Row = NotebookLesson & { enrollment_id: string | null; awaiting_enrollment?: boolean | null };
-    const lessons: Row[] = [];
-    const PAGE = 1000;
-    for (let from = 0; ; from += PAGE) {
-      const { data, error } = await this.deps.client
-        .from('lessons')
-        .select('lesson_type, status, lesson_date, starts_at, duration_hours, km_start, km_end, subject, enrollment_id, awaiting_enrollment')
-        .eq('school_id', schoolId)
-        .eq('student_id', studentId)
-        .eq('status', 'held')
-        .is('deleted_at', null)
-        .order('id', { ascending: true })
-        .range(from, from + PAGE - 1);
-      if (error) {
-        logger.error('[DocumentsTab] Error reading the lessons for the document:', error);
-        throw new Error('Lecțiile cursantului nu au putut fi citite.');
-      }
-      const page = (data ?? []) as Row[];
-      lessons.push(...page);
-      if (page.length < PAGE) break;
+  private async readHeld(
+    schoolId: string,
+    studentId: string,
+    enrollment: Enrollment | null,
+    notebook: boolean
+  ): Promise<{ hours: Pick<HeldHours, 'theory_hours' | 'practical_hours'>; rows: NotebookRow[] }> {
+    const [hours, rows] = await Promise.all([
+      enrollment
+        ? this.deps.client.rpc('get_held_lesson_hours', { p_school_id: schoolId, p_student_ids: [studentId] })
+        : this.deps.client.rpc('get_student_lesson_hours', { p_school_id: schoolId, p_student_id: studentId }),
+      notebook
+        ? this.deps.client.rpc('get_notebook_lessons', { p_school_id: schoolId, p_student_id: studentId, p_enrollment_id: enrollment?.id ?? null })
+        : Promise.resolve({ data: [], error: null })
+    ]);
+    const error = hours.error ?? rows.error;
+    if (error) {
+      logger.error('[DocumentsTab] Error reading the lessons for the document:', error);
+      throw new Error('Lecțiile cursantului nu au putut fi citite.');
     }
-    const counted = lessons.filter((l) => !l.awaiting_enrollment);
-    return enrollment ? counted.filter((l) => !l.enrollment_id || l.enrollment_id === enrollment.id) : counted;
+    const found = (hours.data ?? []) as HeldHours[];
+    const counted = (enrollment ? found.find((h) => h.enrollment_id === enrollment.id) : found[0]) ?? null;
+    return { hours: { theory_hours: counted?.theory_hours ?? 0, practical_hours: counted?.practical_hours ?? 0 }, rows: (rows.data ?? []) as NotebookRow[] };
   }
 
   /** The enrolment's file and exam record (none for a document of no enrolment). */
@@ -254,12 +253,12 @@ export class DocumentsTab {
   private async readRequestFields(file: string, schoolId: string, studentId: string, enrollment: Enrollment | null): Promise<Record<string, string>> {
     const notebook = file === templateFiles.student_logbook;
     if (!notebook && file !== templateFiles.training_records && file !== templateFiles.chief_service_request) return {};
-    const [lessons, { file: record, exams }] = await Promise.all([
-      this.readHeldLessons(schoolId, studentId, enrollment),
+    const [held, { file: record, exams }] = await Promise.all([
+      this.readHeld(schoolId, studentId, enrollment, notebook),
       this.readFileAndExams(schoolId, enrollment)
     ]);
-    const training = trainingFields(lessons, record, exams);
-    return notebook ? { ...notebookFields(lessons), ...training } : training;
+    const training = trainingFields(held.hours, record, exams);
+    return notebook ? { ...notebookFields(held.rows), ...training } : training;
   }
 
   private async readSchool(schoolId: string): Promise<School> {

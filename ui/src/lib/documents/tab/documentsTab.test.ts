@@ -40,7 +40,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     const vehicleId = await one(`insert into public.vehicles (school_id, registration_number) values (${s}, 'CJ 12 AVA') returning id`);
     const studentId = await one(`insert into public.students (school_id, first_name, last_name, cnp, category_id) values (${s}, 'Mihai', 'Lungu', '1850315123456', ${lit(categoryId)}) returning id`);
     enrollmentId = await one(`insert into public.student_enrollments (school_id, student_id, category_id, enrollment_number, instructor_id, vehicle_id) values (${s}, ${lit(studentId)}, ${lit(categoryId)}, '15/2025', ${lit(instructorId)}, ${lit(vehicleId)}) returning id`);
-    const invoiceId = await one(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, base_price, total_price) values (${s}, ${lit(studentId)}, ${lit(enrollmentId)}, 'INV-7', 2450, 2200.5) returning id`);
+    const invoiceId = await one(`insert into public.student_invoices (school_id, student_id, enrollment_id, invoice_number, base_price, discount_type, discount_value, total_price) values (${s}, ${lit(studentId)}, ${lit(enrollmentId)}, 'INV-7', 2450, 'fixed', 249.5, 2200.5) returning id`);
     for (const n of [1, 2]) {
       await f.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date) values (${s}, ${lit(invoiceId)}, ${n}, 1100.25, '2025-0${n}-01')`);
     }
@@ -107,7 +107,7 @@ describe.skipIf(!backendReady)('the documents tab with the back end', () => {
     expect(request.outputPath).toMatch(/^Lungu_Mihai_Contract_Scolarizare_\d{8}_[0-9a-f]{8}\.pdf$/);
     expect(request.student).toMatchObject({ id: student.id, enrollment_number: '15/2025', category: 'Autoturism', cnp: '1850315123456' });
     expect(request.school).toMatchObject({ id: f.schoolId, phone: '', email: '', director_name: 'Ionescu Gheorghe' });
-    expect(request.invoice).toEqual({ number: 'INV-7', date: expect.any(String), total: '2200.5', base_price: '2450', discount: '0', installments_count: 2 });
+    expect(request.invoice).toEqual({ number: 'INV-7', date: expect.any(String), total: '2200.5', base_price: '2450', discount: '249.5', installments_count: 2 });
     expect(request.instructor).toEqual({ name: 'Ovidiu Crișan', license: '0457', license_date: '' });
     expect(request.professor).toEqual({});
     expect(request.vehicle).toEqual({ registration_number: 'CJ 12 AVA' });

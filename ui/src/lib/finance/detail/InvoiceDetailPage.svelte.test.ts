@@ -55,7 +55,9 @@ const detail = () => ({
   payments: [
     { id: 'pay-2', student_id: 'st-1', amount: 50, payment_date: '2025-03-05', payment_method: 'transfer', receipt_number: 'R-2', notes: null, voided_at: null, void_reason: null },
     { id: 'pay-1', student_id: 'st-1', amount: 300, payment_date: '2025-03-01', payment_method: 'cash', receipt_number: null, notes: 'avans', voided_at: '2025-03-02T10:00:00Z', void_reason: 'dublură' }
-  ]
+  ],
+  // the figures as the database answers them for this plan
+  money: { invoice_id: 'inv-1', total: 900, planned: 900, paid: 350, remaining: 550, owed: 550, overdue: 300 }
 });
 
 beforeEach(() => {

@@ -20,14 +20,15 @@ vi.mock('$lib/shell/bridge', () => ({ invoke: vi.fn(), isDesktopShell: () => fal
 
 
 describe('invoice figures and due marks', () => {
-  const s = (amount: number, paid: number, status: string) => ({ amount, paid_amount: paid, status });
+  const s = (status: string) => ({ status });
+  const money = (paid: number, remaining: number) => ({ paid, remaining });
   it.each([
-    ['nothing planned', 900, [], { paid: 0, remaining: 900, progress: 0, status: 'pending' }],
-    ['all paid', 600, [s(300, 300, 'paid'), s(300, 300, 'paid')], { paid: 600, remaining: 0, progress: 100, status: 'paid' }],
-    ['a cancelled rest is not owed', 900, [s(300, 100, 'cancelled'), s(600, 0, 'overdue')], { paid: 100, remaining: 600, progress: 11, status: 'overdue' }],
-    ['cents add up exactly', 0.3, [s(0.1, 0.1, 'paid'), s(0.2, 0.2, 'paid')], { paid: 0.3, remaining: 0, progress: 100, status: 'paid' }]
-  ])('%s', (_name, total, plan, expected) => {
-    expect(invoiceFigures({ total_price: total }, plan)).toEqual(expected);
+    ['nothing read yet: the whole total is left', 900, [], null, { paid: 0, remaining: 900, progress: 0, status: 'pending' }],
+    ['all paid', 600, [s('paid'), s('paid')], money(600, 0), { paid: 600, remaining: 0, progress: 100, status: 'paid' }],
+    ['a cancelled rest is not owed', 900, [s('cancelled'), s('overdue')], money(100, 600), { paid: 100, remaining: 600, progress: 11, status: 'overdue' }],
+    ['more paid than the total', 300, [s('paid')], money(350, -50), { paid: 350, remaining: -50, progress: 100, status: 'paid' }]
+  ])("%s: the database's figures, the header's status", (_name, total, plan, figures, expected) => {
+    expect(invoiceFigures({ total_price: total }, plan, figures)).toEqual(expected);
   });
 
   it.each([
@@ -156,7 +157,8 @@ describe.skipIf(!backendReady)('invoice detail and receipts against the back end
       ['A-2', true, 'Pop'],
       ['A-1', false, 'Pop']
     ]);
-    expect(invoiceFigures(d.invoice, d.installments)).toMatchObject({ paid: 600, remaining: 400, progress: 60 });
+    expect(d.money).toMatchObject({ total: 1000, planned: 1000, paid: 600, remaining: 400, owed: 400 });
+    expect(invoiceFigures(d.invoice, d.installments, d.money)).toMatchObject({ paid: 600, remaining: 400, progress: 60 });
   });
 
   it('tells an invoice of another school from an id that is no identifier', async () => {

@@ -8,8 +8,8 @@ import { supabase, type Backend } from '$lib/accounts';
 import type { Payment, PaymentPreset, PaymentSchedule, Student, StudentInvoice } from '$lib/accounts/rows';
 import { daysUntil } from '$lib/shell/dates';
 import { dayCount } from '$lib/shell/format';
-import { progressPercent, remainingBalance } from '$lib/shell/money';
-import { sumInBani } from '../payments';
+import { progressPercent } from '$lib/shell/money';
+import { readInvoiceMoney, type InvoiceMoney } from '../invoiceFigures';
 
 export type InvoiceStudent = Pick<Student, 'id' | 'first_name' | 'last_name' | 'cnp' | 'phone' | 'email' | 'enrollment_date'>;
 
@@ -44,6 +44,8 @@ export interface InvoiceDetail {
   installments: PaymentSchedule[];
   /** null when the payments could not be read: the page says so, never "no payment" */
   payments: DetailPayment[] | null;
+  /** the invoice's paid and left figures, as the database works them out */
+  money: InvoiceMoney | null;
 }
 
 export interface InvoiceFigures {
@@ -53,13 +55,14 @@ export interface InvoiceFigures {
   status: 'paid' | 'overdue' | 'pending';
 }
 
-/** Paid, still owed, progress and the header's status, from the stored amounts. */
+/** Paid, still owed, progress and the header's status, from the database's figures. */
 export function invoiceFigures(
   invoice: Pick<StudentInvoice, 'total_price'>,
-  installments: readonly Pick<PaymentSchedule, 'amount' | 'paid_amount' | 'status'>[]
+  installments: readonly Pick<PaymentSchedule, 'status'>[],
+  money: Pick<InvoiceMoney, 'paid' | 'remaining'> | null
 ): InvoiceFigures {
-  const paid = sumInBani(installments.map((s) => ({ amount: s.paid_amount })));
-  const remaining = remainingBalance(invoice.total_price, installments);
+  const paid = money?.paid ?? 0;
+  const remaining = money?.remaining ?? (Number(invoice.total_price) || 0);
   const status = remaining <= 0 ? 'paid' : installments.some((s) => s.status === 'overdue') ? 'overdue' : 'pending';
   return { paid, remaining, progress: progressPercent(paid, Number(invoice.total_price) || 0), status };
 }
@@ -101,16 +104,20 @@ export function createInvoiceDetailService({ client }: InvoiceDetailDeps) {
       throw new InvoiceLoadError(INVOICE_LOAD_FAILED, error);
     }
 
-    const { data: installments, error: scheduleError } = await client
-      .from('payment_schedule')
-      .select('*')
-      .eq('student_invoice_id', invoiceId)
-      .eq('school_id', schoolId)
-      .is('deleted_at', null)
-      .order('installment_number', { ascending: true });
-    if (scheduleError) {
-      console.error('Error loading invoice:', scheduleError);
-      throw new InvoiceLoadError(INVOICE_LOAD_FAILED, scheduleError);
+    const [{ data: installments, error: scheduleError }, money] = await Promise.all([
+      client
+        .from('payment_schedule')
+        .select('*')
+        .eq('student_invoice_id', invoiceId)
+        .eq('school_id', schoolId)
+        .is('deleted_at', null)
+        .order('installment_number', { ascending: true }),
+      readInvoiceMoney(client, schoolId, [invoiceId])
+    ]);
+    const readError = scheduleError ?? money.error;
+    if (readError) {
+      console.error('Error loading invoice:', readError);
+      throw new InvoiceLoadError(INVOICE_LOAD_FAILED, readError);
     }
     const plan = (installments ?? []) as PaymentSchedule[];
 
@@ -130,7 +137,7 @@ export function createInvoiceDetailService({ client }: InvoiceDetailDeps) {
       if (paymentsError) console.error('Error loading payments:', paymentsError);
       payments = paymentsError ? null : ((data ?? []) as unknown as DetailPayment[]);
     }
-    return { invoice: invoice as unknown as DetailInvoice, installments: plan, payments };
+    return { invoice: invoice as unknown as DetailInvoice, installments: plan, payments, money: money.figures.get(invoiceId) ?? null };
   }
 
   return { loadInvoiceDetail };

@@ -17,14 +17,16 @@ import {
 
 vi.mock('$lib/accounts', () => ({ supabase: {}, getCurrentUserId: vi.fn() }));
 
-describe('month bounds', () => {
+describe("the school's month", () => {
   it.each([
-    [new Date(2025, 0, 31, 23, 30), '2025-01-01', '2025-01-31'],
-    [new Date(2025, 2, 1, 0, 15), '2025-03-01', '2025-03-31'],
-    [new Date(2024, 1, 10), '2024-02-01', '2024-02-29'],
-    [new Date(2025, 3, 30, 23, 59), '2025-04-01', '2025-04-30']
+    // the school's clock decides, whatever the computer's time zone
+    ['2025-01-31T23:30:00+02:00', '2025-01-01', '2025-01-31'],
+    ['2025-01-31T22:30:00Z', '2025-02-01', '2025-02-28'],
+    ['2025-03-01T00:15:00+02:00', '2025-03-01', '2025-03-31'],
+    ['2024-02-10T12:00:00+02:00', '2024-02-01', '2024-02-29'],
+    ['2025-04-30T23:59:00+03:00', '2025-04-01', '2025-04-30']
   ])('%s lies in %s .. %s', (now, from, to) => {
-    expect(monthBounds(now)).toEqual({ from, to });
+    expect(monthBounds(new Date(now))).toEqual({ from, to });
   });
 });
 
@@ -232,7 +234,7 @@ describe.skipIf(!backendReady)('reading the invoice list from the back end', () 
     await addInstalment(marchInvoice, 3, 77, '2025-03-01', 'now()'); // deleted: not part of the plan
     februaryInvoice = await addInvoice(f.schoolId, ana, 'FEB-22', '2025-02-28', 250);
     await addInstalment(februaryInvoice, 1, 250, '2025-02-28');
-    await f.sql(`update public.student_invoices set discount_type = 'percent', discount_value = 12.5 where id = ${lit(februaryInvoice)}`);
+    await f.sql(`update public.student_invoices set base_price = 285.71, discount_type = 'percent', discount_value = 12.5 where id = ${lit(februaryInvoice)}`);
     await addInvoice(f.schoolId, ana, 'DEL-333', '2025-03-06', 5000, 'now()');
     await addInvoice(f.schoolId, ana, 'A-4444', '2025-03-31', 0.25); // no instalments
 

@@ -9,8 +9,8 @@ import type { StudentInvoice as InvoiceRow, Student } from '$lib/accounts/rows';
 import { getErrorMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
 import { formatStoredPercent } from '$lib/shell/format';
+import { addMonths, dayAfter, schoolToday } from '$lib/shell/schoolTime';
 import {
-  localIsoDate,
   PAYMENT_METHODS,
   refreshInstallmentStatuses as refreshDefault,
   sumPayments as sumPaymentsDefault,
@@ -99,12 +99,11 @@ export const emptySummary = (): InvoiceSummary => ({
 export const INVOICES_FAILED = 'Facturile nu au putut fi încărcate.';
 export const SUMMARY_FAILED = 'Totalurile nu au putut fi încărcate.';
 
-/** The first and last local calendar day of the month `now` lies in, as yyyy-mm-dd. */
+/** The first and last day of the school's month `now` lies in, as yyyy-mm-dd. */
 export function monthBounds(now: Date): { from: string; to: string } {
-  return {
-    from: localIsoDate(new Date(now.getFullYear(), now.getMonth(), 1)),
-    to: localIsoDate(new Date(now.getFullYear(), now.getMonth() + 1, 0))
-  };
+  const today = schoolToday(now);
+  const first = `${today.slice(0, 8)}01`;
+  return { from: first, to: dayAfter(addMonths(first, 1), -1) };
 }
 
 export type InvoiceTab = 'all' | InvoiceListStatus;
@@ -227,14 +226,13 @@ export function createInvoiceListService({
   now = () => new Date()
 }: InvoiceListDeps) {
   /**
-   * Every live invoice of the school, newest first, with its status as of the computer's local
-   * day: one value built by the back end (`get_invoice_list_columns`), so no row cap shortens the
+   * Every live invoice of the school, newest first, with its status as of the school's day: one value built by the back end (`get_invoice_list_columns`), so no row cap shortens the
    * list.
    */
   async function fetchInvoices(schoolId: string): Promise<StudentInvoice[]> {
     const { data, error } = await client.rpc('get_invoice_list_columns', {
       p_school_id: schoolId,
-      p_today: localIsoDate(now())
+      p_today: schoolToday(now())
     });
     if (error) throw error;
     return invoicesFromColumns(data);

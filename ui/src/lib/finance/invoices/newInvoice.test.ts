@@ -261,7 +261,8 @@ describe.skipIf(!backendReady)('issuing invoices against the back end', () => {
     const failure = await service
       .createInvoice({ schoolId: f.schoolId, form: formFor(), enrollmentId, preset: broken })
       .catch((e: unknown) => e);
-    expect(failure).toMatchObject({ code: '23514' });
+    // a plan that is not the stored preset's is refused by the procedure, naming both
+    expect(failure).toMatchObject({ code: '22023', message: expect.stringMatching(/^Ratele trimise \(.*\) nu sunt cele ale structurii de plată/) });
     expect([await count('student_invoices'), await count('payment_schedule')]).toEqual(before);
     const again = await service.createInvoice({ schoolId: f.schoolId, form: formFor(), enrollmentId, preset });
     expect(again.invoice_number).not.toBe(lastNumber);

@@ -39,8 +39,8 @@ describe.skipIf(!backendReady)('the payments tab reads', () => {
     const student = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'A', 'B') returning id`);
     const other = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'C', 'D') returning id`);
     const invoice = (who: string, number: string, created: string, deleted = false) =>
-      one(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price, created_at, deleted_at)
-           values (${lit(f.schoolId)}, ${lit(who)}, ${lit(number)}, 100, ${lit(created)}, ${deleted ? 'now()' : 'null'}) returning id`);
+      one(`insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price, created_at, deleted_at)
+           values (${lit(f.schoolId)}, ${lit(who)}, ${lit(number)}, 100, 100, ${lit(created)}, ${deleted ? 'now()' : 'null'}) returning id`);
     const older = await invoice(student, 'OLD', '2025-01-01T00:00:00Z');
     const newer = await invoice(student, 'NEW', '2025-02-01T00:00:00Z');
     await invoice(student, 'GONE', '2025-03-01T00:00:00Z', true);
@@ -60,10 +60,15 @@ describe.skipIf(!backendReady)('the payments tab reads', () => {
       [newer, '2025-01-15'],
       [older, '2025-02-01']
     ]);
+    // the cards' figures are the database's: the deleted instalment is not planned
+    expect([...read.figures.values()].map((m) => [m.invoice_id, m.planned, m.paid, m.remaining]).sort()).toEqual(
+      [[newer, 50, 0, 100], [older, 50, 0, 100]].sort()
+    );
     const stranger = await f.otherSchool();
     expect(await createPaymentsTabService({ client: stranger.client }).loadStudentPayments(f.schoolId, student)).toEqual({
       invoices: [],
-      installments: []
+      installments: [],
+      figures: new Map()
     });
   });
 
@@ -79,8 +84,8 @@ describe.skipIf(!backendReady)('the payments tab reads', () => {
 
   it('marks the school’s late instalments overdue when asked to refresh their statuses', async () => {
     const student = await one(`insert into public.students (school_id, first_name, last_name) values (${lit(f.schoolId)}, 'E', 'F') returning id`);
-    const inv = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, total_price)
-                            values (${lit(f.schoolId)}, ${lit(student)}, 'LATE', 100) returning id`);
+    const inv = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, base_price, total_price)
+                            values (${lit(f.schoolId)}, ${lit(student)}, 'LATE', 100, 100) returning id`);
     await f.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                  values (${lit(f.schoolId)}, ${lit(inv)}, 1, 100, private.today() - 1), (${lit(f.schoolId)}, ${lit(inv)}, 2, 100, private.today())`);
     await createPaymentsService({ client: f.client }).refreshInstallmentStatuses(f.schoolId);

@@ -5,32 +5,33 @@
  */
 import { supabase, type Backend } from '$lib/accounts';
 import type { Category, PaymentPreset, PaymentSchedule, StudentInvoice } from '$lib/accounts/rows';
-import { remainingBalance } from '$lib/shell/money';
-import { isPastDue, sumInBani, todayLocalIso } from '../payments';
+import { isPastDue, schoolTodayIso } from '../payments';
+import type { InvoiceMoney } from '../invoiceFigures';
 import { readStudentInvoices } from '../studentInvoices';
 
 export interface StudentPayments {
   invoices: StudentInvoice[];
   installments: PaymentSchedule[];
+  figures: Map<string, InvoiceMoney>;
 }
 
 /** An instalment with the status it is shown with ("overdue" once its due day has passed). */
 export type ShownInstallment = PaymentSchedule & { status: string | null };
 
 /** Not paid, not cancelled and due before today: overdue, whatever is stored. */
-export function shownStatus(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): string | null {
+export function shownStatus(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = schoolTodayIso()): string | null {
   if (inst.status !== 'paid' && inst.status !== 'cancelled' && isPastDue(inst.due_date, today)) return 'overdue';
   return inst.status;
 }
 
-export function withShownStatus(inst: PaymentSchedule, today: string = todayLocalIso()): ShownInstallment {
+export function withShownStatus(inst: PaymentSchedule, today: string = schoolTodayIso()): ShownInstallment {
   return { ...inst, status: shownStatus(inst, today) };
 }
 
 export type BadgeKind = 'paid' | 'overdue' | 'cancelled' | 'pending';
 
 /** The badge of an instalment row, by the first rule that holds. */
-export function installmentBadge(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = todayLocalIso()): {
+export function installmentBadge(inst: Pick<PaymentSchedule, 'status' | 'due_date'>, today: string = schoolTodayIso()): {
   kind: BadgeKind;
   label: string;
 } {
@@ -48,15 +49,10 @@ export function installmentsOf<T extends Pick<PaymentSchedule, 'student_invoice_
   return all.filter((s) => s.student_invoice_id === invoiceId);
 }
 
-/** "Total plătit" and "Rest de plată" of an invoice card, in whole bani. */
-export function invoiceTotals(
-  invoice: Pick<StudentInvoice, 'total_price'>,
-  installments: readonly Pick<PaymentSchedule, 'amount' | 'paid_amount' | 'status'>[]
-): { paid: number; remaining: number } {
-  return {
-    paid: sumInBani(installments.map((s) => ({ amount: s.paid_amount }))),
-    remaining: remainingBalance(invoice.total_price, installments)
-  };
+/** "Total plătit" and "Rest de plată" of an invoice card: the database's figures (none read: 0 paid, the whole total left). */
+export function invoiceTotals(invoice: Pick<StudentInvoice, 'id' | 'total_price'>, figures: ReadonlyMap<string, InvoiceMoney>): { paid: number; remaining: number } {
+  const f = figures.get(invoice.id);
+  return { paid: f?.paid ?? 0, remaining: f?.remaining ?? Number(invoice.total_price ?? 0) };
 }
 
 /** The preset the creation dialog starts with: the first default one, else the first. */
@@ -84,9 +80,9 @@ export interface PaymentsTabDeps {
 export function createPaymentsTabService({ client }: PaymentsTabDeps) {
   /** The student's live invoices, newest first, and all their live instalments, earliest due first. */
   async function loadStudentPayments(schoolId: string, studentId: string): Promise<StudentPayments> {
-    const { invoices, installments, error } = await readStudentInvoices(client, schoolId, studentId);
+    const { invoices, installments, figures, error } = await readStudentInvoices(client, schoolId, studentId);
     if (error) throw error;
-    return { invoices, installments };
+    return { invoices, installments, figures };
   }
 
   /** The school's active presets, the default one first. */

@@ -4,7 +4,7 @@
  * categories, the teachers page leaves them as the row holds them.
  */
 import type { Instructor } from '$lib/accounts/rows';
-import { isoDateYearsAgo, isoDateYearsAhead, todayIso } from '$lib/shell/dates';
+import { isoDateYearsAgo, isoDateYearsAhead, computerTodayIso } from '$lib/shell/dates';
 import { isValidPhone } from '$lib/shell/validators';
 import { expiresSoon, isExpired, matchesSearch } from './expiry';
 import type { InstructorValues } from './instructors';
@@ -128,7 +128,7 @@ export interface DateBounds {
 
 /** The range each date field accepts for a newly chosen date, from today's local date. */
 export function instructorDateBounds(): Record<DateField, DateBounds> {
-  const today = todayIso();
+  const today = computerTodayIso();
   const issue = { min: isoDateYearsAgo(1), max: today };
   const expiry = { min: today, max: isoDateYearsAhead(1) };
   return {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { clearPage, mountPage } from '$lib/testing/components';
 import { settle, type FakeQuery } from './fakeBackend';
-import { todayIso } from '$lib/shell/dates';
+import { computerTodayIso } from '$lib/shell/dates';
 
 const h = vi.hoisted(() => ({
   answer: (_q: FakeQuery): { data: unknown; error: unknown } => ({ data: [], error: null }),
@@ -220,7 +220,7 @@ describe('EnrollmentForm', () => {
         enrollmentId: 'new-1',
         basePrice: 2500,
         preset: expect.objectContaining({ id: 'p-default' }),
-        scheduleStart: todayIso(),
+        scheduleStart: computerTodayIso(),
         userId: 'user-1'
       })
     );

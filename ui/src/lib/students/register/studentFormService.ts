@@ -8,7 +8,7 @@ import type { Backend } from '$lib/accounts/client';
 import type { Category, Instructor, PaymentPreset, Student, StudentEnrollment, StudentInvoice } from '$lib/accounts/rows';
 import { getErrorMessage, isDuplicateCnpError, duplicateCnpMessage } from '$lib/shell/errors';
 import { logger } from '$lib/shell/logger';
-import { todayIso } from '$lib/shell/dates';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { defaultCategoryIdOf } from '$lib/settings/schoolSettings';
 import type { EnrollmentInput } from '$lib/students/enrollments';
 import type { CreatePaymentStructureArgs } from '$lib/finance/paymentStructure';
@@ -70,7 +70,7 @@ const present = (v: unknown): v is string => typeof v === 'string' && v !== '';
 
 export function createStudentFormService(deps: StudentFormServiceDeps) {
   const { client } = deps;
-  const today = deps.today ?? todayIso;
+  const today = deps.today ?? (() => schoolToday());
 
   /** The proposed registration number, or the save-error text when it could not be made. */
   async function generateStudentEnrollmentNumber(

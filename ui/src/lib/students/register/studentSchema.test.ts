@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isoDateYearsAgo, isoDateYearsAhead, todayIso, addDays, parseIsoDay, isoOf } from '$lib/shell/dates';
+import { isoDateYearsAgo, isoDateYearsAhead, computerTodayIso, addDays, parseIsoDay, isoOf } from '$lib/shell/dates';
 import {
   buildStudentRow,
   emptyStudentForm,
@@ -12,7 +12,7 @@ import {
 } from './studentSchema';
 import { XML_FORBIDDEN_MESSAGE } from '$lib/shell/validators';
 
-const today = todayIso();
+const today = computerTodayIso();
 const shift = (iso: string, days: number) => isoOf(addDays(parseIsoDay(iso)!, days));
 
 const valid = (changes: Partial<StudentFormValues> = {}): StudentFormValues => ({

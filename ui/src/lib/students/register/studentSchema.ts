@@ -3,7 +3,7 @@
  * writes. Pure functions: the form component and the save service share them.
  */
 import type { Student } from '$lib/accounts/rows';
-import { isoDateYearsAgo, parseIsoDay, todayIso } from '$lib/shell/dates';
+import { isoDateYearsAgo, parseIsoDay, computerTodayIso } from '$lib/shell/dates';
 import { XML_FORBIDDEN_MESSAGE, hasXmlForbiddenCharacter, isValidEmail, isValidPhone, validateCnp } from '$lib/shell/validators';
 
 export const studentFormFields = [
@@ -81,13 +81,13 @@ const fallbacks: Partial<StudentFormValues> = {
 };
 
 /** A new form before anything is filled in automatically. */
-export function emptyStudentForm(today: string = todayIso()): StudentFormValues {
+export function emptyStudentForm(today: string = computerTodayIso()): StudentFormValues {
   const values = Object.fromEntries(studentFormFields.map((f) => [f, ''])) as StudentFormValues;
   return { ...values, ...fallbacks, enrollment_date: today };
 }
 
 /** The form values of a stored student: stored values, or the defaults where they are empty. */
-export function studentFormFromRow(row: Partial<Student>, today: string = todayIso()): StudentFormValues {
+export function studentFormFromRow(row: Partial<Student>, today: string = computerTodayIso()): StudentFormValues {
   const values = emptyStudentForm(today);
   for (const field of studentFormFields) {
     const stored = (row as Record<string, unknown>)[field];
@@ -291,7 +291,7 @@ export function trimStudentForm(form: StudentFormValues): StudentFormValues {
 export function validateStudentField(
   field: StudentField,
   form: StudentFormValues,
-  today: string = todayIso()
+  today: string = computerTodayIso()
 ): string | null {
   const entry = studentSchema.find((r) => r.field === field);
   if (!entry) return null;
@@ -300,7 +300,7 @@ export function validateStudentField(
 }
 
 /** Every field's message; an empty record when the form may be saved. */
-export function validateStudentForm(form: StudentFormValues, today: string = todayIso()): StudentFormErrors {
+export function validateStudentForm(form: StudentFormValues, today: string = computerTodayIso()): StudentFormErrors {
   const errors: StudentFormErrors = {};
   const trimmed = trimStudentForm(form);
   for (const { field, rule } of studentSchema) {
