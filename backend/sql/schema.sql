@@ -250,6 +250,41 @@ $$;
 ALTER FUNCTION private.can_access_school(p_school_id uuid) OWNER TO postgres;
 
 --
+-- Name: carry_session_to_its_lessons(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.carry_session_to_its_lessons() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if (new.starts_at, new.duration_hours, new.teacher_id, new.subject, new.status, new.deleted_at)
+     is not distinct from (old.starts_at, old.duration_hours, old.teacher_id, old.subject, old.status, old.deleted_at) then
+    return null;
+  end if;
+  update public.lessons l
+     set starts_at = new.starts_at,
+         duration_hours = new.duration_hours,
+         teacher_id = new.teacher_id,
+         subject = new.subject,
+         status = case
+           when new.status is not distinct from old.status then l.status
+           when new.status = 'cancelled' and l.status in ('planned', 'held') then 'cancelled'
+           when old.status = 'cancelled' and l.status = 'cancelled' then new.status
+           when old.status <> 'cancelled' and new.status <> 'cancelled' and l.status = old.status then new.status
+           else l.status end,
+         deleted_at = case
+           when new.deleted_at is not null and old.deleted_at is null and l.deleted_at is null then new.deleted_at
+           when new.deleted_at is null and old.deleted_at is not null and l.deleted_at = old.deleted_at then null
+           else l.deleted_at end
+   where l.session_id = new.id;
+  return null;
+end
+$$;
+
+ALTER FUNCTION private.carry_session_to_its_lessons() OWNER TO postgres;
+
+--
 -- Name: category_needs_earlier_licence(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -803,16 +838,16 @@ CREATE FUNCTION private.complete_enrollment_on_passed_exam() RETURNS trigger
 declare
   passed date;
 begin
-  if tg_op = 'UPDATE' and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
-     and (new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
+  if tg_op in ('UPDATE', 'DELETE') and old.deleted_at is null and old.kind = 'practical' and old.result = 'admis'
+     and (tg_op = 'DELETE' or new.deleted_at is not null or new.kind <> 'practical' or new.result is distinct from 'admis'
           or new.exam_date <> old.exam_date) then
     select min(x.exam_date) into passed from public.enrollment_exams x
-     where x.enrollment_id = new.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
+     where x.enrollment_id = old.enrollment_id and x.kind = 'practical' and x.result = 'admis' and x.deleted_at is null;
     update public.student_enrollments e
        set status = case when passed is null then 'active' else 'completed' end, completion_date = passed
-     where e.id = new.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
+     where e.id = old.enrollment_id and e.status = 'completed' and e.completion_date = old.exam_date;
   end if;
-  if new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
+  if tg_op <> 'DELETE' and new.deleted_at is null and new.kind = 'practical' and new.result = 'admis' then
     update public.student_enrollments e
        set status = 'completed', completion_date = new.exam_date
      where e.id = new.enrollment_id and coalesce(e.status, '') not in ('withdrawn', 'completed');
@@ -876,6 +911,114 @@ $$;
 ALTER FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) OWNER TO postgres;
 
 --
+-- Name: efactura_after_restore(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_after_restore() RETURNS void
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update public.efactura_connections set restored_at = now()
+$$;
+
+ALTER FUNCTION private.efactura_after_restore() OWNER TO postgres;
+
+--
+-- Name: efactura_count_download(text, integer); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) RETURNS boolean
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  n integer;
+begin
+  insert into private.efactura_downloads as d (download_id, day, count)
+  values (p_download_id, private.today(), 1)
+  on conflict (download_id, day) do update set count = d.count + 1 where d.count < p_limit
+  returning d.count into n;
+  return n is not null;
+end
+$$;
+
+ALTER FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) OWNER TO postgres;
+
+--
+-- Name: efactura_credit_note_date(date, timestamp with time zone, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) RETURNS date
+    LANGUAGE sql STABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when d is null or d < p_invoice_date then p_today else d end
+    from (select coalesce((p_deleted_at at time zone 'Europe/Bucharest')::date, p_withdrawn_on) as d) x
+$$;
+
+ALTER FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_invoice_due(date, date, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select p_send_from is not null and p_invoice_date >= p_send_from and coalesce(p_total, 0) > 0
+$$;
+
+ALTER FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) OWNER TO postgres;
+
+--
+-- Name: efactura_known_uploads(uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_known_uploads(p_school_id uuid) RETURNS SETOF text
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select d.upload_index from public.efactura_documents d
+   where d.school_id = p_school_id and d.upload_index is not null
+  union
+  select h->>'upload_index' from public.efactura_documents d, jsonb_array_elements(d.history) h
+   where d.school_id = p_school_id and h->>'upload_index' is not null
+$$;
+
+ALTER FUNCTION private.efactura_known_uploads(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: efactura_missing(text, jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_missing(p_state text, p_problems jsonb) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when p_state = 'queued' and jsonb_typeof(p_problems) = 'array' and jsonb_array_length(p_problems) > 0
+              then (select string_agg(distinct p->>'field', ', ') from jsonb_array_elements(p_problems) p)
+         end
+$$;
+
+ALTER FUNCTION private.efactura_missing(p_state text, p_problems jsonb) OWNER TO postgres;
+
+--
+-- Name: efactura_pause_calls(double precision); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_pause_calls(p_seconds double precision) RETURNS void
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update private.efactura_pace
+     set paused_until = greatest(paused_until, clock_timestamp() + make_interval(secs => p_seconds)),
+         next_at = greatest(next_at, clock_timestamp() + make_interval(secs => p_seconds))
+$$;
+
+ALTER FUNCTION private.efactura_pause_calls(p_seconds double precision) OWNER TO postgres;
+
+--
 -- Name: efactura_queue_due(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -887,16 +1030,22 @@ declare
   added integer;
   more integer;
 begin
+  -- An invoice mended to 0 RON before its first try is no longer due.
+  delete from public.efactura_documents d
+   using public.student_invoices i
+   where i.id = d.invoice_id and d.kind = 'invoice' and d.state = 'queued' and d.attempts = 0
+     and d.history = '[]' and i.total_price <= 0;
   insert into public.efactura_documents (school_id, invoice_id, kind)
   select i.school_id, i.id, 'invoice'
     from public.student_invoices i
     join public.efactura_connections c on c.school_id = i.school_id
-   where i.deleted_at is null and i.invoice_date >= c.send_from
+   where i.deleted_at is null and private.efactura_invoice_due(c.send_from, i.invoice_date, i.total_price)
      and not exists (select 1 from public.efactura_documents d where d.invoice_id = i.id and d.kind = 'invoice')
   on conflict (invoice_id, kind) do nothing;
   get diagnostics added = row_count;
-  insert into public.efactura_documents (school_id, invoice_id, kind)
-  select i.school_id, i.id, 'credit_note'
+  insert into public.efactura_documents (school_id, invoice_id, kind, issue_date)
+  select i.school_id, i.id, 'credit_note',
+         private.efactura_credit_note_date(i.invoice_date, i.deleted_at, e.withdrawn_on, private.today())
     from public.student_invoices i
     join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice' and d.state = 'accepted'
     left join public.student_enrollments e on e.id = i.enrollment_id
@@ -933,6 +1082,42 @@ CREATE FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day dat
 $$;
 
 ALTER FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_state(text, text, boolean, date, date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case
+           when p_state = 'accepted' then 'accepted'
+           when p_state = 'refused' then 'refused'
+           when p_state = 'queued' and p_missing is not null then 'incomplete'
+           when p_counts and p_day is not null
+                and (p_day < p_today - 20 or private.ro_working_day_after(p_day, 5) < p_today) then 'overdue'
+           when p_state is not null then 'in_progress'
+           else 'not_sent'
+         end
+$$;
+
+ALTER FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) OWNER TO postgres;
+
+--
+-- Name: efactura_take_call(double precision); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.efactura_take_call(p_step double precision) RETURNS double precision
+    LANGUAGE sql
+    SET search_path TO ''
+    AS $$
+  update private.efactura_pace
+     set next_at = greatest(next_at, clock_timestamp(), paused_until) + make_interval(secs => p_step)
+  returning greatest(extract(epoch from next_at - make_interval(secs => p_step) - clock_timestamp()), 0)::double precision
+$$;
+
+ALTER FUNCTION private.efactura_take_call(p_step double precision) OWNER TO postgres;
 
 --
 -- Name: enrollment_file_problems(uuid, date); Type: FUNCTION; Schema: private; Owner: postgres
@@ -1041,7 +1226,7 @@ begin
 
   select x.exam_date into prior from public.enrollment_exams x
    where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null and x.result = 'admis'
-     and x.exam_date < p_exam_date and x.id is distinct from p_exam_id
+     and x.exam_date <= p_exam_date and x.id is distinct from p_exam_id
    order by x.exam_date limit 1;
   if found then
     return query select 'exam_date',
@@ -1054,7 +1239,7 @@ begin
   if p_result in ('admis', 'respins') then
     select x.exam_date into later from public.enrollment_exams x
      where x.enrollment_id = p_enrollment_id and x.kind = p_kind and x.deleted_at is null
-       and (x.exam_date > p_exam_date or (p_result = 'respins' and x.exam_date = p_exam_date))
+       and x.exam_date >= p_exam_date
        and x.id is distinct from p_exam_id
      order by x.exam_date limit 1;
     if found and p_result = 'admis' then
@@ -1546,6 +1731,56 @@ $_$;
 ALTER FUNCTION private.invoice_number_key(p_number text) OWNER TO postgres;
 
 --
+-- Name: invoice_tax_at_issue(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_tax_at_issue() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if tg_op = 'INSERT' then
+    select t.vat_payer, t.vat_category, t.vat_rate, t.vat_exemption_reason
+      into new.vat_payer, new.vat_category, new.vat_rate, new.vat_exemption_reason
+      from private.invoice_tax_now(new.school_id, new.student_id, new.enrollment_id) t;
+  else
+    new.vat_payer := old.vat_payer;
+    new.vat_category := old.vat_category;
+    new.vat_rate := old.vat_rate;
+    new.vat_exemption_reason := old.vat_exemption_reason;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.invoice_tax_at_issue() OWNER TO postgres;
+
+--
+-- Name: invoice_tax_now(uuid, uuid, uuid); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) RETURNS record
+    LANGUAGE sql STABLE
+    SET search_path TO ''
+    AS $$
+  select s.vat_payer,
+         x.category,
+         case when x.category = 'S' then coalesce(c.vat_rate, s.vat_rate) end,
+         case when x.category = 'O' then coalesce(nullif(btrim(s.vat_exemption_reason), ''), 'Neplătitor de TVA')
+              when x.category = 'E' then nullif(btrim(s.vat_exemption_reason), '') end
+    from public.schools s
+    left join public.students st on st.id = p_student_id and st.school_id = s.id
+    left join public.student_enrollments e on e.id = p_enrollment_id and e.school_id = s.id
+    left join public.categories c on c.id = coalesce(e.category_id, st.category_id) and c.school_id = s.id
+    cross join lateral (select case when not s.vat_payer then case when s.vat_exemption_category = 'E' then 'E' else 'O' end
+                                    when c.vat_category = 'E' then 'E'
+                                    else 'S' end as category) x
+   where s.id = p_school_id
+$$;
+
+ALTER FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) OWNER TO postgres;
+
+--
 -- Name: invoice_total(numeric, text, numeric); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -1854,6 +2089,28 @@ $$;
 ALTER FUNCTION private.keep_lesson_awaiting_enrollment() OWNER TO postgres;
 
 --
+-- Name: keep_lesson_day_in_range(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_lesson_day_in_range() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+begin
+  if (tg_op = 'INSERT' or new.starts_at is distinct from old.starts_at) and not private.lesson_moment_in_range(new.starts_at) then
+    raise exception using message = private.lesson_day_range_message(), errcode = '22008', column = 'starts_at';
+  end if;
+  if new.starts_at is null and (tg_op = 'INSERT' or new.lesson_date is distinct from old.lesson_date)
+     and not private.lesson_day_in_range(new.lesson_date) then
+    raise exception using message = private.lesson_day_range_message(), errcode = '22008', column = 'lesson_date';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_lesson_day_in_range() OWNER TO postgres;
+
+--
 -- Name: keep_lesson_rules(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2132,6 +2389,53 @@ $$;
 ALTER FUNCTION private.keep_lesson_whole() OWNER TO postgres;
 
 --
+-- Name: keep_school_rules_to_the_admin(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_school_rules_to_the_admin() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  changed record;
+begin
+  if coalesce(auth.role(), '') not in ('anon', 'authenticated') then
+    return new;
+  end if;
+  select * into changed from private.school_admin_field_changed(new, old);
+  if found and not public.can_change_school_rules(old.id) then
+    raise exception using message = changed.message, errcode = '42501', table = 'schools', column = changed.field;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_school_rules_to_the_admin() OWNER TO postgres;
+
+--
+-- Name: keep_sent_credit_note(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_sent_credit_note() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if old.status = 'cancelled' and new.paid_amount < old.paid_amount
+     and exists (select 1 from public.efactura_documents d
+                   join public.student_invoices i on i.id = d.invoice_id
+                  where d.invoice_id = old.student_invoice_id and d.kind = 'credit_note'
+                    and d.state in ('sending', 'uploaded', 'accepted') and i.deleted_at is null) then
+    raise exception 'Plata nu poate fi anulată: rata anulată pe care o acoperă este cuprinsă în factura storno transmisă în e-Factura.'
+      using errcode = '23514', hint = 'efactura_credit_note_sent';
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_sent_credit_note() OWNER TO postgres;
+
+--
 -- Name: keep_sent_invoice(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2156,6 +2460,33 @@ end
 $$;
 
 ALTER FUNCTION private.keep_sent_invoice() OWNER TO postgres;
+
+--
+-- Name: keep_service_vat_to_the_admin(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.keep_service_vat_to_the_admin() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+begin
+  if coalesce(auth.role(), '') not in ('anon', 'authenticated')
+     or (tg_op = 'INSERT' and new.vat_category is null and new.vat_rate is null)
+     or (tg_op = 'UPDATE' and new.vat_category is not distinct from old.vat_category
+         and new.vat_rate is not distinct from old.vat_rate) then
+    return new;
+  end if;
+  if not public.can_change_school_rules(new.school_id) then
+    raise exception using message = 'Doar administratorul școlii poate schimba TVA-ul serviciilor.', errcode = '42501',
+      table = 'categories', column = case when new.vat_category is distinct from
+                                               case when tg_op = 'UPDATE' then old.vat_category end
+                                          then 'vat_category' else 'vat_rate' end;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.keep_service_vat_to_the_admin() OWNER TO postgres;
 
 --
 -- Name: keep_session_lesson_in_group(); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2336,6 +2667,28 @@ $$;
 ALTER FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) OWNER TO postgres;
 
 --
+-- Name: lesson_day_in_range(date); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_day_in_range(p_day date) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select p_day is null or not isfinite(p_day) or p_day between date '1900-01-01' and date '2200-12-31'$$;
+
+ALTER FUNCTION private.lesson_day_in_range(p_day date) OWNER TO postgres;
+
+--
+-- Name: lesson_day_range_message(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_day_range_message() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$select 'Data lecției trebuie să fie între 01.01.1900 și 31.12.2200.'$$;
+
+ALTER FUNCTION private.lesson_day_range_message() OWNER TO postgres;
+
+--
 -- Name: lesson_day_short(integer); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -2401,6 +2754,21 @@ CREATE FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zon
 $$;
 
 ALTER FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) OWNER TO postgres;
+
+--
+-- Name: lesson_moment_in_range(timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.lesson_moment_in_range(p_starts_at timestamp with time zone) RETURNS boolean
+    LANGUAGE sql STABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select p_starts_at is null or not isfinite(p_starts_at)
+      or (p_starts_at >= timestamptz '1900-01-01 00:00:00 Europe/Bucharest'
+          and p_starts_at < timestamptz '2201-01-01 00:00:00 Europe/Bucharest')
+$$;
+
+ALTER FUNCTION private.lesson_moment_in_range(p_starts_at timestamp with time zone) OWNER TO postgres;
 
 --
 -- Name: lesson_overlaps(timestamp with time zone, numeric, timestamp with time zone, timestamp with time zone); Type: FUNCTION; Schema: private; Owner: postgres
@@ -2674,6 +3042,16 @@ begin
   select s.settings into school_settings from public.schools s where s.id = p_school_id;
 
   if p_lesson_type = 'practical' then
+    -- a driving lesson ends on the day it starts: its hours are the day's, and its date is the
+    -- one the student's notebook and the instructor's month name
+    if ((p_starts_at + p_duration_hours * interval '1 hour') at time zone 'Europe/Bucharest') > (day + 1)::timestamp then
+      return query select 'starts_at',
+        format('O lecție de conducere se încheie în ziua în care începe: cea de la %s, de %s, s-ar încheia a doua zi, la %s.',
+               to_char(p_starts_at at time zone 'Europe/Bucharest', 'HH24:MI'), private.hours_text(p_duration_hours),
+               to_char((p_starts_at + p_duration_hours * interval '1 hour') at time zone 'Europe/Bucharest', 'HH24:MI')),
+        'P0001', 'limit';
+    end if;
+
     -- the student's day
     most := private.training_rule_number(school_settings, 'driving_hours_per_day', 2, 0.5, 24);
     select coalesce(sum(l.duration_hours), 0) into so_far
@@ -4855,6 +5233,82 @@ $$;
 ALTER FUNCTION private.same_school_references_users() OWNER TO postgres;
 
 --
+-- Name: schools; Type: TABLE; Schema: public; Owner: postgres
+--
+
+CREATE TABLE public.schools (
+    id uuid DEFAULT gen_random_uuid() NOT NULL,
+    name text NOT NULL COLLATE public.romanian,
+    cui text,
+    reg_com text,
+    address text,
+    city text,
+    county text,
+    phone text,
+    email text,
+    authorization_number text,
+    director_name text,
+    manager_name text,
+    secretary_name text,
+    logo_url text,
+    director_signature_url text,
+    manager_signature_url text,
+    secretary_signature_url text,
+    school_stamp_url text,
+    settings jsonb,
+    last_update_check timestamp with time zone,
+    current_app_version text,
+    created_at timestamp with time zone DEFAULT now() NOT NULL,
+    deleted_at timestamp with time zone,
+    vat_payer boolean DEFAULT false NOT NULL,
+    vat_rate numeric(5,2) DEFAULT 21 NOT NULL,
+    vat_exemption_category text,
+    vat_exemption_reason text,
+    iban text,
+    bank_name text,
+    sector smallint,
+    invoice_buyer_cnp boolean DEFAULT true NOT NULL,
+    CONSTRAINT schools_sector_known CHECK (((sector IS NULL) OR ((sector >= 1) AND (sector <= 6)))),
+    CONSTRAINT schools_vat_exemption_category_known CHECK (((vat_exemption_category IS NULL) OR (vat_exemption_category = ANY (ARRAY['E'::text, 'O'::text])))),
+    CONSTRAINT schools_vat_rate_within_range CHECK (((vat_rate > (0)::numeric) AND (vat_rate < (100)::numeric)))
+);
+
+ALTER TABLE public.schools OWNER TO postgres;
+
+--
+-- Name: school_admin_field_changed(public.schools, public.schools); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.school_admin_field_changed(p_new public.schools, p_old public.schools) RETURNS TABLE(field text, message text)
+    LANGUAGE sql IMMUTABLE
+    SET search_path TO ''
+    AS $$
+  select x.field, x.message
+    from (values
+      (1, 'settings', (p_new.settings -> 'training_rules') is distinct from (p_old.settings -> 'training_rules'),
+       'Doar administratorul școlii poate schimba limitele ordinului de pregătire.'),
+      (2, 'cui', p_new.cui is distinct from p_old.cui, 'Doar administratorul școlii poate schimba CUI-ul școlii.'),
+      (3, 'vat_payer', p_new.vat_payer is distinct from p_old.vat_payer, null),
+      (4, 'vat_rate', p_new.vat_rate is distinct from p_old.vat_rate, null),
+      (5, 'vat_exemption_category', p_new.vat_exemption_category is distinct from p_old.vat_exemption_category, null),
+      (6, 'vat_exemption_reason', p_new.vat_exemption_reason is distinct from p_old.vat_exemption_reason, null),
+      (7, 'iban', p_new.iban is distinct from p_old.iban, null),
+      (8, 'bank_name', p_new.bank_name is distinct from p_old.bank_name, null),
+      (9, 'city', p_new.city is distinct from p_old.city, null),
+      (10, 'county', p_new.county is distinct from p_old.county, null),
+      (11, 'sector', p_new.sector is distinct from p_old.sector, null),
+      (12, 'invoice_buyer_cnp', p_new.invoice_buyer_cnp is distinct from p_old.invoice_buyer_cnp, null)
+    ) as c (n, field, changed, said)
+    cross join lateral (select c.field,
+                               coalesce(c.said, 'Doar administratorul școlii poate schimba datele fiscale ale școlii.') as message) x
+   where c.changed
+   order by c.n
+   limit 1
+$$;
+
+ALTER FUNCTION private.school_admin_field_changed(p_new public.schools, p_old public.schools) OWNER TO postgres;
+
+--
 -- Name: school_row_noun(text); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5072,6 +5526,47 @@ $$;
 ALTER FUNCTION private.students_search_name() OWNER TO postgres;
 
 --
+-- Name: texts_without_xml_forbidden_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.texts_without_xml_forbidden_characters() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path TO ''
+    AS $$
+declare
+  labels constant jsonb := case tg_table_name
+    when 'students' then '{
+      "first_name": "Prenume", "last_name": "Nume", "previous_name": "Nume anterior",
+      "father_initial": "Inițiala tatălui", "father_name": "Prenume tată", "mother_name": "Prenume mamă",
+      "citizenship": "Cetățenie", "cnp": "CNP", "birth_place": "Locul nașterii", "birth_country": "Țara nașterii",
+      "birth_county": "Județul nașterii", "address": "Adresă", "address_number": "Număr adresă", "bloc": "Bloc",
+      "apartament": "Apartament", "city": "Oraș", "county": "Județ", "postal_code": "Cod poștal",
+      "id_series": "Serie CI", "id_number": "Număr CI", "id_issued_by": "Emis de", "phone": "Telefon",
+      "phone_secondary": "Telefon secundar", "email": "Email", "emergency_contact_name": "Nume contact urgență",
+      "emergency_contact_phone": "Telefon contact urgență",
+      "emergency_contact_relationship": "Relație contact urgență",
+      "medical_certificate_number": "Număr certificat medical", "medical_facility": "Unitate medicală",
+      "enrollment_number": "Număr înregistrare", "arr_registry": "Registru ARR", "notes": "Note"}'::jsonb
+    else '{
+      "name": "Nume școală", "cui": "CUI", "reg_com": "Reg. Com.", "address": "Adresă", "city": "Localitate",
+      "county": "Județ", "phone": "Telefon", "email": "Email", "authorization_number": "Nr. Autorizație",
+      "director_name": "Director", "manager_name": "Administrator", "secretary_name": "Secretar",
+      "vat_exemption_reason": "Motivul scutirii de TVA", "iban": "Cont IBAN", "bank_name": "Banca"}'::jsonb
+  end;
+  field text := private.xml_forbidden_column(to_jsonb(new), case when tg_op = 'UPDATE' then to_jsonb(old) end, labels);
+begin
+  if field is not null then
+    raise exception '„%” conține un caracter de control pe care e-Factura nu îl primește (de exemplu un tab vertical copiat din Word). Ștergeți-l.',
+      labels ->> field
+      using errcode = '23514', hint = 'xml_forbidden_character', column = field;
+  end if;
+  return new;
+end
+$$;
+
+ALTER FUNCTION private.texts_without_xml_forbidden_characters() OWNER TO postgres;
+
+--
 -- Name: today(); Type: FUNCTION; Schema: private; Owner: postgres
 --
 
@@ -5151,6 +5646,53 @@ $$;
 ALTER FUNCTION private.training_rule_on(p_settings jsonb, p_key text) OWNER TO postgres;
 
 --
+-- Name: vat_share(numeric, numeric); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.vat_share(p_gross numeric, p_rate numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select case when coalesce(p_rate, 0) = 0 then 0::numeric(12, 2)
+              else round(p_gross * p_rate / (100 + p_rate), 2) end
+$$;
+
+ALTER FUNCTION private.vat_share(p_gross numeric, p_rate numeric) OWNER TO postgres;
+
+--
+-- Name: xml_forbidden_characters(); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.xml_forbidden_characters() RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select '[\u0001-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]'
+$$;
+
+ALTER FUNCTION private.xml_forbidden_characters() OWNER TO postgres;
+
+--
+-- Name: xml_forbidden_column(jsonb, jsonb, jsonb); Type: FUNCTION; Schema: private; Owner: postgres
+--
+
+CREATE FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path TO ''
+    AS $$
+  select f.key
+    from jsonb_each(p_new) f
+   where p_fields ? f.key
+     and jsonb_typeof(f.value) = 'string'
+     and (f.value #>> '{}') ~ private.xml_forbidden_characters()
+     and (p_old is null or f.value is distinct from p_old -> f.key)
+   order by f.key
+   limit 1
+$$;
+
+ALTER FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) OWNER TO postgres;
+
+--
 -- Name: auto_create_next_group(uuid, uuid, integer); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
@@ -5187,6 +5729,20 @@ end
 $$;
 
 ALTER FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) OWNER TO postgres;
+
+--
+-- Name: can_change_school_rules(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.can_change_school_rules(p_school_id uuid) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+  select coalesce(auth.role(), '') = 'service_role' or current_user = 'service_role'
+      or private.caller_is_school_admin(p_school_id)
+$$;
+
+ALTER FUNCTION public.can_change_school_rules(p_school_id uuid) OWNER TO postgres;
 
 --
 -- Name: check_enrollment_file(uuid, uuid, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5249,6 +5805,9 @@ begin
   if not private.lesson_start_valid(p_starts_at) then
     return jsonb_build_array(jsonb_build_object('field', 'starts_at',
                                                 'message', 'Ziua și ora lecției nu sunt o dată din calendar.'));
+  end if;
+  if not private.lesson_moment_in_range(p_starts_at) then
+    return jsonb_build_array(jsonb_build_object('field', 'starts_at', 'message', private.lesson_day_range_message()));
   end if;
   if p_lesson_id is not null then
     select l.session_id into own_session from public.lessons l where l.id = p_lesson_id and l.school_id = p_school_id;
@@ -5440,10 +5999,10 @@ $$;
 ALTER FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) OWNER TO postgres;
 
 --
--- Name: efactura_send_invoice(uuid); Type: FUNCTION; Schema: public; Owner: postgres
+-- Name: efactura_send_invoice(uuid, text); Type: FUNCTION; Schema: public; Owner: postgres
 --
 
-CREATE FUNCTION public.efactura_send_invoice(p_invoice_id uuid) RETURNS json
+CREATE FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text DEFAULT 'invoice'::text) RETURNS json
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO ''
     AS $$
@@ -5451,7 +6010,11 @@ declare
   inv public.student_invoices;
   doc public.efactura_documents;
   role_name text;
+  doc_kind text := coalesce(p_kind, 'invoice');
 begin
+  if doc_kind not in ('invoice', 'credit_note') then
+    raise exception 'Tipul documentului nu este cunoscut.' using errcode = '22023';
+  end if;
   select * into inv from public.student_invoices i where i.id = p_invoice_id;
   if inv.id is null then
     raise exception 'Factura nu a fost găsită.' using errcode = 'P0002';
@@ -5466,10 +6029,15 @@ begin
   if not exists (select 1 from public.efactura_connections c where c.school_id = inv.school_id) then
     raise exception 'Școala nu este conectată la e-Factura. Conectați-o din Setări.' using errcode = '22023';
   end if;
-  select * into doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice' for update;
-  if doc.id is null then
+  select * into doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = doc_kind for update;
+  if doc.id is null and doc_kind = 'credit_note' then
+    raise exception 'Factura nu are o factură storno în e-Factura.' using errcode = '22023';
+  elsif doc.id is null then
     if inv.deleted_at is not null then
       raise exception 'Factura a fost anulată.' using errcode = '22023';
+    end if;
+    if coalesce(inv.total_price, 0) <= 0 then
+      raise exception 'Factura are totalul 0 RON: nu se transmite în e-Factura.' using errcode = '22023';
     end if;
     insert into public.efactura_documents (school_id, invoice_id, kind, queued_by)
     values (inv.school_id, inv.id, 'invoice', private.caller_user_id())
@@ -5477,22 +6045,24 @@ begin
   elsif doc.state = 'refused' then
     update public.efactura_documents d
        set state = 'queued', problems = '[]', upload_index = null, sending_started_at = null, failures = 0,
-           next_try_at = now(), lease_until = null, last_error = null, answer = null, answer_reasons = '[]',
-           download_id = null, xml_object = null, answer_object = null, answered_at = null,
+           next_try_at = now(), lease_until = null, last_error = null, waiting_reason = null, answer = null,
+           answer_reasons = '[]', download_id = null, xml_object = null, answer_object = null, answered_at = null,
            history = d.history || jsonb_build_array(jsonb_build_object(
              'upload_index', d.upload_index, 'reasons', d.answer_reasons, 'answer_object', d.answer_object,
              'xml_object', d.xml_object, 'at', d.answered_at)),
            queued_by = private.caller_user_id(), updated_at = now()
      where d.id = doc.id
      returning * into doc;
+  elsif doc_kind = 'credit_note' then
+    raise exception 'Factura storno este deja în e-Factura.' using errcode = '22023';
   else
     raise exception 'Factura este deja în e-Factura.' using errcode = '22023';
   end if;
-  return json_build_object('id', doc.id, 'state', doc.state);
+  return json_build_object('id', doc.id, 'kind', doc.kind, 'state', doc.state);
 end
 $$;
 
-ALTER FUNCTION public.efactura_send_invoice(p_invoice_id uuid) OWNER TO postgres;
+ALTER FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) OWNER TO postgres;
 
 --
 -- Name: get_analytics_consent(uuid); Type: FUNCTION; Schema: public; Owner: postgres
@@ -5585,22 +6155,31 @@ begin
   select c.send_from into send_from from public.efactura_connections c where c.school_id = p_school_id;
   select coalesce(json_agg(json_build_object(
            'invoice_id', x.id, 'invoice_number', x.invoice_number, 'invoice_date', x.invoice_date,
-           'deadline', x.deadline, 'state', coalesce(x.state, 'not_sent'),
-           'student_name', x.student_name) order by x.invoice_date, x.invoice_number), '[]')
+           'kind', x.kind, 'deadline', x.deadline,
+           'state', private.efactura_state(x.state, x.missing, true, x.day, today),
+           'missing', x.missing, 'student_name', s.student_name)
+           order by x.deadline, x.invoice_number, x.kind desc), '[]')
     into out
-    from (select i.id, i.invoice_number, i.invoice_date, d.state,
-                 private.ro_working_day_after(i.invoice_date, 5) as deadline,
-                 nullif(concat_ws(' ', nullif(btrim(s.last_name), ''), nullif(btrim(s.first_name), '')), '') as student_name
-            from public.student_invoices i
-            left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
-            left join public.students s on s.id = i.student_id
-           where i.school_id = p_school_id
-             and (d.state is distinct from 'accepted')
-             and ((d.id is not null) or (i.deleted_at is null and send_from is not null and i.invoice_date >= send_from))
-             and i.invoice_date <= today
-             and private.ro_working_day_after(i.invoice_date, 5) <= today
-           order by i.invoice_date, i.invoice_number
-           limit greatest(coalesce(p_limit, 200), 0)) x;
+    from (select y.*, private.ro_working_day_after(y.day, 5) as deadline
+            from (select i.id, i.invoice_number, i.invoice_date, d.kind, d.state,
+                         private.efactura_missing(d.state, d.problems) as missing,
+                         case when d.kind = 'credit_note' then d.issue_date else i.invoice_date end as day,
+                         i.student_id
+                    from public.student_invoices i
+                    join public.efactura_documents d on d.invoice_id = i.id
+                   where i.school_id = p_school_id and d.state <> 'accepted'
+                  union all
+                  select i.id, i.invoice_number, i.invoice_date, 'invoice', null, null, i.invoice_date, i.student_id
+                    from public.student_invoices i
+                   where i.school_id = p_school_id and i.deleted_at is null
+                     and private.efactura_invoice_due(send_from, i.invoice_date, i.total_price)
+                     and not exists (select 1 from public.efactura_documents d where d.invoice_id = i.id and d.kind = 'invoice')) y
+           where y.day is not null and y.day <= today and private.ro_working_day_after(y.day, 5) <= today
+           order by private.ro_working_day_after(y.day, 5), y.invoice_number
+           limit greatest(coalesce(p_limit, 200), 0)) x
+    left join lateral (
+      select nullif(concat_ws(' ', nullif(btrim(s.last_name), ''), nullif(btrim(s.first_name), '')), '') as student_name
+        from public.students s where s.id = x.student_id) s on true;
   return out;
 end
 $$;
@@ -5620,6 +6199,7 @@ declare
   inv public.student_invoices;
   conn public.efactura_connections;
   invoice_doc public.efactura_documents;
+  credit public.efactura_documents;
   counts boolean;
   docs json;
 begin
@@ -5630,10 +6210,16 @@ begin
   perform private.require_school_access(inv.school_id);
   select * into conn from public.efactura_connections c where c.school_id = inv.school_id;
   select * into invoice_doc from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'invoice';
-  counts := invoice_doc.id is not null or (conn.send_from is not null and inv.invoice_date >= conn.send_from);
+  select * into credit from public.efactura_documents d where d.invoice_id = inv.id and d.kind = 'credit_note';
+  counts := invoice_doc.id is not null or private.efactura_invoice_due(conn.send_from, inv.invoice_date, inv.total_price);
   select coalesce(json_agg(json_build_object(
            'id', d.id, 'kind', d.kind, 'state', d.state, 'upload_index', d.upload_index,
-           'problems', d.problems, 'reasons', d.answer_reasons, 'last_error', d.last_error,
+           'problems', d.problems, 'missing', private.efactura_missing(d.state, d.problems),
+           'reasons', d.answer_reasons, 'last_error', d.last_error,
+           -- a lost upload ('sending') is not tried again on a timer: its last_error is the note
+           -- that says what is known of it
+           'waiting_reason', case when d.last_error is not null and d.state in ('queued', 'uploaded')
+                                  then coalesce(d.waiting_reason, 'Sistemul național nu a putut fi contactat.') end,
            'attempts', d.attempts, 'xml_object', d.xml_object, 'answer_object', d.answer_object,
            'sending_started_at', d.sending_started_at, 'answered_at', d.answered_at,
            'next_try_at', d.next_try_at) order by d.kind desc), '[]')
@@ -5641,12 +6227,21 @@ begin
     from public.efactura_documents d where d.invoice_id = inv.id;
   return json_build_object(
     'invoice_id', inv.id,
-    'state', private.efactura_state(invoice_doc.state, counts, inv.invoice_date, today),
+    'state', private.efactura_state(invoice_doc.state, private.efactura_missing(invoice_doc.state, invoice_doc.problems),
+                                    counts, inv.invoice_date, today),
     'deadline', private.ro_working_day_after(inv.invoice_date, 5),
     'connected', conn.school_id is not null,
     'send_from', conn.send_from,
-    'can_send', conn.school_id is not null and invoice_doc.id is null and inv.deleted_at is null,
+    'zero_total', coalesce(inv.total_price, 0) <= 0,
+    'can_send', conn.school_id is not null and invoice_doc.id is null and inv.deleted_at is null
+                and coalesce(inv.total_price, 0) > 0,
     'can_resend', conn.school_id is not null and invoice_doc.state = 'refused',
+    'credit_note', case when credit.id is not null then json_build_object(
+        'state', private.efactura_state(credit.state, private.efactura_missing(credit.state, credit.problems), true,
+                                        credit.issue_date, today),
+        'issue_date', credit.issue_date,
+        'deadline', private.ro_working_day_after(credit.issue_date, 5),
+        'can_resend', conn.school_id is not null and credit.state = 'refused') end,
     'documents', docs);
 end
 $$;
@@ -5671,14 +6266,20 @@ begin
   select json_build_object(
            'connected', conn.school_id is not null,
            'send_from', conn.send_from,
-           'states', json_build_array(coalesce(array_agg(x.id), '{}'), coalesce(array_agg(x.state), '{}')))
+           'states', json_build_array(coalesce(array_agg(x.id), '{}'), coalesce(array_agg(x.state), '{}'),
+                                      coalesce(array_agg(x.credit_state), '{}'), coalesce(array_agg(x.missing), '{}')))
     into out
     from (select i.id,
-                 private.efactura_state(d.state,
-                                        d.id is not null or (conn.send_from is not null and i.invoice_date >= conn.send_from),
-                                        i.invoice_date, today) as state
+                 private.efactura_state(d.state, private.efactura_missing(d.state, d.problems),
+                                        d.id is not null or private.efactura_invoice_due(conn.send_from, i.invoice_date, i.total_price),
+                                        i.invoice_date, today) as state,
+                 case when n.id is not null
+                      then private.efactura_state(n.state, private.efactura_missing(n.state, n.problems), true, n.issue_date, today)
+                 end as credit_state,
+                 private.efactura_missing(d.state, d.problems) as missing
             from public.student_invoices i
             left join public.efactura_documents d on d.invoice_id = i.id and d.kind = 'invoice'
+            left join public.efactura_documents n on n.invoice_id = i.id and n.kind = 'credit_note'
            where i.school_id = p_school_id and i.deleted_at is null) x;
   return out;
 end
@@ -5707,6 +6308,53 @@ end
 $$;
 
 ALTER FUNCTION public.get_enrollment_category_counts(p_school_id uuid) OWNER TO postgres;
+
+--
+-- Name: get_enrollment_exam_record(uuid, uuid); Type: FUNCTION; Schema: public; Owner: postgres
+--
+
+CREATE FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) RETURNS jsonb
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path TO ''
+    AS $$
+declare
+  category text;
+begin
+  perform private.require_school_access(p_school_id);
+  select nullif(btrim(c.code), '') into category
+    from public.student_enrollments e left join public.categories c on c.id = e.category_id
+   where e.id = p_enrollment_id and e.school_id = p_school_id;
+  return (
+    with x as (
+      select x.id, x.kind, x.exam_date, x.result
+        from public.enrollment_exams x
+       where x.school_id = p_school_id and x.enrollment_id = p_enrollment_id and x.deleted_at is null
+    ),
+    requested as (
+      select k.kind,
+             coalesce((select min(x.exam_date) from x where x.kind = k.kind and x.result = 'admis'),
+                      (select min(x.exam_date) from x
+                        where x.kind = k.kind and x.result is null
+                          and x.exam_date > coalesce((select max(y.exam_date) from x y where y.kind = k.kind and y.result is not null),
+                                                     '-infinity'::date))) as day
+        from (values ('theory'), ('practical')) k (kind)
+    )
+    select jsonb_build_object(
+      'file_submitted_date', (select max(x.exam_date) from x where x.kind = 'file_submitted'),
+      'theory_date', (select r.day from requested r where r.kind = 'theory'),
+      'practical_date', (select r.day from requested r where r.kind = 'practical'),
+      'attempts', coalesce((
+        select jsonb_agg(jsonb_build_object(
+                 'exam_date', x.exam_date, 'kind', x.kind, 'result', x.result,
+                 'category', case when x.kind = 'practical' and x.result = 'admis' then category end,
+                 'obtained_date', case when x.kind = 'practical' and x.result = 'admis' then x.exam_date end)
+               order by x.exam_date, x.kind = 'practical', x.id)
+          from x where x.kind in ('theory', 'practical')), '[]'::jsonb))
+  );
+end
+$$;
+
+ALTER FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) OWNER TO postgres;
 
 --
 -- Name: get_first_attempt_pass_rates(uuid, date, date); Type: FUNCTION; Schema: public; Owner: postgres
@@ -6282,81 +6930,81 @@ begin
   medical_days := private.reminder_days(school_settings, 'remind_medical_expiry_days', 30);
   payment_days := private.reminder_days(school_settings, 'remind_payment_due_days', 7);
 
-  -- Each kind is read twice, inline: counted, and its first p_limit lines in the list's order
-  -- (through the indexes on the dates, so a large school's thousands of overdue instalments are
-  -- counted but never all joined, ordered and written out).
-  -- the next exam of each student still in training: an event to come without a result
-  with next_exam as materialized (
-    select x.student_id, min(x.exam_date) as exam_date
+  with followed as materialized (
+    -- the enrolments of students in training or waiting for an exam, with their files' papers
+    select e.id, e.student_id, s.first_name, s.last_name, s.medical_certificate_valid_until,
+           ef.psychological_valid_until, ef.criminal_record_valid_until,
+           (ef.schooling_sheet_date + interval '1 year')::date as sheet_until
+      from public.student_enrollments e
+      join public.students s on s.id = e.student_id and s.school_id = p_school_id and s.deleted_at is null
+                            and s.status not in ('completed', 'withdrawn')
+      left join public.enrollment_files ef on ef.enrollment_id = e.id and ef.school_id = p_school_id
+     where e.school_id = p_school_id and e.deleted_at is null and e.status not in ('completed', 'withdrawn')
+  ),
+  -- the next exam of each of them: an event to come without a result
+  next_exam as materialized (
+    select f.student_id, min(x.exam_date) as exam_date
       from public.enrollment_exams x
-      join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
-                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
+      join followed f on f.id = x.enrollment_id
      where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
        and x.result is null and x.exam_date >= today
-     group by x.student_id
+     group by f.student_id
   ),
-  med as not materialized (
-    select s.id, s.medical_certificate_valid_until as day, s.first_name, s.last_name,
-           case when s.medical_certificate_valid_until < nx.exam_date then nx.exam_date end as exam_date
-      from public.students s
-      left join next_exam nx on nx.student_id = s.id
-     where s.school_id = p_school_id and s.deleted_at is null
-       and (s.medical_certificate_valid_until <= today + medical_days or s.medical_certificate_valid_until < nx.exam_date)
-       and (medical_days is not null or nx.exam_date is not null)
-       and exists (select 1 from public.student_enrollments e
-                    where e.student_id = s.id and e.school_id = p_school_id
-                      and e.deleted_at is null and coalesce(e.status, '') not in ('withdrawn', 'completed'))
+  -- each student's papers: the medical certificate, the earliest psychological evaluation and
+  -- criminal record of the files, and the next exam
+  papers as materialized (
+    select f.student_id as id, f.first_name, f.last_name, f.medical_certificate_valid_until as medical,
+           min(f.psychological_valid_until) as psychological, min(f.criminal_record_valid_until) as criminal,
+           min(nx.exam_date) as exam_date
+      from followed f
+      left join next_exam nx on nx.student_id = f.student_id
+     group by f.student_id, f.first_name, f.last_name, f.medical_certificate_valid_until
   ),
-  -- the papers of the enrolments' files
-  fpap as not materialized (
-    select distinct on (paper.kind, s.id) paper.kind, s.id, paper.day, s.first_name, s.last_name,
-           case when paper.day < nx.exam_date then nx.exam_date end as exam_date
-      from public.enrollment_files f
-      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
-                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
-      join public.students s on s.id = f.student_id and s.deleted_at is null
-      left join next_exam nx on nx.student_id = s.id
-     cross join lateral (values ('psychological_evaluation', f.psychological_valid_until),
-                                ('criminal_record', f.criminal_record_valid_until)) as paper (kind, day)
-     where f.school_id = p_school_id and paper.day is not null
-       and (paper.day <= today + medical_days or paper.day < nx.exam_date)
-     order by paper.kind, s.id, paper.day
+  med as (
+    select f.id, f.medical as day, f.first_name, f.last_name,
+           case when f.medical < f.exam_date then f.exam_date end as exam_date
+      from papers f
+     where (f.medical <= today + medical_days or f.medical < f.exam_date)
+       and (medical_days is not null or f.exam_date is not null)
   ),
-  sheet as not materialized (
-    select e.id, (f.schooling_sheet_date + interval '1 year')::date as day, s.id as student_id, s.first_name, s.last_name
-      from public.enrollment_files f
-      join public.student_enrollments e on e.id = f.enrollment_id and e.deleted_at is null
-                                       and coalesce(e.status, '') not in ('withdrawn', 'completed')
-      join public.students s on s.id = f.student_id and s.deleted_at is null
-     where f.school_id = p_school_id and f.schooling_sheet_date is not null
-       and (f.schooling_sheet_date + interval '1 year')::date <= today + 30
+  -- the papers of the enrolments' files (the earliest of a student's files)
+  fpap as (
+    select paper.kind, f.id, paper.day, f.first_name, f.last_name,
+           case when paper.day < f.exam_date then f.exam_date end as exam_date
+      from papers f
+     cross join lateral (values ('psychological_evaluation', f.psychological),
+                                ('criminal_record', f.criminal)) as paper (kind, day)
+     where paper.day <= today + medical_days or paper.day < f.exam_date
+  ),
+  sheet as (
+    select f.id, f.sheet_until as day, f.student_id, f.first_name, f.last_name
+      from followed f
+     where f.sheet_until <= today + 30
   ),
   -- an enrolment whose last attempt at a test failed, and which may try again (an absence after
   -- the fail is no attempt: the student still waits for one), from the later of the waiting time's
   -- end and, after a failed practical test, the day its sixth further hour was held
-  ready as not materialized (
-    select r.id, r.kind, r.result, greatest(r.day, h.reached) as day, r.exam_date, r.student_id, r.first_name,
-           r.last_name
+  ready as (
+    select r.id, r.kind, greatest(r.day, h.reached) as day, r.student_id, r.first_name, r.last_name
       from (
-      select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.result, x.exam_date + 15 as day,
-             x.exam_date, s.id as student_id, s.first_name, s.last_name
-        from public.enrollment_exams x
-        join public.student_enrollments e on e.id = x.enrollment_id and e.deleted_at is null
-                                         and coalesce(e.status, '') not in ('withdrawn', 'completed')
-        join public.students s on s.id = x.student_id and s.deleted_at is null
+      select distinct on (x.enrollment_id, x.kind) x.enrollment_id as id, x.kind, x.exam_date + 15 as day,
+             x.exam_date, f.student_id, f.first_name, f.last_name
+        from followed f
+        join public.enrollment_exams x on x.enrollment_id = f.id
        where x.school_id = p_school_id and x.deleted_at is null and x.kind in ('theory', 'practical')
-         and x.result is distinct from 'absent'
+         and x.result = 'respins' and (f.sheet_until is null or f.sheet_until > today)
+         and not exists (select 1 from public.enrollment_exams y
+                          where y.enrollment_id = x.enrollment_id and y.kind = x.kind and y.deleted_at is null
+                            and y.result is distinct from 'absent' and y.id <> x.id
+                            and (y.exam_date > x.exam_date or (y.exam_date = x.exam_date and y.created_at > x.created_at)))
        order by x.enrollment_id, x.kind, x.exam_date desc, x.created_at desc
     ) r
       left join lateral (select private.driving_hours_reached_on(r.id, r.exam_date + 1, 6) as reached
                           where r.kind = 'practical') h on true
-     where r.result = 'respins' and greatest(r.day, h.reached) <= today
+     where greatest(r.day, h.reached) <= today
        and (r.kind = 'theory' or h.reached is not null)
-       and not exists (select 1 from public.enrollment_files f
-                        where f.enrollment_id = r.id and f.schooling_sheet_date is not null
-                          and (f.schooling_sheet_date + interval '1 year')::date <= today)
   ),
-  busy as not materialized (
+  busy as (
     select i.id, i.first_name, i.last_name, t.hours
       from (select l.teacher_id, sum(l.duration_hours) as hours
               from public.lessons l
@@ -6368,7 +7016,7 @@ begin
       join public.instructors i on i.id = t.teacher_id and i.deleted_at is null and i.is_active
      where t.hours > 190
   ),
-  inst as not materialized (
+  inst as (
     select ps.id, ps.due_date as day, ps.amount - ps.paid_amount as left_to_pay, ps.installment_number,
            i.id as invoice_id, i.invoice_number, i.student_id
       from public.payment_schedule ps
@@ -6378,13 +7026,13 @@ begin
        and ps.status is distinct from 'cancelled'
        and ps.paid_amount < ps.amount
   ),
-  lic as not materialized (
+  lic as (
     select ins.id, ins.license_expiry_date as day, ins.first_name, ins.last_name
       from public.instructors ins
      where ins.school_id = p_school_id and ins.deleted_at is null and ins.is_active and ins.is_instructor
        and ins.license_expiry_date <= today + 30
   ),
-  pap as not materialized (
+  pap as (
     select paper.n, paper.kind, paper.day, v.id, v.registration_number
       from public.vehicles v
      cross join lateral (values (0, 'vehicle_itp', v.itp_expiry),
@@ -6393,7 +7041,7 @@ begin
      where v.school_id = p_school_id and v.deleted_at is null and v.is_active
        and paper.day <= today + 30
   ),
-  les as not materialized (
+  les as (
     select * from (
       select l.id, l.lesson_date as day, l.starts_at, s.id as student_id, s.first_name, s.last_name,
              exists (select 1 from public.student_invoices i
@@ -6408,51 +7056,65 @@ begin
     ) t
      where t.owes or t.medical
   ),
-  shown as (
-    (select 1 as rank, 'medical_certificate' as kind, m.day, m.id, m.last_name || ' ' || m.first_name as name,
-            m.id as student_id, null::uuid as invoice_id, null::numeric as amount, null::text as invoice_number,
-            null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at,
-            m.exam_date
-       from med m order by m.day, 5, m.id limit p_limit)
+  lines as materialized (
+    select 1 as rank, 'medical_certificate' as kind, m.day, m.id, m.last_name || ' ' || m.first_name as name,
+           m.id as student_id, null::uuid as invoice_id, null::numeric as amount, null::text as invoice_number,
+           null::integer as installment_number, null::jsonb as reasons, null::timestamptz as starts_at,
+           m.exam_date
+      from med m
     union all
-    (select 2, 'instalment', x.day, x.id, coalesce(s.last_name || ' ' || s.first_name, 'N/A'), s.id, x.invoice_id,
-            x.left_to_pay, x.invoice_number, x.installment_number, null, null, null
-       from inst x
-       left join public.students s on s.id = x.student_id and s.school_id = p_school_id
-      order by x.day, 5, x.id limit p_limit)
+    -- an instalment's student is named only if the line is among the first (see "firsts")
+    select 2, 'instalment', x.day, x.id, null, x.student_id, x.invoice_id,
+           x.left_to_pay, x.invoice_number, x.installment_number, null, null, null
+      from inst x
     union all
-    (select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null, null, null
-       from lic c order by c.day, 5, c.id limit p_limit)
+    select 3, 'instructor_license', c.day, c.id, c.last_name || ' ' || c.first_name, null, null, null, null, null, null,
+           null, null
+      from lic c
     union all
-    (select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null, null
-       from pap p order by p.day, 1, 5, p.id limit p_limit)
+    select 4 + p.n, p.kind, p.day, p.id, p.registration_number, null, null, null, null, null, null, null, null
+      from pap p
     union all
-    (select 7, 'lesson', e.day, e.id, e.last_name || ' ' || e.first_name, e.student_id, null, null, null, null,
-            to_jsonb(array_remove(array[case when e.owes then 'instalment' end,
-                                        case when e.medical then 'medical' end], null)),
-            e.starts_at, null
-       from les e order by e.day, e.starts_at, 5, e.id limit p_limit)
+    select 7, 'lesson', e.day, e.id, e.last_name || ' ' || e.first_name, e.student_id, null, null, null, null,
+           to_jsonb(array_remove(array[case when e.owes then 'instalment' end,
+                                       case when e.medical then 'medical' end], null)),
+           e.starts_at, null
+      from les e
     union all
-    (select 8 + case when f.kind = 'criminal_record' then 1 else 0 end, f.kind, f.day, f.id, f.last_name || ' ' || f.first_name,
-            f.id, null, null, null, null, null, null, f.exam_date
-       from fpap f order by f.day, 1, 5, f.id limit p_limit)
+    select 8 + case when f.kind = 'criminal_record' then 1 else 0 end, f.kind, f.day, f.id,
+           f.last_name || ' ' || f.first_name, f.id, null, null, null, null, null, null, f.exam_date
+      from fpap f
     union all
-    (select 10, 'schooling_sheet', h.day, h.id, h.last_name || ' ' || h.first_name, h.student_id, null, null, null, null,
-            null, null, null
-       from sheet h order by h.day, 5, h.id limit p_limit)
+    select 10, 'schooling_sheet', h.day, h.id, h.last_name || ' ' || h.first_name, h.student_id, null, null, null, null,
+           null, null, null
+      from sheet h
     union all
-    (select 11, 'exam_ready', r.day, r.id, r.last_name || ' ' || r.first_name, r.student_id, null, null, null, null,
-            jsonb_build_array(r.kind), null, null
-       from ready r order by r.day, 5, r.id limit p_limit)
+    select 11, 'exam_ready', r.day, r.id, r.last_name || ' ' || r.first_name, r.student_id, null, null, null, null,
+           jsonb_build_array(r.kind), null, null
+      from ready r
     union all
-    (select 12, 'instructor_hours', (date_trunc('month', today) + interval '1 month - 1 day')::date, b.id,
-            b.last_name || ' ' || b.first_name, null, null, b.hours, null, null, null, null, null
-       from busy b order by 5, b.id limit p_limit)
+    select 12, 'instructor_hours', (date_trunc('month', today) + interval '1 month - 1 day')::date, b.id,
+           b.last_name || ' ' || b.first_name, null, null, b.hours, null, null, null, null, null
+      from busy b
+  ),
+  -- the lines that may be among the first p_limit: those up to the day and kind of the p_limit-th
+  -- (the day and the kind order the list before the name), the instalments' students named
+  last_first as materialized (
+    select l.day, l.rank from lines l order by l.day, l.rank offset greatest(coalesce(p_limit, 0) - 1, 0) limit 1
+  ),
+  firsts as (
+    select l.rank, l.kind, l.day, l.id,
+           case when l.kind = 'instalment' then coalesce(s.last_name || ' ' || s.first_name, 'N/A') else l.name end as name,
+           case when l.kind = 'instalment' then s.id else l.student_id end as student_id, l.invoice_id, l.amount,
+           l.invoice_number, l.installment_number, l.reasons, l.starts_at, l.exam_date
+      from lines l
+      left join public.students s on l.kind = 'instalment' and s.id = l.student_id and s.school_id = p_school_id
+     where p_limit is null or not exists (select 1 from last_first t where (l.day, l.rank) > (t.day, t.rank))
   )
   select json_build_object(
-           'total', (select count(*) from med) + (select count(*) from inst) + (select count(*) from lic)
-                    + (select count(*) from pap) + (select count(*) from les) + (select count(*) from fpap)
-                    + (select count(*) from sheet) + (select count(*) from ready) + (select count(*) from busy),
+           'total', (select count(*) from lines),
+           'counts', (select coalesce(json_object_agg(k.kind, k.n order by k.rank), '{}'::json)
+                        from (select l.kind, min(l.rank) as rank, count(*) as n from lines l group by l.kind) k),
            'items', (select coalesce(json_agg(json_build_object(
               'kind', o.kind, 'date', o.day, 'days', o.day - today, 'id', o.id, 'name', o.name,
               'student_id', o.student_id, 'invoice_id', o.invoice_id, 'amount', o.amount,
@@ -6461,7 +7123,7 @@ begin
               'hours_limit', case when o.kind = 'instructor_hours' then month_limit end,
               'time', to_char(o.starts_at at time zone 'Europe/Bucharest', 'HH24:MI'))
             order by o.day, o.rank, o.starts_at, o.name, o.id), '[]'::json)
-              from (select * from shown order by day, rank, starts_at, name, id limit p_limit) o))
+              from (select * from firsts order by day, rank, starts_at, name, id limit p_limit) o))
     into out;
   return out;
 end
@@ -6766,6 +7428,8 @@ declare
   close_at integer;
   m integer;
   starts timestamptz;
+  reason text;
+  problem text;
 begin
   perform private.require_school_access(p_school_id);
   if not coalesce(private.lesson_duration_valid(p_duration_hours), false) or jsonb_typeof(p_business_hours) <> 'object' then
@@ -6799,7 +7463,18 @@ begin
           if not exists (select 1 from private.lesson_clash('student', student, starts, p_duration_hours, null, null))
              and not exists (select 1 from private.lesson_clash('teacher', teacher, starts, p_duration_hours, null, null))
              and not exists (select 1 from private.lesson_clash('vehicle', vehicle, starts, p_duration_hours, null, null)) then
-            return jsonb_build_object('date', to_char(day, 'YYYY-MM-DD'), 'time', to_char(make_time(m / 60, m % 60, 0), 'HH24:MI'));
+            -- what comes before driving (the theory held, the file complete that day, the medical
+            -- certificate among it), as the save asks it: a day that refuses it is passed over
+            select p.message into problem
+              from private.lesson_training_problems(p_school_id, null, student, null, 'practical', starts,
+                                                     p_duration_hours, teacher, vehicle, null) p
+             where p.kind = 'limit' and p.field = 'student_id'
+             limit 1;
+            if not found then
+              return jsonb_build_object('date', to_char(day, 'YYYY-MM-DD'), 'time', to_char(make_time(m / 60, m % 60, 0), 'HH24:MI'));
+            end if;
+            reason := coalesce(reason, problem);
+            exit;
           end if;
           m := m + step;
         end loop;
@@ -6807,6 +7482,10 @@ begin
     end if;
     day := day + 1;
   end loop;
+  -- none: with the reason the save would give, when it is that and not a full calendar
+  if reason is not null then
+    return jsonb_build_object('field', 'student_id', 'reason', reason);
+  end if;
   return null;
 end
 $$;
@@ -7437,6 +8116,137 @@ $$;
 ALTER FUNCTION storage.foldername(name text) OWNER TO postgres;
 
 --
+-- Name: grant_statement(text, text, text, text, text, boolean, boolean); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE
+    SET search_path TO 'pg_catalog'
+    AS $$
+declare
+  who text := case when grantee = 'PUBLIC' then 'public' else quote_ident(grantee) end;
+  what text;
+begin
+  if kind like 'default:%' then
+    what := case substr(kind, 9) when 'r' then 'tables' when 'S' then 'sequences' when 'f' then 'functions'
+                                 when 'T' then 'types' when 'n' then 'schemas' end;
+    return format('alter default privileges for role %s%s %s %s on %s %s %s%s', object,
+                  case when part = '' then '' else ' in schema ' || part end,
+                  case when give then 'grant' else 'revoke' end, privilege, what,
+                  case when give then 'to' else 'from' end, who,
+                  case when give and grantable then ' with grant option' else '' end);
+  end if;
+  what := case kind when 'schema' then 'schema ' || object
+                    when 'relation' then 'table ' || object
+                    when 'sequence' then 'sequence ' || object
+                    when 'routine' then 'routine ' || object
+                    when 'column' then 'table ' || object end;
+  if kind = 'column' then privilege := privilege || ' (' || part || ')'; end if;
+  if give then
+    return format('grant %s on %s to %s%s', privilege, what, who, case when grantable then ' with grant option' else '' end);
+  end if;
+  return format('revoke %s on %s from %s cascade', privilege, what, who);
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) OWNER TO postgres;
+
+--
+-- Name: grants_now(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.grants_now() RETURNS TABLE(kind text, object text, part text, grantee text, privilege text, grantable boolean)
+    LANGUAGE sql STABLE
+    SET search_path TO 'pg_catalog'
+    AS $$
+  with schemas as (
+    select oid, nspname from pg_namespace where nspname in ('public', 'private', 'auth', 'storage', 'tarvelin_meta')
+  ), roles as (
+    select 0::oid as oid, 'PUBLIC'::text as name
+    union all
+    select oid, rolname::text from pg_roles where rolname in ('anon', 'authenticated', 'service_role')
+  ), acl as (
+    select 'schema' as kind, quote_ident(n.nspname) as object, '' as part, coalesce(n.nspacl, acldefault('n', n.nspowner)) as a
+      from pg_namespace n join schemas s on s.oid = n.oid
+    union all
+    select case when c.relkind = 'S' then 'sequence' else 'relation' end, format('%I.%I', s.nspname, c.relname), '',
+           coalesce(c.relacl, acldefault(case when c.relkind = 'S' then 's' else 'r' end::"char", c.relowner))
+      from pg_class c join schemas s on s.oid = c.relnamespace
+     where c.relkind in ('r', 'v', 'm', 'S', 'f', 'p')
+    union all
+    select 'column', format('%I.%I', s.nspname, c.relname), quote_ident(t.attname), t.attacl
+      from pg_attribute t join pg_class c on c.oid = t.attrelid join schemas s on s.oid = c.relnamespace
+     where t.attacl is not null and t.attnum > 0 and not t.attisdropped and c.relkind in ('r', 'v', 'm', 'f', 'p')
+    union all
+    select 'routine', format('%I.%I(%s)', s.nspname, p.proname, pg_get_function_identity_arguments(p.oid)), '',
+           coalesce(p.proacl, acldefault('f', p.proowner))
+      from pg_proc p join schemas s on s.oid = p.pronamespace
+    union all
+    select 'default:' || d.defaclobjtype::text, quote_ident(pg_get_userbyid(d.defaclrole)), coalesce(quote_ident(n.nspname), ''),
+           d.defaclacl
+      from pg_default_acl d left join pg_namespace n on n.oid = d.defaclnamespace
+     where d.defaclnamespace = 0 or d.defaclnamespace in (select oid from schemas)
+  )
+  select distinct acl.kind, acl.object, acl.part, r.name, x.privilege_type, x.is_grantable
+    from acl cross join lateral aclexplode(acl.a) x join roles r on r.oid = x.grantee
+$$;
+
+ALTER FUNCTION tarvelin_meta.grants_now() OWNER TO postgres;
+
+--
+-- Name: keep_grants(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.keep_grants() RETURNS void
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog'
+    AS $$
+begin
+  if exists (select * from tarvelin_meta.grants_now() except select * from tarvelin_meta.granted)
+     or exists (select * from tarvelin_meta.granted except select * from tarvelin_meta.grants_now()) then
+    delete from tarvelin_meta.granted;
+    insert into tarvelin_meta.granted select * from tarvelin_meta.grants_now();
+  end if;
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.keep_grants() OWNER TO postgres;
+
+--
+-- Name: put_grants_back(); Type: FUNCTION; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE FUNCTION tarvelin_meta.put_grants_back() RETURNS integer
+    LANGUAGE plpgsql
+    SET search_path TO 'pg_catalog'
+    AS $$
+declare
+  r record;
+  n integer := 0;
+begin
+  if not exists (select 1 from tarvelin_meta.granted) then
+    return 0;
+  end if;
+  for r in select * from tarvelin_meta.grants_now() except select * from tarvelin_meta.granted loop
+    execute tarvelin_meta.grant_statement(r.kind, r.object, r.part, r.grantee, r.privilege, r.grantable, false);
+    n := n + 1;
+  end loop;
+  for r in select * from tarvelin_meta.granted except select * from tarvelin_meta.grants_now() loop
+    begin
+      execute tarvelin_meta.grant_statement(r.kind, r.object, r.part, r.grantee, r.privilege, r.grantable, true);
+      n := n + 1;
+    exception when undefined_table or undefined_function or undefined_column or undefined_object
+                   or invalid_schema_name then
+      null;
+    end;
+  end loop;
+  return n;
+end
+$$;
+
+ALTER FUNCTION tarvelin_meta.put_grants_back() OWNER TO postgres;
+
+--
 -- Name: rate_limits; Type: TABLE; Schema: auth; Owner: postgres
 --
 
@@ -7548,6 +8358,53 @@ CREATE TABLE private.efactura_authorizations (
 ALTER TABLE private.efactura_authorizations OWNER TO postgres;
 
 --
+-- Name: efactura_downloads; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_downloads (
+    download_id text NOT NULL,
+    day date NOT NULL,
+    count integer DEFAULT 0 NOT NULL
+);
+
+ALTER TABLE private.efactura_downloads OWNER TO postgres;
+
+--
+-- Name: efactura_messages; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_messages (
+    school_id uuid NOT NULL,
+    message_id text NOT NULL,
+    upload_index text NOT NULL,
+    kind text NOT NULL,
+    created text DEFAULT ''::text NOT NULL,
+    seen_at timestamp with time zone DEFAULT now() NOT NULL,
+    read_at timestamp with time zone,
+    doc_root text,
+    doc_number text,
+    doc_date text,
+    seller_cif text,
+    zip_object text,
+    opening_until timestamp with time zone
+);
+
+ALTER TABLE private.efactura_messages OWNER TO postgres;
+
+--
+-- Name: efactura_pace; Type: TABLE; Schema: private; Owner: postgres
+--
+
+CREATE TABLE private.efactura_pace (
+    id boolean DEFAULT true NOT NULL,
+    next_at timestamp with time zone DEFAULT now() NOT NULL,
+    paused_until timestamp with time zone DEFAULT now() NOT NULL,
+    CONSTRAINT efactura_pace_id_check CHECK (id)
+);
+
+ALTER TABLE private.efactura_pace OWNER TO postgres;
+
+--
 -- Name: instructor_calendar_feeds; Type: TABLE; Schema: private; Owner: postgres
 --
 
@@ -7591,49 +8448,6 @@ CREATE TABLE private.reminder_digests (
 );
 
 ALTER TABLE private.reminder_digests OWNER TO postgres;
-
---
--- Name: schools; Type: TABLE; Schema: public; Owner: postgres
---
-
-CREATE TABLE public.schools (
-    id uuid DEFAULT gen_random_uuid() NOT NULL,
-    name text NOT NULL COLLATE public.romanian,
-    cui text,
-    reg_com text,
-    address text,
-    city text,
-    county text,
-    phone text,
-    email text,
-    authorization_number text,
-    director_name text,
-    manager_name text,
-    secretary_name text,
-    logo_url text,
-    director_signature_url text,
-    manager_signature_url text,
-    secretary_signature_url text,
-    school_stamp_url text,
-    settings jsonb,
-    last_update_check timestamp with time zone,
-    current_app_version text,
-    created_at timestamp with time zone DEFAULT now() NOT NULL,
-    deleted_at timestamp with time zone,
-    vat_payer boolean DEFAULT false NOT NULL,
-    vat_rate numeric(5,2) DEFAULT 21 NOT NULL,
-    vat_exemption_category text,
-    vat_exemption_reason text,
-    iban text,
-    bank_name text,
-    sector smallint,
-    invoice_buyer_cnp boolean DEFAULT true NOT NULL,
-    CONSTRAINT schools_sector_known CHECK (((sector IS NULL) OR ((sector >= 1) AND (sector <= 6)))),
-    CONSTRAINT schools_vat_exemption_category_known CHECK (((vat_exemption_category IS NULL) OR (vat_exemption_category = ANY (ARRAY['E'::text, 'O'::text])))),
-    CONSTRAINT schools_vat_rate_within_range CHECK (((vat_rate > (0)::numeric) AND (vat_rate < (100)::numeric)))
-);
-
-ALTER TABLE public.schools OWNER TO postgres;
 
 --
 -- Name: school_owned_tables; Type: VIEW; Schema: private; Owner: postgres
@@ -7777,7 +8591,8 @@ CREATE TABLE public.efactura_connections (
     connected_at timestamp with time zone DEFAULT now() NOT NULL,
     connected_by uuid,
     last_error text,
-    updated_at timestamp with time zone DEFAULT now() NOT NULL
+    updated_at timestamp with time zone DEFAULT now() NOT NULL,
+    restored_at timestamp with time zone
 );
 
 ALTER TABLE public.efactura_connections OWNER TO postgres;
@@ -7811,6 +8626,11 @@ CREATE TABLE public.efactura_documents (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     answered_at timestamp with time zone,
+    issue_date date,
+    waiting_reason text,
+    asks integer DEFAULT 0 NOT NULL,
+    asks_day date,
+    asks_today integer DEFAULT 0 NOT NULL,
     CONSTRAINT efactura_documents_answer_known CHECK (((answer IS NULL) OR (answer = ANY (ARRAY['ok'::text, 'nok'::text])))),
     CONSTRAINT efactura_documents_buyer_known CHECK (((buyer_kind IS NULL) OR (buyer_kind = ANY (ARRAY['person'::text, 'company'::text])))),
     CONSTRAINT efactura_documents_kind_known CHECK ((kind = ANY (ARRAY['invoice'::text, 'credit_note'::text]))),
@@ -8249,7 +9069,13 @@ CREATE TABLE public.student_invoices (
     created_by uuid,
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     deleted_at timestamp with time zone,
-    CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text]))))
+    vat_payer boolean,
+    vat_category text,
+    vat_rate numeric(5,2),
+    vat_exemption_reason text,
+    CONSTRAINT student_invoices_discount_type_known CHECK (((discount_type IS NULL) OR (discount_type = ANY (ARRAY['percent'::text, 'fixed'::text])))),
+    CONSTRAINT student_invoices_vat_category_known CHECK (((vat_category IS NULL) OR (vat_category = ANY (ARRAY['S'::text, 'E'::text, 'O'::text])))),
+    CONSTRAINT student_invoices_vat_rate_of_standard CHECK ((((vat_category = 'S'::text) = (vat_rate IS NOT NULL)) OR (vat_category IS NULL)))
 );
 
 ALTER TABLE public.student_invoices OWNER TO postgres;
@@ -8423,6 +9249,21 @@ CREATE TABLE tarvelin_meta.applied_migrations (
 ALTER TABLE tarvelin_meta.applied_migrations OWNER TO postgres;
 
 --
+-- Name: granted; Type: TABLE; Schema: tarvelin_meta; Owner: postgres
+--
+
+CREATE TABLE tarvelin_meta.granted (
+    kind text NOT NULL,
+    object text NOT NULL,
+    part text NOT NULL,
+    grantee text NOT NULL,
+    privilege text NOT NULL,
+    grantable boolean NOT NULL
+);
+
+ALTER TABLE tarvelin_meta.granted OWNER TO postgres;
+
+--
 -- Name: refresh_tokens id; Type: DEFAULT; Schema: auth; Owner: postgres
 --
 
@@ -8476,6 +9317,27 @@ ALTER TABLE ONLY auth.users
 
 ALTER TABLE ONLY private.efactura_authorizations
     ADD CONSTRAINT efactura_authorizations_pkey PRIMARY KEY (state_sha256);
+
+--
+-- Name: efactura_downloads efactura_downloads_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_downloads
+    ADD CONSTRAINT efactura_downloads_pkey PRIMARY KEY (download_id, day);
+
+--
+-- Name: efactura_messages efactura_messages_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_messages
+    ADD CONSTRAINT efactura_messages_pkey PRIMARY KEY (school_id, message_id);
+
+--
+-- Name: efactura_pace efactura_pace_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_pace
+    ADD CONSTRAINT efactura_pace_pkey PRIMARY KEY (id);
 
 --
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_pkey; Type: CONSTRAINT; Schema: private; Owner: postgres
@@ -8793,6 +9655,13 @@ ALTER TABLE ONLY tarvelin_meta.applied_migrations
     ADD CONSTRAINT applied_migrations_pkey PRIMARY KEY (name);
 
 --
+-- Name: granted granted_pkey; Type: CONSTRAINT; Schema: tarvelin_meta; Owner: postgres
+--
+
+ALTER TABLE ONLY tarvelin_meta.granted
+    ADD CONSTRAINT granted_pkey PRIMARY KEY (kind, object, part, grantee, privilege, grantable);
+
+--
 -- Name: recovery_tokens_user_id_idx; Type: INDEX; Schema: auth; Owner: postgres
 --
 
@@ -8815,6 +9684,12 @@ CREATE INDEX sessions_user_id_idx ON auth.sessions USING btree (user_id);
 --
 
 CREATE UNIQUE INDEX users_email_key ON auth.users USING btree (lower(email));
+
+--
+-- Name: idx_efactura_messages_document; Type: INDEX; Schema: private; Owner: postgres
+--
+
+CREATE INDEX idx_efactura_messages_document ON private.efactura_messages USING btree (school_id, doc_number, doc_date);
 
 --
 -- Name: idx_instructor_calendar_feeds_token; Type: INDEX; Schema: private; Owner: postgres
@@ -9201,6 +10076,12 @@ CREATE TRIGGER users_follow_sign_in_address AFTER UPDATE OF email ON auth.users 
 CREATE TRIGGER audit_logs_author_is_caller BEFORE INSERT OR UPDATE OF user_id ON public.audit_logs FOR EACH ROW EXECUTE FUNCTION private.guard_audit_author();
 
 --
+-- Name: categories categories_vat_kept_to_the_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER categories_vat_kept_to_the_admin BEFORE INSERT OR UPDATE ON public.categories FOR EACH ROW EXECUTE FUNCTION private.keep_service_vat_to_the_admin();
+
+--
 -- Name: enrollment_exams enrollment_exams_a_kept_to_their_school; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9223,6 +10104,12 @@ CREATE TRIGGER enrollment_exams_complete_enrollment AFTER INSERT OR UPDATE ON pu
 --
 
 CREATE TRIGGER enrollment_exams_keep_their_rules BEFORE INSERT OR UPDATE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.keep_exam_rules();
+
+--
+-- Name: enrollment_exams enrollment_exams_reopen_enrollment; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER enrollment_exams_reopen_enrollment AFTER DELETE ON public.enrollment_exams FOR EACH ROW EXECUTE FUNCTION private.complete_enrollment_on_passed_exam();
 
 --
 -- Name: enrollment_files enrollment_files_a_kept_to_their_school; Type: TRIGGER; Schema: public; Owner: postgres
@@ -9249,6 +10136,12 @@ CREATE TRIGGER enrollment_files_keep_their_rules BEFORE INSERT OR UPDATE ON publ
 CREATE TRIGGER groups_release_archived AFTER UPDATE OF deleted_at, status ON public.groups FOR EACH ROW EXECUTE FUNCTION private.release_archived_group();
 
 --
+-- Name: lesson_sessions lesson_sessions_are_dated_within_range; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_are_dated_within_range BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_day_in_range();
+
+--
 -- Name: lesson_sessions lesson_sessions_are_whole; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9261,6 +10154,12 @@ CREATE TRIGGER lesson_sessions_are_whole BEFORE INSERT OR UPDATE ON public.lesso
 CREATE TRIGGER lesson_sessions_audited AFTER INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.audit_lesson_change();
 
 --
+-- Name: lesson_sessions lesson_sessions_carried_to_their_lessons; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lesson_sessions_carried_to_their_lessons AFTER UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.carry_session_to_its_lessons();
+
+--
 -- Name: lesson_sessions lesson_sessions_keep_their_rules; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9271,6 +10170,12 @@ CREATE TRIGGER lesson_sessions_keep_their_rules BEFORE INSERT OR UPDATE ON publi
 --
 
 CREATE TRIGGER lesson_sessions_raise_calendar_sequence BEFORE INSERT OR UPDATE ON public.lesson_sessions FOR EACH ROW EXECUTE FUNCTION private.raise_lesson_session_calendar_sequence();
+
+--
+-- Name: lessons lessons_are_dated_within_range; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER lessons_are_dated_within_range BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_day_in_range();
 
 --
 -- Name: lessons lessons_audited; Type: TRIGGER; Schema: public; Owner: postgres
@@ -9319,6 +10224,12 @@ CREATE TRIGGER lessons_session_of_their_group BEFORE INSERT OR UPDATE OF session
 --
 
 CREATE TRIGGER lessons_written_whole BEFORE INSERT OR UPDATE ON public.lessons FOR EACH ROW EXECUTE FUNCTION private.keep_lesson_whole();
+
+--
+-- Name: payment_schedule payment_schedule_keep_sent_credit_note; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER payment_schedule_keep_sent_credit_note BEFORE UPDATE OF paid_amount ON public.payment_schedule FOR EACH ROW EXECUTE FUNCTION private.keep_sent_credit_note();
 
 --
 -- Name: payments payments_date_and_receipt_in_range; Type: TRIGGER; Schema: public; Owner: postgres
@@ -9567,10 +10478,22 @@ CREATE TRIGGER schools_fiscal_data_valid BEFORE INSERT OR UPDATE OF iban, bank_n
 CREATE TRIGGER schools_group_settings_within_rule BEFORE INSERT OR UPDATE OF settings ON public.schools FOR EACH ROW EXECUTE FUNCTION private.check_school_group_settings();
 
 --
+-- Name: schools schools_rules_kept_to_the_admin; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_rules_kept_to_the_admin BEFORE UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.keep_school_rules_to_the_admin();
+
+--
 -- Name: schools schools_texts_within_limits; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
 CREATE TRIGGER schools_texts_within_limits BEFORE INSERT OR UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.schools_texts_within_limits();
+
+--
+-- Name: schools schools_texts_without_xml_forbidden_characters; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER schools_texts_without_xml_forbidden_characters BEFORE INSERT OR UPDATE ON public.schools FOR EACH ROW EXECUTE FUNCTION private.texts_without_xml_forbidden_characters();
 
 --
 -- Name: student_enrollments student_enrollments_group_history; Type: TRIGGER; Schema: public; Owner: postgres
@@ -9603,6 +10526,12 @@ CREATE TRIGGER student_invoices_keep_sent BEFORE UPDATE ON public.student_invoic
 CREATE TRIGGER student_invoices_number_once BEFORE INSERT OR UPDATE OF invoice_number, school_id, deleted_at ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.check_invoice_number();
 
 --
+-- Name: student_invoices student_invoices_tax_at_issue; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER student_invoices_tax_at_issue BEFORE INSERT OR UPDATE OF vat_payer, vat_category, vat_rate, vat_exemption_reason ON public.student_invoices FOR EACH ROW EXECUTE FUNCTION private.invoice_tax_at_issue();
+
+--
 -- Name: student_invoices student_invoices_total_by_rule; Type: TRIGGER; Schema: public; Owner: postgres
 --
 
@@ -9619,6 +10548,12 @@ CREATE TRIGGER students_medical_validity BEFORE INSERT OR UPDATE ON public.stude
 --
 
 CREATE TRIGGER students_search_name BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.students_search_name();
+
+--
+-- Name: students students_texts_without_xml_forbidden_characters; Type: TRIGGER; Schema: public; Owner: postgres
+--
+
+CREATE TRIGGER students_texts_without_xml_forbidden_characters BEFORE INSERT OR UPDATE ON public.students FOR EACH ROW EXECUTE FUNCTION private.texts_without_xml_forbidden_characters();
 
 --
 -- Name: users users_address_visible; Type: TRIGGER; Schema: public; Owner: postgres
@@ -9710,6 +10645,13 @@ ALTER TABLE ONLY private.efactura_authorizations
 
 ALTER TABLE ONLY private.efactura_authorizations
     ADD CONSTRAINT efactura_authorizations_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.users(id);
+
+--
+-- Name: efactura_messages efactura_messages_school_id_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
+--
+
+ALTER TABLE ONLY private.efactura_messages
+    ADD CONSTRAINT efactura_messages_school_id_fkey FOREIGN KEY (school_id) REFERENCES public.schools(id);
 
 --
 -- Name: instructor_calendar_feeds instructor_calendar_feeds_created_by_fkey; Type: FK CONSTRAINT; Schema: private; Owner: postgres
@@ -11103,6 +12045,12 @@ GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO authenticat
 GRANT ALL ON FUNCTION private.can_access_school(p_school_id uuid) TO service_role;
 
 --
+-- Name: FUNCTION carry_session_to_its_lessons(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.carry_session_to_its_lessons() FROM PUBLIC;
+
+--
 -- Name: FUNCTION category_needs_earlier_licence(p_code text); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11380,6 +12328,58 @@ GRANT ALL ON FUNCTION private.driving_hours_held_between(p_enrollment_id uuid, p
 REVOKE ALL ON FUNCTION private.driving_hours_reached_on(p_enrollment_id uuid, p_from date, p_hours numeric) FROM PUBLIC;
 
 --
+-- Name: FUNCTION efactura_after_restore(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_after_restore() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_after_restore() TO service_role;
+
+--
+-- Name: FUNCTION efactura_count_download(p_download_id text, p_limit integer); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_count_download(p_download_id text, p_limit integer) TO service_role;
+
+--
+-- Name: FUNCTION efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_credit_note_date(p_invoice_date date, p_deleted_at timestamp with time zone, p_withdrawn_on date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_invoice_due(p_send_from date, p_invoice_date date, p_total numeric) TO service_role;
+
+--
+-- Name: FUNCTION efactura_known_uploads(p_school_id uuid); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_known_uploads(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION efactura_missing(p_state text, p_problems jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_missing(p_state text, p_problems jsonb) TO service_role;
+
+--
+-- Name: FUNCTION efactura_pause_calls(p_seconds double precision); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_pause_calls(p_seconds double precision) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_pause_calls(p_seconds double precision) TO service_role;
+
+--
 -- Name: FUNCTION efactura_queue_due(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11393,6 +12393,21 @@ GRANT ALL ON FUNCTION private.efactura_queue_due() TO service_role;
 REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO authenticated;
 GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_counts boolean, p_day date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) TO authenticated;
+GRANT ALL ON FUNCTION private.efactura_state(p_state text, p_missing text, p_counts boolean, p_day date, p_today date) TO service_role;
+
+--
+-- Name: FUNCTION efactura_take_call(p_step double precision); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.efactura_take_call(p_step double precision) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.efactura_take_call(p_step double precision) TO service_role;
 
 --
 -- Name: FUNCTION enrollment_file_problems(p_enrollment_id uuid, p_day date); Type: ACL; Schema: private; Owner: postgres
@@ -11543,6 +12558,22 @@ GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO authenticated
 GRANT ALL ON FUNCTION private.invoice_number_key(p_number text) TO service_role;
 
 --
+-- Name: FUNCTION invoice_tax_at_issue(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_tax_at_issue() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_tax_at_issue() TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_tax_at_issue() TO service_role;
+
+--
+-- Name: FUNCTION invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO authenticated;
+GRANT ALL ON FUNCTION private.invoice_tax_now(p_school_id uuid, p_student_id uuid, p_enrollment_id uuid, OUT vat_payer boolean, OUT vat_category text, OUT vat_rate numeric, OUT vat_exemption_reason text) TO service_role;
+
+--
 -- Name: FUNCTION invoice_total(p_base numeric, p_discount_type text, p_discount_value numeric); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11615,6 +12646,14 @@ GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO authenticated
 GRANT ALL ON FUNCTION private.keep_lesson_awaiting_enrollment() TO service_role;
 
 --
+-- Name: FUNCTION keep_lesson_day_in_range(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_lesson_day_in_range() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_lesson_day_in_range() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_lesson_day_in_range() TO service_role;
+
+--
 -- Name: FUNCTION keep_lesson_rules(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11647,12 +12686,32 @@ GRANT ALL ON FUNCTION private.keep_lesson_whole() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_lesson_whole() TO service_role;
 
 --
+-- Name: FUNCTION keep_school_rules_to_the_admin(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_school_rules_to_the_admin() FROM PUBLIC;
+
+--
+-- Name: FUNCTION keep_sent_credit_note(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_sent_credit_note() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.keep_sent_credit_note() TO authenticated;
+GRANT ALL ON FUNCTION private.keep_sent_credit_note() TO service_role;
+
+--
 -- Name: FUNCTION keep_sent_invoice(); Type: ACL; Schema: private; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION private.keep_sent_invoice() FROM PUBLIC;
 GRANT ALL ON FUNCTION private.keep_sent_invoice() TO authenticated;
 GRANT ALL ON FUNCTION private.keep_sent_invoice() TO service_role;
+
+--
+-- Name: FUNCTION keep_service_vat_to_the_admin(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.keep_service_vat_to_the_admin() FROM PUBLIC;
 
 --
 -- Name: FUNCTION keep_session_lesson_in_group(); Type: ACL; Schema: private; Owner: postgres
@@ -11695,6 +12754,22 @@ GRANT ALL ON FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_en
 GRANT ALL ON FUNCTION private.lesson_counts_as_held(p_status text, p_awaiting_enrollment boolean, p_deleted_at timestamp with time zone) TO service_role;
 
 --
+-- Name: FUNCTION lesson_day_in_range(p_day date); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_day_in_range(p_day date) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_day_in_range(p_day date) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_day_in_range(p_day date) TO service_role;
+
+--
+-- Name: FUNCTION lesson_day_range_message(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_day_range_message() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_day_range_message() TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_day_range_message() TO service_role;
+
+--
 -- Name: FUNCTION lesson_day_short(p_dow integer); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -11733,6 +12808,14 @@ GRANT ALL ON FUNCTION private.lesson_group_id(p_lesson public.lessons) TO servic
 REVOKE ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) FROM PUBLIC;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO authenticated;
 GRANT ALL ON FUNCTION private.lesson_interval_text(p_starts_at timestamp with time zone, p_duration_hours numeric) TO service_role;
+
+--
+-- Name: FUNCTION lesson_moment_in_range(p_starts_at timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.lesson_moment_in_range(p_starts_at timestamp with time zone) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.lesson_moment_in_range(p_starts_at timestamp with time zone) TO authenticated;
+GRANT ALL ON FUNCTION private.lesson_moment_in_range(p_starts_at timestamp with time zone) TO service_role;
 
 --
 -- Name: FUNCTION lesson_overlaps(p_starts_at timestamp with time zone, p_duration_hours numeric, p_from timestamp with time zone, p_to timestamp with time zone); Type: ACL; Schema: private; Owner: postgres
@@ -12326,6 +13409,189 @@ GRANT ALL ON FUNCTION private.same_school_references_users() TO authenticated;
 GRANT ALL ON FUNCTION private.same_school_references_users() TO service_role;
 
 --
+-- Name: TABLE schools; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT ALL ON TABLE public.schools TO service_role;
+GRANT SELECT ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.cui; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(cui) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.reg_com; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(reg_com) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.address; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(address) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.city; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(city) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.county; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(county) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.phone; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(phone) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.email; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(email) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.authorization_number; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(authorization_number) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.director_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(director_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.manager_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(manager_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.secretary_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(secretary_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.logo_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(logo_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.director_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(director_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.manager_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(manager_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.secretary_signature_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(secretary_signature_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.school_stamp_url; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(school_stamp_url) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.settings; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(settings) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.last_update_check; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(last_update_check) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.current_app_version; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(current_app_version) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_payer; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_payer) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_rate; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_rate) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_exemption_category; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_exemption_category) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.vat_exemption_reason; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(vat_exemption_reason) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.iban; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(iban) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.bank_name; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(bank_name) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.sector; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(sector) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: COLUMN schools.invoice_buyer_cnp; Type: ACL; Schema: public; Owner: postgres
+--
+
+GRANT UPDATE(invoice_buyer_cnp) ON TABLE public.schools TO authenticated;
+
+--
+-- Name: FUNCTION school_admin_field_changed(p_new public.schools, p_old public.schools); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.school_admin_field_changed(p_new public.schools, p_old public.schools) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.school_admin_field_changed(p_new public.schools, p_old public.schools) TO authenticated;
+GRANT ALL ON FUNCTION private.school_admin_field_changed(p_new public.schools, p_old public.schools) TO service_role;
+
+--
 -- Name: FUNCTION school_row_noun(p_table text); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -12384,6 +13650,14 @@ REVOKE ALL ON FUNCTION private.students_medical_validity() FROM PUBLIC;
 REVOKE ALL ON FUNCTION private.students_search_name() FROM PUBLIC;
 
 --
+-- Name: FUNCTION texts_without_xml_forbidden_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.texts_without_xml_forbidden_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.texts_without_xml_forbidden_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.texts_without_xml_forbidden_characters() TO service_role;
+
+--
 -- Name: FUNCTION today(); Type: ACL; Schema: private; Owner: postgres
 --
 
@@ -12416,12 +13690,44 @@ GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO 
 GRANT ALL ON FUNCTION private.training_rule_on(p_settings jsonb, p_key text) TO service_role;
 
 --
+-- Name: FUNCTION vat_share(p_gross numeric, p_rate numeric); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) TO authenticated;
+GRANT ALL ON FUNCTION private.vat_share(p_gross numeric, p_rate numeric) TO service_role;
+
+--
+-- Name: FUNCTION xml_forbidden_characters(); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.xml_forbidden_characters() FROM PUBLIC;
+GRANT ALL ON FUNCTION private.xml_forbidden_characters() TO authenticated;
+GRANT ALL ON FUNCTION private.xml_forbidden_characters() TO service_role;
+
+--
+-- Name: FUNCTION xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb); Type: ACL; Schema: private; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) FROM PUBLIC;
+GRANT ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) TO authenticated;
+GRANT ALL ON FUNCTION private.xml_forbidden_column(p_new jsonb, p_old jsonb, p_fields jsonb) TO service_role;
+
+--
 -- Name: FUNCTION auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer); Type: ACL; Schema: public; Owner: postgres
 --
 
 REVOKE ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO service_role;
 GRANT ALL ON FUNCTION public.auto_create_next_group(p_series_id uuid, p_school_id uuid, p_max_capacity integer) TO authenticated;
+
+--
+-- Name: FUNCTION can_change_school_rules(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.can_change_school_rules(p_school_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.can_change_school_rules(p_school_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.can_change_school_rules(p_school_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION check_enrollment_file(p_school_id uuid, p_enrollment_id uuid, p_day date); Type: ACL; Schema: public; Owner: postgres
@@ -12464,12 +13770,12 @@ GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_ins
 GRANT ALL ON FUNCTION public.create_invoice_with_schedule(p_invoice jsonb, p_installments jsonb) TO service_role;
 
 --
--- Name: FUNCTION efactura_send_invoice(p_invoice_id uuid); Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION efactura_send_invoice(p_invoice_id uuid, p_kind text); Type: ACL; Schema: public; Owner: postgres
 --
 
-REVOKE ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO authenticated;
-GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid) TO service_role;
+REVOKE ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) TO authenticated;
+GRANT ALL ON FUNCTION public.efactura_send_invoice(p_invoice_id uuid, p_kind text) TO service_role;
 
 --
 -- Name: FUNCTION get_analytics_consent(p_school_id uuid); Type: ACL; Schema: public; Owner: postgres
@@ -12526,6 +13832,14 @@ GRANT ALL ON FUNCTION public.get_efactura_states(p_school_id uuid, p_today date)
 REVOKE ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_enrollment_category_counts(p_school_id uuid) TO service_role;
+
+--
+-- Name: FUNCTION get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid); Type: ACL; Schema: public; Owner: postgres
+--
+
+REVOKE ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.get_enrollment_exam_record(p_school_id uuid, p_enrollment_id uuid) TO service_role;
 
 --
 -- Name: FUNCTION get_first_attempt_pass_rates(p_school_id uuid, p_from date, p_to date); Type: ACL; Schema: public; Owner: postgres
@@ -12881,179 +14195,46 @@ GRANT ALL ON FUNCTION storage.foldername(name text) TO authenticated;
 GRANT ALL ON FUNCTION storage.foldername(name text) TO service_role;
 
 --
--- Name: TABLE schools; Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean); Type: ACL; Schema: tarvelin_meta; Owner: postgres
 --
 
-GRANT ALL ON TABLE public.schools TO service_role;
-GRANT SELECT ON TABLE public.schools TO authenticated;
+REVOKE ALL ON FUNCTION tarvelin_meta.grant_statement(kind text, object text, part text, grantee text, privilege text, grantable boolean, give boolean) FROM PUBLIC;
 
 --
--- Name: COLUMN schools.name; Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION grants_now(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
 --
 
-GRANT UPDATE(name) ON TABLE public.schools TO authenticated;
+REVOKE ALL ON FUNCTION tarvelin_meta.grants_now() FROM PUBLIC;
 
 --
--- Name: COLUMN schools.cui; Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION keep_grants(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
 --
 
-GRANT UPDATE(cui) ON TABLE public.schools TO authenticated;
+REVOKE ALL ON FUNCTION tarvelin_meta.keep_grants() FROM PUBLIC;
 
 --
--- Name: COLUMN schools.reg_com; Type: ACL; Schema: public; Owner: postgres
+-- Name: FUNCTION put_grants_back(); Type: ACL; Schema: tarvelin_meta; Owner: postgres
 --
 
-GRANT UPDATE(reg_com) ON TABLE public.schools TO authenticated;
+REVOKE ALL ON FUNCTION tarvelin_meta.put_grants_back() FROM PUBLIC;
 
 --
--- Name: COLUMN schools.address; Type: ACL; Schema: public; Owner: postgres
+-- Name: TABLE efactura_downloads; Type: ACL; Schema: private; Owner: postgres
 --
 
-GRANT UPDATE(address) ON TABLE public.schools TO authenticated;
+GRANT ALL ON TABLE private.efactura_downloads TO service_role;
 
 --
--- Name: COLUMN schools.city; Type: ACL; Schema: public; Owner: postgres
+-- Name: TABLE efactura_messages; Type: ACL; Schema: private; Owner: postgres
 --
 
-GRANT UPDATE(city) ON TABLE public.schools TO authenticated;
+GRANT ALL ON TABLE private.efactura_messages TO service_role;
 
 --
--- Name: COLUMN schools.county; Type: ACL; Schema: public; Owner: postgres
+-- Name: TABLE efactura_pace; Type: ACL; Schema: private; Owner: postgres
 --
 
-GRANT UPDATE(county) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.phone; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(phone) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.email; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(email) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.authorization_number; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(authorization_number) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.director_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(director_name) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.manager_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(manager_name) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.secretary_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(secretary_name) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.logo_url; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(logo_url) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.director_signature_url; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(director_signature_url) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.manager_signature_url; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(manager_signature_url) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.secretary_signature_url; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(secretary_signature_url) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.school_stamp_url; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(school_stamp_url) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.settings; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(settings) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.last_update_check; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(last_update_check) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.current_app_version; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(current_app_version) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.vat_payer; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(vat_payer) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.vat_rate; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(vat_rate) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.vat_exemption_category; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(vat_exemption_category) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.vat_exemption_reason; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(vat_exemption_reason) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.iban; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(iban) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.bank_name; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(bank_name) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.sector; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(sector) ON TABLE public.schools TO authenticated;
-
---
--- Name: COLUMN schools.invoice_buyer_cnp; Type: ACL; Schema: public; Owner: postgres
---
-
-GRANT UPDATE(invoice_buyer_cnp) ON TABLE public.schools TO authenticated;
+GRANT ALL ON TABLE private.efactura_pace TO service_role;
 
 --
 -- Name: TABLE audit_logs; Type: ACL; Schema: public; Owner: postgres
