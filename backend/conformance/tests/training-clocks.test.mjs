@@ -143,8 +143,8 @@ describe('training clocks and pass rates', { skip: skipWithoutPg }, () => {
                       criminal_record_date, criminal_record_valid_until, schooling_sheet_date)
                     values (${sid}, ${lit(st.enrollment)}, ${lit(st.id)}, '2026-06-01', '2027-01-01', '2027-06-01', '2026-06-02')`);
       await s.exam(st, 'theory', '2027-04-01', 'respins');
-      const invoice = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, total_price)
-                                 values (${sid}, ${lit(st.id)}, ${lit('F-' + last)}, '2027-01-01', 100) returning id`);
+      const invoice = await one(`insert into public.student_invoices (school_id, student_id, invoice_number, invoice_date, base_price, total_price)
+                                 values (${sid}, ${lit(st.id)}, ${lit('F-' + last)}, '2027-01-01', 100, 100) returning id`);
       await be.sql(`insert into public.payment_schedule (school_id, student_invoice_id, installment_number, amount, due_date)
                     values (${sid}, ${lit(invoice)}, 1, 100, '2027-05-01')`);
       await be.sql(`update public.student_enrollments set status = ${lit(enrolmentStatus)} where id = ${lit(st.enrollment)}`);
