@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/loop_thread.hpp"
 #include "efactura/document.hpp"
 #include "efactura/texts.hpp"
 #include "efactura/xml_read.hpp"
@@ -662,14 +663,7 @@ void Sender::start() {
   thread_ = std::thread([this] { loop(); });
 }
 
-void Sender::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+void Sender::stop() { common::stop_loop_thread(mutex_, stopping_, wake_, thread_); }
 
 void Sender::wake() {
   {

@@ -11,6 +11,7 @@
 
 #include "auth/password.hpp"
 #include "common/ignore.hpp"
+#include "common/loop_thread.hpp"
 #include "common/money.hpp"
 #include "common/text.hpp"
 #include "common/sha256.hpp"
@@ -403,14 +404,7 @@ void DigestService::start() {
   thread_ = std::thread([this] { loop(); });
 }
 
-void DigestService::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+void DigestService::stop() { common::stop_loop_thread(mutex_, stopping_, wake_, thread_); }
 
 void DigestService::loop() {
   std::unique_ptr<db::Connection> conn;

@@ -27,6 +27,14 @@ float draw_school_heading(Flow& f, const SchoolInfo& s) {
   return dy;
 }
 
+float draw_numbered_heading(Flow& f, const SchoolInfo& s, std::string_view title, float title_size, float title_y,
+                            const std::string& number, const std::string& date) {
+  float dy = draw_school_heading(f, s);
+  f.text(title, title_size, estimate_centered_x(title, Font::Bold, title_size), title_y - dy, Font::Bold);
+  dy += f.centred("Nr. " + number + " din " + date, 11, title_y - 10 - dy, Font::Regular, 5.5f);
+  return dy;
+}
+
 std::expected<std::string, std::string> build_receipt_pdf(const ReceiptData& data) {
   return build("Chitanță", data, draw_receipt);
 }

@@ -17,9 +17,8 @@ void draw_certificate(const CertificateData& d, Canvas& c) {
   };
   Flow f(c, 270, 36);
   f.on_break(footer);
-  float dy = draw_school_heading(f, s);  // how far long values have moved the rest of the page down
-  f.text("ADEVERINȚĂ", 22, estimate_centered_x("ADEVERINȚĂ", B, 22), 236 - dy, B);
-  dy += f.centred("Nr. " + d.certificate_number + " din " + date, 11, 226 - dy, R, 5.5f);
+  // How far long values have moved the rest of the page down.
+  float dy = draw_numbered_heading(f, s, "ADEVERINȚĂ", 22, 236, d.certificate_number, date);
   // Each lead-in stays with the first line it introduces.
   f.keep(201 - dy, 191 - dy);
   f.text("Subsemnatul/Subsemnata,", 11, 20, 201 - dy, R);

@@ -31,4 +31,10 @@ void draw_centred(Canvas& canvas, std::string_view text, float size, float y, Fo
 // certificate, wrapped within the margins. Answers how far wrapped lines move the rest down.
 float draw_school_heading(Flow& flow, const SchoolInfo& school);
 
+// The head of a numbered school document (the receipt, the certificate): the school's heading, the
+// title centred in bold at `title_y` and "Nr. <number> din <date>" 10 mm under it, both moved down
+// by the heading's wrapped lines. Answers how far wrapped lines move the rest down.
+float draw_numbered_heading(Flow& flow, const SchoolInfo& school, std::string_view title, float title_size,
+                            float title_y, const std::string& number, const std::string& date);
+
 }  // namespace tarvelin::pdf

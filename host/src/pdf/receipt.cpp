@@ -15,9 +15,8 @@ void draw_receipt(const ReceiptData& d, Canvas& c) {
   };
   Flow f(c, 270, 36);
   f.on_break(footer);
-  float dy = draw_school_heading(f, s);  // how far long values have moved the rest of the page down
-  f.text("CHITANȚĂ", 20, estimate_centered_x("CHITANȚĂ", B, 20), 241 - dy, B);
-  dy += f.centred("Nr. " + d.receipt_number + " din " + format_romanian_date(d.date), 11, 231 - dy, R, 5.5f);
+  // How far long values have moved the rest of the page down.
+  float dy = draw_numbered_heading(f, s, "CHITANȚĂ", 20, 241, d.receipt_number, format_romanian_date(d.date));
   f.line(20, 211 - dy, 190, 211 - dy);
   f.text("Am primit de la:", 11, 20, 199 - dy, B);
   dy += f.paragraph(d.student_name, 12, 25, 192 - dy, R, 165, 6);

@@ -8,7 +8,7 @@ vi.mock('./csv', () => ({
 }));
 
 import DataTable from './DataTable.svelte';
-import { ROWS_BEYOND_VIEW } from './WindowedRows.svelte';
+import { ROWS_BEYOND_VIEW } from '$lib/shell/WindowedRows.svelte';
 import StatCard from './StatCard.svelte';
 import DateRangePicker from './DateRangePicker.svelte';
 import { isTabCurrent, reportTabs } from './tabs';
