@@ -28,15 +28,7 @@ export function tabLoad<T>(
   options: LoadOptions<T, TabAt> & { everyShow?: boolean } = {}
 ): TabLoad<T> {
   const keyOf = (at: TabAt) => tabKey(at.school, at.student);
-  let heldKey = $state('');
-  const part = createLoad(read, {
-    ...options,
-    keyOf,
-    answered: (data, at) => {
-      heldKey = keyOf(at);
-      options.answered?.(data, at);
-    }
-  });
+  const part = createLoad(read, { ...options, keyOf });
   const current = (): TabAt => {
     const { schoolId, studentId } = tab();
     return { school: schoolId, student: studentId };
@@ -63,8 +55,11 @@ export function tabLoad<T>(
     get retrying() {
       return part.retrying;
     },
+    get heldKey() {
+      return part.heldKey;
+    },
     get holds() {
-      return heldKey !== '' && heldKey === keyOf(current());
+      return part.heldKey !== '' && part.heldKey === keyOf(current());
     },
     retry: part.retry,
     load: part.load,
