@@ -3,7 +3,7 @@
 // state, deadline and "Retrimite"; what a document lacks; why a late one waits and when it tries
 // again; the refusal's reasons gone as soon as "Retrimite" is pressed.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { clearPage, settleTurns, showPage } from '$lib/testing/components';
+import { buttonByText, clearPage, settleTurns, showPage } from '$lib/testing/components';
 import type { EfacturaDetail } from './efactura';
 import type { EfacturaDocument } from './states';
 
@@ -129,5 +129,18 @@ describe('EfacturaPanel', () => {
     await show();
     expect(text('efactura-zero-total')).toBe('Factura are totalul 0 RON: nu se transmite în e-Factura.');
     expect(buttons()).toEqual([]);
+  });
+
+  it('a state that cannot be read is said with "Reîncearcă", which reads it again', async () => {
+    deps.loadEfacturaDetail.mockRejectedValueOnce(new Error('Starea e-Factura a facturii nu a putut fi citită.'));
+    deps.loadEfacturaDetail.mockResolvedValueOnce(detail({ state: 'not_sent', can_send: true }));
+    await show();
+    expect(document.querySelector('[data-load-failed]')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(
+      'Starea e-Factura a facturii nu a putut fi citită. Reîncearcă'
+    );
+    buttonByText('Reîncearcă').click();
+    await settleTurns(10);
+    expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(buttons()).toEqual(['Trimite']);
   });
 });

@@ -101,19 +101,21 @@ describe('a part that reads for the school shown', () => {
     const begun = vi.fn();
     const answered = vi.fn();
     const failed = vi.fn();
-    const part = createLoad(read, { begun, answered, failed });
+    const part = createLoad(read, { begun, answered, failed, keyOf: (key) => key.invoice });
 
     const first = part.load({ school: 'school-1', invoice: 'inv-1' });
     const second = part.load({ school: 'school-1', invoice: 'inv-2' });
     answers.get('inv-2')!.resolve('invoice 2');
     answers.get('inv-1')!.resolve('invoice 1');
     expect([await first, await second]).toEqual([false, true]);
-    expect(part.data).toBe('invoice 2');
+    expect([part.data, part.heldKey]).toEqual(['invoice 2', 'inv-2']);
     expect(answered.mock.calls).toEqual([['invoice 2', { school: 'school-1', invoice: 'inv-2' }]]);
 
     const third = part.load({ school: 'school-1', invoice: 'inv-3' });
     answers.get('inv-3')!.reject(new Error('offline'));
     expect(await third).toBe(false);
+    // what is held stays that of the key it was read under
+    expect([part.state, part.data, part.heldKey]).toEqual(['failed', 'invoice 2', 'inv-2']);
     expect(failed.mock.calls).toEqual([[new Error('offline'), { school: 'school-1', invoice: 'inv-3' }]]);
 
     // the retry reads the latest key again
@@ -121,7 +123,7 @@ describe('a part that reads for the school shown', () => {
     expect(part.state).toBe('loading');
     answers.get('inv-3')!.resolve('invoice 3');
     await settle();
-    expect([part.state, part.data]).toEqual(['ready', 'invoice 3']);
+    expect([part.state, part.data, part.heldKey]).toEqual(['ready', 'invoice 3', 'inv-3']);
     expect(begun.mock.calls.map(([key]) => key.invoice)).toEqual(['inv-1', 'inv-2', 'inv-3', 'inv-3']);
   });
 

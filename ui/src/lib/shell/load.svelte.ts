@@ -28,6 +28,11 @@ export interface Load<T, K = string> {
   readonly state: LoadState;
   /** The latest answer; kept while the next read is under way. */
   readonly data: T | undefined;
+  /**
+   * The key `data` was read under ('' before a first answer): a part whose key changed shows its
+   * skeleton until `heldKey` is the new key, and keeps its content in place while it reads again.
+   */
+  readonly heldKey: string;
   /** Why the latest read failed (undefined unless `state` is 'failed'). */
   readonly error: unknown;
   /** A read is under way after one that failed (a retry, another school). */
@@ -57,6 +62,7 @@ export interface LoadOptions<T, K = string> {
 export function createLoad<T, K = string>(read: (key: K) => Promise<T>, options: LoadOptions<T, K> = {}): Load<T, K> {
   let state = $state<LoadState>('loading');
   let data = $state.raw<T | undefined>(undefined);
+  let heldKey = $state('');
   let retrying = $state(false);
   let error = $state.raw<unknown>(undefined);
   let latest: { key: K } | null = null;
@@ -69,11 +75,13 @@ export function createLoad<T, K = string>(read: (key: K) => Promise<T>, options:
     options.begun?.(key);
     retrying = retrying || state === 'failed';
     state = 'loading';
+    const readKey = options.keyOf?.(key) ?? String(key);
     try {
-      const answer = await take(options.keyOf?.(key) ?? String(key), () => read(key));
+      const answer = await take(readKey, () => read(key));
       if (!current()) return false;
       options.answered?.(answer, key);
       data = answer;
+      heldKey = readKey;
       error = undefined;
       state = 'ready';
     } catch (failure) {
@@ -92,6 +100,9 @@ export function createLoad<T, K = string>(read: (key: K) => Promise<T>, options:
     },
     get data() {
       return data;
+    },
+    get heldKey() {
+      return heldKey;
     },
     get error() {
       return error;

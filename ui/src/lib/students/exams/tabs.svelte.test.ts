@@ -258,3 +258,37 @@ describe('ExamsTab', () => {
     vi.unstubAllGlobals();
   });
 });
+
+describe.each([
+  ['FileTab', FileTab, '[data-file]', 'Dosarul nu a putut fi încărcat.'],
+  ['ExamsTab', ExamsTab, '[data-exams]', 'Examenele nu au putut fi încărcate.']
+] as const)('%s reads its data', (_name, Tab, content, failedText) => {
+  it('a failed read is said with a retry that reads again; a late answer of the school left behind is never shown', async () => {
+    h.service.fetchFiles.mockResolvedValueOnce({ data: null, error: {} });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shown = $state({ ...props });
+    app = mount(Tab, { target: document.body, props: shown });
+    await settle();
+    expect(text(document.querySelector('[data-load-failed]')!)).toBe(`${failedText} Reîncearcă`);
+    expect(document.querySelector(content)).toBeNull();
+    await click(button('Reîncearcă'));
+    expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(document.querySelectorAll(content)).toHaveLength(1);
+
+    // another school while the first school's answer is still under way
+    let answerLate: (v: unknown) => void = () => {};
+    h.service.fetchEnrollments.mockImplementationOnce(() => new Promise((r) => (answerLate = r)));
+    shown.schoolId = 'school-0';
+    shown.active = false;
+    await settle();
+    shown.active = true;
+    await settle();
+    h.service.fetchEnrollments.mockImplementation(async (school: string) =>
+      ({ data: [enrolment({ id: `e-${school}` })], error: null }));
+    shown.schoolId = 'school-2';
+    await settle();
+    answerLate({ data: [enrolment({ id: 'e-late' })], error: null });
+    await settle();
+    expect([...document.querySelectorAll(content)].map((s) => s.getAttribute(content.slice(1, -1)))).toEqual(['e-school-2']);
+  });
+});

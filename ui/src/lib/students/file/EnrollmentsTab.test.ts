@@ -106,6 +106,17 @@ describe('EnrollmentsTab', () => {
     expect(button('Adaugă serviciu')).toBeUndefined();
   });
 
+  it('a list that cannot be read is said with "Reîncearcă", never as a student without services', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(fetchStudentEnrollments).mockResolvedValueOnce({ data: null, error: { code: '57014', message: '' } } as never);
+    await renderTab([]);
+    expect(document.querySelector('[data-load-failed]')?.textContent).toContain('Eroare la încărcarea serviciilor.');
+    expect(text()).not.toContain('Nu există servicii');
+    await click(button('Reîncearcă'));
+    expect(document.querySelector('[data-load-failed]')).toBeNull();
+    expect(text()).toContain('Servicii (0)');
+  });
+
   it('shows the enrolment facts, and a withdrawn one without snapshot offers neither withdrawal nor undo', async () => {
     await renderTab([
       enrollment({

@@ -216,10 +216,16 @@ describe('SeriesPage', () => {
     unmount(app!);
     fake.service.fetchSeries.mockResolvedValue(fail({ code: 'XX000', message: 'boom' }));
     await open(SeriesPage);
-    expect(errorBox()).toBe('Eroare la încărcarea seriilor');
+    expect(errorBox()).toBe('Eroare la încărcarea seriilor Reîncearcă');
     // no "no series" nor its invitation for a list that was not read
     expect(text()).not.toContain('Nu există serii');
     expect(text()).not.toContain('Creează prima serie');
+    // the retry reads the list again
+    fake.service.fetchSeries.mockResolvedValue(ok([]));
+    button('Reîncearcă').click();
+    await settle();
+    expect(errorBox()).toBe('');
+    expect(text()).toContain('Nu există serii');
   });
 
   it('archives a series only when confirmed, reloads on success and tells a failure in a toast', async () => {
