@@ -5,8 +5,8 @@
 // lines; in the week a 30-minute lesson shows its time and student on one line, a long lesson's
 // text starts at its top and today's column is marked; on the series page the group's theory
 // lesson is offered as an action like the card's others. No table of these pages scrolls
-// sideways at 1280×800. A list long enough to scroll keeps its actions clear of the window's
-// scroll bar, drawn over its right edge: a real click at the right end of each action acts.
+// sideways at 1280×800. A list long enough to scroll keeps its actions clear of its scroll bar
+// and whole beside it: a real click at the right end of each action acts.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { appTest, makeSchool, one, q, signIn, signInAsSecretary, sql, unique, withoutTrainingLimits } from '../lib/accounts.mjs';
@@ -224,8 +224,8 @@ appTest('the lessons tab, the week and the series page fit 1280×800 and 1024×7
   }
   assert.deepEqual(faults, [], 'what of the lessons pages leaves its box');
 
-  // A list long enough to scroll: the window draws its scroll bar over the list's right edge, and
-  // a click there goes to the bar. A real click at the right end of "Absent", "Editează" and
+  // A list long enough to scroll: its scroll bar takes width at the list's right edge, and a click
+  // on the bar goes to the bar. A real click at the right end of "Absent", "Editează" and
   // "Anulează" opens what the action opens.
   for (let n = 10; n < 30; n++) school.lesson({ date: days().at(-n), time: '09:00', hours: 1, status: 'cancelled' });
   const misses = [];
