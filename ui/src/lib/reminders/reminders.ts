@@ -9,7 +9,7 @@
  * panel asks for more when the user wants them).
  */
 import type { Backend } from '$lib/accounts/client';
-import { schoolTodayIso } from '$lib/finance/payments';
+import { schoolToday } from '$lib/shell/schoolTime';
 import { formatCurrency, formatDateRo } from '$lib/shell/format';
 
 export const REMINDERS_LOAD_FAILED = 'Lista „De urmărit” nu a putut fi încărcată.';
@@ -242,7 +242,7 @@ export async function fetchReminders(
 ): Promise<ReminderList> {
   const { data, error } = await client.rpc('get_reminders', {
     p_school_id: schoolId,
-    p_today: schoolTodayIso(now),
+    p_today: schoolToday(now),
     p_limit: limit
   });
   if (error) throw error;
